@@ -1,0 +1,136 @@
+#include "engine/heap.h"
+
+#include <cstring>
+
+#include "engine/context.h"
+
+namespace kvx {
+
+namespace {
+
+uint32_t& word(EngineContext* ctx, int64_t cell) { return *reinterpret_cast<uint32_t*>(ctx->heap() + cell); }
+uint32_t word(const EngineContext* ctx, int64_t cell) {
+    return *reinterpret_cast<const uint32_t*>(ctx->heap() + cell);
+}
+void setHeader(EngineContext* ctx, int64_t cell, uint32_t value) {
+    ctx->heap()[cell] = 0;
+    word(ctx, cell) = value;
+}
+bool isFree(uint32_t header) { return (header & kHeapInUse) == 0; }
+int64_t sizeOf(uint32_t header) { return header & kHeapSizeMask; }
+
+// Merges a free block with every free block that follows it.
+void mergeForward(EngineContext* ctx, int64_t cell) {
+    const int64_t end = ctx->heapCells;
+    for (;;) {
+        const int64_t next = cell + 1 + sizeOf(word(ctx, cell));
+        if (next >= end || !isFree(word(ctx, next))) return;
+        setHeader(ctx, cell, static_cast<uint32_t>(sizeOf(word(ctx, cell)) + sizeOf(word(ctx, next)) + 1));
+    }
+}
+
+}  // namespace
+
+void initialiseHeap(EngineContext* ctx) {
+    if (ctx->heapCells > 0) setHeader(ctx, 0, static_cast<uint32_t>(ctx->heapCells - 1));
+}
+
+int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, int32_t* index) {
+    if (cells < 0 || static_cast<uint32_t>(cells) > kHeapSizeMask) return kVarOverflow;
+    const int64_t end = ctx->heapCells;
+    for (int64_t cell = 0; cell < end;) {
+        uint32_t header = word(ctx, cell);
+        if (isFree(header)) {
+            mergeForward(ctx, cell);
+            header = word(ctx, cell);
+            const int64_t size = sizeOf(header);
+            if (size >= cells) {
+                if (size > cells) setHeader(ctx, cell + 1 + cells, static_cast<uint32_t>(size - cells - 1));
+                setHeader(ctx, cell, kHeapInUse | (isVariable ? kHeapVariable : 0) | static_cast<uint32_t>(cells));
+                *index = static_cast<int32_t>(cell + 1);
+                return kOk;
+            }
+        }
+        cell += 1 + sizeOf(header);
+    }
+    return kVarOverflow;
+}
+
+int32_t findLargestFreeBlock(EngineContext* ctx) {
+    int64_t largest = 0;
+    const int64_t end = ctx->heapCells;
+    for (int64_t cell = 0; cell < end;) {
+        if (isFree(word(ctx, cell))) {
+            mergeForward(ctx, cell);
+            if (sizeOf(word(ctx, cell)) > largest) largest = sizeOf(word(ctx, cell));
+        }
+        cell += 1 + sizeOf(word(ctx, cell));
+    }
+    return static_cast<int32_t>(largest);
+}
+
+int32_t allocateHeapBytes(int32_t* index, int64_t* byteCount, EngineContext* ctx) {
+    int64_t bytes = *byteCount;
+    if (bytes == -1 || bytes == -2) {
+        const int64_t largest = findLargestFreeBlock(ctx);
+        bytes = bytes == -1 ? largest * 8 : largest * 4;
+        *byteCount = bytes;
+    }
+    if (bytes == 0) {
+        *index = 0;
+        return kOk;
+    }
+    if (bytes < 0) return kVarOverflow;
+    const int64_t cells = (bytes + 7) / 8;
+    if (cells > kHeapSizeMask) return kVarOverflow;
+    return allocateHeapBlock(ctx, static_cast<int32_t>(cells), false, index);
+}
+
+int64_t countUsedHeapCells(const EngineContext* ctx) {
+    int64_t used = 0;
+    for (int64_t cell = 0; cell < ctx->heapCells;) {
+        const uint32_t header = word(ctx, cell);
+        if (!isFree(header)) used += 1 + sizeOf(header);
+        cell += 1 + sizeOf(header);
+    }
+    return used;
+}
+
+void moveHeapCells(EngineContext* ctx, int32_t source, int32_t oldCells, int32_t destination, int32_t newCells) {
+    uint64_t* heap = ctx->heap();
+    if (source != destination && oldCells > 0)
+        std::memmove(heap + destination, heap + source, static_cast<size_t>(oldCells) * 8);
+    if (newCells > oldCells) setHeader(ctx, int64_t{destination} + oldCells, static_cast<uint32_t>(newCells - oldCells - 1));
+}
+
+uint32_t* heapHeader(EngineContext* ctx, int32_t index) { return &word(ctx, int64_t{index} - 1); }
+int32_t heapBlockCells(const EngineContext* ctx, int32_t index) {
+    return static_cast<int32_t>(sizeOf(word(ctx, int64_t{index} - 1)));
+}
+uint64_t* heapPayload(EngineContext* ctx, int32_t index) { return ctx->heap() + index; }
+void freeHeapBlock(EngineContext* ctx, int32_t index) {
+    if (index > 0) *heapHeader(ctx, index) &= ~(kHeapInUse | kHeapMark | kHeapVariable);
+}
+
+void clearHeapMarks(EngineContext* ctx) {
+    for (int64_t cell = 0; cell < ctx->heapCells; cell += 1 + sizeOf(word(ctx, cell))) word(ctx, cell) &= ~kHeapMark;
+}
+
+void markHeapBlock(EngineContext* ctx, int32_t index) {
+    if (index > 0 && index <= ctx->heapCells) *heapHeader(ctx, index) |= kHeapMark;
+}
+
+void freeUnmarkedHeapBlocks(EngineContext* ctx) {
+    for (int64_t cell = 0; cell < ctx->heapCells; cell += 1 + sizeOf(word(ctx, cell))) {
+        uint32_t& header = word(ctx, cell);
+        if (!(header & kHeapMark)) header &= kHeapSizeMask;  // free: only the size stays
+    }
+}
+
+bool checkHeapConsistency(const EngineContext* ctx) {
+    int64_t cell = 0;
+    while (cell < ctx->heapCells) cell += 1 + sizeOf(word(ctx, cell));
+    return cell == ctx->heapCells;
+}
+
+}  // namespace kvx

@@ -1,0 +1,43 @@
+// The variable heap: a first-fit heap of 8-byte cells addressed by cell
+// index, so its contents stay valid when the block moves. Each block is a
+// header cell followed by its payload; an owner knows a block by the index
+// of its first payload cell.
+#pragma once
+#include <cstdint>
+
+namespace kvx {
+
+struct EngineContext;
+
+// Header word bits (first 32-bit word of the header cell).
+constexpr uint32_t kHeapInUse = 0x80000000u;
+constexpr uint32_t kHeapMark = 0x40000000u;
+constexpr uint32_t kHeapVariable = 0x20000000u;
+constexpr uint32_t kHeapSizeMask = 0x1FFFFFFFu;
+
+// Makes the whole heap one free block.
+void initialiseHeap(EngineContext* ctx);
+
+int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, int32_t* index);
+// byteCount: -1 the largest free block, -2 half of it; the chosen count is
+// written back for those. A count of 0 gives index 0.
+int32_t allocateHeapBytes(int32_t* index, int64_t* byteCount, EngineContext* ctx);
+int32_t findLargestFreeBlock(EngineContext* ctx);
+int64_t countUsedHeapCells(const EngineContext* ctx);
+void moveHeapCells(EngineContext* ctx, int32_t source, int32_t oldCells, int32_t destination, int32_t newCells);
+
+// Owners free a block by clearing its in-use bit.
+void freeHeapBlock(EngineContext* ctx, int32_t index);
+uint32_t* heapHeader(EngineContext* ctx, int32_t index);
+int32_t heapBlockCells(const EngineContext* ctx, int32_t index);
+uint64_t* heapPayload(EngineContext* ctx, int32_t index);
+
+// Used while clearing the engine stacks.
+void clearHeapMarks(EngineContext* ctx);
+void markHeapBlock(EngineContext* ctx, int32_t index);
+void freeUnmarkedHeapBlocks(EngineContext* ctx);
+
+// Walks every block and checks that the sizes tile the heap exactly.
+bool checkHeapConsistency(const EngineContext* ctx);
+
+}  // namespace kvx

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "engine/context.h"
+#include "engine/heap.h"
+#include "engine_fixture.h"
+
+namespace kvx {
+namespace {
+
+// A context whose heap is cut down to exactly `cells` cells.
+class HeapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx = block.create();
+        ASSERT_NE(ctx, nullptr);
+        ctx->heapCells = 1000;
+        initialiseHeap(ctx);
+    }
+    testing::Block block{64 * 1024};
+    EngineContext* ctx = nullptr;
+};
+
+TEST_F(HeapTest, FirstAllocationSplitsTheFreeBlock) {
+    int32_t index = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 10, false, &index), kOk);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(heapBlockCells(ctx, 12), 988);  // free block header at cell 11
+    EXPECT_EQ(*heapHeader(ctx, 12) & kHeapInUse, 0u);
+    EXPECT_EQ(countUsedHeapCells(ctx), 11);
+}
+
+TEST_F(HeapTest, VariableBitAndSizeInHeader) {
+    int32_t index = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 7, true, &index), kOk);
+    EXPECT_EQ(*heapHeader(ctx, index), kHeapInUse | kHeapVariable | 7u);
+}
+
+TEST_F(HeapTest, FreedNeighboursMergeOnTheNextSearch) {
+    int32_t a = 0, b = 0, c = 0, big = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 100, false, &a), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 200, false, &b), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 690, false, &c), kOk);  // fills to 996 cells, 4 left
+    freeHeapBlock(ctx, a);
+    freeHeapBlock(ctx, b);
+    ASSERT_EQ(allocateHeapBlock(ctx, 301, false, &big), kOk);  // 100 + 200 + 1 header
+    EXPECT_EQ(big, a);
+    EXPECT_TRUE(checkHeapConsistency(ctx));
+}
+
+TEST_F(HeapTest, ExactFitAndZeroPayloadRemainder) {
+    int32_t a = 0, b = 0, x = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 50, false, &a), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 50, false, &b), kOk);
+    freeHeapBlock(ctx, a);
+    ASSERT_EQ(allocateHeapBlock(ctx, 50, false, &x), kOk);  // takes it whole
+    EXPECT_EQ(x, a);
+    EXPECT_EQ(heapBlockCells(ctx, x), 50);
+    freeHeapBlock(ctx, x);
+    ASSERT_EQ(allocateHeapBlock(ctx, 49, false, &x), kOk);  // leaves a free block of payload 0
+    EXPECT_EQ(heapBlockCells(ctx, x + 50), 0);
+    EXPECT_EQ(*heapHeader(ctx, x + 50) & kHeapInUse, 0u);
+    EXPECT_TRUE(checkHeapConsistency(ctx));
+}
+
+TEST_F(HeapTest, ExhaustionGivesVariableOverflowAndChangesNothing) {
+    int32_t index = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 900, false, &index), kOk);
+    int32_t other = -7;
+    EXPECT_EQ(allocateHeapBlock(ctx, 100, false, &other), kVarOverflow);
+    EXPECT_EQ(other, -7);
+    EXPECT_EQ(findLargestFreeBlock(ctx), 98);
+    EXPECT_EQ(allocateHeapBlock(ctx, 98, false, &other), kOk);
+    EXPECT_EQ(allocateHeapBlock(ctx, 0, false, &other), kVarOverflow);  // no header cell left
+}
+
+TEST_F(HeapTest, ByteRequests) {
+    int32_t fill = 0, index = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 898, false, &fill), kOk);  // leaves a free block of 100
+    int64_t bytes = -2;
+    ASSERT_EQ(allocateHeapBytes(&index, &bytes, ctx), kOk);
+    EXPECT_EQ(bytes, 400);
+    EXPECT_EQ(heapBlockCells(ctx, index), 50);
+    bytes = 0;
+    ASSERT_EQ(allocateHeapBytes(&index, &bytes, ctx), kOk);
+    EXPECT_EQ(index, 0);
+    bytes = 9;  // rounds up to two cells
+    ASSERT_EQ(allocateHeapBytes(&index, &bytes, ctx), kOk);
+    EXPECT_EQ(heapBlockCells(ctx, index), 2);
+    bytes = -1;
+    ASSERT_EQ(allocateHeapBytes(&index, &bytes, ctx), kOk);
+    EXPECT_EQ(bytes, 46 * 8);
+}
+
+TEST_F(HeapTest, MoveAddsOneFreeBlockAtTheOldEnd) {
+    int32_t a = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 3, false, &a), kOk);
+    heapPayload(ctx, a)[0] = 42;
+    moveHeapCells(ctx, 0, 4, 500, 10);
+    EXPECT_EQ(heapPayload(ctx, 501)[0], 42u);
+    EXPECT_EQ(heapBlockCells(ctx, 505), 5);
+    EXPECT_EQ(*heapHeader(ctx, 505) & kHeapInUse, 0u);
+}
+
+}  // namespace
+}  // namespace kvx
