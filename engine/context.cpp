@@ -28,13 +28,7 @@ struct AreaSizes {
 // Cells taken at the low end of the data-stack region by the table registry,
 // the copied entries and the named memory blocks.
 int64_t registryCells(const EngineContext* ctx) {
-    int64_t cells = 0;
-    if (ctx->tableCount > 0)
-        cells += (int64_t{ctx->tableCount} * int64_t{sizeof(RegisteredTable)}) / 8 + 1;
-    if (ctx->copiedCount > 0)
-        cells += (int64_t{ctx->copiedCount} * int64_t{sizeof(FunctionTableEntry)}) / 8 + 1;
-    cells += ctx->namedBlockCells;
-    return cells;
+    return tableRecordCells(ctx->tableCount) + copiedEntryCells(ctx->copiedCount) + ctx->namedBlockCells;
 }
 
 void writeEmptyHeader(EngineContext* ctx) {
@@ -69,6 +63,14 @@ void moveBytes(char* base, int64_t to, int64_t from, int64_t bytes) {
 }
 
 }  // namespace
+
+int64_t tableRecordCells(int32_t tables) {
+    return tables > 0 ? (int64_t{tables} * int64_t{sizeof(RegisteredTable)}) / 8 + 1 : 0;
+}
+
+int64_t copiedEntryCells(int32_t entries) {
+    return entries > 0 ? (int64_t{entries} * int64_t{sizeof(FunctionTableEntry)}) / 8 + 1 : 0;
+}
 
 int64_t contextBlockBytes(const EngineContext* ctx) {
     return ctx->codeOffset + int64_t{ctx->codeUnits} * 2;
@@ -193,11 +195,8 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
 
     // New offsets: registry records, copied entries, named blocks, data
     // stack, heap, descriptor stack, code memory.
-    const int64_t tableBytes =
-        ctx->tableCount > 0 ? ((int64_t{ctx->tableCount} * int64_t{sizeof(RegisteredTable)}) / 8 + 1) * 8 : 0;
-    const int64_t copiedBytes =
-        ctx->copiedCount > 0 ? ((int64_t{ctx->copiedCount} * int64_t{sizeof(FunctionTableEntry)}) / 8 + 1) * 8
-                             : 0;
+    const int64_t tableBytes = tableRecordCells(ctx->tableCount) * 8;
+    const int64_t copiedBytes = copiedEntryCells(ctx->copiedCount) * 8;
     const int64_t newTables = kContextHeaderBytes;
     const int64_t newCopied = newTables + tableBytes;
     const int64_t newNamed = newCopied + copiedBytes;

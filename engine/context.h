@@ -22,7 +22,7 @@ using ClockCallback = double (*)(void* stamp, int cpuTime, int reset, void* user
 using CancelCallback = bool (*)(void* user);
 using YieldCallback = bool (*)(void* user);
 using EventCallback = void (*)(EngineContext*, void* argument);
-using EventPosterMapper = void* (*)(void* cookie, EngineContext*);
+using EventPosterMapper = EngineContext* (*)(void* cookie);
 using ByteOrderMarkTest = int32_t (*)(const uint8_t* bytes, int32_t length);
 using TextDecoder = int32_t (*)(const uint8_t* bytes, char16_t* out, int32_t* position, int32_t count);
 using TextEncoder = int32_t (*)(const char16_t* text, int32_t units, uint8_t* out, int32_t* position,
@@ -196,6 +196,11 @@ struct EngineContext {
 
     int32_t debugger[12];
 
+    // Line-mode reads: 1 + the descriptor whose last line ended at a CR, so
+    // that a LF right after it is taken as part of that line end; 0: none.
+    int32_t pendingCrStream;
+    int32_t pad10;
+
     // --- area accessors ---
     char* bytes() { return reinterpret_cast<char*>(this); }
     const char* bytes() const { return reinterpret_cast<const char*>(this); }
@@ -224,6 +229,13 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx);
 bool chooseGrownBlockSize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current);
 void clearEngineStacks(EngineContext* ctx);
 void resetEngine(EngineContext* ctx);
+
+// Cells that the table registry takes at the low end of the data-stack
+// region: the record array for `tables` records and the copied-entries area
+// for `entries` copied entries (no cells while empty, else the bytes / 8
+// plus one spare cell).
+int64_t tableRecordCells(int32_t tables);
+int64_t copiedEntryCells(int32_t entries);
 
 // Byte size of the block the context was laid out in.
 int64_t contextBlockBytes(const EngineContext* ctx);

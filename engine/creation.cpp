@@ -1,4 +1,5 @@
 // Services that engine creation takes from other parts of the engine.
+#include "engine/bytecode.h"
 #include "engine/context.h"
 
 namespace kvx {
@@ -7,8 +8,8 @@ namespace kvx {
 // are published yet, so contexts carry no table.
 const EngineApi* sharedEngineApi() { return nullptr; }
 
-// Self-checks run before a context is laid out. The opcode tables add their
-// check here once they exist.
-bool runCreationSelfChecks() { return true; }
+// Self-checks run before a context is laid out: the instruction tables must
+// agree with each other, or no context is created.
+bool runCreationSelfChecks() { return checkCoreTables() == kOk; }
 
 }  // namespace kvx

@@ -1,0 +1,128 @@
+// Every row of every built-in table this project registers, in order.
+//
+// Order rules: the tables in registration order; within a table its
+// libraries and groups in their fixed order; within a group the functions in
+// the order their subsystem lists them. Adding, removing or moving a row
+// shifts the global indices of compiled calls: update the checked-in list
+// (tests/engine/builtin_manifest.list) in the same change.
+#include "engine/builtin_manifest.h"
+
+#include "engine/errors.h"
+#include "engine/options.h"
+#include "engine/tables.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr int8_t kAnyNamed = kNamedArgumentsAccepted;
+
+FunctionTableEntry row(const char* name, TableFunction function, intptr_t data, int32_t classField, int8_t minIn,
+                       int8_t maxIn, int8_t minOut, int8_t maxOut) {
+    FunctionTableEntry entry{};
+    entry.function = function;
+    entry.data = data;
+    entry.classField = classField;
+    for (size_t i = 0; i + 1 < sizeof entry.name && name[i] != '\0'; ++i) entry.name[i] = name[i];
+    entry.minIn = minIn;
+    entry.maxIn = maxIn;
+    entry.minOut = minOut;
+    entry.maxOut = maxOut;
+    return entry;
+}
+
+// A library ("!"), group ("@") or feature ("=") marker.
+FunctionTableEntry marker(const char* name) { return row(name, nullptr, 0, 0, 0, 0, 0, 0); }
+// A class-name marker naming native class `classNumber` of its table.
+FunctionTableEntry className(const char* name, int32_t classNumber) {
+    return row(name, nullptr, 0, classNumber, 0, 0, 0, 0);
+}
+FunctionTableEntry function(const char* name, TableFunction f, int8_t minIn, int8_t maxIn, int8_t minOut,
+                            int8_t maxOut, intptr_t data = 0) {
+    return row(name, f, data, 0, minIn, maxIn, minOut, maxOut);
+}
+FunctionTableEntry errorTableHook(const ErrorTableEntry* table) {
+    return row("+errmsgtable", entryFunctionFromAddress(table), 0, 0, 0, 0, 0, 0);
+}
+// An option-set built-in: any inputs, name=value accepted, one output.
+FunctionTableEntry optionSet(const char* name, const OptionList* list) {
+    return function(name, builtinOptionSet, 0, kAnyNamed, 1, 1, reinterpret_cast<intptr_t>(list));
+}
+const FunctionTableEntry kEndOfTable{};
+
+const FunctionTableEntry kMainTable[] = {
+    marker("@KVX"),  // engine information, sandbox, stream probes
+    marker("!KVX"),  // the core library of table functions
+    errorTableHook(kvxErrorTable()),
+    optionSet("optimset", kOptimisationOptions),
+    optionSet("odeset", kOdeOptions),
+    optionSet("responseset", kResponseOptions),
+    marker("!KVX"),
+    marker("!quaternion"),  // native class 1
+    marker("!xml"),
+    marker("=xml"),
+    className("^DOMNode", 2),
+    className("^DOMAttributes", 3),
+    marker("!Halvexon"),  // the HX library: plot and application built-ins
+    optionSet("fontset", kFontOptions),
+    optionSet("plotset", kPlotOptions),
+    marker("!Halvexon"),
+    marker("@HXdlg"),  // dialogs
+    optionSet("dialogset", kDialogOptions),
+    kEndOfTable,
+};
+
+const FunctionTableEntry kHostTable[] = {
+    marker("!KVX"),  // stream hooks
+    marker("@KVX"),
+    marker("@Halvexon"),  // quit, application file path, hasfeature
+    function("hasfeature", builtinHasfeature, 1, 1, 1, 1),
+    marker("@KVX"),  // file names, clock, tic/toc
+    marker("@HXdlg"),  // file dialogs
+    marker("!lapack"),
+    marker("=lapack"),
+    marker("@KVX"),
+    marker("@lnchurl"),
+    marker("@unix"),
+    kEndOfTable,
+};
+
+const FunctionTableEntry kFileTable[] = {
+    marker("@KVX"),
+    marker("=fileio"),
+    kEndOfTable,
+};
+
+const FunctionTableEntry kDialogTable[] = {
+    marker("!Halvexon"),  // figure, drawnow, currentfigure, figuretitle, hxload, hxvariables
+    kEndOfTable,
+};
+
+const ManifestTable kManifest[] = {
+    {"main", kMainTable},
+    {"host", kHostTable},
+    {"file", kFileTable},
+    {"dialog", kDialogTable},
+};
+
+}  // namespace
+
+const ManifestTable* builtinManifest(int32_t* count) {
+    *count = static_cast<int32_t>(sizeof kManifest / sizeof kManifest[0]);
+    return kManifest;
+}
+
+const FunctionTableEntry* mainBuiltinTable() { return kMainTable; }
+const FunctionTableEntry* hostBuiltinTable() { return kHostTable; }
+const FunctionTableEntry* fileBuiltinTable() { return kFileTable; }
+const FunctionTableEntry* dialogBuiltinTable() { return kDialogTable; }
+
+int32_t registerManifestTables(EngineContext* ctx) {
+    for (const ManifestTable& table : kManifest) {
+        const int32_t status = registerFunctionTable(ctx, table.entries);
+        if (status != kOk) return status;
+    }
+    return kOk;
+}
+
+}  // namespace kvx

@@ -1,0 +1,138 @@
+// Call frames: the chain of frames, their variables and names, unwinding,
+// and the code location as the host sees it.
+#include "engine/frames.h"
+
+#include <cstring>
+
+#include "engine/bytecode.h"
+#include "engine/command_line.h"
+#include "engine/containers.h"
+#include "engine/context.h"
+#include "engine/errors.h"
+#include "engine/function_entries.h"
+#include "engine/heap.h"
+#include "engine/moves.h"
+#include "engine/stack.h"
+#include "engine/symbols.h"
+#include "engine/variables.h"
+#include "engine/vm.h"
+#include "engine/vm_internal.h"
+
+namespace kvx {
+
+using vm::record;
+
+CallFrame* frameAt(EngineContext* ctx, int32_t index) {
+    return reinterpret_cast<CallFrame*>(ctx->descriptorWords() + index);
+}
+
+CallFrame* currentFrame(EngineContext* ctx) {
+    return ctx->frameIndex >= 0 ? frameAt(ctx, ctx->frameIndex) : nullptr;
+}
+
+int32_t previousFrameIndex(EngineContext* ctx, int32_t index) {
+    const int32_t distance = frameAt(ctx, index)->previousDistance;
+    return distance > 0 ? index - distance : -1;
+}
+
+int32_t variableFrameIndex(EngineContext* ctx) {
+    for (int32_t i = ctx->frameIndex; i >= 0; i = previousFrameIndex(ctx, i))
+        if (frameAt(ctx, i)->slotCount > 0) return i;
+    return -1;
+}
+
+void releaseSlot(EngineContext* ctx, int32_t* slot) {
+    if (*slot > 0) freeHeapBlock(ctx, *slot);
+    *slot = -1;
+}
+
+void releaseFrameVariables(EngineContext* ctx, CallFrame* frame) {
+    int32_t* slots = frame->slots();
+    const int32_t n = frame->workspaceCapacity > 0 ? frame->workspaceCapacity : frame->slotCount;
+    for (int32_t i = 0; i < n; ++i) releaseSlot(ctx, &slots[i]);
+}
+
+namespace {
+
+const char* namesAt(EngineContext* ctx, int32_t position) {
+    if (position > 0) return reinterpret_cast<const char*>(ctx->code() + position);
+    if (position < 0) return reinterpret_cast<const char*>(ctx->dataCells()) - position;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* namesAtPosition(EngineContext* ctx, int32_t position, int32_t variable) {
+    const char* names = namesAt(ctx, position);
+    return names ? names + kVariableNameBytes * variable : nullptr;
+}
+
+int32_t unwindCallFrames(EngineContext* ctx, int32_t stop) {
+    if (stop == 0) ctx->location = CodeLocation{};
+    while (ctx->frameIndex >= 0) {
+        const int32_t index = ctx->frameIndex;
+        CallFrame* frame = frameAt(ctx, index);
+        if (frame->isBase()) break;
+        if (stop == -1 && frame->stopSegment != 0) break;
+        if (stop > 0 && index < stop) break;
+        const int32_t floor = index + kFrameHeaderWords + frame->slotWords();
+        while (ctx->descTop > floor) vm::popTop(ctx);
+        releaseFrameVariables(ctx, frame);
+        const int32_t distance = frame->previousDistance;
+        ctx->descTop = index;
+        ctx->frameIndex = distance > 0 ? index - distance : -1;
+        if (distance <= 0) break;
+    }
+    return kOk;
+}
+
+int32_t countFrameValues(EngineContext* ctx) {
+    CallFrame* frame = currentFrame(ctx);
+    if (frame == nullptr) return ctx->descTop / 3;
+    return (ctx->descTop - ctx->frameIndex - kFrameHeaderWords - frame->slotWords()) / 3;
+}
+
+bool isInFunctionWorkspace(EngineContext* ctx) {
+    const int32_t index = variableFrameIndex(ctx);
+    return index >= 0 && !frameAt(ctx, index)->isBase();
+}
+
+bool isInsideHiddenFunction(EngineContext* ctx) { return hiddenFrameIndex(ctx) >= 0; }
+
+int32_t hiddenFrameIndex(EngineContext* ctx) {
+    const FunctionEntry* entries = reinterpret_cast<const FunctionEntry*>(ctx->code());
+    int32_t outermost = -1;
+    for (int32_t i = ctx->frameIndex; i >= 0; i = previousFrameIndex(ctx, i)) {
+        const int32_t function = frameAt(ctx, i)->function;
+        if (function >= 0 && function < ctx->entryCount && entries[function].kind < 0 &&
+            (entries[function].word1 & (1 << 29)))
+            outermost = i;
+        if (frameAt(ctx, i)->returnSegment == 0) break;
+    }
+    return outermost;
+}
+
+const char* getFrameVariableName(int32_t variable, EngineContext* ctx) {
+    const int32_t index = variableFrameIndex(ctx);
+    if (index < 0 || variable < 0) return nullptr;
+    CallFrame* frame = frameAt(ctx, index);
+    if (frame->workspaceCapacity > 0)
+        return variable < frame->workspaceCapacity ? frame->workspaceName(variable) : nullptr;
+    if (variable >= frame->slotCount) return nullptr;
+    return namesAtPosition(ctx, frame->names, variable);
+}
+
+void getDescriptorTop(EngineContext* ctx, int32_t* index) { *index = ctx->descTop; }
+
+void getCodeLocation(EngineContext* ctx, int32_t words[2]) {
+    words[0] = ctx->location.segment;
+    words[1] = ctx->location.offset;
+}
+
+void setCodeLocation(EngineContext* ctx, const int32_t words[2]) {
+    ctx->location.segment = words[0];
+    ctx->location.nested = 0;
+    ctx->location.offset = words[1];
+}
+
+}  // namespace kvx

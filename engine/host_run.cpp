@@ -1,0 +1,64 @@
+// Host entry points that run code.
+#include "engine/host_run.h"
+
+#include <cstring>
+
+#include "engine/bytecode.h"
+#include "engine/command_line.h"
+#include "engine/errors.h"
+#include "engine/frames.h"
+#include "engine/function_entries.h"
+#include "engine/symbols.h"
+#include "engine/tables.h"
+#include "engine/vm.h"
+
+namespace kvx {
+
+namespace {
+
+int32_t refuse(EngineContext* ctx, const char* name, int32_t status) {
+    std::memset(ctx->throwerName, 0, sizeof ctx->throwerName);
+    std::memcpy(ctx->throwerName, name, strnlen(name, sizeof ctx->throwerName));
+    ctx->errorFunction = -1;
+    ctx->errorLine = 0;
+    ctx->throwAsCaller = 0;
+    reportUncaughtError(ctx, status, false);
+    ctx->location = CodeLocation{};
+    return status;
+}
+
+}  // namespace
+
+int32_t runFunctionByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
+                          uint8_t sandboxed) {
+    const int32_t length = static_cast<int32_t>(strnlen(name, 64));
+    const int32_t nameId = length > 0 && length <= 32 ? findSymbol(ctx, name, length) : 0;
+    const int32_t index = nameId < 0 ? findUserFunction(ctx, nameId, library) : -1;
+    const FunctionEntry* entries = reinterpret_cast<const FunctionEntry*>(ctx->code());
+    if (index <= 0 || entries[index].word2 <= 0) return refuse(ctx, name, kUndefFun);
+    const uint16_t* header = ctx->code() + entries[index].word2;
+    const int32_t status = enterFunctionFrame(ctx, nullptr, header, entries[index].word1 & 0x1FFFFFFF, 0, nargout,
+                                              nargin, false, false, false);
+    if (status != kOk) return refuse(ctx, name, status);
+    CallFrame* frame = currentFrame(ctx);
+    frame->sandbox = sandboxed ? 1 : 0;
+    const int16_t flags = static_cast<int16_t>(header[0]);
+    const int32_t words = compiledHeaderWords(flags, static_cast<int16_t>(header[2]), static_cast<int16_t>(header[1]));
+    setProgramCounter(ctx, kSegmentCode, header + words);
+    return runInterpreter(ctx, 0);
+}
+
+int32_t callBuiltinByPointer(EngineContext* ctx, TableFunction function, int32_t nargin, int32_t nargout) {
+    for (int32_t t = 0; t < ctx->tableCount; ++t) {
+        const RegisteredTable& table = ctx->tables()[t];
+        for (int32_t i = 0; i < table.count; ++i) {
+            const FunctionTableEntry& e = table.entries[i];
+            if (e.function != function) continue;
+            ctx->currentClassId = tableClassId(t, e.classField);
+            return function(ctx, nargin, nargout, entryDataWord(ctx, e));
+        }
+    }
+    return function(ctx, nargin, nargout, reinterpret_cast<intptr_t>(ctx->hostData));
+}
+
+}  // namespace kvx

@@ -1,0 +1,883 @@
+// The interpreter loop: fetch, dispatch, the protocol statuses, the error
+// path, cancel polling, time slices and yield mode.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "engine/bytecode.h"
+#include "engine/command_line.h"
+#include "engine/containers.h"
+#include "engine/errors.h"
+#include "engine/exec_errors.h"
+#include "engine/frames.h"
+#include "engine/loops.h"
+#include "engine/moves.h"
+#include "engine/stack.h"
+#include "engine/symbols.h"
+#include "engine/tables.h"
+#include "engine/tasks.h"
+#include "engine/variables.h"
+#include "engine/vm.h"
+#include "engine/vm_constants.h"
+#include "engine/vm_internal.h"
+
+namespace kvx {
+
+namespace {
+
+CoreOpcodeFunction gCoreFunctions[kEngineOpcodeCount];
+InstructionHandler gInstructionHandlers[kEngineOpcodeCount];
+
+// Opcodes the loop runs itself: they cannot be bound.
+bool isLoopOpcode(int32_t op) {
+    if (op <= 5 || (op >= 15 && op <= 43) || op == kOpPushemptya || op == kOpAddtolist || op >= kOpJump) return true;
+    switch (op) {
+        case kOpGlobal: case kOpClear: case kOpGetvar: case kOpSetvar: case kOpShowvar: case kOpSetshowvar:
+        case kOpShowwithvarname: case kOpInc: case kOpDec: case kOpClearop: case kOpNargin: case kOpNargout:
+        case kOpVar2struct: case kOpIsdefined:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Slot of a variable for the fast paths: the current frame's, or the
+// innermost frame's that has variables.
+inline int32_t* quickSlot(EngineContext* ctx, int32_t variable) {
+    if (ctx->frameIndex < 0) return nullptr;
+    CallFrame* frame = currentFrame(ctx);
+    if (frame->slotCount <= 0) {
+        const int32_t index = variableFrameIndex(ctx);
+        if (index < 0) return nullptr;
+        frame = frameAt(ctx, index);
+    }
+    const int32_t limit = frame->workspaceCapacity > 0 ? frame->workspaceCapacity : frame->slotCount;
+    return static_cast<uint32_t>(variable) < static_cast<uint32_t>(limit) ? &frame->slots()[variable] : nullptr;
+}
+
+// Cancel polling: the counter value after which the test runs (every 503rd dispatch).
+constexpr int32_t kPollAfter = 501;
+
+inline void releaseCurrentError(EngineContext* ctx) {
+    if (ctx->currentErrorRecord > 0) {
+        freeHeapBlock(ctx, ctx->currentErrorRecord);
+        ctx->currentErrorRecord = -1;
+    }
+}
+
+// Arity of an engine opcode as counts read from its operands.
+inline void instructionCounts(const OpcodeInfo& info, const uint16_t* operands, int32_t* nargin, int32_t* nargout) {
+    const int32_t hi = (info.arity >> 4) & 15;
+    const int32_t lo = info.arity & 15;
+    int32_t k = 0;
+    *nargin = hi == kArityFromOperand ? static_cast<int16_t>(operands[k++]) : hi;
+    *nargout = lo == kArityFromOperand ? static_cast<int16_t>(operands[k]) : lo;
+}
+
+// Writes a logical 1-by-1 over the two real scalars on top (their result).
+inline bool compareScalarsInPlace(EngineContext* ctx, bool value) {
+    if (!vm::dataRoom(ctx, 1)) return false;
+    ctx->descTop -= 3;
+    ValueDescriptor* d = descriptorAt(ctx, 0);
+    d->flags = kFlagBlock;
+    d->size = 3;
+    d->third = kBlockLogicalArray;
+    uint64_t* cells = ctx->dataCells() + ctx->dataTop - 2;
+    const int32_t header[4] = {kCodeLogical, 2, 1, 1};
+    std::memcpy(cells, header, 16);
+    cells[2] = value ? 1 : 0;
+    ctx->dataTop += 1;
+    return true;
+}
+
+// Truth of a value on top for the jump instructions: 1/0, or -1 for the
+// general path.
+inline int32_t quickCondition(EngineContext* ctx) {
+    const ValueDescriptor* d = descriptorAt(ctx, 0);
+    if (vm::isRealScalar(d)) return vm::topDoubles(ctx)[0] != 0 ? 1 : 0;
+    if (d->flags == kFlagBlock && d->third == kBlockLogicalArray && d->size == 3) {
+        const uint64_t* cells = ctx->dataCells() + ctx->dataTop - 3;
+        const int32_t* h = reinterpret_cast<const int32_t*>(cells);
+        if (h[1] == 2 && h[2] == 1 && h[3] == 1) return (cells[2] & 0xFF) != 0 ? 1 : 0;
+    }
+    return -1;
+}
+
+class Run {
+public:
+    Run(EngineContext* ctx, bool yieldMode) : ctx_(ctx), yield_(yieldMode) {}
+    int32_t execute();
+
+private:
+    int32_t endOfCode();
+    int32_t stop(int32_t status);
+    bool errorPath(int32_t status, const uint16_t* start);
+    int32_t objectFallback(int32_t status, const uint16_t* start, bool* resumed);
+    bool timeSlice();
+    int32_t suspend();
+    bool pauseDue();
+    int32_t registeredCall(const uint16_t* start);
+    int32_t runBound(int32_t op, const uint16_t* start);
+    int32_t coreOrBound(int32_t op, const uint16_t* start);
+
+    EngineContext* ctx_;
+    const uint16_t* pc_ = nullptr;
+    bool yield_;
+    int32_t counter_ = 0;
+    const uint16_t* retried_ = nullptr;  // the instruction last re-run after a conversion
+    int32_t result_ = 0;
+    // Yield mode pauses once at least kPauseSeconds have passed since the
+    // run was entered: pausing at every backward jump and return would make
+    // a loop many times slower than outside yield mode.
+    uint64_t pauseStamp_ = 0;
+    std::chrono::steady_clock::time_point entered_ = std::chrono::steady_clock::now();
+    int32_t pauseChecks_ = 0;
+};
+
+constexpr double kPauseSeconds = 0.010;
+
+bool Run::pauseDue() {
+    if (ctx_->clock != nullptr) {
+        if (pauseChecks_++ == 0) ctx_->clock(&pauseStamp_, 0, 1, ctx_->clockUser);
+        return ctx_->clock(&pauseStamp_, 0, 0, ctx_->clockUser) >= kPauseSeconds;
+    }
+    // The steady clock is read on every 64th pause point only.
+    if ((++pauseChecks_ & 63) != 0) return false;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - entered_).count() >= kPauseSeconds;
+}
+
+int32_t Run::endOfCode() {
+    ctx_->location.segment = kSegmentNone;
+    if (ctx_->currentTask != 0) {
+        switchTask(0, ctx_);
+        return ctx_->location.segment != kSegmentNone ? kSuspended : kOk;
+    }
+    return kOk;
+}
+
+// Ends the run after an uncaught error or a stop: a task other than main is removed.
+int32_t Run::stop(int32_t status) {
+    if (ctx_->currentTask != 0) removeTask(ctx_, ctx_->currentTask);
+    return status;
+}
+
+int32_t Run::suspend() {
+    const int32_t status = checkBreakOnSuspend(ctx_);
+    if (status == kSuspended) {
+        storeProgramCounter(pc_, ctx_);
+        if (ctx_->currentTask != 0) {
+            saveTaskRegisters(ctx_, getCurrentTaskRecord(ctx_));
+            switchTask(0, ctx_);
+        }
+        return kSuspended;
+    }
+    return status;  // 501: handled by the caller as a stop
+}
+
+// The time-slice check; true when the run must end (result_ holds the status).
+bool Run::timeSlice() {
+    bool yieldNow = false;
+    if (ctx_->yieldTest != nullptr) {
+        yieldNow = ctx_->yieldTest(ctx_->yieldUser);
+    } else if (ctx_->clock != nullptr) {
+        const double t = ctx_->clock(ctx_->clockStamps, 0, 1, ctx_->clockUser);
+        TaskRecord* record = ctx_->currentTask != 0 ? getCurrentTaskRecord(ctx_) : mainTaskRecord(ctx_);
+        if (record != nullptr) {
+            record->sliceSeconds += t;
+            if (ctx_->currentTask != 0) record->totalSeconds += t;
+            yieldNow = record->sliceSeconds > ctx_->sliceSeconds;
+        }
+    } else {
+        yieldNow = ctx_->yieldUser != nullptr;
+    }
+    if (!yieldNow) return false;
+    if (yieldToNextTask(ctx_, &pc_)) {
+        result_ = kOk;
+        return true;
+    }
+    return false;
+}
+
+int32_t Run::registeredCall(const uint16_t* start) {
+    const int32_t nargin = static_cast<int16_t>(start[1]);
+    const int32_t nargout = static_cast<int16_t>(start[2]);
+    pc_ = start + 3;
+    storeProgramCounter(pc_, ctx_);
+    CallFrame* frame = currentFrame(ctx_);
+    const bool sandboxed = frame != nullptr && frame->sandbox != 0;
+    const int32_t status = callTableEntry(ctx_, start[0] - kFirstTableOpcode, nargin, nargout, sandboxed);
+    if (status == kOk || status == kSuspended || status == kDebugging) pc_ = loadProgramCounter(ctx_);
+    else pc_ = start + 1;
+    return status;
+}
+
+int32_t Run::runBound(int32_t op, const uint16_t* start) {
+    if (InstructionHandler handler = gInstructionHandlers[op]) {
+        storeProgramCounter(start + getInstructionLength(start), ctx_);
+        const int32_t status = handler(ctx_, start + 1);
+        if (status == kOk) {
+            pc_ = loadProgramCounter(ctx_);
+            return kOk;
+        }
+        pc_ = start + 1;
+        return status;
+    }
+    return coreOrBound(op, start);
+}
+
+int32_t Run::coreOrBound(int32_t op, const uint16_t* start) {
+    CoreOpcodeFunction function = gCoreFunctions[op];
+    if (function == nullptr) {
+        pc_ = start + 1;
+        return kNotSupported;
+    }
+    const OpcodeInfo& info = kOpcodeInfo[op];
+    int32_t nargin = 0, nargout = 0;
+    instructionCounts(info, start + 1, &nargin, &nargout);
+    const int32_t status = function(ctx_, nargin, nargout);
+    pc_ = status == kOk ? start + 1 + info.operandCount : start + 1;
+    return status;
+}
+
+// The object-method fallback for values that need no KVX classes: integer,
+// char and logical arguments converted to double (once per instruction),
+// and methods of native classes found in the registered tables.
+int32_t Run::objectFallback(int32_t status, const uint16_t* start, bool* resumed) {
+    *resumed = false;
+    int32_t n = 0, m = 0;
+    if (getInstructionArity(start, &n, &m) != kOk) return status;
+    const int32_t op = start[0];
+    if (op >= kOpExtractfield && op <= kOpSetvarindfromref) return status;  // indexing: needs classes
+    if (n < 0 || n > countFrameValues(ctx_)) return status;
+    int32_t subtype = -1;
+    for (int32_t depth = n - 1; depth >= 0; --depth) {
+        const ValueDescriptor* d = descriptorAt(ctx_, depth);
+        if ((d->flags & kFlagContainer) && (d->third < 0 || d->third > kContainerSequence)) return status;
+        if ((d->flags & kFlagBlock) && subtype < 0) subtype = d->third;
+    }
+    if (subtype == kBlockTypedArray || subtype == kBlockCharArray || subtype == kBlockLogicalArray) {
+        if (retried_ == start) return status;  // the conversion retry runs at most once
+        uint8_t changed = 0;
+        const int32_t converted = n > 0 ? double_(ctx_, -n, 0, &changed) : kOk;
+        if (converted != kOk && converted != kWrongType) return converted;
+        if (!changed) return status;
+        retried_ = start;
+        pc_ = start;
+        *resumed = true;
+        return kOk;
+    }
+    if (subtype < kBlockFirstNativeClass) return status;
+    char method[32];
+    if (op >= kFirstTableOpcode) {
+        const FunctionTableEntry* e = getTableEntryByIndex(ctx_, op - kFirstTableOpcode);
+        if (e == nullptr) return status;
+        std::memcpy(method, e->name, sizeof method);
+    } else {
+        getOpcodeName(op, ctx_, method, false);
+    }
+    for (int32_t t = 0; t < ctx_->tableCount; ++t) {
+        const RegisteredTable& table = ctx_->tables()[t];
+        for (int32_t i = 0; i < table.count; ++i) {
+            const FunctionTableEntry& e = table.entries[i];
+            if (e.function == nullptr || tableClassId(t, e.classField) != subtype) continue;
+            if (std::strncmp(e.name, method, sizeof method) != 0) continue;
+            if (e.minIn > n || (e.maxIn < kUnlimitedCount && e.maxIn < n)) continue;
+            if (m >= 0 ? (e.minOut > m || (e.maxOut < kUnlimitedCount && e.maxOut < m)) : e.minOut > 1) continue;
+            storeProgramCounter(start + getInstructionLength(start), ctx_);
+            ctx_->currentClassId = subtype;
+            const int32_t called = e.function(ctx_, n, m, entryDataWord(ctx_, e));
+            if (called != kOk) return called;
+            releaseCurrentError(ctx_);
+            pc_ = loadProgramCounter(ctx_);
+            *resumed = true;
+            return kOk;
+        }
+    }
+    return status;
+}
+
+// The error path; true when execution goes on (at a handler or after a
+// successful fallback), false when the run ends with result_.
+bool Run::errorPath(int32_t s, const uint16_t* start) {
+    if (ctx_->errorFunction < 0 && ctx_->errorLine <= 0) recordErrorLocation(ctx_, s, 0);
+    if (ctx_->throwerName[0] == '\0' && s != kUser && s != kHalted && start != nullptr) {
+        char name[32];
+        getOpcodeName(start[0], ctx_, name, true);
+        std::memcpy(ctx_->throwerName, name, sizeof name);
+    }
+    if (start != nullptr && (s == 35 || s == 37 || s == 38 || s == 39 || s == 42 || s == 47)) {
+        bool resumed = false;
+        const int32_t fallback = objectFallback(s, start, &resumed);
+        if (resumed) return true;
+        s = fallback;
+    }
+    // Without a message of its own, the error gets its code's table message.
+    if (ctx_->currentErrorRecord < 0) setCurrentError(ctx_, s, nullptr, 0, false);
+    promoteCurrentError(ctx_);
+    if (s != kHalted) {
+        CodeLocation handler{};
+        if (unwindToCatch(ctx_, s == kSecViolation || s == kSecViolationGlobal, &handler)) {
+            ctx_->location = handler;
+            pc_ = loadProgramCounter(ctx_);
+            return true;
+        }
+    }
+    ctx_->location = CodeLocation{};
+    if (s != kStatusSilentEnd) reportErrorWithCallStack(ctx_, s);
+    result_ = stop(s);
+    return false;
+}
+
+int32_t Run::execute() {
+    EngineContext* const ctx = ctx_;
+    pc_ = loadProgramCounter(ctx);
+    const uint16_t* pc = pc_;
+    int32_t status = kOk;
+    const uint16_t* start = nullptr;
+
+// Keeps the member copy of the program counter in step with the local one.
+#define SYNC_OUT() (pc_ = pc)
+#define SYNC_IN() (pc = pc_)
+
+    for (;;) {
+        // --- loop head ---
+        if (pc == nullptr) return endOfCode();
+        releaseCurrentError(ctx);
+        ctx->errorFunction = -1;
+        ctx->errorLine = -1;
+        ctx->throwAsCaller = 0;
+        ctx->throwerName[0] = '\0';
+        if (ctx->eventCount > 0) {
+            SYNC_OUT();
+            deliverPostedEvent(ctx, &pc_);
+            SYNC_IN();
+            if (pc == nullptr) continue;
+        }
+        if (counter_++ > kPollAfter) {
+            if (ctx->cancelTest != nullptr && ctx->cancelTest(ctx->cancelUser)) {
+                runAbortHandlers(ctx);
+                SYNC_OUT();
+                if (!errorPath(kHalted, nullptr)) return result_;
+                SYNC_IN();
+                continue;
+            }
+            counter_ = 0;
+        }
+
+    chain:
+        start = pc;
+        {
+            const int32_t op = static_cast<int16_t>(*pc++);
+            switch (op) {
+                // --- chaining instructions ---
+                case kOpNop:
+                    goto chain;
+                case kOpPush0:
+                case kOpPush1:
+                    status = vm::pushScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
+                    if (status != kOk) break;
+                    goto chain;
+                case kOpPop:
+                    vm::popTop(ctx);
+                    goto chain;
+                case kOpJump: {
+                    const int32_t offset = static_cast<int16_t>(*pc);
+                    pc += 1 + offset;
+                    if (offset >= 0) goto chain;
+                    // A backward jump closes a loop: it counts as a dispatch so
+                    // that every loop reaches the cancel test, and pauses in
+                    // yield mode.
+                    if (yield_ && pauseDue()) {
+                        SYNC_OUT();
+                        const int32_t s = suspend();
+                        if (s == kSuspended) return kSuspended;
+                        if (!errorPath(s, nullptr)) return result_;
+                        SYNC_IN();
+                    }
+                    continue;
+                }
+                case kOpDonotjump:
+                    ++pc;
+                    goto chain;
+                case kOpStmtinfo: {
+                    CallFrame* frame = currentFrame(ctx);
+                    if (frame != nullptr) {
+                        frame->function = static_cast<int16_t>(pc[0]);
+                        frame->line = static_cast<int16_t>(pc[1]);
+                        if (frame->function == -1 && frame->inlineFlag == kFrameRunsInline) frame->function = -2;
+                    }
+                    pc += 2;
+                    goto chain;
+                }
+
+                // --- variables ---
+                case kOpGetvar: {
+                    const int32_t variable = static_cast<int16_t>(*pc);
+                    const int32_t* slot = quickSlot(ctx, variable);
+                    if (slot != nullptr && *slot > 0 && !(vm::record(ctx, *slot)->flags & kFlagLink) &&
+                        vm::pushRecordValue(ctx, *slot) == kOk) {
+                        ++pc;
+                        break;
+                    }
+                    status = opGetvar(ctx, variable);
+                    if (status == kOk) ++pc;
+                    break;
+                }
+                case kOpSetvar: {
+                    const int32_t variable = static_cast<int16_t>(*pc);
+                    const int32_t* slot = quickSlot(ctx, variable);
+                    if (slot != nullptr && *slot > 0 && vm::isRealScalar(descriptorAt(ctx, 0)) &&
+                        heapBlockCells(ctx, *slot) == 3) {
+                        ElementRecord* rec = vm::record(ctx, *slot);
+                        if (!(rec->flags & kFlagLink)) {
+                            rec->flags = 0;
+                            rec->size = 1;
+                            rec->third = 1;
+                            rec->data()[0] = ctx->dataCells()[ctx->dataTop - 1];
+                            vm::popTop(ctx);
+                            ++pc;
+                            break;
+                        }
+                    }
+                    status = opSetvar(ctx, variable);
+                    if (status == kOk) ++pc;
+                    break;
+                }
+                case kOpShowvar: status = opShowvar(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpSetshowvar: status = opSetshowvar(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpShowwithvarname: status = opShowwithvarname(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpInc: status = opIncrement(ctx, static_cast<int16_t>(*pc), 1.0); if (status == kOk) ++pc; break;
+                case kOpDec: status = opIncrement(ctx, static_cast<int16_t>(*pc), -1.0); if (status == kOk) ++pc; break;
+                case kOpClearop: status = opClearop(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpIsdefined: status = opIsdefined(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpGlobal:
+                    status = opGlobal(ctx, static_cast<int16_t>(pc[0]), static_cast<int16_t>(pc[1]));
+                    if (status == kOk) pc += 2;
+                    break;
+                case kOpClear: status = opClear(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpVar2struct: status = opVar2struct(ctx); break;
+                case kOpNargin: status = opNargin(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpNargout: status = opNargout(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+
+                // --- arithmetic and comparisons on real scalars ---
+                case kOpPlus: case kOpMinus: case kOpTimes: case kOpMtimes: case kOpRdivide: case kOpMrdivide:
+                case kOpLdivide: case kOpMldivide: {
+                    const ValueDescriptor* b = descriptorAt(ctx, 0);
+                    if (vm::isRealScalar(b) && vm::isRealScalar(b - 1)) {
+                        double* cells = reinterpret_cast<double*>(ctx->dataCells() + ctx->dataTop - 2);
+                        const double x = cells[0], y = cells[1];
+                        double r;
+                        switch (op) {
+                            case kOpPlus: r = x + y; break;
+                            case kOpMinus: r = x - y; break;
+                            case kOpTimes: case kOpMtimes: r = x * y; break;
+                            case kOpRdivide: case kOpMrdivide: r = x / y; break;
+                            default: r = y / x; break;
+                        }
+                        cells[0] = r;
+                        ctx->descTop -= 3;
+                        ctx->dataTop -= 1;
+                        break;
+                    }
+                    SYNC_OUT();
+                    status = coreOrBound(op, start);
+                    SYNC_IN();
+                    break;
+                }
+                case kOpLt: case kOpGt: case kOpLe: case kOpGe: case kOpEq: case kOpNe: {
+                    const ValueDescriptor* b = descriptorAt(ctx, 0);
+                    if (vm::isRealScalar(b) && vm::isRealScalar(b - 1)) {
+                        const double* cells = reinterpret_cast<const double*>(ctx->dataCells() + ctx->dataTop - 2);
+                        const double x = cells[0], y = cells[1];
+                        bool r;
+                        switch (op) {
+                            case kOpLt: r = x < y; break;
+                            case kOpGt: r = x > y; break;
+                            case kOpLe: r = x <= y; break;
+                            case kOpGe: r = x >= y; break;
+                            case kOpEq: r = x == y; break;
+                            default: r = x != y; break;
+                        }
+                        if (compareScalarsInPlace(ctx, r)) break;
+                    }
+                    SYNC_OUT();
+                    status = coreOrBound(op, start);
+                    SYNC_IN();
+                    break;
+                }
+                case kOpUminus: {
+                    if (vm::isRealScalar(descriptorAt(ctx, 0))) {
+                        double* x = vm::topDoubles(ctx);
+                        x[0] = -x[0];
+                        break;
+                    }
+                    SYNC_OUT();
+                    status = coreOrBound(op, start);
+                    SYNC_IN();
+                    break;
+                }
+
+                // --- jumps ---
+                case kOpJumpiftrue:
+                case kOpJumpiffalse: {
+                    int32_t truth = quickCondition(ctx);
+                    if (truth >= 0) {
+                        vm::popTop(ctx);
+                    } else {
+                        uint8_t value = 0;
+                        status = popCondition(ctx, &value);
+                        if (status != kOk) break;
+                        truth = value;
+                    }
+                    const int32_t offset = static_cast<int16_t>(*pc);
+                    ++pc;
+                    if ((truth != 0) == (op == kOpJumpiftrue)) {
+                        pc += offset;
+                        if (yield_ && offset < 0 && op == kOpJumpiffalse && pauseDue()) {
+                            SYNC_OUT();
+                            const int32_t s = suspend();
+                            if (s == kSuspended) return kSuspended;
+                            if (!errorPath(s, nullptr)) return result_;
+                            SYNC_IN();
+                            continue;
+                        }
+                    }
+                    break;
+                }
+                case kOpJumpor:
+                case kOpJumpand: {
+                    int32_t truth = quickCondition(ctx);
+                    if (truth < 0) {
+                        uint8_t value = 0;
+                        status = testCondition(ctx, 0, &value);
+                        if (status != kOk) break;
+                        truth = value;
+                    }
+                    const int32_t offset = static_cast<int16_t>(*pc);
+                    ++pc;
+                    if ((truth != 0) == (op == kOpJumpor)) pc += offset;
+                    else vm::popTop(ctx);
+                    break;
+                }
+
+                // --- loops and switch ---
+                case kOpGetcount:
+                case kOpGetfor: {
+                    status = op == kOpGetcount ? opGetcount(ctx) : opGetfor(ctx);
+                    const int32_t offset = static_cast<int16_t>(*pc);
+                    ++pc;
+                    if (status == kLoopEnd) {
+                        status = kOk;
+                        pc += offset;
+                    } else if (status != kOk) {
+                        pc = start + 1;
+                    }
+                    break;
+                }
+                case kOpMakevec: status = opMakevec(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpDiscardcount: status = opDiscardcount(ctx); break;
+                case kOpJumpifdiff: {
+                    bool differ = false;
+                    status = opJumpifdiff(ctx, &differ);
+                    if (status != kOk) break;
+                    const int32_t offset = static_cast<int16_t>(*pc);
+                    ++pc;
+                    if (differ) pc += offset;
+                    break;
+                }
+
+                // --- calls and returns ---
+                case kOpCall: {
+                    const int32_t nameId = static_cast<int16_t>(pc[0]);
+                    const int32_t nargin = static_cast<int16_t>(pc[1]);
+                    const int32_t nargout = static_cast<int16_t>(pc[2]);
+                    storeProgramCounter(pc + 3, ctx);
+                    CallFrame* frame = currentFrame(ctx);
+                    status = callFunctionById(ctx, nameId, frame ? frame->library : 0, nargin, nargout, true, true);
+                    if (status == kOk) {
+                        pc = loadProgramCounter(ctx);
+                        if (pc == nullptr) {
+                            SYNC_OUT();
+                            return endOfCode();
+                        }
+                    }
+                    break;
+                }
+                case kOpCalllocal:
+                    status = kNotSupported;
+                    break;
+                case kOpRet:
+                case kOpRetexpr: {
+                    status = op == kOpRet ? returnFromFunction(ctx) : returnExpressionResults(ctx);
+                    if (status != kOk) break;
+                    pc = loadProgramCounter(ctx);
+                    if (pc == nullptr) {
+                        // No caller code: the run (or the task) has finished.
+                        if (ctx->currentTask != 0) {
+                            removeTask(ctx, ctx->currentTask);
+                            pc_ = loadProgramCounter(ctx);
+                            SYNC_IN();
+                            if (pc == nullptr) return kOk;
+                            continue;
+                        }
+                        ctx->location.segment = kSegmentNone;
+                        return kOk;
+                    }
+                    if (yield_ && pauseDue()) {
+                        SYNC_OUT();
+                        const int32_t s = suspend();
+                        if (s == kSuspended) return kSuspended;
+                        if (!errorPath(s, nullptr)) return result_;
+                        SYNC_IN();
+                        continue;
+                    }
+                    break;
+                }
+
+                // --- errors ---
+                case kOpError: case kOpWarning: {
+                    const int32_t nargin = static_cast<int16_t>(*pc);
+                    status = errorOrWarning(ctx, nargin, op == kOpError ? 0 : 1);
+                    if (status == kOk) ++pc;
+                    break;
+                }
+                case kOpRethrow: status = rethrowError(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpLasterr: status = lastErrorText(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpLasterror:
+                case kOpPusherror: status = lastErrorStruct(ctx); break;
+                case kOpAssert: status = assertCondition(ctx, static_cast<int16_t>(*pc)); if (status == kOk) ++pc; break;
+                case kOpSetcatch:
+                    opSetcatch(ctx, pc + 2, static_cast<int16_t>(pc[0]), static_cast<int16_t>(pc[1]));
+                    pc += 2;
+                    break;
+                case kOpAbort:
+                    if (ctx->currentTask != 0) {
+                        removeTask(ctx, ctx->currentTask);
+                        pc_ = loadProgramCounter(ctx);
+                        SYNC_IN();
+                        if (pc == nullptr) return kOk;
+                        continue;
+                    }
+                    ctx->location = CodeLocation{};
+                    return kOk;
+
+                default:
+                    if (op < 0) {
+                        status = kNotSupported;
+                    } else if (op >= kFirstTableOpcode) {
+                        SYNC_OUT();
+                        status = registeredCall(start);
+                        SYNC_IN();
+                    } else if (isConstantOpcode(op)) {
+                        status = runConstantInstruction(ctx, op, pc);
+                        if (status == kOk) pc = start + getInstructionLength(start);
+                    } else {
+                        SYNC_OUT();
+                        status = runBound(op, start);
+                        SYNC_IN();
+                    }
+                    break;
+            }
+        }
+
+        if (status == kOk) {
+            if (ctx->taskListHead != 0) {
+                SYNC_OUT();
+                if (timeSlice()) return result_;
+                SYNC_IN();
+            }
+            continue;
+        }
+
+        // --- protocol statuses ---
+        const int32_t s = status;
+        status = kOk;
+        SYNC_OUT();
+        switch (s) {
+            case kSuspended: {
+                // After a registered call: the program counter was reloaded.
+                const int32_t r = suspend();
+                if (r == kSuspended) return kSuspended;
+                if (!errorPath(r, nullptr)) return result_;
+                break;
+            }
+            case kStatusSkip:
+            case kStatusNoInput: {
+                pc_ = s == kStatusSkip ? start + getInstructionLength(start) : start;
+                if (s == kStatusNoInput && ctx->currentTask != 0) {
+                    storeProgramCounter(pc_, ctx);
+                    saveTaskRegisters(ctx, getCurrentTaskRecord(ctx));
+                    switchTask(0, ctx);
+                    return kSuspended;
+                }
+                if (ctx->taskListHead != 0 && yieldToNextTask(ctx, &pc_)) return kOk;
+                if (ctx->currentTask == 0) {
+                    const int32_t r = suspend();
+                    if (r == kSuspended) return kSuspended;
+                    if (!errorPath(r, nullptr)) return result_;
+                }
+                break;
+            }
+            case kStatusRetryEnd:
+                pc_ = start;
+                storeProgramCounter(pc_, ctx);
+                return stop(kStatusRetryEnd);
+            case kDebugging: {
+                CallFrame* frame = currentFrame(ctx);
+                storeProgramCounter(start, ctx);
+                if (frame != nullptr && frame->stopMode) {
+                    frame->stopSegment = ctx->location.segment;
+                    frame->stopOffset = ctx->location.offset;
+                }
+                return stop(kDebugging);
+            }
+            default:
+                if (pc_ == start) pc_ = start + 1;
+                if (!errorPath(s, start)) return result_;
+                break;
+        }
+        SYNC_IN();
+    }
+#undef SYNC_OUT
+#undef SYNC_IN
+}
+
+}  // namespace
+
+bool bindCoreOpcodes(const CoreOpcodeBinding* bindings, int32_t count) {
+    bool all = true;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t op = bindings[i].opcode;
+        if (op < 0 || op >= kEngineOpcodeCount || isLoopOpcode(op) || kOpcodeInfo[op].arity == kArityNotFunction) {
+            all = false;
+            continue;
+        }
+        gCoreFunctions[op] = bindings[i].function;
+    }
+    return all;
+}
+
+CoreOpcodeFunction boundCoreOpcode(int32_t opcode) {
+    return opcode >= 0 && opcode < kEngineOpcodeCount ? gCoreFunctions[opcode] : nullptr;
+}
+
+bool bindInstruction(int32_t opcode, InstructionHandler handler) {
+    if (opcode < 0 || opcode >= kEngineOpcodeCount || isLoopOpcode(opcode)) return false;
+    gInstructionHandlers[opcode] = handler;
+    return true;
+}
+
+const uint16_t* staticCodeBase() { return nullptr; }
+
+const uint16_t* loadProgramCounter(EngineContext* ctx) {
+    const int32_t offset = ctx->location.offset;
+    switch (ctx->location.segment) {
+        case kSegmentCode: return reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(ctx->code()) + offset);
+        case kSegmentData:
+            return reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(ctx->dataCells()) + offset);
+        case kSegmentHeap:
+            return reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(ctx->heap()) + offset);
+        case kSegmentStatic: {
+            const uint16_t* base = staticCodeBase();
+            return base != nullptr ? reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(base) + offset)
+                                   : nullptr;
+        }
+        default: return nullptr;
+    }
+}
+
+void storeProgramCounter(const uint16_t* pc, EngineContext* ctx) {
+    const char* base = nullptr;
+    switch (ctx->location.segment) {
+        case kSegmentCode: base = reinterpret_cast<const char*>(ctx->code()); break;
+        case kSegmentData: base = reinterpret_cast<const char*>(ctx->dataCells()); break;
+        case kSegmentHeap: base = reinterpret_cast<const char*>(ctx->heap()); break;
+        case kSegmentStatic: base = reinterpret_cast<const char*>(staticCodeBase()); break;
+        default: return;
+    }
+    if (base != nullptr && pc != nullptr)
+        ctx->location.offset = static_cast<int32_t>(reinterpret_cast<const char*>(pc) - base);
+}
+
+void setProgramCounter(EngineContext* ctx, int32_t segment, const uint16_t* pc) {
+    ctx->location.segment = segment;
+    ctx->location.nested = 0;
+    ctx->location.offset = 0;
+    storeProgramCounter(pc, ctx);
+}
+
+void deliverPostedEvent(EngineContext* ctx, const uint16_t** pc) {
+    if (ctx->eventCount <= 0) return;
+    const PostedEvent event = ctx->events[0];
+    for (int32_t i = 1; i < ctx->eventCount; ++i) ctx->events[i - 1] = ctx->events[i];
+    --ctx->eventCount;
+    ctx->events[ctx->eventCount] = PostedEvent{};
+    if (pc != nullptr) storeProgramCounter(*pc, ctx);
+    if (event.callback != nullptr) {
+        event.callback(ctx, event.argument);
+    } else if (event.argument != nullptr) {
+        // A packed call: a double n, then n + 1 element records.
+        const int32_t descTop = ctx->descTop;
+        const int32_t frameIndex = ctx->frameIndex;
+        double count = 0;
+        std::memcpy(&count, event.argument, sizeof count);
+        const int32_t n = count >= 0 && count < 1e6 ? static_cast<int32_t>(count) : -1;
+        int32_t status = n >= 0 ? kOk : kTooFewArgin;
+        const ElementRecord* rec =
+            reinterpret_cast<const ElementRecord*>(static_cast<const char*>(event.argument) + 8);
+        int32_t pushed = 0;
+        for (int32_t k = 0; status == kOk && k <= n; ++k, rec = rec->next()) {
+            status = pushValueFromRecord(ctx, rec);
+            if (status == kOk) ++pushed;
+        }
+        if (status == kOk) status = callFunctionValue(n + 1, ctx, false, 0, 0, true);
+        if (status != kOk) {
+            unwindCallFrames(ctx, frameIndex >= 0 ? frameIndex + 1 : 0);
+            while (ctx->descTop > descTop && pushed-- > 0) vm::popTop(ctx);
+        }
+    }
+    if (pc != nullptr) *pc = loadProgramCounter(ctx);
+}
+
+bool yieldToNextTask(EngineContext* ctx, const uint16_t** pc) {
+    storeProgramCounter(*pc, ctx);
+    const int32_t before = ctx->currentTask;
+    switchTask(-1, ctx);
+    if (ctx->location.segment != kSegmentNone) {
+        if (ctx->yieldTest == nullptr) ctx->yieldUser = nullptr;
+        *pc = loadProgramCounter(ctx);
+        return false;
+    }
+    if (before != 0 || ctx->currentTask != 0) switchTask(0, ctx);
+    return true;
+}
+
+int32_t callRegisteredByOpcode(EngineContext* ctx, int32_t opcode, int32_t nargin, int32_t nargout) {
+    const FunctionTableEntry* entry = getTableEntryByIndex(ctx, opcode - kFirstTableOpcode);
+    if (opcode < kFirstTableOpcode || entry == nullptr || entry->function == nullptr) return kIllegal;
+    int32_t table = 0, position = 0;
+    locateTableEntry(ctx, opcode - kFirstTableOpcode, &table, &position);
+    ctx->currentClassId = tableClassId(table, entry->classField);
+    return entry->function(ctx, nargin, nargout, entryDataWord(ctx, *entry));
+}
+
+int32_t runInterpreter(EngineContext* ctx, uint8_t yieldMode) {
+    const bool nested = ctx->location.nested != 0;
+    // A second run while one is under way is refused with an error code.
+    if (ctx->running && !nested) return kBadContext;
+    if (ctx->errorCode == kDebugging) return kDebugging;
+    deliverPostedEvent(ctx, nullptr);
+    if (ctx->location.segment == kSegmentNone) {
+        if (ctx->taskListHead == 0) return kOk;
+        switchTask(-1, ctx);
+    }
+    if (ctx->clock != nullptr && ctx->taskListHead != 0) ctx->clock(ctx->clockStamps, 0, 1, ctx->clockUser);
+    const uint8_t wasRunning = ctx->running;
+    ctx->running = 1;
+    Run run(ctx, yieldMode != 0);
+    const int32_t result = run.execute();
+    ctx->running = nested ? wasRunning : 0;
+    return result;
+}
+
+}  // namespace kvx

@@ -1,0 +1,259 @@
+// Element-wise math built-ins: domain changes, accuracy at ordinary and
+// extreme arguments, the rounding and sign conventions, reciprocals,
+// roundn and atan2, and the class errors.
+#include <cmath>
+#include <limits>
+
+#include "engine/core/elementwise_math.h"
+#include "operator_test_support.h"
+
+namespace kvx::testing {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
+
+// Runs f on the arguments and compares with want within a relative
+// tolerance (exact class, dims and complexity; NaN equals NaN).
+::testing::AssertionResult runsNear(EngineContext* ctx, Builtin f, std::vector<V> args, const V& want,
+                                    double tol = 4e-16) {
+    const int32_t base = ctx->descTop, baseData = ctx->dataTop;
+    for (const V& a : args)
+        if (pushV(ctx, a)) return ::testing::AssertionFailure() << "push failed";
+    const int32_t st = f(ctx, static_cast<int32_t>(args.size()), 1);
+    V got;
+    if (st == kOk) got = readV(ctx, 0);
+    const int32_t left = (ctx->descTop - base) / 3;
+    ctx->descTop = base;
+    ctx->dataTop = baseData;
+    if (st) return ::testing::AssertionFailure() << "status " << st;
+    if (left != 1) return ::testing::AssertionFailure() << left << " values left";
+    if (got.cls != want.cls || got.dims != want.dims || got.isComplex != want.isComplex ||
+        got.re.size() != want.re.size())
+        return ::testing::AssertionFailure() << "got " << got << ", wanted " << want;
+    auto close = [&](double a, double b) {
+        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+        if (std::isinf(a) || std::isinf(b)) return a == b;
+        // Relative to the wanted value; an absolute tolerance only at 0.
+        return b == 0 ? std::fabs(a) <= tol : std::fabs(a - b) <= tol * std::fabs(b);
+    };
+    for (size_t i = 0; i < got.re.size(); ++i) {
+        if (!close(got.re[i], want.re[i]) || (want.isComplex && !close(got.im[i], want.im[i])))
+            return ::testing::AssertionFailure() << "got " << got << ", wanted " << want;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Case {
+    const char* what;
+    Builtin f;
+    std::vector<V> args;
+    V want;
+};
+
+class ElementwiseMathTest : public OperatorTest {};
+
+// A real argument outside the real domain makes the array complex; the
+// elements before keep an imaginary part of 0.
+TEST_F(ElementwiseMathTest, DomainChangesMakeTheArrayComplex) {
+    const Case cases[] = {
+        {"sqrt([4 -4])", builtinSqrt, {Row({4, -4})}, Cx(Row({2, 0}), {0, 2})},
+        {"sqrt([-9 16 -1])", builtinSqrt, {Row({-9, 16, -1})}, Cx(Row({0, 4, 0}), {3, 0, 1})},
+        {"log(-1)", builtinLog, {D(-1)}, Z(0, kPi)},
+        {"log10(-10)", builtinLog10, {D(-10)}, Z(1, 1.3643763538418414)},
+        {"log2(-2)", builtinLog2, {D(-2)}, Z(1, 4.532360141827194)},
+        {"log1p(-2)", builtinLog1p, {D(-2)}, Z(0, kPi)},
+        {"asin(2)", builtinAsin, {D(2)}, Z(kPi / 2, -1.3169578969248166)},
+        {"asin(-2)", builtinAsin, {D(-2)}, Z(-kPi / 2, 1.3169578969248166)},
+        {"acos(2)", builtinAcos, {D(2)}, Z(0, 1.3169578969248166)},
+        {"acos(-2)", builtinAcos, {D(-2)}, Z(kPi, -1.3169578969248166)},
+        {"atanh(2)", builtinAtanh, {D(2)}, Z(0.5493061443340549, kPi / 2)},
+        {"atanh(-2)", builtinAtanh, {D(-2)}, Z(-0.5493061443340549, kPi / 2)},
+        {"acosh(0.5)", builtinAcosh, {D(0.5)}, Z(0, 1.0471975511965979)},
+        {"acosh(-2) (log of the negative x + sqrt(x^2 - 1))", builtinAcosh, {D(-2)},
+         Z(-1.3169578969248166, kPi)},
+        {"log of a 2x1x2 array keeps the dims", builtinLog, {Nd({2, 1, 2}, {1, -1, 1, 1})},
+         Cx(Nd({2, 1, 2}, {0, 0, 0, 0}), {0, kPi, 0, 0})},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want)) << c.what;
+}
+
+TEST_F(ElementwiseMathTest, NaNStaysReal) {
+    for (Builtin f : {builtinSqrt, builtinLog, builtinLog10, builtinLog2, builtinLog1p, builtinAsin, builtinAcos,
+                      builtinAcosh, builtinAtanh})
+        EXPECT_TRUE(runsNear(ctx, f, {D(kNaN)}, D(kNaN)));
+}
+
+// Arguments where the textbook formulas fail: overflow to Inf/Inf,
+// cancellation near 0, inexact constants at exact powers.
+TEST_F(ElementwiseMathTest, ExtremeArgumentsGiveTheCorrectValue) {
+    const Case cases[] = {
+        {"tanh(1000)", builtinTanh, {D(1000)}, D(1)},
+        {"tanh(-1000)", builtinTanh, {D(-1000)}, D(-1)},
+        {"expm1(1000)", builtinExpm1, {D(1000)}, D(kInf)},
+        {"expm1(-Inf)", builtinExpm1, {D(-kInf)}, D(-1)},
+        {"expm1(1e-20)", builtinExpm1, {D(1e-20)}, D(1e-20)},
+        {"log1p(Inf)", builtinLog1p, {D(kInf)}, D(kInf)},
+        {"log1p(1e-20)", builtinLog1p, {D(1e-20)}, D(1e-20)},
+        {"log1p(-1)", builtinLog1p, {D(-1)}, D(-kInf)},
+        {"sinh(1e-10)", builtinSinh, {D(1e-10)}, D(1e-10)},
+        {"asinh(1e-10)", builtinAsinh, {D(1e-10)}, D(1e-10)},
+        {"asinh(-1e300)", builtinAsinh, {D(-1e300)}, D(-691.4686750787736)},
+        {"log2(8)", builtinLog2, {D(8)}, D(3)},
+        {"log10(1000)", builtinLog10, {D(1000)}, D(3)},
+        {"asin(-1e9) keeps a finite imaginary part", builtinAsin, {D(-1e9)}, Z(-kPi / 2, 21.416413017506354)},
+        {"acos(1e200)", builtinAcos, {D(1e200)}, Z(0, 461.2101657793691)},
+        {"abs(1e300+1e300i)", builtinAbs, {Z(1e300, 1e300)}, D(1.4142135623730951e300)},
+        {"abs(Inf+NaNi)", builtinAbs, {Z(kInf, kNaN)}, D(kInf)},
+        {"sign(1e300+1e300i)", builtinSign, {Z(1e300, 1e300)}, Z(0.7071067811865475, 0.7071067811865475)},
+        {"exp(Inf+0i) as complex", builtinExp, {Cx(Row({kInf, 0}), {0, 1})},
+         Cx(Row({kInf, 0.5403023058681398}), {0, 0.8414709848078965})},
+        {"tan(1+1000i)", builtinTan, {Z(1, 1000)}, Z(0, 1)},
+        {"tanh(1000+1i)", builtinTanh, {Z(1000, 1)}, Z(1, 0)},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want, 1e-15)) << c.what;
+}
+
+TEST_F(ElementwiseMathTest, RoundingConventions) {
+    const Case cases[] = {
+        {"round", builtinRound, {Row({-2.5, 2.5, -0.5, 0.49999999999999994, 4503599627370497.0, 1.5})},
+         Row({-2, 3, 0, 0, 4503599627370497.0, 2})},
+        {"round(-0.4) is floor(0.1)", builtinRound, {D(-0.4)}, D(0.0)},
+        {"fix", builtinFix, {Row({-2.7, 2.7, -0.0})}, Row({-2, 2, -0.0})},
+        {"floor", builtinFloor, {Row({-2.5, 2.5})}, Row({-3, 2})},
+        {"ceil", builtinCeil, {Row({-2.5, 2.5})}, Row({-2, 3})},
+        {"floor of both parts", builtinFloor, {Z(1.5, -1.5)}, Z(1, -2)},
+        {"round keeps Inf and NaN", builtinRound, {Row({kInf, kNaN})}, Row({kInf, kNaN})},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
+}
+
+TEST_F(ElementwiseMathTest, AbsAngleSign) {
+    const Case cases[] = {
+        {"abs(3+4i) is real", builtinAbs, {Z(3, 4)}, D(5)},
+        {"abs real", builtinAbs, {Row({-2, 0, 3})}, Row({2, 0, 3})},
+        {"angle(-3)", builtinAngle, {D(-3)}, D(kPi)},
+        {"angle(NaN)", builtinAngle, {D(kNaN)}, D(kPi)},
+        {"angle([2 0])", builtinAngle, {Row({2, 0})}, Row({0, 0})},
+        {"angle(1i)", builtinAngle, {Z(0, 1)}, D(kPi / 2)},
+        {"sign real", builtinSign, {Row({-3, 0, 5, kNaN})}, Row({-1, 0, 1, 0})},
+        {"sign(3+4i)", builtinSign, {Z(3, 4)}, Z(0.6, 0.8)},
+        {"sign of complex 0 stays complex", builtinSign, {Cx(Row({0, 2}), {0, 0})}, Cx(Row({0, 1}), {0, 0})},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want)) << c.what;
+}
+
+TEST_F(ElementwiseMathTest, ReciprocalFunctions) {
+    const Case cases[] = {
+        {"sec(0)", builtinSec, {D(0)}, D(1)},
+        {"csc(0)", builtinCsc, {D(0)}, D(kInf)},
+        {"cot(pi/4)", builtinCot, {D(kPi / 4)}, D(1.0000000000000002)},
+        {"asec(2)", builtinAsec, {D(2)}, D(1.0471975511965979)},
+        {"acsc(2)", builtinAcsc, {D(2)}, D(0.5235987755982989)},
+        {"acsc(0.5) leaves the domain", builtinAcsc, {D(0.5)}, Z(kPi / 2, -1.3169578969248166)},
+        {"acot(0)", builtinAcot, {D(0)}, D(kPi / 2)},
+        {"sech(0)", builtinSech, {D(0)}, D(1)},
+        {"csch(1)", builtinCsch, {D(1)}, D(0.8509181282393216)},
+        {"coth(1)", builtinCoth, {D(1)}, D(1.3130352854993312)},
+        {"asech(0.5)", builtinAsech, {D(0.5)}, D(1.3169578969248166)},
+        {"acsch(1)", builtinAcsch, {D(1)}, D(0.881373587019543)},
+        {"acoth(2)", builtinAcoth, {D(2)}, D(0.5493061443340549)},
+        {"sec(0i) complex", builtinSec, {Z(0, 1)}, Z(0.6480542736638853, 0)},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want, 1e-15)) << c.what;
+}
+
+// Complex arguments against the principal values.
+TEST_F(ElementwiseMathTest, ComplexArguments) {
+    const Case cases[] = {
+        {"exp(1+2i)", builtinExp, {Z(1, 2)}, Z(-1.1312043837568135, 2.4717266720048188)},
+        {"expm1(1+2i)", builtinExpm1, {Z(1, 2)}, Z(-2.1312043837568133, 2.4717266720048188)},
+        {"log(3+4i)", builtinLog, {Z(3, 4)}, Z(1.6094379124341003, 0.9272952180016122)},
+        {"log10(3+4i)", builtinLog10, {Z(3, 4)}, Z(0.6989700043360187, 0.4027191962733731)},
+        {"log1p(0.5+0.5i)", builtinLog1p, {Z(0.5, 0.5)}, Z(0.45814536593707755, 0.3217505543966422)},
+        {"sqrt(-3+4i)", builtinSqrt, {Z(-3, 4)}, Z(1, 2)},
+        {"sqrt(-4-0i) sign of b", builtinSqrt, {Z(-4, -1e-300)}, Z(0, -2)},
+        {"sin(1+1i)", builtinSin, {Z(1, 1)}, Z(1.2984575814159773, 0.6349639147847361)},
+        {"cos(1+1i)", builtinCos, {Z(1, 1)}, Z(0.8337300251311491, -0.9888977057628651)},
+        {"tan(1+1i)", builtinTan, {Z(1, 1)}, Z(0.2717525853195118, 1.0839233273386946)},
+        {"asin(0.5+0.5i)", builtinAsin, {Z(0.5, 0.5)}, Z(0.45227844715119064, 0.5306375309525178)},
+        {"acos(0.5+0.5i)", builtinAcos, {Z(0.5, 0.5)}, Z(1.1185178796437059, -0.5306375309525178)},
+        {"atan(0.5+0.5i)", builtinAtan, {Z(0.5, 0.5)}, Z(0.5535743588970452, 0.40235947810852507)},
+        {"sinh(1+1i)", builtinSinh, {Z(1, 1)}, Z(0.6349639147847361, 1.2984575814159773)},
+        {"cosh(1+1i)", builtinCosh, {Z(1, 1)}, Z(0.8337300251311491, 0.9888977057628651)},
+        {"tanh(1+1i)", builtinTanh, {Z(1, 1)}, Z(1.0839233273386946, 0.2717525853195118)},
+        {"asinh(1+2i)", builtinAsinh, {Z(1, 2)}, Z(1.4693517443681852, 1.063440023577752)},
+        {"acosh(2+1i)", builtinAcosh, {Z(2, 1)}, Z(1.4693517443681852, 0.5073563032171445)},
+        {"atanh(0.5+0.5i)", builtinAtanh, {Z(0.5, 0.5)}, Z(0.40235947810852507, 0.5535743588970452)},
+        {"sinc(0.5)", builtinSinc, {Row({0, 0.5})}, Row({1, 0.6366197723675814})},
+        {"sinc(0.5i)", builtinSinc, {Z(0, 0.5)}, Z(1.465052383336635, 0)},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want, 2e-15)) << c.what;
+}
+
+TEST_F(ElementwiseMathTest, RealOnlyFunctions) {
+    EXPECT_TRUE(runsNear(ctx, builtinReallog, {Row({1, -1})}, Row({0, kNaN})));
+    EXPECT_TRUE(runsNear(ctx, builtinRealsqrt, {Row({4, -4})}, Row({2, kNaN})));
+    EXPECT_TRUE(runsNear(ctx, builtinRealsqrt, {Z(9, 5)}, D(3)));
+    EXPECT_TRUE(failsWith(ctx, builtinReallog, {As("single", D(1))}, kWrongType));
+    EXPECT_TRUE(failsWith(ctx, builtinRealsqrt, {S(4, "int8")}, kWrongType47));
+}
+
+TEST_F(ElementwiseMathTest, Roundn) {
+    const Case cases[] = {
+        {"roundn(1234.567, 2)", builtinRoundn, {D(1234.567), D(2)}, D(1200)},
+        {"roundn(-1234.567, 2)", builtinRoundn, {D(-1234.567), D(2)}, D(-1200)},
+        {"roundn(1234.567, 0)", builtinRoundn, {D(1234.567), D(0)}, D(1235)},
+        {"roundn(1250, 2) ties up", builtinRoundn, {D(1250), D(2)}, D(1300)},
+        {"roundn(x, 311)", builtinRoundn, {Row({5, 6}), D(311)}, Row({0, 0})},
+        {"roundn(complex, 311) drops the imaginary part", builtinRoundn, {Z(5, 6), D(311)}, D(0)},
+        {"roundn(x, -311)", builtinRoundn, {D(1.23456), D(-311)}, D(1.23456)},
+        {"roundn with n per element", builtinRoundn, {Row({1234, 1234}), Row({1, 2})}, Row({1230, 1200})},
+        {"roundn of a scalar by an array", builtinRoundn, {D(1234), Row({1, 3})}, Row({1230, 1000})},
+        {"roundn of both parts", builtinRoundn, {Z(1234, -5678), D(2)}, Z(1200, -5700)},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want)) << c.what;
+    EXPECT_TRUE(failsWith(ctx, builtinRoundn, {D(1), D(1.5)}, kNonIntArg));
+    EXPECT_TRUE(failsWith(ctx, builtinRoundn, {D(1), Z(1, 1)}, kNonIntArg));
+    EXPECT_TRUE(failsWith(ctx, builtinRoundn, {Row({1, 2}), Row({1, 2, 3})}, kIncompSize));
+    EXPECT_TRUE(failsWith(ctx, builtinRoundn, {S(1, "int8"), D(1)}, kWrongType47));
+}
+
+TEST_F(ElementwiseMathTest, Atan2) {
+    EXPECT_TRUE(runsNear(ctx, builtinAtan2, {Row({1, 1, 0, -1}), Row({1, -1, -1, 0})},
+                         Row({kPi / 4, 3 * kPi / 4, kPi, -kPi / 2})));
+    EXPECT_TRUE(runsNear(ctx, builtinAtan2, {Row({1, -1}), D(0)}, Row({kPi / 2, -kPi / 2})));
+    EXPECT_TRUE(runsNear(ctx, builtinAtan2, {Z(1, 5), Z(1, 7)}, D(kPi / 4)));  // real parts only
+    EXPECT_TRUE(failsWith(ctx, builtinAtan2, {Row({1, 2}), Row({1, 2, 3})}, kIncompSize));
+    EXPECT_TRUE(failsWith(ctx, builtinAtan2, {S(1, "int8"), D(1)}, kWrongType47));
+}
+
+TEST_F(ElementwiseMathTest, OnlyDoubleArraysAreAccepted) {
+    for (Builtin f : {builtinSin, builtinSqrt, builtinAbs, builtinRound, builtinSinh, builtinAsin, builtinSign}) {
+        EXPECT_TRUE(failsWith(ctx, f, {As("single", D(1))}, kWrongType47));
+        EXPECT_TRUE(failsWith(ctx, f, {S(4, "int8")}, kWrongType47));
+        EXPECT_TRUE(failsWith(ctx, f, {Str("a")}, kWrongType47));
+        EXPECT_TRUE(failsWith(ctx, f, {Lg({1})}, kWrongType47));
+    }
+    ASSERT_EQ(pushEmptyList(ctx), kOk);
+    EXPECT_EQ(builtinExp(ctx, 1, 1), kWrongType47);
+}
+
+TEST_F(ElementwiseMathTest, UnknownSelectorIsRefused) {
+    push(D(1));
+    EXPECT_EQ(elementwiseRounding(ctx, 1, 1, 'x'), kIllegal);
+    EXPECT_EQ(elementwiseExponential(ctx, 1, 1, 'x'), kIllegal);
+    EXPECT_EQ(elementwiseTrigonometric(ctx, 1, 1, 'x', false), kIllegal);
+    EXPECT_EQ(elementwiseHyperbolic(ctx, 1, 1, 'x', false), kIllegal);
+}
+
+// Without room for the imaginary block the call fails with the stack's code.
+TEST_F(ElementwiseMathTest, NoRoomToTurnComplex) {
+    push(Row({4, -4, 9}));
+    ctx->dataCapacity = ctx->dataTop + 2;
+    EXPECT_EQ(builtinSqrt(ctx, 1, 1), kDataOverflow);
+}
+
+}  // namespace
+}  // namespace kvx::testing

@@ -1,0 +1,23 @@
+# Runs one KVX source test through kvxrun and compares its standard output
+# with NAME.out and its standard error with NAME.err (empty when absent).
+# The exit status must be 1 when NAME.err exists, else 0.
+execute_process(COMMAND ${RUNNER} ${SOURCE}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+get_filename_component(dir ${SOURCE} DIRECTORY)
+get_filename_component(name ${SOURCE} NAME_WE)
+file(READ ${dir}/${name}.out expected_out)
+set(expected_err "")
+set(expected_status 0)
+if(EXISTS ${dir}/${name}.err)
+  file(READ ${dir}/${name}.err expected_err)
+  set(expected_status 1)
+endif()
+if(NOT out STREQUAL expected_out)
+  message(FATAL_ERROR "standard output differs\n--- expected\n${expected_out}--- got\n${out}")
+endif()
+if(NOT err STREQUAL expected_err)
+  message(FATAL_ERROR "standard error differs\n--- expected\n${expected_err}--- got\n${err}")
+endif()
+if(NOT status EQUAL expected_status)
+  message(FATAL_ERROR "exit status ${status}, expected ${expected_status}")
+endif()

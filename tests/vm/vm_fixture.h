@@ -1,0 +1,144 @@
+// A context with the main built-in table, a capturing "+write" hook for
+// descriptors 1 and 2, the core functions bound, and helpers that place
+// hand-written bytecode in code memory and run it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine/builtin_manifest.h"
+#include "engine/bytecode.h"
+#include "engine/frames.h"
+#include "engine/function_entries.h"
+#include "engine/stack.h"
+#include "engine/streams.h"
+#include "engine/symbols.h"
+#include "engine/tables.h"
+#include "engine/vm.h"
+#include "engine_fixture.h"
+#include "tools/kvx_core_bindings.h"
+
+namespace kvx::testing {
+
+// Output written to descriptors 1 and 2 by the engine under test.
+inline std::string& capturedOut() {
+    static std::string text;
+    return text;
+}
+inline std::string& capturedErr() {
+    static std::string text;
+    return text;
+}
+
+inline int32_t captureWrite(EngineContext*, int32_t fd, const char* text, int32_t length, intptr_t) {
+    if (fd == 1) capturedOut().append(text, static_cast<size_t>(length));
+    else if (fd == 2) capturedErr().append(text, static_cast<size_t>(length));
+    else return kBadFileID;
+    return kOk;
+}
+
+inline const FunctionTableEntry* captureTable() {
+    static FunctionTableEntry table[2] = {};
+    if (table[0].name[0] == '\0') {
+        std::strcpy(table[0].name, "+write");
+        table[0].function = asTableFunction(captureWrite);
+    }
+    return table;
+}
+
+// Code words: an instruction list written as plain numbers.
+using Code = std::vector<uint16_t>;
+
+inline void appendDouble(Code& code, double x) {
+    uint16_t w[4];
+    std::memcpy(w, &x, 8);
+    code.insert(code.end(), w, w + 4);
+}
+
+class VmTest : public ::testing::Test {
+protected:
+    explicit VmTest(int64_t bytes = 4 << 20) : block_(bytes) {}
+
+    void SetUp() override {
+        ctx = block_.create();
+        ASSERT_NE(ctx, nullptr);
+        resetEngine(ctx);
+        ASSERT_EQ(registerFunctionTable(ctx, mainBuiltinTable()), kOk);
+        ASSERT_EQ(registerFunctionTable(ctx, captureTable()), kOk);
+        bindKvxCoreFunctions();
+        capturedOut().clear();
+        capturedErr().clear();
+    }
+
+    int32_t intern(const char* name) {
+        int32_t id = 0;
+        EXPECT_EQ(internSymbol(ctx, name, -1, 32, &id), kOk);
+        return id;
+    }
+
+    // Places a compiled function (header and code) in code memory and adds
+    // its entry to the base library. Variables: outputs first, then inputs.
+    int32_t addFunction(const char* name, int16_t flags, std::initializer_list<const char*> variables,
+                        std::initializer_list<int16_t> inputs, int16_t outputs, const Code& body) {
+        Code words = {static_cast<uint16_t>(flags), static_cast<uint16_t>(variables.size()),
+                      static_cast<uint16_t>(inputs.size()), static_cast<uint16_t>(outputs), 1};
+        for (int16_t i : inputs) words.push_back(static_cast<uint16_t>(i));
+        for (const char* v : variables) {
+            uint16_t n[16] = {};
+            std::memcpy(n, v, std::strlen(v));
+            words.insert(words.end(), n, n + 16);
+        }
+        const int32_t position = place(words, body);
+        FunctionEntry* entries = reinterpret_cast<FunctionEntry*>(ctx->code());
+        const int32_t index = ctx->entryCount++;
+        entries[index] = FunctionEntry{intern(name), 0, position, 0};
+        return index;
+    }
+
+    // Writes words (header) and body at the next free code position, keeping
+    // the body 8-byte aligned relative to code memory; returns the position.
+    int32_t place(const Code& header, const Code& body) {
+        int32_t position = (ctx->nextCode + 3) & ~3;
+        uint16_t* code = ctx->code();
+        // Align the body start to 4 words so double operands keep their alignment.
+        const int32_t bodyStart = (position + static_cast<int32_t>(header.size()) + 3) & ~3;
+        position = bodyStart - static_cast<int32_t>(header.size());
+        std::memcpy(code + position, header.data(), header.size() * 2);
+        std::memcpy(code + bodyStart, body.data(), body.size() * 2);
+        ctx->nextCode = bodyStart + static_cast<int32_t>(body.size());
+        return position;
+    }
+
+    // Opens a fragment frame over the base workspace and runs `body` from
+    // code memory; the body ends with retexpr.
+    int32_t runFragment(const Code& body, int32_t nargout = 0, uint8_t yieldMode = 0) {
+        const int32_t position = place({}, body);
+        EXPECT_EQ(enterFunctionFrame(ctx, nullptr, nullptr, 0, 0, nargout, 0, false, false, false), kOk);
+        setProgramCounter(ctx, kSegmentCode, ctx->code() + position);
+        return runInterpreter(ctx, yieldMode);
+    }
+
+    double topScalar() {
+        double x = 0;
+        EXPECT_EQ(getRealScalar(ctx, 0, &x), kOk);
+        return x;
+    }
+
+    // Sets base-workspace variable `index` (0 is ans) to a name.
+    void nameBaseVariable(int32_t index, const char* name) {
+        CallFrame* base = frameAt(ctx, 0);
+        std::memset(base->workspaceName(index), 0, 32);
+        std::memcpy(base->workspaceName(index), name, std::strlen(name));
+        if (base->slotCount <= index) base->slotCount = index + 1;
+    }
+
+    EngineContext* ctx = nullptr;
+
+private:
+    Block block_;
+};
+
+}  // namespace kvx::testing

@@ -1,0 +1,125 @@
+// The functions that run the core-function opcodes, bound by name: each KVX
+// name is looked up in the core-function table for its opcode. Hosts (the
+// console runner, the tests and benchmarks that run KVX code) install them
+// once with bindKvxCoreFunctions().
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/bytecode.h"
+#include "engine/core/arith.h"
+#include "engine/core/concat.h"
+#include "engine/core/construct.h"
+#include "engine/core/convolution.h"
+#include "engine/core/elementwise_math.h"
+#include "engine/core/find_logical.h"
+#include "engine/core/matrix_ops.h"
+#include "engine/core/minmax.h"
+#include "engine/core/negate_transpose.h"
+#include "engine/core/random_builtins.h"
+#include "engine/core/ranges.h"
+#include "engine/core/relational.h"
+#include "engine/core/reshape.h"
+#include "engine/core/shape_queries.h"
+#include "engine/core/structs_cells.h"
+#include "engine/core/sums_stats.h"
+#include "engine/core/types.h"
+#include "engine/display.h"
+#include "engine/printf.h"
+#include "engine/vm.h"
+
+namespace kvx {
+
+struct NamedCoreFunction {
+    const char* name;
+    CoreOpcodeFunction function;
+};
+
+// Table functions that serve core opcodes, called without a data word.
+template <int32_t (*F)(EngineContext*, int32_t, int32_t, intptr_t)>
+int32_t withoutData(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    return F(ctx, nargin, nargout, 0);
+}
+
+inline const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
+    static const NamedCoreFunction list[] = {
+        {"plus", core::plus}, {"minus", core::minus}, {"times", core::times}, {"rdivide", core::rdivide},
+        {"ldivide", core::ldivide}, {"rem", core::rem}, {"mod", core::mod}, {"power", core::power},
+        {"realpow", core::realpow},
+        {"horzcat", core::horzcat}, {"vertcat", core::vertcat}, {"cat", core::cat},
+        {"structmerge", core::structmerge}, {"join", core::join}, {"list2num", core::list2num},
+        {"zeros", core::zeros}, {"ones", core::ones}, {"eye", core::eye}, {"true", core::true_},
+        {"false", core::false_}, {"cell", core::cell}, {"inf", core::inf}, {"nan", core::nan},
+        {"realmin", core::realmin}, {"realmax", core::realmax}, {"flintmax", core::flintmax}, {"eps", core::eps},
+        {"magic", core::magic}, {"complex", core::complex}, {"imag", core::imag},
+        {"conv", core::conv}, {"conv2", core::conv2}, {"deconv", core::deconv}, {"filter", core::filter},
+        {"addpol", core::addpol},
+        {"abs", builtinAbs}, {"angle", builtinAngle}, {"sign", builtinSign}, {"fix", builtinFix},
+        {"floor", builtinFloor}, {"ceil", builtinCeil}, {"round", builtinRound}, {"roundn", builtinRoundn},
+        {"exp", builtinExp}, {"expm1", builtinExpm1}, {"log", builtinLog}, {"log10", builtinLog10},
+        {"log1p", builtinLog1p}, {"log2", builtinLog2}, {"sqrt", builtinSqrt}, {"reallog", builtinReallog},
+        {"realsqrt", builtinRealsqrt}, {"sin", builtinSin}, {"cos", builtinCos}, {"tan", builtinTan},
+        {"sec", builtinSec}, {"csc", builtinCsc}, {"cot", builtinCot}, {"asin", builtinAsin}, {"acos", builtinAcos},
+        {"atan", builtinAtan}, {"asec", builtinAsec}, {"acsc", builtinAcsc}, {"acot", builtinAcot},
+        {"sinc", builtinSinc}, {"sinh", builtinSinh}, {"cosh", builtinCosh}, {"tanh", builtinTanh},
+        {"sech", builtinSech}, {"csch", builtinCsch}, {"coth", builtinCoth}, {"asinh", builtinAsinh},
+        {"acosh", builtinAcosh}, {"atanh", builtinAtanh}, {"asech", builtinAsech}, {"acsch", builtinAcsch},
+        {"acoth", builtinAcoth}, {"atan2", builtinAtan2},
+        {"any", builtinAny}, {"all", builtinAll}, {"find", builtinFind}, {"nnz", builtinNnz},
+        {"mtimes", core::mtimes}, {"mrdivide", core::mrdivide}, {"mldivide", core::mldivide},
+        {"mpower", core::mpower}, {"inv", core::inv}, {"det", core::det},
+        {"min", builtinMin}, {"max", builtinMax}, {"cumsum", builtinCumsum}, {"cumprod", builtinCumprod},
+        {"cummax", builtinCummax}, {"cummin", builtinCummin},
+        {"uminus", core::uminus}, {"conj", core::conj},
+        {"rand", builtinRand}, {"randn", builtinRandn}, {"randi", builtinRandi}, {"rng", builtinRng},
+        {"colon", core::colon}, {"linspace", core::linspace}, {"logspace", core::logspace},
+        {"eq", core::eq}, {"ne", core::ne}, {"lt", core::lt}, {"gt", core::gt}, {"le", core::le}, {"ge", core::ge},
+        {"and", core::and_}, {"or", core::or_}, {"xor", core::xor_}, {"not", core::not_}, {"same", core::same},
+        {"unsame", core::unsame}, {"isequal", core::isequal}, {"isfinite", core::isfinite},
+        {"isinf", core::isinf}, {"isnan", core::isnan},
+        {"reshape", core::reshape}, {"squeeze", core::squeeze}, {"permute", core::permute},
+        {"ipermute", core::ipermute}, {"repmat", core::repmat}, {"ndgrid", core::ndgrid},
+        {"meshgrid", core::meshgrid}, {"sub2ind", core::sub2ind}, {"ind2sub", core::ind2sub},
+        {"ndims", core::ndims}, {"size", core::size}, {"length", core::length}, {"numel", core::numel},
+        {"isempty", core::isempty},
+        {"num2list", builtinNum2list}, {"num2cell", builtinNum2cell}, {"islist", builtinIslist},
+        {"iscell", builtinIscell}, {"replist", builtinReplist}, {"struct", builtinStruct},
+        {"structarray", builtinStructarray}, {"struct2cell", builtinStruct2cell},
+        {"cell2struct", builtinCell2struct}, {"isstruct", builtinIsstruct}, {"isfield", builtinIsfield},
+        {"getfield", builtinGetfield}, {"setfield", builtinSetfield}, {"rmfield", builtinRmfield},
+        {"fieldnames", builtinFieldnames}, {"orderfields", builtinOrderfields},
+        {"sum", builtinSum}, {"prod", builtinProd}, {"mean", builtinMean}, {"median", builtinMedian},
+        {"var", builtinVar}, {"std", builtinStd}, {"moment", builtinMoment}, {"skewness", builtinSkewness},
+        {"kurtosis", builtinKurtosis}, {"cov", builtinCov}, {"trace", builtinTrace},
+        {"ischar", core::ischar}, {"islogical", core::islogical}, {"isnumeric", core::isnumeric},
+        {"isfloat", core::isfloat}, {"isinteger", core::isinteger}, {"isscalar", core::isscalar},
+        {"isvector", core::isvector}, {"iscolumn", core::iscolumn}, {"isrow", core::isrow},
+        {"ismatrix", core::ismatrix}, {"uplus", core::uplus}, {"swapbytes", core::swapbytes},
+        {"cast", core::cast}, {"typecast", core::typecast}, {"setstr", core::setstr}, {"char", core::char_},
+        {"disp", withoutData<builtinDisp>}, {"format", withoutData<builtinFormat>},
+        {"rat", withoutData<builtinRat>}, {"sprintf", withoutData<builtinSprintf>},
+        {"fprintf", withoutData<builtinFprintf>},
+    };
+    *count = static_cast<int32_t>(sizeof list / sizeof list[0]);
+    return list;
+}
+
+// Binds every listed function to its opcode, and the list builders that
+// have no core-table name; returns how many were bound.
+inline int32_t bindKvxCoreFunctions() {
+    static const CoreOpcodeBinding unnamed[] = {{kOpMakelist, core::makelist}, {kOpPrependtolist, core::prependtolist}};
+    bindCoreOpcodes(unnamed, 2);
+    int32_t count = 0;
+    const NamedCoreFunction* list = kvxCoreFunctionList(&count);
+    int32_t bound = 2;
+    for (int32_t i = 0; i < count; ++i) {
+        const CoreFunctionEntry* entry =
+            findCoreFunction(list[i].name, static_cast<int32_t>(std::char_traits<char>::length(list[i].name)));
+        if (entry == nullptr) continue;
+        const CoreOpcodeBinding binding{entry->opcode, list[i].function};
+        if (bindCoreOpcodes(&binding, 1)) ++bound;
+    }
+    return bound;
+}
+
+}  // namespace kvx

@@ -1,0 +1,144 @@
+// kvxrun: runs KVX source from a file or the command line, the way the
+// host's command line does. Functions defined in the text live in the
+// library "_cli"; its statements run in the base workspace. Displayed
+// results go to standard output; an uncaught error writes its report to
+// standard error and the exit status is 1. Ctrl+C cancels a running program.
+//
+//   kvxrun FILE
+//   kvxrun -e 'TEXT'
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/builtin_manifest.h"
+#include "engine/command_line.h"
+#include "engine/context.h"
+#include "engine/frames.h"
+#include "engine/numtext.h"
+#include "engine/streams.h"
+#include "engine/tables.h"
+#include "engine/vm.h"
+#include "tools/kvx_core_bindings.h"
+
+namespace {
+
+using namespace kvx;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void onInterrupt(int) { gInterrupted = 1; }
+
+bool cancelRequested(void*) { return gInterrupted != 0; }
+
+int32_t writeConsole(EngineContext*, int32_t fd, const char* text, int32_t length, intptr_t) {
+    if (fd != 1 && fd != 2) return kBadFileID;
+    std::FILE* stream = fd == 1 ? stdout : stderr;
+    if (length > 0) std::fwrite(text, 1, static_cast<size_t>(length), stream);
+    if (fd == 2) std::fflush(stdout);
+    return kOk;
+}
+
+const FunctionTableEntry* consoleTable() {
+    static FunctionTableEntry table[2] = {};
+    std::strcpy(table[0].name, "+write");
+    table[0].function = asTableFunction(writeConsole);
+    return table;
+}
+
+// The engine's memory block; grows when an area overflows.
+class Engine {
+public:
+    bool create(int64_t bytes) {
+        cells_.assign(static_cast<size_t>(bytes / 8), 0);
+        EngineContext* ctx = nullptr;
+        if (createEngineContext(bytes, cells_.data(), &ctx) != kOk) return false;
+        ctx_ = ctx;
+        bytes_ = bytes;
+        resetEngine(ctx_);
+        ctx_->compilerOption[0] = 1;   // statement markers: lines in error reports
+        ctx_->optimisationLevel = 4;
+        ctx_->cancelTest = cancelRequested;
+        ctx_->bomTest = utf8ByteOrderMarkLength;
+        ctx_->decoder = utf8DecodeCallback;
+        ctx_->encoder = utf8EncodeCallback;
+        if (registerManifestTables(ctx_) != kOk) return false;
+        return registerFunctionTable(ctx_, consoleTable()) == kOk;
+    }
+
+    // Grows the block for an area that overflowed (codes 1 to 6); false
+    // when the growth policy or the re-layout refuses.
+    bool grow(int32_t overflow) {
+        int64_t size = 0;
+        if (!chooseGrownBlockSize(int64_t{1} << 31, &size, 0, bytes_) || size <= bytes_) return false;
+        convertContextToOffsets(ctx_);
+        std::vector<uint64_t> bigger(static_cast<size_t>(size / 8), 0);
+        std::memcpy(bigger.data(), cells_.data(), static_cast<size_t>(bytes_));
+        cells_.swap(bigger);
+        ctx_ = reinterpret_cast<EngineContext*>(cells_.data());
+        rebaseContext(size, overflow, ctx_);
+        const bool grown = contextBlockBytes(ctx_) > bytes_;
+        bytes_ = size;
+        return grown;
+    }
+
+    EngineContext* ctx() { return ctx_; }
+
+private:
+    std::vector<uint64_t> cells_;
+    EngineContext* ctx_ = nullptr;
+    int64_t bytes_ = 0;
+};
+
+bool isOverflow(int32_t status) { return status >= kStackOverflow && status <= kCodeOverflow; }
+
+int run(const std::string& text) {
+    Engine engine;
+    if (!engine.create(int64_t{32} << 20)) {
+        std::cerr << "kvxrun: the engine could not be created\n";
+        return 2;
+    }
+    bindKvxCoreFunctions();
+    std::signal(SIGINT, onInterrupt);
+
+    // Compile; an area too small for the text grows the block and the
+    // command line is prepared again.
+    int32_t status = kOk;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        status = prepareCommandLine(engine.ctx(), text.data(), static_cast<int32_t>(text.size()));
+        if (!isOverflow(status)) break;
+        unwindCallFrames(engine.ctx(), 0);
+        if (!engine.grow(status)) break;
+    }
+    if (status != kSuspended) {
+        std::fflush(stdout);
+        return 1;
+    }
+    do {
+        status = runInterpreter(engine.ctx(), 0);
+    } while (status == kSuspended);
+    std::fflush(stdout);
+    return status == kOk ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "-e") == 0) return run(argv[2]);
+    if (argc == 2 && argv[1][0] != '-') {
+        std::ifstream file(argv[1], std::ios::binary);
+        if (!file) {
+            std::cerr << "kvxrun: cannot read " << argv[1] << "\n";
+            return 2;
+        }
+        std::ostringstream text;
+        text << file.rdbuf();
+        return run(text.str());
+    }
+    std::cerr << "usage: kvxrun FILE | kvxrun -e TEXT\n";
+    return 2;
+}
