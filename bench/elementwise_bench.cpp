@@ -30,6 +30,11 @@ struct Data {
     }
 };
 
+Data& sharedData() {
+    static Data data;
+    return data;
+}
+
 // One engine whose data stack holds three operands of 10^7 doubles: the
 // context is created small and its data stack then given the whole block.
 struct Engine {
@@ -53,7 +58,7 @@ struct Engine {
 };
 
 void BM_KernelTimesPlus(benchmark::State& state) {
-    static Data data;
+    Data& data = sharedData();
     static Engine engine;
     kvx::EngineContext* ctx = engine.ctx;
     if (!ctx) {
@@ -89,7 +94,7 @@ void BM_KernelTimesPlus(benchmark::State& state) {
 }
 
 void BM_CppLoop(benchmark::State& state) {
-    static Data data;
+    Data& data = sharedData();
     double* a = data.a.data();
     double* b = data.b.data();
     double* c = data.c.data();

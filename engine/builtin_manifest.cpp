@@ -9,6 +9,8 @@
 
 #include "engine/errors.h"
 #include "engine/options.h"
+#include "engine/source_charset.h"
+#include "engine/streams.h"
 #include "engine/tables.h"
 
 namespace kvx {
@@ -44,6 +46,11 @@ FunctionTableEntry function(const char* name, TableFunction f, int8_t minIn, int
 FunctionTableEntry errorTableHook(const ErrorTableEntry* table) {
     return row("+errmsgtable", entryFunctionFromAddress(table), 0, 0, 0, 0, 0, 0);
 }
+// A hook entry ("+" and the hook's name) with the hook's own signature.
+template <typename Hook>
+FunctionTableEntry hook(const char* name, Hook h) {
+    return row(name, reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(h)), 0, 0, 0, 0, 0, 0);
+}
 // An option-set built-in: any inputs, name=value accepted, one output.
 FunctionTableEntry optionSet(const char* name, const OptionList* list) {
     return function(name, builtinOptionSet, 0, kAnyNamed, 1, 1, reinterpret_cast<intptr_t>(list));
@@ -52,6 +59,7 @@ const FunctionTableEntry kEndOfTable{};
 
 const FunctionTableEntry kMainTable[] = {
     marker("@KVX"),  // engine information, sandbox, stream probes
+    function("fionread", builtinFionread, 1, 1, 1, 1),
     marker("!KVX"),  // the core library of table functions
     errorTableHook(kvxErrorTable()),
     optionSet("optimset", kOptimisationOptions),
@@ -90,6 +98,7 @@ const FunctionTableEntry kHostTable[] = {
 const FunctionTableEntry kFileTable[] = {
     marker("@KVX"),
     marker("=fileio"),
+    hook("+convertcharset", convertCharsetHook),
     kEndOfTable,
 };
 

@@ -98,7 +98,7 @@ private:
     int32_t finishAnonymous(const PendingEntry& e);
 
     // Calls.
-    int32_t outputsFor(int32_t kind, const void* callee, bool whole) const;
+    int32_t outputsFor(int32_t kind, const void* callee, bool whole) const;  // nargout of a call
     int32_t closeCall(const PendingEntry& e, int32_t n);
     int32_t emitCoreCall(const CoreFunctionEntry& core, int32_t n, int32_t nargout);
     int32_t emitTableCall(int32_t index, int32_t n, int32_t nargout, const char* name, int32_t length);
@@ -106,7 +106,10 @@ private:
     int32_t callByName(int32_t id, int32_t after);
     int32_t tableFunction(const FunctionTableEntry& entry, int32_t index, int32_t after);
     int32_t coreFunction(const CoreFunctionEntry& core, int32_t after);
-    bool wholeAt(int32_t position, int32_t pendingBelow) const;
+    bool wholeAt(int32_t position, int32_t pendingBelow);
+    void noteWhole(int32_t nargout) {
+        if (!anonymousWhole_) wholeNargout_ = nargout;
+    }
     int32_t intern(const char* name, int32_t length, int32_t* id);
     int32_t emitOperator(const OperatorEntry& row, int32_t nargin);
 
@@ -128,6 +131,7 @@ private:
     int32_t depth_ = 0;
     bool operandExpected_ = true;
     int32_t wholeNargout_ = kNoWholeCall;
+    bool anonymousWhole_ = false;  // the call ends the body of an anonymous function
     int32_t lastOperatorAt_ = -1;
     int32_t anonymousOpen_ = 0;
     struct Parameter {
@@ -432,7 +436,7 @@ int32_t ExpressionCompiler::openAfterOperand() {
             pos_ += 2;
             bool whole = wholeAt(pos_, 0);
             int32_t nargout = whole ? outputsFor(kCoreCall, feval, true) : 1;
-            if (whole) wholeNargout_ = nargout;
+            if (whole) noteWhole(nargout);
             return emitCoreCall(*feval, 1, nargout);
         }
         status = push(kCoreCall, 2, static_cast<int32_t>(feval - kCoreFunctions));
@@ -535,7 +539,7 @@ int32_t ExpressionCompiler::closeParenthesis() {
     }
     bool whole = wholeAt(pos_, (top_ == 1 && (hasTop(kRefRead))) ? 1 : 0);
     int32_t nargout = whole ? outputsFor(kCallByName, nullptr, true) : 1;
-    if (whole) wholeNargout_ = nargout;
+    if (whole) noteWhole(nargout);
     code_->word(e.value == kReferenceGet ? kOpGetvarindfromref : kOpExtractmat);
     code_->word(n);
     code_->word(e.mask);
@@ -544,14 +548,24 @@ int32_t ExpressionCompiler::closeParenthesis() {
 }
 
 // True when a call ending at `position` makes up the whole expression.
-bool ExpressionCompiler::wholeAt(int32_t position, int32_t pendingBelow) const {
-    return position >= length_ && top_ == pendingBelow && anonymousOpen_ == 0;
+bool ExpressionCompiler::wholeAt(int32_t position, int32_t pendingBelow) {
+    anonymousWhole_ = false;
+    if (anonymousOpen_ > 0) {
+        // The call that ends an anonymous function's body counts as its whole
+        // expression (it may give several results).
+        int32_t below = top_ - pendingBelow - 1;
+        char c = charAt(position);
+        bool ends = c == '\0' || c == ',' || c == ';' || c == ')' || c == ']' || c == '}';
+        anonymousWhole_ = below >= 0 && in_.pending[below].kind == kAnonymous && ends;
+        return anonymousWhole_;
+    }
+    return position >= length_ && top_ == pendingBelow;
 }
 
 int32_t ExpressionCompiler::outputsFor(int32_t kind, const void* callee, bool whole) const {
     if (!whole) return 1;
-    if (in_.wanted >= 1) return in_.wanted;
-    bool display = (in_.flags & kExprDisplay) != 0;
+    if (in_.wanted >= 1 && !anonymousWhole_) return in_.wanted;
+    bool display = (in_.flags & kExprDisplay) != 0 && !anonymousWhole_;
     if (kind == kCoreCall) {
         int32_t spec = static_cast<const CoreFunctionEntry*>(callee)->nargoutSpec;
         if (countMinimum(spec) > 0) return 1;
@@ -631,12 +645,12 @@ int32_t ExpressionCompiler::closeCall(const PendingEntry& e, int32_t n) {
         int32_t nargout = outputsFor(kCoreCall, &core, whole);
         if (core.opcode == kOpAssert && ctx_ && discardAssertions(ctx_) && top_ == 0) {
             code_->position = e.position;
-            if (whole) wholeNargout_ = 0;
+            if (whole) noteWhole(0);
             depth_ = e.depth;
             return kOk;
         }
         status = emitCoreCall(core, n, nargout);
-        if (whole) wholeNargout_ = nargout;
+        if (whole) noteWhole(nargout);
         break;
     }
     case kTableCall:
@@ -644,13 +658,13 @@ int32_t ExpressionCompiler::closeCall(const PendingEntry& e, int32_t n) {
         const FunctionTableEntry* entry = getTableEntryByIndex(ctx_, e.value);
         int32_t nargout = entry ? outputsFor(kTableCall, entry, whole) : 1;
         status = emitTableCall(e.value, n, nargout, name, e.nameLength);
-        if (whole) wholeNargout_ = nargout;
+        if (whole) noteWhole(nargout);
         break;
     }
     case kCallByName: {
         int32_t nargout = outputsFor(kCallByName, nullptr, whole);
         status = emitCallByName(e.value, n, nargout);
-        if (whole) wholeNargout_ = nargout;
+        if (whole) noteWhole(nargout);
         break;
     }
     case kRuntimeCountCall: {
@@ -666,7 +680,7 @@ int32_t ExpressionCompiler::closeCall(const PendingEntry& e, int32_t n) {
         code_->word(kOpFevalfreelistargs);
         code_->word(n + 1);
         code_->word(nargout);
-        if (whole) wholeNargout_ = nargout;
+        if (whole) noteWhole(nargout);
         break;
     }
     default:
@@ -686,7 +700,7 @@ int32_t ExpressionCompiler::callByName(int32_t id, int32_t after) {
     pos_ = charAt(after) == '(' ? after + 2 : after;
     bool whole = wholeAt(pos_, 0);
     int32_t nargout = outputsFor(kCallByName, nullptr, whole);
-    if (whole) wholeNargout_ = nargout;
+    if (whole) noteWhole(nargout);
     ++depth_;
     operandExpected_ = false;
     return emitCallByName(id, 0, nargout);
@@ -707,7 +721,7 @@ int32_t ExpressionCompiler::tableFunction(const FunctionTableEntry& entry, int32
     pos_ = charAt(after) == '(' ? after + 2 : after;
     bool whole = wholeAt(pos_, 0);
     int32_t nargout = outputsFor(kTableCall, &entry, whole);
-    if (whole) wholeNargout_ = nargout;
+    if (whole) noteWhole(nargout);
     ++depth_;
     operandExpected_ = false;
     return emitTableCall(index, 0, nargout, text_ + nameStart, length);
@@ -728,7 +742,7 @@ int32_t ExpressionCompiler::coreFunction(const CoreFunctionEntry& core, int32_t 
     pos_ = charAt(after) == '(' ? after + 2 : after;
     bool whole = wholeAt(pos_, 0);
     int32_t nargout = outputsFor(kCoreCall, &core, whole);
-    if (whole) wholeNargout_ = nargout;
+    if (whole) noteWhole(nargout);
     ++depth_;
     operandExpected_ = false;
     return emitCoreCall(core, 0, nargout);
@@ -851,7 +865,7 @@ int32_t ExpressionCompiler::name() {
         pos_ = next == '(' && charAt(after + 1) == ')' ? after + 2 : after;
         bool whole = wholeAt(pos_, 0);
         int32_t nargout = outputsFor(kTableCall, hook, whole);
-        if (whole) wholeNargout_ = nargout;
+        if (whole) noteWhole(nargout);
         operandExpected_ = false;
         return emitTableCall(index, 1, nargout, name, n);
     }
@@ -919,8 +933,8 @@ int32_t ExpressionCompiler::at() {
         return kOk;
     }
     if (next == '/') {
-        int32_t n = identifierLength(text_, length_, pos_ + 2);
-        if (n != 6 || std::memcmp(text_ + pos_ + 2, "base64", 6) != 0) return kBadInlineDataType;
+        // The scanner joined the word and the data: "@/base64" then the characters.
+        if (pos_ + 8 > length_ || std::memcmp(text_ + pos_ + 2, "base64", 6) != 0) return kBadInlineDataType;
         int32_t status = compileBase64Literal(text_, length_, &pos_, code_);
         if (status != kOk) return status;
         ++depth_;

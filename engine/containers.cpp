@@ -167,14 +167,19 @@ const ElementRecord* findField(const ElementRecord* first, int32_t count, int32_
     return nullptr;
 }
 
+// True when a container that records may be appended to lies below the
+// top n values. Cell arrays and struct arrays are refused: a record added
+// at their end would not match their dims record.
+bool canAppendBelow(EngineContext* ctx, int32_t n) {
+    return ctx->descTop >= 3 * (n + 1) && isContainerAt(ctx, n) && !hasDimsRecord(descriptorAt(ctx, n)->third);
+}
+
 // Wraps the top n values into records named nameId and either makes them a
 // new container of `subtype` or appends them to the container below.
 int32_t packWithId(EngineContext* ctx, int32_t n, bool append, int32_t nameId, int32_t subtype) {
     if (append) {
         if (n <= 0) return kOk;
-        const bool below = ctx->descTop >= 3 * (n + 1) && isContainerAt(ctx, n) &&
-                           !hasDimsRecord(descriptorAt(ctx, n)->third);
-        if (!below) {
+        if (!canAppendBelow(ctx, n)) {
             dropValues(ctx, 0, n);
             return kBadArg;
         }
@@ -249,14 +254,10 @@ int32_t pushEmptyStruct(EngineContext* ctx) {
 
 int32_t packValues(EngineContext* ctx, int32_t n, uint8_t append, const char* name, int32_t nameLength) {
     int32_t nameId = 0;
-    if (append && n > 0) {
-        // Refuse before interning so that a bad call only removes its values.
-        const bool below = ctx->descTop >= 3 * (n + 1) && isContainerAt(ctx, n) &&
-                           !hasDimsRecord(descriptorAt(ctx, n)->third);
-        if (!below) {
-            dropValues(ctx, 0, n);
-            return kBadArg;
-        }
+    if (append && n > 0 && !canAppendBelow(ctx, n)) {
+        // Refused before interning, so that a bad call only removes its values.
+        dropValues(ctx, 0, n);
+        return kBadArg;
     }
     if (name != nullptr && nameLength > 0) {
         const int32_t st = internSymbol(ctx, name, nameLength, 255, &nameId);
@@ -469,7 +470,7 @@ int32_t expandList(EngineContext* ctx, int32_t* count) {
         // Read the header before the move: the data slide down over it.
         const ElementRecord header = *r;
         ElementRecord* next = r->next();
-        std::memmove(to, header.size > 0 ? r->data() : to, static_cast<size_t>(header.size) * 8);
+        std::memmove(to, r->data(), static_cast<size_t>(header.size) * 8);
         to += header.size;
         w[0] = header.flags;
         w[1] = header.size;

@@ -222,6 +222,7 @@ int32_t readStream(EngineContext* ctx, int32_t fd, char* buffer, int32_t size, u
         int32_t got = 0;
         int32_t status = hook(ctx, fd, buffer, size, &got, data);
         if (status == kBadFileID) continue;
+        if (ctx->pendingCrStream == fd + 1) ctx->pendingCrStream = 0;
         *count = got;
         return status;
     }

@@ -4,9 +4,14 @@
 // results go to standard output; an uncaught error writes its report to
 // standard error and the exit status is 1. Ctrl+C cancels a running program.
 //
-//   kvxrun FILE
-//   kvxrun -e 'TEXT'
+//   kvxrun [OPTIONS] FILE
+//   kvxrun [OPTIONS] -e 'TEXT'
+//
+// Options for tests: --cancel-after N makes the cancel test ask to stop at
+// its Nth poll; --yield runs in yield mode, pausing at every backward jump
+// and return and resuming at once, which must not change any result.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,10 +35,18 @@ namespace {
 using namespace kvx;
 
 volatile std::sig_atomic_t gInterrupted = 0;
+int64_t gCancelAfter = -1;  // polls until a simulated cancel request; -1 none
+int64_t gPolls = 0;
 
 void onInterrupt(int) { gInterrupted = 1; }
 
-bool cancelRequested(void*) { return gInterrupted != 0; }
+bool cancelRequested(void*) {
+    ++gPolls;
+    return gInterrupted != 0 || (gCancelAfter >= 0 && gPolls >= gCancelAfter);
+}
+
+// A clock on which the pause interval of yield mode has always passed.
+double elapsedClock(void*, int, int, void*) { return 1.0; }
 
 int32_t writeConsole(EngineContext*, int32_t fd, const char* text, int32_t length, intptr_t) {
     if (fd != 1 && fd != 2) return kBadFileID;
@@ -96,7 +109,7 @@ private:
 
 bool isOverflow(int32_t status) { return status >= kStackOverflow && status <= kCodeOverflow; }
 
-int run(const std::string& text) {
+int run(const std::string& text, bool yieldMode) {
     Engine engine;
     if (!engine.create(int64_t{32} << 20)) {
         std::cerr << "kvxrun: the engine could not be created\n";
@@ -104,6 +117,7 @@ int run(const std::string& text) {
     }
     bindKvxCoreFunctions();
     std::signal(SIGINT, onInterrupt);
+    if (yieldMode) engine.ctx()->clock = elapsedClock;
 
     // Compile; an area too small for the text grows the block and the
     // command line is prepared again.
@@ -119,7 +133,7 @@ int run(const std::string& text) {
         return 1;
     }
     do {
-        status = runInterpreter(engine.ctx(), 0);
+        status = runInterpreter(engine.ctx(), yieldMode ? 1 : 0);
     } while (status == kSuspended);
     std::fflush(stdout);
     return status == kOk ? 0 : 1;
@@ -128,17 +142,28 @@ int run(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "-e") == 0) return run(argv[2]);
-    if (argc == 2 && argv[1][0] != '-') {
-        std::ifstream file(argv[1], std::ios::binary);
+    bool yieldMode = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--yield") == 0) {
+            yieldMode = true;
+        } else if (std::strcmp(argv[i], "--cancel-after") == 0 && i + 1 < argc) {
+            gCancelAfter = std::atoll(argv[++i]);
+        } else {
+            break;
+        }
+    }
+    if (argc - i == 2 && std::strcmp(argv[i], "-e") == 0) return run(argv[i + 1], yieldMode);
+    if (argc - i == 1 && argv[i][0] != '-') {
+        std::ifstream file(argv[i], std::ios::binary);
         if (!file) {
-            std::cerr << "kvxrun: cannot read " << argv[1] << "\n";
+            std::cerr << "kvxrun: cannot read " << argv[i] << "\n";
             return 2;
         }
         std::ostringstream text;
         text << file.rdbuf();
-        return run(text.str());
+        return run(text.str(), yieldMode);
     }
-    std::cerr << "usage: kvxrun FILE | kvxrun -e TEXT\n";
+    std::cerr << "usage: kvxrun [--yield] [--cancel-after N] FILE | kvxrun [options] -e TEXT\n";
     return 2;
 }

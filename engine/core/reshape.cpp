@@ -328,14 +328,14 @@ int32_t meshgrid(EngineContext* ctx, int32_t nargin, int32_t nargout) { return m
 namespace {
 
 // The size argument of sub2ind and ind2sub: truncated elements, one
-// element s meaning (s, s).
+// element s meaning (s, s). A count above 16 is reported without dims.
 int32_t readSizeVector(EngineContext* ctx, int32_t depth, int32_t* count, int32_t* dims) {
     int32_t rows = 0, cols = 0;
     double *re = nullptr, *im = nullptr;
     if (int32_t st = getMatrix(ctx, depth, &rows, &cols, &re, &im)) return st;
     const int64_t n = int64_t{rows} * cols;
-    if (n > kMaxArgDims) return kOutOfRangeArg;
     *count = static_cast<int32_t>(n);
+    if (n > kMaxArgDims) return kOk;  // more dims than any call can use: the callers refuse it
     for (int32_t i = 0; i < *count; ++i) dims[i] = truncToDim(re[i]);
     if (*count == 1) dims[1] = dims[0];
     return kOk;

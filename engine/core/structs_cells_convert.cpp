@@ -407,10 +407,11 @@ int32_t builtinCell2struct(EngineContext* ctx, int32_t nargin, int32_t) {
         xdims[1] = xnumel;
     }
     const int64_t xCells = elementCells(ctx, 1, xfirst);
-    // X's dims padded with ones up to dim; the element dims are X's without dim.
+    // X's dims padded with ones up to dim; the element dims are X's without
+    // dim. Any dimension beyond X's last behaves as the one just after it.
+    if (dim > xnd) dim = xnd + 1;
     int32_t pnd = xnd;
-    while (pnd < dim && pnd < kMaxDims) xdims[pnd++] = 1;
-    if (dim > kMaxDims) return kBadDim;
+    while (pnd < dim) xdims[pnd++] = 1;
     int32_t values[kMaxDims + 1];
     int32_t k = 0;
     for (int32_t i = 0; i < pnd; ++i) {

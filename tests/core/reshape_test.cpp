@@ -209,6 +209,7 @@ TEST_F(Reshape, IndexConversion) {
     });
     EXPECT_TRUE(failsWith(ctx, sub2ind, {Row({2, 3, 4}), D(1), D(1)}, kTooFewArgin));
     EXPECT_TRUE(failsWith(ctx, sub2ind, {Row({2, 3})}, kTooFewArgin));
+    EXPECT_TRUE(failsWith(ctx, sub2ind, {Row(iota(17)), D(1), D(1)}, kTooFewArgin));
     EXPECT_TRUE(failsWith(ctx, sub2ind, {Row({2, 3}), D(3), D(1)}, kIndexOutOfRange));
     EXPECT_TRUE(failsWith(ctx, sub2ind, {Row({2, 3}), D(1), D(0)}, kIndexOutOfRange));
     EXPECT_TRUE(failsWith(ctx, sub2ind, {Row({2, 3}), D(1), D(1), D(2)}, kIndexOutOfRange));
@@ -222,6 +223,7 @@ TEST_F(Reshape, IndexConversion) {
     EXPECT_TRUE(failsWith(ctx, ind2sub, {Row({2, 3}), D(7)}, kIndexOutOfRange, 2));
     EXPECT_TRUE(failsWith(ctx, ind2sub, {Row({2, 3}), D(0)}, kIndexOutOfRange, 2));
     EXPECT_TRUE(failsWith(ctx, ind2sub, {Row({2, 3}), D(1)}, kTooManyArgout, 17));
+    EXPECT_TRUE(failsWith(ctx, ind2sub, {Row(iota(17)), D(1)}, kTooFewArgout, 16));
 }
 
 }  // namespace

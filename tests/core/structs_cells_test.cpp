@@ -377,6 +377,15 @@ TEST_F(StructsCellsTest, Struct2cellAndCell2structRoundTrip) {
     EXPECT_TRUE(sameValue(field("a", 2), D(3)));
     dropValues(ctx, 0, 1);
 
+    // A dimension beyond the cell's: one name, the cell's shape.
+    cell({1, 2}, {D(1), D(2)});
+    list({Str("v")});
+    push(D(40));
+    ASSERT_EQ(run(builtinCell2struct, 3), kOk);
+    EXPECT_EQ(shape().dims, (std::vector<int32_t>{1, 2}));
+    EXPECT_TRUE(sameValue(field("v", 2), D(2)));
+    dropValues(ctx, 0, 1);
+
     // A 2-by-3 cell with dim 1 gives a 3-by-1 struct array.
     cell({2, 3}, {D(1), D(2), D(3), D(4), D(5), D(6)});
     list({Str("x"), Str("y")});

@@ -1,7 +1,14 @@
 # Runs one KVX source test through kvxrun and compares its standard output
 # with NAME.out and its standard error with NAME.err (empty when absent).
-# The exit status must be 1 when NAME.err exists, else 0.
-execute_process(COMMAND ${RUNNER} ${SOURCE}
+# The exit status must be 1 when NAME.err exists, else 0. A first line
+# "% kvxrun: OPTIONS" gives the runner options; with YIELD set the test runs
+# again in yield mode and must give the same output.
+file(STRINGS ${SOURCE} first LIMIT_COUNT 1)
+set(options "")
+if(first MATCHES "^% kvxrun: (.*)$")
+  separate_arguments(options UNIX_COMMAND "${CMAKE_MATCH_1}")
+endif()
+execute_process(COMMAND ${RUNNER} ${options} ${EXTRA} ${SOURCE}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 get_filename_component(dir ${SOURCE} DIRECTORY)
 get_filename_component(name ${SOURCE} NAME_WE)
