@@ -22,19 +22,6 @@ namespace kvx {
 
 using vm::record;
 
-CallFrame* frameAt(EngineContext* ctx, int32_t index) {
-    return reinterpret_cast<CallFrame*>(ctx->descriptorWords() + index);
-}
-
-CallFrame* currentFrame(EngineContext* ctx) {
-    return ctx->frameIndex >= 0 ? frameAt(ctx, ctx->frameIndex) : nullptr;
-}
-
-int32_t previousFrameIndex(EngineContext* ctx, int32_t index) {
-    const int32_t distance = frameAt(ctx, index)->previousDistance;
-    return distance > 0 ? index - distance : -1;
-}
-
 int32_t variableFrameIndex(EngineContext* ctx) {
     for (int32_t i = ctx->frameIndex; i >= 0; i = previousFrameIndex(ctx, i))
         if (frameAt(ctx, i)->slotCount > 0) return i;

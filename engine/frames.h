@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-namespace kvx {
+#include "engine/context.h"
 
-struct EngineContext;
+namespace kvx {
 
 // The 22-word frame header. Slots follow it: one word per variable (-1 no
 // value, else the heap index of the variable's record); a workspace frame has
@@ -53,11 +53,18 @@ constexpr int32_t kBaseWorkspaceSegment = 6;
 constexpr int32_t kFrameRunsInline = 1;
 constexpr int32_t kFrameOwnsCode = 2;
 
-// Frame at a descriptor-word index, the current frame, the previous one.
-CallFrame* frameAt(EngineContext* ctx, int32_t index);
-CallFrame* currentFrame(EngineContext* ctx);
+// Frame at a descriptor-word index, the current frame (null when none).
+inline CallFrame* frameAt(EngineContext* ctx, int32_t index) {
+    return reinterpret_cast<CallFrame*>(ctx->descriptorWords() + index);
+}
+inline CallFrame* currentFrame(EngineContext* ctx) {
+    return ctx->frameIndex >= 0 ? frameAt(ctx, ctx->frameIndex) : nullptr;
+}
 // Index of the frame that was current when the frame at `index` was opened, or -1.
-int32_t previousFrameIndex(EngineContext* ctx, int32_t index);
+inline int32_t previousFrameIndex(EngineContext* ctx, int32_t index) {
+    const int32_t distance = frameAt(ctx, index)->previousDistance;
+    return distance > 0 ? index - distance : -1;
+}
 // Innermost frame (from the current one outward) that has a variable slot in use, or -1.
 int32_t variableFrameIndex(EngineContext* ctx);
 

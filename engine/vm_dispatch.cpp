@@ -41,20 +41,6 @@ bool isLoopOpcode(int32_t op) {
     }
 }
 
-// Slot of a variable for the fast paths: the current frame's, or the
-// innermost frame's that has variables.
-inline int32_t* quickSlot(EngineContext* ctx, int32_t variable) {
-    if (ctx->frameIndex < 0) return nullptr;
-    CallFrame* frame = currentFrame(ctx);
-    if (frame->slotCount <= 0) {
-        const int32_t index = variableFrameIndex(ctx);
-        if (index < 0) return nullptr;
-        frame = frameAt(ctx, index);
-    }
-    const int32_t limit = frame->workspaceCapacity > 0 ? frame->workspaceCapacity : frame->slotCount;
-    return static_cast<uint32_t>(variable) < static_cast<uint32_t>(limit) ? &frame->slots()[variable] : nullptr;
-}
-
 // Cancel polling: the counter value after which the test runs (every 503rd dispatch).
 constexpr int32_t kPollAfter = 501;
 
@@ -116,6 +102,21 @@ private:
     bool timeSlice();
     int32_t suspend();
     bool pauseDue();
+    // Slot of a variable in the innermost frame that has variables, for the
+    // fast paths; the frame is looked up again after anything that may
+    // change the frames.
+    int32_t* slot(int32_t variable) {
+        if (varFrameIndex_ != ctx_->frameIndex || varFrame_ == nullptr) {
+            if (ctx_->frameIndex < 0) return nullptr;
+            const int32_t index = variableFrameIndex(ctx_);
+            if (index < 0) return nullptr;
+            varFrame_ = frameAt(ctx_, index);
+            varFrameIndex_ = ctx_->frameIndex;
+        }
+        const int32_t limit = varFrame_->workspaceCapacity > 0 ? varFrame_->workspaceCapacity : varFrame_->slotCount;
+        return static_cast<uint32_t>(variable) < static_cast<uint32_t>(limit) ? varFrame_->slots() + variable : nullptr;
+    }
+    void framesChanged() { varFrame_ = nullptr; }
     int32_t registeredCall(const uint16_t* start);
     int32_t runBound(int32_t op, const uint16_t* start);
     int32_t coreOrBound(int32_t op, const uint16_t* start);
@@ -132,6 +133,8 @@ private:
     uint64_t pauseStamp_ = 0;
     std::chrono::steady_clock::time_point entered_ = std::chrono::steady_clock::now();
     int32_t pauseChecks_ = 0;
+    CallFrame* varFrame_ = nullptr;
+    int32_t varFrameIndex_ = -1;
 };
 
 constexpr double kPauseSeconds = 0.010;
@@ -176,6 +179,7 @@ int32_t Run::suspend() {
 
 // The time-slice check; true when the run must end (result_ holds the status).
 bool Run::timeSlice() {
+    framesChanged();
     bool yieldNow = false;
     if (ctx_->yieldTest != nullptr) {
         yieldNow = ctx_->yieldTest(ctx_->yieldUser);
@@ -199,6 +203,7 @@ bool Run::timeSlice() {
 }
 
 int32_t Run::registeredCall(const uint16_t* start) {
+    framesChanged();
     const int32_t nargin = static_cast<int16_t>(start[1]);
     const int32_t nargout = static_cast<int16_t>(start[2]);
     pc_ = start + 3;
@@ -212,6 +217,7 @@ int32_t Run::registeredCall(const uint16_t* start) {
 }
 
 int32_t Run::runBound(int32_t op, const uint16_t* start) {
+    framesChanged();
     if (InstructionHandler handler = gInstructionHandlers[op]) {
         storeProgramCounter(start + getInstructionLength(start), ctx_);
         const int32_t status = handler(ctx_, start + 1);
@@ -226,6 +232,7 @@ int32_t Run::runBound(int32_t op, const uint16_t* start) {
 }
 
 int32_t Run::coreOrBound(int32_t op, const uint16_t* start) {
+    framesChanged();
     CoreOpcodeFunction function = gCoreFunctions[op];
     if (function == nullptr) {
         pc_ = start + 1;
@@ -299,6 +306,7 @@ int32_t Run::objectFallback(int32_t status, const uint16_t* start, bool* resumed
 // The error path; true when execution goes on (at a handler or after a
 // successful fallback), false when the run ends with result_.
 bool Run::errorPath(int32_t s, const uint16_t* start) {
+    framesChanged();
     if (ctx_->errorFunction < 0 && ctx_->errorLine <= 0) recordErrorLocation(ctx_, s, 0);
     if (ctx_->throwerName[0] == '\0' && s != kUser && s != kHalted && start != nullptr) {
         char name[32];
@@ -348,6 +356,7 @@ int32_t Run::execute() {
         ctx->throwAsCaller = 0;
         ctx->throwerName[0] = '\0';
         if (ctx->eventCount > 0) {
+            framesChanged();
             SYNC_OUT();
             deliverPostedEvent(ctx, &pc_);
             SYNC_IN();
@@ -413,7 +422,7 @@ int32_t Run::execute() {
                 // --- variables ---
                 case kOpGetvar: {
                     const int32_t variable = static_cast<int16_t>(*pc);
-                    const int32_t* slot = quickSlot(ctx, variable);
+                    const int32_t* slot = this->slot(variable);
                     if (slot != nullptr && *slot > 0 && !(vm::record(ctx, *slot)->flags & kFlagLink) &&
                         vm::pushRecordValue(ctx, *slot) == kOk) {
                         ++pc;
@@ -425,9 +434,9 @@ int32_t Run::execute() {
                 }
                 case kOpSetvar: {
                     const int32_t variable = static_cast<int16_t>(*pc);
-                    const int32_t* slot = quickSlot(ctx, variable);
+                    const int32_t* slot = this->slot(variable);
                     if (slot != nullptr && *slot > 0 && vm::isRealScalar(descriptorAt(ctx, 0)) &&
-                        heapBlockCells(ctx, *slot) == 3) {
+                        vm::blockCells(ctx, *slot) == 3) {
                         ElementRecord* rec = vm::record(ctx, *slot);
                         if (!(rec->flags & kFlagLink)) {
                             rec->flags = 0;
@@ -563,6 +572,22 @@ int32_t Run::execute() {
                 // --- loops and switch ---
                 case kOpGetcount:
                 case kOpGetfor: {
+                    // Real double range [c, e] of a counting loop, in place.
+                    const ValueDescriptor* d = descriptorAt(ctx, 0);
+                    if (op == kOpGetcount && d->flags == 0 && d->size == 2 && d->third == 2) {
+                        double* state = vm::topDoubles(ctx);
+                        const double c = state[0];
+                        if (!(c <= state[1])) {
+                            pc += 1 + static_cast<int16_t>(*pc);
+                            break;
+                        }
+                        if (vm::dataRoom(ctx, 1) && vm::descriptorRoom(ctx, 3)) {
+                            state[0] = c + 1.0;
+                            vm::pushScalar(ctx, c);
+                            ++pc;
+                            break;
+                        }
+                    }
                     status = op == kOpGetcount ? opGetcount(ctx) : opGetfor(ctx);
                     const int32_t offset = static_cast<int16_t>(*pc);
                     ++pc;
@@ -588,6 +613,7 @@ int32_t Run::execute() {
 
                 // --- calls and returns ---
                 case kOpCall: {
+                    framesChanged();
                     const int32_t nameId = static_cast<int16_t>(pc[0]);
                     const int32_t nargin = static_cast<int16_t>(pc[1]);
                     const int32_t nargout = static_cast<int16_t>(pc[2]);
@@ -608,6 +634,7 @@ int32_t Run::execute() {
                     break;
                 case kOpRet:
                 case kOpRetexpr: {
+                    framesChanged();
                     status = op == kOpRet ? returnFromFunction(ctx) : returnExpressionResults(ctx);
                     if (status != kOk) break;
                     pc = loadProgramCounter(ctx);

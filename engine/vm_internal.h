@@ -56,6 +56,11 @@ inline void popValues(EngineContext* ctx, int32_t n) {
     for (int32_t k = 0; k < n; ++k) popTop(ctx);
 }
 
+// Cells of a heap block (its header's size field).
+inline int32_t blockCells(EngineContext* ctx, int32_t block) {
+    return static_cast<int32_t>(*reinterpret_cast<const uint32_t*>(ctx->heap() + block - 1) & kHeapSizeMask);
+}
+
 // Variable records: a heap block holding {flags, size, third, name} and the
 // value's cells.
 inline ElementRecord* record(EngineContext* ctx, int32_t block) {
@@ -83,8 +88,10 @@ inline int32_t pushRecordValue(EngineContext* ctx, int32_t block) {
     const ElementRecord* rec = record(ctx, block);
     uint64_t* data;
     const int32_t s = pushRaw(ctx, rec->flags, rec->size, rec->third, &data);
-    if (s == kOk && rec->size > 0) std::memcpy(data, rec->data(), static_cast<size_t>(rec->size) * 8);
-    return s;
+    if (s != kOk) return s;
+    if (rec->size == 1) data[0] = rec->data()[0];
+    else if (rec->size > 0) std::memcpy(data, rec->data(), static_cast<size_t>(rec->size) * 8);
+    return kOk;
 }
 
 }  // namespace kvx::vm

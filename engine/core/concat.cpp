@@ -226,6 +226,7 @@ int32_t concatenateValues(EngineContext* ctx, int32_t n, int32_t dim) {
     int32_t m = n;
     int32_t extra = 0;  // the dimension argument of cat
     if (dim < 0) {
+        if (n < 1) return kTooFewArgin;
         int32_t d = 0;
         int32_t st = getIntegerScalar(ctx, n - 1, 0, &d);
         if (st) return st == kWrongType ? kWrongType47 : st;

@@ -273,6 +273,7 @@ int32_t repmat(EngineContext* ctx, int32_t nargin, int32_t) {
 
 int32_t makeGrids(EngineContext* ctx, int32_t nargin, int32_t nargout, int32_t meshFlag) {
     if (nargout < 1) nargout = 1;
+    if (nargin < 1) return kTooFewArgin;
     if (nargin > kMaxArgDims || nargout > kMaxArgDims) return kOutOfRangeArg;
     if (meshFlag && nargin == 2) {
         if (int32_t st = rotateValues(ctx, 2, 1)) return st;  // meshgrid(x, y) works as ndgrid(y, x)

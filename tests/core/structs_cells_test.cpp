@@ -569,5 +569,44 @@ TEST_F(StructsCellsTest, Orderfields) {
     EXPECT_EQ(run(builtinOrderfields, 2), kWrongType);
 }
 
+// Without data-stack room every builder fails with 3 instead of writing
+// past the stack.
+TEST_F(StructsCellsTest, NoRoomGivesDataOverflow) {
+    struct Step {
+        const char* what;
+        Builtin f;
+        int32_t nargin;
+    };
+    const Step steps[] = {
+        {"num2cell", builtinNum2cell, 1}, {"num2list", builtinNum2list, 1}, {"struct2cell", builtinStruct2cell, 1},
+        {"structarray", builtinStructarray, 2}, {"replist", builtinReplist, 2}, {"setfield", builtinSetfield, 3},
+        {"orderfields", builtinOrderfields, 1}, {"fieldnames", builtinFieldnames, 1},
+    };
+    for (const Step& s : steps) {
+        clear();
+        if (s.f == builtinNum2cell || s.f == builtinNum2list) {
+            push(Row({1, 2, 3, 4, 5, 6}));
+        } else if (s.f == builtinStructarray) {
+            push(Str("a"));
+            list({D(1), D(2), D(3)});
+        } else if (s.f == builtinReplist) {
+            list({D(1), D(2)});
+            push(D(50));
+        } else {
+            structOf({{"b", D(1)}, {"a", Row({1, 2, 3})}});
+            if (s.f == builtinStruct2cell) {
+                // a struct array instead of a struct
+                ASSERT_EQ(reshapeContainer(ctx, 2, std::vector<int32_t>{1, 1}.data()), kOk);
+            }
+            if (s.f == builtinSetfield) push({Str("c"), Row({1, 2, 3, 4})});
+        }
+        const int32_t capacity = ctx->dataCapacity;
+        ctx->dataCapacity = ctx->dataTop + 4;
+        EXPECT_EQ(run(s.f, s.nargin), kDataOverflow) << s.what;
+        ctx->dataCapacity = capacity;
+    }
+    clear();
+}
+
 }  // namespace
 }  // namespace kvx::testing

@@ -100,6 +100,7 @@ TEST_F(SumsStatsTest, ComplexValues) {
         {"var([1i 3i]) is real", builtinVar, {Cx(Row({0, 0}), {1, 3})}, D(2)},
         {"std of complex is real", builtinStd, {Cx(Row({0, 0}), {1, 3}), D(1)}, D(1)},
         {"moment of complex, order 2", builtinMoment, {Cx(Row({0, 0}), {1, 3}), D(2)}, Z(-1, 0)},
+        {"sum of a complex 1x1x2", builtinSum, {Cx(Nd({1, 1, 2}, {1, 2}), {3, 4})}, Z(3, 7)},
     };
     for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
 }
@@ -156,6 +157,10 @@ TEST_F(SumsStatsTest, ArgumentErrors) {
     EXPECT_TRUE(failsWith(ctx, builtinSum, {Nd(dims, {1, 2, 3, 4})}, kOutOfRangeArg));
     push(D(1));
     EXPECT_EQ(statisticsReduce(ctx, 1, 1, 'q'), kIllegal);
+    // No room for the result.
+    push(M(2, 2, {1, 2, 3, 4}));
+    ctx->dataCapacity = ctx->dataTop + 1;
+    EXPECT_EQ(builtinSum(ctx, 1, 1), kDataOverflow);
 }
 
 TEST_F(SumsStatsTest, Covariance) {
