@@ -85,7 +85,14 @@ void scalarLoop() {
 }
 
 // Kept a real recursion: no inlining or interprocedural rewriting of the calls.
-__attribute__((noinline, noipa)) int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noinline, noipa))
+#endif
+int fib(int n) {
+    return n < 2 ? n : fib(n - 1) + fib(n - 2);
+}
 
 void report(const char* name, double kvx, double native, double target) {
     std::printf("%-22s KVX %9.4f s   C++ %9.6f s   ratio %7.1f   (target <= %.0f)\n", name, kvx, native,

@@ -12,6 +12,7 @@
 #include "engine/source_charset.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
+#include "lib/linalg/linalg_builtins.h"
 
 namespace kvx {
 
@@ -65,6 +66,18 @@ const FunctionTableEntry kMainTable[] = {
     optionSet("optimset", kOptimisationOptions),
     optionSet("odeset", kOdeOptions),
     optionSet("responseset", kResponseOptions),
+    // The system's own dense linear algebra (a LAPACK group registered later
+    // takes over the names it shares).
+    function("householder", builtinHouseholder, 1, 1, 1, 2),
+    function("householderapply", builtinHouseholderApply, 3, 4, 1, 1),
+    function("qr", builtinQr, 1, 2, 1, 3),
+    function("expm", builtinExpm, 1, 1, 1, 1),
+    function("sqrtm", builtinMatrixFunction, 1, 1, 1, 2, kMatrixFunctionSqrt),
+    function("logm", builtinMatrixFunction, 1, 1, 1, 2, kMatrixFunctionLog),
+    function("hess", builtinHess, 1, 1, 1, 2),
+    function("schur", builtinSchur, 1, 2, 1, 2),
+    function("balance", builtinBalance, 1, 1, 1, 2),
+    function("lu", builtinLu, 1, 1, 1, 3),
     marker("!KVX"),
     marker("!quaternion"),  // native class 1
     marker("!xml"),

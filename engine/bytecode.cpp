@@ -3,6 +3,7 @@
 #include "engine/bytecode.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -218,78 +219,87 @@ const char* getOperatorInfo(int32_t index, int32_t* kind, const char** name, int
     return row.symbol;
 }
 
+namespace {
+
+__attribute__((format(printf, 4, 5))) void appendFormatted(char* out, int32_t size, int32_t* used,
+                                                            const char* format, ...) {
+    if (*used >= size) return;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(out + *used, static_cast<size_t>(size - *used), format, args);
+    va_end(args);
+    if (n > 0) *used += n;
+    if (*used > size) *used = size;
+}
+
+}  // namespace
+
 int32_t disassembleInstruction(const uint16_t* code, int64_t available, char* out, int32_t size) {
     if (size <= 0) return -1;
     out[0] = '\0';
     int32_t length = getInstructionLengthWithin(code, available);
     if (length < 0) return -1;
     int32_t used = 0;
-    auto put = [&](const char* format, auto... args) {
-        if (used >= size) return;
-        int n = std::snprintf(out + used, static_cast<size_t>(size - used), format, args...);
-        if (n > 0) used += n;
-        if (used > size) used = size;
-    };
     int32_t op = readWord(code);
     if (op >= kFirstTableOpcode) {
-        put("table %d %d %d", op - kFirstTableOpcode, readWord(code + 1), readWord(code + 2));
+        appendFormatted(out, size, &used, "table %d %d %d", op - kFirstTableOpcode, readWord(code + 1), readWord(code + 2));
         return length;
     }
     if (op < 0) {
-        put("word %d", op);
+        appendFormatted(out, size, &used, "word %d", op);
         return length;
     }
     const OpcodeInfo& row = kOpcodeInfo[op];
-    put("%s", kOpcodeMnemonics[op]);
+    appendFormatted(out, size, &used, "%s", kOpcodeMnemonics[op]);
     switch (row.operandKind) {
     case kOperandWords:
-        for (int32_t i = 0; i < row.operandCount; ++i) put(" %d", readWord(code + 1 + i));
+        for (int32_t i = 0; i < row.operandCount; ++i) appendFormatted(out, size, &used, " %d", readWord(code + 1 + i));
         break;
     case kOperandInt32:
     case kOperandInt32L:
         for (int32_t i = 0; i < row.operandCount; ++i) {
-            put(" %" PRId32, static_cast<int32_t>(readUint32Operand(code + 1 + 2 * i)));
+            appendFormatted(out, size, &used, " %" PRId32, static_cast<int32_t>(readUint32Operand(code + 1 + 2 * i)));
         }
         break;
     case kOperandInt64:
         for (int32_t i = 0; i < row.operandCount; ++i) {
-            put(" %" PRId64, static_cast<int64_t>(readUint64Operand(code + 1 + 4 * i)));
+            appendFormatted(out, size, &used, " %" PRId64, static_cast<int64_t>(readUint64Operand(code + 1 + 4 * i)));
         }
         break;
     case kOperandDouble:
-        for (int32_t i = 0; i < row.operandCount; ++i) put(" %.17g", readDoubleOperand(code + 1 + 4 * i));
+        for (int32_t i = 0; i < row.operandCount; ++i) appendFormatted(out, size, &used, " %.17g", readDoubleOperand(code + 1 + 4 * i));
         break;
     case kOperandBytes: {
         int32_t n = readWord(code + 1);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(code + 2);
-        put(" '");
+        appendFormatted(out, size, &used, " '");
         for (int32_t i = 0; i < n; ++i) {
             uint8_t b = bytes[i];
-            if (b == '\'' || b == '\\') put("\\%c", b);
-            else if (b >= 32 && b < 127) put("%c", b);
-            else put("\\x%02x", b);
+            if (b == '\'' || b == '\\') appendFormatted(out, size, &used, "\\%c", b);
+            else if (b >= 32 && b < 127) appendFormatted(out, size, &used, "%c", b);
+            else appendFormatted(out, size, &used, "\\x%02x", b);
         }
-        put("'");
+        appendFormatted(out, size, &used, "'");
         break;
     }
     case kOperandWide: {
         int32_t n = readWord(code + 1);
-        put(" \"");
+        appendFormatted(out, size, &used, " \"");
         for (int32_t i = 0; i < n; ++i) {
             uint16_t u = code[2 + i];
-            if (u == '"' || u == '\\') put("\\%c", u);
-            else if (u >= 32 && u < 127) put("%c", u);
-            else put("\\u%04x", u);
+            if (u == '"' || u == '\\') appendFormatted(out, size, &used, "\\%c", u);
+            else if (u >= 32 && u < 127) appendFormatted(out, size, &used, "%c", u);
+            else appendFormatted(out, size, &used, "\\u%04x", u);
         }
-        put("\"");
+        appendFormatted(out, size, &used, "\"");
         break;
     }
     case kOperandByteArray: {
         uint32_t n = readUint32Operand(code + 1);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(code + 3);
-        put(" %u:", n);
-        for (uint32_t i = 0; i < n && i < 16; ++i) put("%02x", bytes[i]);
-        if (n > 16) put("...");
+        appendFormatted(out, size, &used, " %u:", n);
+        for (uint32_t i = 0; i < n && i < 16; ++i) appendFormatted(out, size, &used, "%02x", bytes[i]);
+        if (n > 16) appendFormatted(out, size, &used, "...");
         break;
     }
     default:

@@ -296,8 +296,8 @@ int32_t StatementCompiler::expressionMode() {
         int32_t produced = 0;
         if (in_.expressionCount) {
             int32_t status = compileText(r.text1, r.length1, 1, 0, &produced);
+            if (status == kIncorrectNargout || (status == kOk && produced != 1)) return kTooManyArgout;
             if (status != kOk) return status;
-            if (produced != 1) return kTooManyArgout;
             ++count;
             continue;
         }

@@ -416,7 +416,7 @@ int32_t FirstPass::parseHeader(SplitResult* result) {
     } else {
         int32_t status = readName(&nameStart, &nameLength);
         if (status != kOk) return status;
-        int32_t after = position_;
+        int32_t after = position_, afterLine = line_;
         if (skipWithinStatement() && text_[position_] == '=' &&
             !(position_ + 1 < length_ && text_[position_ + 1] == '=')) {
             // That name was the single output.
@@ -434,6 +434,7 @@ int32_t FirstPass::parseHeader(SplitResult* result) {
             if (status != kOk) return status;
         } else {
             position_ = after;
+            line_ = afterLine;
         }
     }
     // A qualified name "a::b".

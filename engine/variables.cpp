@@ -184,13 +184,12 @@ int32_t opSetshowvar(EngineContext* ctx, int32_t variable) {
         int32_t status = expandList(ctx, &count);
         if (status != kOk) return status;
         if (count == 0) return kOk;
-        // The first n - 1 values are shown without a name, in order; the
-        // last one is assigned.
+        // Reversed, the first value is on top: the first n - 1 values are
+        // shown without a name, in order, and the last one is assigned.
         status = reverseValues(ctx, count);
         if (status != kOk) return status;
         for (int32_t k = 1; k < count; ++k) {
-            status = rotateValues(ctx, count - k + 1, count - k);  // the first left on top
-            if (status == kOk) status = displayValue(ctx, 1);
+            status = displayValue(ctx, 1);
             if (status != kOk) return status;
         }
     }

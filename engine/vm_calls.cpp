@@ -145,6 +145,71 @@ int32_t enterWorkspaceFrame(EngineContext* ctx, const int32_t* returnLocation, i
     return kOk;
 }
 
+// The common call: a function without varargin, namedargin, varargout or
+// constant definition, called with positional inputs only. kNotPlain hands
+// every other call to the general path.
+constexpr int32_t kNotPlain = -1;
+
+int32_t enterPlainFunctionFrame(EngineContext* ctx, const int32_t* returnLocation, const uint16_t* code,
+                                int32_t library, int32_t methodClass, int32_t m, int32_t n, bool reentry) {
+    const int16_t* h = headerWords(code);
+    const int16_t flags = h[0];
+    if (flags & (kFunctionVarargin | kFunctionNamedargin | kFunctionVarargout | kFunctionConstant)) return kNotPlain;
+    for (int32_t depth = 1; depth < n; ++depth)
+        if (descriptorAt(ctx, depth)->flags == kFlagKey) return kNotPlain;
+    const int32_t variables = h[1], inputs = h[2], outputs = h[3];
+    if (n > inputs) return kTooManyArgin;
+    if (m > outputs) return kTooManyArgout;
+    const int32_t base = ctx->descTop - 3 * n;
+    const int32_t shift = kFrameHeaderWords + variables;
+    if (!vm::descriptorRoom(ctx, shift)) return kStackOverflow;
+    int32_t* words = ctx->descriptorWords();
+    // Each input goes straight from the stack into its variable block; the
+    // frame's header then takes the place of the first input.
+    int32_t blocks[64];
+    const int32_t bound = n < 64 ? n : 64;
+    if (n > 64) return kNotPlain;
+    for (int32_t k = n - 1; k >= 0; --k) {
+        const int32_t variable = h[kCompiledFunctionFixedWords + k];
+        blocks[k] = -1;
+        if (variable >= 0 && variable < variables) {
+            const int32_t status = vm::storeValueInNewBlock(ctx, 0, &blocks[k]);
+            if (status != kOk) {
+                for (int32_t j = k + 1; j < bound; ++j)
+                    if (blocks[j] > 0) freeHeapBlock(ctx, blocks[j]);
+                return status;  // the inputs left are still on the stack
+            }
+        }
+        vm::popTop(ctx);
+    }
+    CallFrame* frame = frameAt(ctx, base);
+    CallFrame* caller = currentFrame(ctx);
+    *frame = CallFrame{};
+    int32_t* slots = words + base + kFrameHeaderWords;
+    for (int32_t i = 0; i < variables; ++i) slots[i] = -1;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t variable = h[kCompiledFunctionFixedWords + k];
+        if (variable >= 0 && variable < variables) slots[variable] = blocks[k];
+    }
+    frame->returnSegment = returnLocation ? returnLocation[0] : 0;
+    frame->returnOffset = returnLocation ? returnLocation[2] : 0;
+    frame->previousDistance = ctx->frameIndex >= 0 ? base - ctx->frameIndex : -1;
+    frame->library = library;
+    frame->methodClass = methodClass;
+    frame->slotCount = variables;
+    frame->nargoutRequested = m >= 0 ? m : (outputs > 0 ? -1 : -2);
+    frame->nargin = n;
+    frame->nargoutDelivered = m >= 0 ? m : 1;
+    frame->reentry = reentry ? 1 : 0;
+    frame->sandbox = returnLocation && caller != nullptr ? caller->sandbox : 0;
+    frame->line = -1;
+    frame->function = -1;
+    frame->names = namesPosition(ctx, code);
+    ctx->descTop = base + shift;
+    ctx->frameIndex = base;
+    return kOk;
+}
+
 }  // namespace
 
 int32_t enterFunctionFrame(EngineContext* ctx, const int32_t* returnLocation, const uint16_t* code, int32_t library,
@@ -155,6 +220,10 @@ int32_t enterFunctionFrame(EngineContext* ctx, const int32_t* returnLocation, co
     if (workspace) {
         if (n > 0 || inlineCall) return kIllegal;
         return enterWorkspaceFrame(ctx, returnLocation, library, m);
+    }
+    if (code != nullptr && !inlineCall) {
+        const int32_t status = enterPlainFunctionFrame(ctx, returnLocation, code, library, methodClass, m, n, reentry);
+        if (status != kNotPlain) return status;
     }
 
     bool constant = false;
@@ -407,21 +476,29 @@ int32_t returnFromFunction(EngineContext* ctx) {
         }
     }
 
-    // Leave the frame; the returned blocks stay allocated until copied.
+    // Leave the frame; the returned blocks stay allocated until copied. A
+    // global's value is copied and stays the global's.
     const CallFrame saved = *frame;
-    int32_t returned[64];
-    int32_t returnedCount = 0;
+    if (f > 64) return kTooManyArgout;
+    int32_t outBlock[64];
+    int32_t owned[66];
+    int32_t ownedCount = 0;
+    int32_t listBlock = -1;
     {
         const int32_t floor = index + kFrameHeaderWords + frame->slotWords();
         while (ctx->descTop > floor) vm::popTop(ctx);
         int32_t* slots = frame->slots();
         for (int32_t i = 0; i < frame->slotCount; ++i) {
-            const bool kept = (i < f && i < 64) || (i == saved.nargoutDelivered && results > f);
+            const bool isList = i == saved.nargoutDelivered && results > f;
+            const bool kept = i < f || isList;
+            const bool linked = slots[i] > 0 && (record(ctx, slots[i])->flags & kFlagLink) != 0;
             const int32_t block = valueBlock(ctx, slots[i]);
             if (kept && block > 0) {
-                if (block != slots[i]) freeHeapBlock(ctx, slots[i]);  // the link record
-                returned[returnedCount++] = i;
-                slots[i] = block;
+                if (i < f) outBlock[i] = block;
+                if (isList) listBlock = block;
+                if (linked) freeHeapBlock(ctx, slots[i]);  // the link record only
+                else owned[ownedCount++] = block;
+                slots[i] = -1;
             } else {
                 releaseSlot(ctx, &slots[i]);
             }
@@ -429,11 +506,6 @@ int32_t returnFromFunction(EngineContext* ctx) {
     }
     ctx->frameIndex = previousFrameIndex(ctx, index);
     ctx->descTop = index;
-    // Slots are read from the saved words below the new top: nothing is
-    // pushed on the descriptor stack before they are consumed, except the
-    // results themselves, which need 3 words each while each slot read lies
-    // at least 22 words below.
-    const int32_t* slots = ctx->descriptorWords() + index + kFrameHeaderWords;
 
     int32_t status = kOk;
     int32_t pushed = 0;
@@ -442,14 +514,14 @@ int32_t returnFromFunction(EngineContext* ctx) {
     for (int32_t k = results - 1; k >= 0 && status == kOk; --k) {
         if (k >= f) {
             // Element k - f of the varargout list.
-            const ElementRecord* rec = record(ctx, slots[saved.nargoutDelivered]);
+            const ElementRecord* rec = record(ctx, listBlock);
             const ElementRecord* e = reinterpret_cast<const ElementRecord*>(rec->data());
             if (rec->third == kContainerCell) e = e->next();
             for (int32_t j = 0; j < k - f; ++j) e = e->next();
             status = pushValueFromRecord(ctx, e);
             if (status != kOk) status = status == kStackOverflow ? kStackOverflow : kDataOverflow4;
         } else {
-            status = vm::pushRecordValue(ctx, slots[k]);
+            status = vm::pushRecordValue(ctx, outBlock[k]);
             if (status == kDataOverflow) {
                 status = kDataOverflow4;
                 recordVariableNameError(ctx, kDataOverflow4,
@@ -459,7 +531,7 @@ int32_t returnFromFunction(EngineContext* ctx) {
         if (status == kOk) ++pushed;
     }
     // The returned blocks are released whether or not the copies fitted.
-    for (int32_t i = 0; i < returnedCount; ++i) freeHeapBlock(ctx, slots[returned[i]]);
+    for (int32_t i = 0; i < ownedCount; ++i) freeHeapBlock(ctx, owned[i]);
     if (status != kOk) {
         vm::popValues(ctx, pushed);
         return status;

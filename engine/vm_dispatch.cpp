@@ -389,6 +389,10 @@ int32_t Run::execute() {
                 case kOpPop:
                     vm::popTop(ctx);
                     goto chain;
+                case kOpPushrealint:
+                    status = vm::pushScalar(ctx, static_cast<int16_t>(*pc));
+                    if (status == kOk) ++pc;
+                    break;
                 case kOpJump: {
                     const int32_t offset = static_cast<int16_t>(*pc);
                     pc += 1 + offset;
@@ -434,7 +438,16 @@ int32_t Run::execute() {
                 }
                 case kOpSetvar: {
                     const int32_t variable = static_cast<int16_t>(*pc);
-                    const int32_t* slot = this->slot(variable);
+                    int32_t* slot = this->slot(variable);
+                    if (slot != nullptr && *slot == -1 && vm::isRealScalar(descriptorAt(ctx, 0))) {
+                        int32_t block = 0;
+                        if (vm::storeValueInNewBlock(ctx, 0, &block) == kOk) {
+                            *slot = block;
+                            vm::popTop(ctx);
+                            ++pc;
+                            break;
+                        }
+                    }
                     if (slot != nullptr && *slot > 0 && vm::isRealScalar(descriptorAt(ctx, 0)) &&
                         vm::blockCells(ctx, *slot) == 3) {
                         ElementRecord* rec = vm::record(ctx, *slot);

@@ -9,7 +9,8 @@
 //
 // Options for tests: --cancel-after N makes the cancel test ask to stop at
 // its Nth poll; --yield runs in yield mode, pausing at every backward jump
-// and return and resuming at once, which must not change any result.
+// and return and resuming at once, which must not change any result;
+// --block-bytes N starts with a block of N bytes (32 MB by default).
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -37,6 +38,7 @@ using namespace kvx;
 volatile std::sig_atomic_t gInterrupted = 0;
 int64_t gCancelAfter = -1;  // polls until a simulated cancel request; -1 none
 int64_t gPolls = 0;
+int64_t gBlockBytes = int64_t{32} << 20;
 
 void onInterrupt(int) { gInterrupted = 1; }
 
@@ -111,7 +113,7 @@ bool isOverflow(int32_t status) { return status >= kStackOverflow && status <= k
 
 int run(const std::string& text, bool yieldMode) {
     Engine engine;
-    if (!engine.create(int64_t{32} << 20)) {
+    if (!engine.create(gBlockBytes)) {
         std::cerr << "kvxrun: the engine could not be created\n";
         return 2;
     }
@@ -149,6 +151,8 @@ int main(int argc, char** argv) {
             yieldMode = true;
         } else if (std::strcmp(argv[i], "--cancel-after") == 0 && i + 1 < argc) {
             gCancelAfter = std::atoll(argv[++i]);
+        } else if (std::strcmp(argv[i], "--block-bytes") == 0 && i + 1 < argc) {
+            gBlockBytes = std::atoll(argv[++i]) & ~int64_t{7};
         } else {
             break;
         }
@@ -164,6 +168,6 @@ int main(int argc, char** argv) {
         text << file.rdbuf();
         return run(text.str(), yieldMode);
     }
-    std::cerr << "usage: kvxrun [--yield] [--cancel-after N] FILE | kvxrun [options] -e TEXT\n";
+    std::cerr << "usage: kvxrun [--yield] [--cancel-after N] [--block-bytes N] FILE | kvxrun [options] -e TEXT\n";
     return 2;
 }

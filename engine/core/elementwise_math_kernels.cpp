@@ -17,6 +17,12 @@ double logSquaredModulus(double a, double b) {
     return 2 * std::log(scaledAbs(a, b));
 }
 
+// Beyond this magnitude z^2 overflows: the inverse functions switch to forms
+// without it.
+constexpr double kHuge = 1e150;
+
+bool isHuge(Cx z) { return std::fabs(z.re) > kHuge || std::fabs(z.im) > kHuge; }
+
 }  // namespace
 
 Cx cxDiv(Cx a, Cx b) {
@@ -217,13 +223,35 @@ Cx sincCx(Cx z) {
 }
 
 // asin(z) = -i log(iz + sqrt(1 - z^2)); acos(z) = -i log(z + i sqrt(1 - z^2)).
+// Off the real axis and far from 0 the same values come from sqrt(1 - z) and
+// sqrt(1 + z), which cannot overflow (Kahan's forms).
 Cx asinCx(Cx z) {
+    if (z.im != 0 && isHuge(z)) {
+        const Cx s1 = cxSqrt({1 - z.re, -z.im});
+        const Cx s2 = cxSqrt({1 + z.re, z.im});
+        return {std::atan2(z.re, s1.re * s2.re - s1.im * s2.im), std::asinh(s1.re * s2.im - s1.im * s2.re)};
+    }
+    if (z.im == 0 && isHuge(z)) {
+        Cx r = {0, 0};
+        asinReal(z.re, &r.re, &r.im);
+        return r;
+    }
     const Cx s = cxSqrt({1 - (z.re * z.re - z.im * z.im), -2 * z.re * z.im});
     const Cx u = {-z.im + s.re, z.re + s.im};
     return {std::atan2(u.im, u.re), -std::log(scaledAbs(u.re, u.im))};
 }
 
 Cx acosCx(Cx z) {
+    if (z.im != 0 && isHuge(z)) {
+        const Cx s1 = cxSqrt({1 - z.re, -z.im});
+        const Cx s2 = cxSqrt({1 + z.re, z.im});
+        return {2 * std::atan2(s1.re, s2.re), std::asinh(s2.re * s1.im - s2.im * s1.re)};
+    }
+    if (z.im == 0 && isHuge(z)) {
+        Cx r = {0, 0};
+        acosReal(z.re, &r.re, &r.im);
+        return r;
+    }
     const Cx s = cxSqrt({1 - (z.re * z.re - z.im * z.im), -2 * z.re * z.im});
     const Cx u = {z.re - s.im, z.im + s.re};
     return {std::atan2(u.im, u.re), -std::log(scaledAbs(u.re, u.im))};
@@ -252,6 +280,10 @@ Cx tanhCx(Cx z) {
 
 Cx asinhCx(Cx z) {
     if (z.im == 0) return {std::asinh(z.re), 0};
+    if (isHuge(z)) {
+        const Cx w = asinCx({-z.im, z.re});  // asinh(z) = -i asin(iz)
+        return {w.im, -w.re};
+    }
     const Cx s = cxSqrt({z.re * z.re - z.im * z.im + 1, 2 * z.re * z.im});
     return cxLog(cxAdd(z, s));
 }
@@ -261,6 +293,12 @@ Cx acoshCx(Cx z) {
         Cx r = {0, 0};
         acoshReal(z.re, &r.re, &r.im);
         return r;
+    }
+    if (isHuge(z)) {
+        // z + sqrt(z^2 - 1) is about 2z when Re z >= 0 and 1/(2z) otherwise.
+        const Cx l = cxLog(z);
+        const Cx r = {l.re + 0.6931471805599453, l.im};
+        return z.re >= 0 ? r : Cx{-r.re, -r.im};
     }
     const Cx s = cxSqrt({z.re * z.re - z.im * z.im - 1, 2 * z.re * z.im});
     return cxLog(cxAdd(z, s));

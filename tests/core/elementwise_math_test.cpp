@@ -110,6 +110,15 @@ TEST_F(ElementwiseMathTest, ExtremeArgumentsGiveTheCorrectValue) {
         {"exp(Inf+0i) as complex", builtinExp, {Cx(Row({kInf, 0}), {0, 1})},
          Cx(Row({kInf, 0.5403023058681398}), {0, 0.8414709848078965})},
         {"tan(1+1000i)", builtinTan, {Z(1, 1000)}, Z(0, 1)},
+        {"asin(1e200+1e200i)", builtinAsin, {Z(1e200, 1e200)}, Z(0.7853981633974483, 461.55673936964905)},
+        {"asin(-3e200+1e199i)", builtinAsin, {Z(-3e200, 1e199)}, Z(-1.5374753309166493, 462.30933331517923)},
+        {"acos(1e200-5i)", builtinAcos, {Z(1e200, -5)}, Z(5e-200, 461.2101657793691)},
+        {"acos(-3e200+1e199i)", builtinAcos, {Z(-3e200, 1e199)}, Z(3.108271657711546, -462.30933331517923)},
+        {"asin(1e200+0i) on the axis", builtinAsin, {Z(1e200, 0)}, Z(kPi / 2, -461.2101657793691)},
+        {"asinh(-3e200+1e199i)", builtinAsinh, {Z(-3e200, 1e199)}, Z(-462.30933331517923, 0.0333209958782472)},
+        {"acosh(1e200+1e200i)", builtinAcosh, {Z(1e200, 1e200)}, Z(461.55673936964905, 0.7853981633974484)},
+        {"acosh(-3e200+1e199i), the log form's branch", builtinAcosh, {Z(-3e200, 1e199)},
+         Z(-462.30933331517923, -3.108271657711546)},
         {"tanh(1000+1i)", builtinTanh, {Z(1000, 1)}, Z(1, 0)},
     };
     for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want, 1e-15)) << c.what;
@@ -185,6 +194,7 @@ TEST_F(ElementwiseMathTest, ComplexArguments) {
         {"tanh(1+1i)", builtinTanh, {Z(1, 1)}, Z(1.0839233273386946, 0.2717525853195118)},
         {"asinh(1+2i)", builtinAsinh, {Z(1, 2)}, Z(1.4693517443681852, 1.063440023577752)},
         {"acosh(2+1i)", builtinAcosh, {Z(2, 1)}, Z(1.4693517443681852, 0.5073563032171445)},
+        {"acosh(-2+1i), the log form's branch", builtinAcosh, {Z(-2, 1)}, Z(-1.4693517443681852, -2.6342363503726487)},
         {"atanh(0.5+0.5i)", builtinAtanh, {Z(0.5, 0.5)}, Z(0.40235947810852507, 0.5535743588970452)},
         {"sinc(0.5)", builtinSinc, {Row({0, 0.5})}, Row({1, 0.6366197723675814})},
         {"sinc(0.5i)", builtinSinc, {Z(0, 0.5)}, Z(1.465052383336635, 0)},

@@ -106,7 +106,7 @@ protected:
         // Align the body start to 4 words so double operands keep their alignment.
         const int32_t bodyStart = (position + static_cast<int32_t>(header.size()) + 3) & ~3;
         position = bodyStart - static_cast<int32_t>(header.size());
-        std::memcpy(code + position, header.data(), header.size() * 2);
+        if (!header.empty()) std::memcpy(code + position, header.data(), header.size() * 2);
         std::memcpy(code + bodyStart, body.data(), body.size() * 2);
         ctx->nextCode = bodyStart + static_cast<int32_t>(body.size());
         return position;
