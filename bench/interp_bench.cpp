@@ -19,7 +19,7 @@
 #include "engine/streams.h"
 #include "engine/tables.h"
 #include "engine/vm.h"
-#include "tools/kvx_core_bindings.h"
+#include "engine/core/core_bindings.h"
 
 namespace {
 

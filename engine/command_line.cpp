@@ -10,6 +10,7 @@
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/function_entries.h"
+#include "engine/library.h"
 #include "engine/heap.h"
 #include "engine/moves.h"
 #include "engine/scanner.h"
@@ -27,33 +28,6 @@ namespace kvx {
 namespace {
 
 constexpr char kCommandLibrary[] = "_cli";
-constexpr int32_t kLibraryMask = 0x1FFFFFFF;
-// Kind given to the entry of a function that a later definition replaced.
-constexpr int32_t kReplacedEntry = 3;
-
-FunctionEntry* entries(EngineContext* ctx) { return reinterpret_cast<FunctionEntry*>(ctx->code()); }
-
-int32_t findLibrary(EngineContext* ctx, int32_t nameId) {
-    for (int32_t i = 1; i < ctx->entryCount; ++i)
-        if (entries(ctx)[i].kind == kEntryLibrary && entries(ctx)[i].word1 == nameId) return i;
-    return -1;
-}
-
-int32_t appendEntry(EngineContext* ctx, const FunctionEntry& entry, int32_t* index) {
-    if (ctx->entryCount >= ctx->entryCapacity) return kTooManyUserFun;
-    entries(ctx)[ctx->entryCount] = entry;
-    *index = ctx->entryCount++;
-    return kOk;
-}
-
-int32_t commandLibrary(EngineContext* ctx, int32_t* index) {
-    int32_t nameId = 0;
-    int32_t status = internSymbol(ctx, kCommandLibrary, -1, 32, &nameId);
-    if (status != kOk) return status;
-    *index = findLibrary(ctx, nameId);
-    if (*index > 0) return kOk;
-    return appendEntry(ctx, FunctionEntry{kEntryLibrary, nameId, 0, 0}, index);
-}
 
 }  // namespace
 
@@ -179,96 +153,26 @@ int32_t compileCommandText(EngineContext* ctx, const char* text, int32_t length,
     return kOk;
 }
 
-namespace {
-
-// Declares and compiles every function defined in the text as a function of
-// library `library`.
-int32_t compileTextFunctions(EngineContext* ctx, const char* text, int32_t length, int32_t library) {
-    int32_t position = 0;
-    int32_t line = 1;
-    while (position < length) {
-        skipBlanks(ctx, &position, text, length, true, true, &line);
-        if (position >= length) break;
-        int32_t at = position;
-        if (matchKeyword(length, text, &at, "function")) {
-            // One function: from its header to the next header.
-            const int32_t headerLine = line;
-            // Name of the function: the first pass reports it.
-            int32_t index = -1;
-            int32_t status = appendEntry(ctx, FunctionEntry{-1, library, -1, 0}, &index);
-            if (status != kOk) return status;
-            uint16_t* code = ctx->code() + ctx->nextCode;
-            const int64_t room = int64_t{ctx->codeUnits} - ctx->nextCode - ctx->symbolAreaBytes() / 2 - 8;
-            if (room < 64) {
-                --ctx->entryCount;
-                return kCodeOverflow;
-            }
-            CompileRequest request;
-            request.scope = library;
-            request.text = text + position;
-            request.length = length - position;
-            request.startLine = headerLine;
-            request.code = code;
-            request.capacity = static_cast<int32_t>(room > 0x7FFFFFF0 ? 0x7FFFFFF0 : room);
-            request.functionIndex = index;
-            request.stopAtNextFunction = true;
-            request.libraryCode = true;
-            CompileResult split;
-            ctx->errorFunction = index;
-            status = compileFunction(ctx, request, &split);
-            const int32_t words = split.length;
-            if (status != kOk) {
-                --ctx->entryCount;
-                return status;
-            }
-            int32_t nameId = 0;
-            status = internSymbol(ctx, text + position + split.nameStart, split.nameLength, 32, &nameId);
-            if (status != kOk) {
-                --ctx->entryCount;
-                return status;
-            }
-            // A later definition of the same name in the same library replaces the earlier one.
-            for (int32_t i = 1; i < ctx->entryCount - 1; ++i) {
-                FunctionEntry& e = entries(ctx)[i];
-                if (e.kind == nameId && (e.word1 & kLibraryMask) == library) e.kind = kReplacedEntry;
-            }
-            entries(ctx)[index].kind = nameId;
-            entries(ctx)[index].word2 = ctx->nextCode;
-            ctx->nextCode += (words + 3) & ~3;
-            // Continue after the function.
-            for (int32_t k = position; k < position + split.endPosition; ++k)
-                if (text[k] == '\n') ++line;
-            position += split.endPosition;
-            continue;
-        }
-        // Skip one statement.
-        char scratch[4096];
-        ScannedStatement scanned;
-        const int32_t before = position;
-        int32_t status = scanStatement(ctx, text, length, &position, scratch, sizeof scratch, false, &scanned, &line);
-        if (status != kOk || position <= before) {
-            // Statements the scanner cannot take are reported when the
-            // command text is compiled; move on to the next line.
-            while (position < length && text[position] != '\n') ++position;
-        }
-    }
-    return kOk;
-}
-
-}  // namespace
-
 int32_t prepareCommandLine(EngineContext* ctx, const char* text, int32_t length) {
     if (length < 0) length = static_cast<int32_t>(std::strlen(text));
     clearErrorLocation(ctx);
+    // Functions defined on the line live in "_cli", which the base library uses.
     int32_t library = 0;
-    int32_t status = commandLibrary(ctx, &library);
-    if (status == kOk) status = compileTextFunctions(ctx, text, length, library);
+    int32_t status = findOrCreateLibrary(kCommandLibrary, 4, ctx, true, &library);
+    if (status == kOk) {
+        LibraryText request;
+        request.library = library;
+        request.text = text;
+        request.length = length;
+        status = compileLibraryText(request, ctx, nullptr);
+        // Statements outside every function are the command itself; missing
+        // sources of other functions surface when they are called.
+        if (status == kExpectedFunHeader || status == kFunNotFound) status = kOk;
+    }
+    if (status == kOk && !isLibraryUsed(ctx, 0, library)) status = addLibraryUse(ctx, 0, library);
     if (status == kOk) status = compileCommandText(ctx, text, length, 0, 0);
     if (status == kOk) return kSuspended;
-    if (status != kDebugging && status != kSuspended) {
-        std::memset(ctx->throwerName, 0, sizeof ctx->throwerName);
-        reportUncaughtError(ctx, status, true);
-    }
+    if (status != kDebugging && status != kSuspended) reportUncaughtError(ctx, status, true);
     return status;
 }
 

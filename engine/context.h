@@ -199,7 +199,10 @@ struct EngineContext {
     // Line-mode reads: 1 + the descriptor whose last line ended at a CR, so
     // that a LF right after it is taken as part of that line end; 0: none.
     int32_t pendingCrStream;
-    int32_t pad10;
+    // Variable heap: cell index of a block boundary below which every block
+    // is in use, where first-fit searches may start. Only a search aid: a
+    // search that fails from it starts again from cell 0.
+    int32_t heapSearchStart;
 
     // --- area accessors ---
     char* bytes() { return reinterpret_cast<char*>(this); }

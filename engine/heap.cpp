@@ -33,12 +33,17 @@ void mergeForward(EngineContext* ctx, int64_t cell) {
 
 void initialiseHeap(EngineContext* ctx) {
     if (ctx->heapCells > 0) setHeader(ctx, 0, static_cast<uint32_t>(ctx->heapCells - 1));
+    ctx->heapSearchStart = 0;
 }
 
-int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, int32_t* index) {
-    if (cells < 0 || static_cast<uint32_t>(cells) > kHeapSizeMask) return kVarOverflow;
+namespace {
+
+// First fit from `start`, which must be a block boundary. Keeps the search
+// start at the first free block seen (every block below it is in use).
+bool firstFit(EngineContext* ctx, int64_t start, int32_t cells, bool isVariable, int32_t* index) {
     const int64_t end = ctx->heapCells;
-    for (int64_t cell = 0; cell < end;) {
+    int64_t firstFree = -1;
+    for (int64_t cell = start; cell < end;) {
         uint32_t header = word(ctx, cell);
         if (isFree(header)) {
             mergeForward(ctx, cell);
@@ -48,17 +53,35 @@ int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, in
                 if (size > cells) setHeader(ctx, cell + 1 + cells, static_cast<uint32_t>(size - cells - 1));
                 setHeader(ctx, cell, kHeapInUse | (isVariable ? kHeapVariable : 0) | static_cast<uint32_t>(cells));
                 *index = static_cast<int32_t>(cell + 1);
-                return kOk;
+                ctx->heapSearchStart = static_cast<int32_t>(firstFree >= 0 ? firstFree : cell + 1 + cells);
+                return true;
             }
+            if (firstFree < 0) firstFree = cell;
         }
         cell += 1 + sizeOf(header);
     }
+    ctx->heapSearchStart = static_cast<int32_t>(firstFree >= 0 ? firstFree : start);
+    return false;
+}
+
+}  // namespace
+
+int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, int32_t* index) {
+    if (cells < 0 || static_cast<uint32_t>(cells) > kHeapSizeMask) return kVarOverflow;
+    // Every block below the search start is in use, so starting there finds
+    // the same block as a walk from cell 0. A start that is out of range, or
+    // a search that fails from it, falls back to the full walk.
+    int64_t start = ctx->heapSearchStart;
+    if (start < 0 || start >= ctx->heapCells) start = 0;
+    if (firstFit(ctx, start, cells, isVariable, index)) return kOk;
+    if (start > 0 && firstFit(ctx, 0, cells, isVariable, index)) return kOk;
     return kVarOverflow;
 }
 
 int32_t findLargestFreeBlock(EngineContext* ctx) {
     int64_t largest = 0;
     const int64_t end = ctx->heapCells;
+    ctx->heapSearchStart = 0;  // merging from cell 0 may swallow any boundary above
     for (int64_t cell = 0; cell < end;) {
         if (isFree(word(ctx, cell))) {
             mergeForward(ctx, cell);
@@ -101,6 +124,7 @@ void moveHeapCells(EngineContext* ctx, int32_t source, int32_t oldCells, int32_t
     if (source != destination && oldCells > 0)
         std::memmove(heap + destination, heap + source, static_cast<size_t>(oldCells) * 8);
     if (newCells > oldCells) setHeader(ctx, int64_t{destination} + oldCells, static_cast<uint32_t>(newCells - oldCells - 1));
+    ctx->heapSearchStart = 0;
 }
 
 uint32_t* heapHeader(EngineContext* ctx, int32_t index) { return &word(ctx, int64_t{index} - 1); }
@@ -109,7 +133,9 @@ int32_t heapBlockCells(const EngineContext* ctx, int32_t index) {
 }
 uint64_t* heapPayload(EngineContext* ctx, int32_t index) { return ctx->heap() + index; }
 void freeHeapBlock(EngineContext* ctx, int32_t index) {
-    if (index > 0) *heapHeader(ctx, index) &= ~(kHeapInUse | kHeapMark | kHeapVariable);
+    if (index <= 0) return;
+    *heapHeader(ctx, index) &= ~(kHeapInUse | kHeapMark | kHeapVariable);
+    if (index - 1 < ctx->heapSearchStart) ctx->heapSearchStart = index - 1;
 }
 
 void clearHeapMarks(EngineContext* ctx) {
@@ -125,6 +151,7 @@ void freeUnmarkedHeapBlocks(EngineContext* ctx) {
         uint32_t& header = word(ctx, cell);
         if (!(header & kHeapMark)) header &= kHeapSizeMask;  // free: only the size stays
     }
+    ctx->heapSearchStart = 0;
 }
 
 bool checkHeapConsistency(const EngineContext* ctx) {

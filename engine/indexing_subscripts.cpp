@@ -287,8 +287,8 @@ int32_t prepareSubscripts(EngineContext* ctx, int32_t ndims, const int32_t* dims
     for (int32_t i = 0; i < count; ++i) {
         const int32_t extent = i < ndims ? dims[i] : 1;
         DimensionSelection& s = out->dim[i];
-        const bool colon = i >= n - 1 ? ((colonMask >> (n - 1)) & 1u) != 0 && (i >= n || true) : false;
-        const bool isColon = i < n - 1 ? ((colonMask >> i) & 1u) != 0 : colon;
+        // Beyond the given subscripts only a final colon can stand.
+        const bool isColon = ((colonMask >> (i < n ? i : n - 1)) & 1u) != 0;
         if (isColon) {
             int32_t c = extent;
             if (absent && rhsDims != nullptr) {

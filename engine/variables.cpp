@@ -11,10 +11,12 @@
 #include "engine/frames.h"
 #include "engine/function_entries.h"
 #include "engine/heap.h"
+#include "engine/library.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/strings.h"
 #include "engine/symbols.h"
+#include "engine/vm.h"
 #include "engine/vm_internal.h"
 
 namespace kvx {
@@ -89,6 +91,15 @@ void clearSlot(EngineContext* ctx, int32_t* slot) {
         }
     }
     releaseSlot(ctx, slot);
+}
+
+// True when code in code memory is running or waits for a return: its
+// code must not move.
+bool codeMemoryRunning(EngineContext* ctx) {
+    if (ctx->location.segment == kSegmentCode) return true;
+    for (int32_t i = ctx->frameIndex; i >= 0; i = previousFrameIndex(ctx, i))
+        if (frameAt(ctx, i)->returnSegment == kSegmentCode) return true;
+    return false;
 }
 
 }  // namespace
@@ -300,9 +311,9 @@ int32_t opClear(EngineContext* ctx, int32_t nargin) {
         int32_t length = 0;
         if (copyStringArgument(ctx, 0, option, sizeof option, &length) == kOk && length == 2 && option[0] == '-' &&
             option[1] == 'f') {
-            if (isInFunctionWorkspace(ctx)) return kBadContext;
-            // Discarding compiled code belongs to the library manager;
-            // until it exists, functions stay compiled.
+            if (isInFunctionWorkspace(ctx) || codeMemoryRunning(ctx)) return kBadContext;
+            for (int32_t i = 1; i < ctx->entryCount; ++i)
+                if (functionEntries(ctx)[i].kind < 0) discardFunctionCode(i, ctx);
             vm::popTop(ctx);
             return kOk;
         }

@@ -8,6 +8,7 @@
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/function_entries.h"
+#include "engine/library.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/strings.h"
@@ -20,26 +21,12 @@ namespace kvx {
 
 namespace {
 
-constexpr char kCommandLibrary[] = "_cli";
-constexpr int32_t kLibraryMask = 0x1FFFFFFF;
-constexpr int32_t kPrivateBit = static_cast<int32_t>(0x80000000u);
-
 FunctionEntry* entries(EngineContext* ctx) { return reinterpret_cast<FunctionEntry*>(ctx->code()); }
 
-// True when functions of library `owner` are visible from `library`: their
-// own library, the base library, and "_cli", which the base library uses.
-bool visibleFrom(EngineContext* ctx, int32_t owner, int32_t library, bool isPrivate) {
-    if (owner == library) return true;
-    if (isPrivate) return false;
-    if (owner == 0) return true;
-    const FunctionEntry& lib = entries(ctx)[owner];
-    const char* text = nullptr;
-    int32_t length = 0;
-    return lib.kind == kEntryLibrary && getSymbolName(ctx, lib.word1, &text, &length) == kOk && length == 4 &&
-           std::memcmp(text, kCommandLibrary, 4) == 0;
-}
-
+// The compiled code of a user function, compiled now when it has none yet;
+// null when it cannot be compiled.
 const uint16_t* functionHeader(EngineContext* ctx, int32_t index) {
+    if (entries(ctx)[index].word2 <= 0 && ensureFunctionCompiled(ctx, index) != kOk) return nullptr;
     const int32_t position = entries(ctx)[index].word2;
     return position > 0 ? ctx->code() + position : nullptr;
 }
@@ -51,7 +38,7 @@ int32_t enterUserFunction(EngineContext* ctx, int32_t index, int32_t nargin, int
     if (header == nullptr) return kUndefFun;
     int32_t returnLocation[3] = {ctx->location.segment, ctx->location.nested, ctx->location.offset};
     const FunctionEntry& e = entries(ctx)[index];
-    const int32_t library = e.word1 & kLibraryMask;
+    const int32_t library = entryLibrary(e);
     int32_t status = enterFunctionFrame(ctx, setLocation ? returnLocation : nullptr, header, library, 0, nargout,
                                         nargin, false, false, false);
     if (status != kOk) return status;
@@ -155,15 +142,7 @@ void raiseUndefined(EngineContext* ctx, int32_t code, const char* name, int32_t 
 }  // namespace
 
 int32_t findUserFunction(EngineContext* ctx, int32_t nameId, int32_t library) {
-    int32_t fallback = -1;
-    for (int32_t i = 1; i < ctx->entryCount; ++i) {
-        const FunctionEntry& e = entries(ctx)[i];
-        if (e.kind != nameId) continue;
-        const int32_t owner = e.word1 & kLibraryMask;
-        if (owner == library) return i;
-        if (fallback < 0 && visibleFrom(ctx, owner, library, (e.word1 & kPrivateBit) != 0)) fallback = i;
-    }
-    return fallback;
+    return findFunctionById(ctx, nameId, 0, library, true, nullptr);
 }
 
 int32_t callFunctionById(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin, int32_t nargout,

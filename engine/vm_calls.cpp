@@ -425,6 +425,40 @@ int32_t reenter(EngineContext* ctx, const CallFrame& saved, int32_t results) {
     return callRegisteredByOpcode(ctx, opcode, ~results, nargout);
 }
 
+// The common return: the requested outputs are the first r variables, all
+// set and none of them linked to a global. kNotPlain hands every other
+// return to the general path.
+int32_t returnPlainOutputs(EngineContext* ctx, CallFrame* frame, int32_t r) {
+    int32_t* slots = frame->slots();
+    if (r > frame->slotCount) return kNotPlain;
+    int32_t blocks[8];
+    for (int32_t i = 0; i < r; ++i) {
+        blocks[i] = slots[i];
+        if (blocks[i] <= 0 || (record(ctx, blocks[i])->flags & kFlagLink)) return kNotPlain;
+    }
+    if (!vm::descriptorRoom(ctx, int64_t{7} * r - (kFrameHeaderWords + frame->slotWords()))) return kNotPlain;
+    const int32_t index = ctx->frameIndex;
+    const int32_t floor = index + kFrameHeaderWords + frame->slotWords();
+    while (ctx->descTop > floor) vm::popTop(ctx);
+    for (int32_t i = r; i < frame->slotCount; ++i)
+        if (slots[i] > 0) freeHeapBlock(ctx, slots[i]);
+    const CallFrame saved = *frame;
+    ctx->frameIndex = previousFrameIndex(ctx, index);
+    ctx->descTop = index;
+    int32_t status = kOk;
+    int32_t pushed = 0;
+    for (int32_t k = r - 1; k >= 0 && status == kOk; --k) {
+        status = vm::pushRecordValue(ctx, blocks[k]);
+        if (status == kOk) ++pushed;
+    }
+    for (int32_t i = 0; i < r; ++i) freeHeapBlock(ctx, blocks[i]);
+    if (status != kOk) {
+        vm::popValues(ctx, pushed);
+        return status == kDataOverflow ? kDataOverflow4 : status;
+    }
+    return reenter(ctx, saved, r);
+}
+
 }  // namespace
 
 int32_t returnFromFunction(EngineContext* ctx) {
@@ -437,6 +471,10 @@ int32_t returnFromFunction(EngineContext* ctx) {
     const int32_t index = ctx->frameIndex;
     const int32_t r = frame->nargoutRequested;
     int32_t f = frame->nargoutDelivered;
+    if (r >= 0 && r == f && r <= 8) {
+        const int32_t status = returnPlainOutputs(ctx, frame, r);
+        if (status != kNotPlain) return status;
+    }
 
     // varargout: how many elements the list after the fixed outputs holds.
     int32_t varargoutCount = 0;
@@ -536,7 +574,8 @@ int32_t returnFromFunction(EngineContext* ctx) {
         vm::popValues(ctx, pushed);
         return status;
     }
-    if (results == 0 && !saved.reentry) {
+    // No result where the caller did not say how many it wants: void.
+    if ((r == -2 || (r == -1 && results == 0)) && !saved.reentry) {
         status = pushVoid(ctx);
         if (status != kOk) return status;
     }

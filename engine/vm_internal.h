@@ -78,7 +78,9 @@ inline int32_t storeValueInNewBlock(EngineContext* ctx, int32_t depth, int32_t* 
     rec->size = d->size;
     rec->third = d->third;
     rec->nameId = 0;
-    if (d->size > 0) std::memcpy(rec->data(), valueData(ctx, depth), static_cast<size_t>(d->size) * 8);
+    const uint64_t* data = depth == 0 ? ctx->dataCells() + ctx->dataTop - d->size : valueData(ctx, depth);
+    if (d->size == 1) rec->data()[0] = data[0];
+    else if (d->size > 0) std::memcpy(rec->data(), data, static_cast<size_t>(d->size) * 8);
     *block = index;
     return kOk;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "engine/context.h"
 #include "engine/heap.h"
 #include "engine_fixture.h"
@@ -99,6 +102,39 @@ TEST_F(HeapTest, MoveAddsOneFreeBlockAtTheOldEnd) {
     EXPECT_EQ(heapPayload(ctx, 501)[0], 42u);
     EXPECT_EQ(heapBlockCells(ctx, 505), 5);
     EXPECT_EQ(*heapHeader(ctx, 505) & kHeapInUse, 0u);
+}
+
+TEST_F(HeapTest, SearchStartNeverChangesWhichBlockFirstFitTakes) {
+    // A second heap walks from cell 0 on every request; both must hand out
+    // the same indices through a long mix of requests and frees.
+    testing::Block otherBlock{64 * 1024};
+    EngineContext* reference = otherBlock.create();
+    ASSERT_NE(reference, nullptr);
+    reference->heapCells = 1000;
+    initialiseHeap(reference);
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    std::vector<int32_t> live;
+    for (int step = 0; step < 4000; ++step) {
+        if (!live.empty() && next() % 3 == 0) {
+            const size_t k = next() % live.size();
+            freeHeapBlock(ctx, live[k]);
+            freeHeapBlock(reference, live[k]);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+            continue;
+        }
+        const int32_t cells = static_cast<int32_t>(next() % 40);
+        int32_t a = -1, b = -1;
+        reference->heapSearchStart = 0;
+        const int32_t sa = allocateHeapBlock(ctx, cells, false, &a);
+        const int32_t sb = allocateHeapBlock(reference, cells, false, &b);
+        ASSERT_EQ(sa, sb) << "step " << step;
+        if (sa == kOk) {
+            ASSERT_EQ(a, b) << "step " << step;
+            live.push_back(a);
+        }
+    }
+    EXPECT_TRUE(checkHeapConsistency(ctx));
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ protected:
         return findFunction(nullptr, name, static_cast<int32_t>(std::strlen(name)), ctx, 0, lib, true, nullptr);
     }
     int32_t libraryOf(int32_t index) { return entryLibrary(functionEntryTable(ctx)[index]); }
-    int32_t libraryIndex(const char* name) { return findLibraryEntry(ctx, findSymbol(ctx, name, -1)); }
+    int32_t libraryIndex(const char* name) {
+        const int32_t id = findSymbol(ctx, name, -1);
+        return id < 0 ? findLibraryEntry(ctx, id) : -1;
+    }
 
     EngineContext* ctx = nullptr;
     SourceStore store;

@@ -163,6 +163,14 @@ TEST_F(CallTest, PositionalCallReturnsOutput) {
     EXPECT_EQ(topScalar(), 7);
 }
 
+TEST_F(CallTest, CallAsStatementLeavesNothing) {
+    // sub(10, 3); as a statement asks for no output: nothing is pushed, not
+    // even void, so only the 1 pushed after it remains.
+    const int32_t sub = intern("sub");
+    EXPECT_EQ(runFragment({kOpPushrealint, 10, kOpPushrealint, 3, kOpCall, w(sub), 2, 0, kOpPush1, kOpRetexpr}, 2),
+              kTooFewArgout);
+}
+
 TEST_F(CallTest, RecursionThroughCallInstruction) {
     const int32_t fib = intern("fib");
     ASSERT_EQ(runFragment({kOpPushrealint, 15, kOpCall, w(fib), 1, 1, kOpRetexpr}, 1), kOk);
@@ -276,6 +284,23 @@ TEST_F(VmTest, UncaughtErrorReportsCallStackWithRecursionFolded) {
 }
 
 int32_t endSilently(EngineContext*, int32_t, int32_t, intptr_t) { return kStatusSilentEnd; }
+
+TEST_F(VmTest, ErrorsInsideHiddenCodeAreReportedAtTheVisibleCall) {
+    // helper (hidden) fails on its line 2; api calls it on line 7; user calls api on line 12.
+    const int32_t first = ctx->entryCount;
+    const int32_t helper = addFunction("helper", 0, {}, {}, 0,
+                                       {kOpStmtinfo, w(first), 2, kOpPushstring, 4, 'o' | ('o' << 8), 'p' | ('s' << 8),
+                                        kOpError, 1, kOpRet});
+    reinterpret_cast<FunctionEntry*>(ctx->code())[helper].word1 |= 1 << 29;
+    addFunction("api", 0, {}, {}, 0,
+                {kOpStmtinfo, w(first + 1), 7, kOpCall, w(intern("helper")), 0, 0, kOpRet});
+    reinterpret_cast<FunctionEntry*>(ctx->code())[first + 1].word1 |= 1 << 29;
+    addFunction("user", 0, {}, {}, 0, {kOpStmtinfo, w(first + 2), 12, kOpCall, w(intern("api")), 0, 0, kOpRet});
+    EXPECT_EQ(runFragment({kOpCall, w(intern("user")), 0, 0, kOpRetexpr}), kUser);
+    // The outermost hidden frame is api's: the error is placed at user's call
+    // and named after api; the walk then starts at api's caller.
+    EXPECT_EQ(capturedErr(), "oops (user;12) 'api'\n-> user;12\n");
+}
 
 TEST_F(VmTest, UncaughtSilentEndWritesNothing) {
     static FunctionTableEntry table[2] = {};

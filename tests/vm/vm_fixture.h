@@ -19,7 +19,7 @@
 #include "engine/tables.h"
 #include "engine/vm.h"
 #include "engine_fixture.h"
-#include "tools/kvx_core_bindings.h"
+#include "engine/core/core_bindings.h"
 
 namespace kvx::testing {
 

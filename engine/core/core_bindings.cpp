@@ -1,9 +1,6 @@
-// The functions that run the core-function opcodes, bound by name: each KVX
-// name is looked up in the core-function table for its opcode. Hosts (the
-// console runner, the tests and benchmarks that run KVX code) install them
-// once with bindKvxCoreFunctions().
-#pragma once
-#include <cstdint>
+// The core functions bound to their opcodes by core-table name.
+#include "engine/core/core_bindings.h"
+
 #include <string>
 
 #include "engine/bytecode.h"
@@ -30,10 +27,8 @@
 
 namespace kvx {
 
-struct NamedCoreFunction {
-    const char* name;
-    CoreOpcodeFunction function;
-};
+
+namespace {
 
 // Table functions that serve core opcodes, called without a data word.
 template <int32_t (*F)(EngineContext*, int32_t, int32_t, intptr_t)>
@@ -41,7 +36,9 @@ int32_t withoutData(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     return F(ctx, nargin, nargout, 0);
 }
 
-inline const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
+}  // namespace
+
+const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
     static const NamedCoreFunction list[] = {
         {"plus", core::plus}, {"minus", core::minus}, {"times", core::times}, {"rdivide", core::rdivide},
         {"ldivide", core::ldivide}, {"rem", core::rem}, {"mod", core::mod}, {"power", core::power},
@@ -104,9 +101,7 @@ inline const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
     return list;
 }
 
-// Binds every listed function to its opcode, and the list builders that
-// have no core-table name; returns how many were bound.
-inline int32_t bindKvxCoreFunctions() {
+int32_t bindKvxCoreFunctions() {
     static const CoreOpcodeBinding unnamed[] = {{kOpMakelist, core::makelist}, {kOpPrependtolist, core::prependtolist}};
     bindCoreOpcodes(unnamed, 2);
     int32_t count = 0;
