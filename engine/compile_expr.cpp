@@ -905,7 +905,7 @@ int32_t ExpressionCompiler::name() {
 
     if (!(in_.flags & kExprLibraryCode)) {
         if (in_.insideAnonymous || anonymousOpen_ > 0) return callByName(0, after);
-        int32_t f = ctx_ ? findAnyFunction(ctx_, name, n) : -1;
+        int32_t f = ctx_ ? findBaseFunction(ctx_, name, n) : -1;
         if (f < 0) return raiseCompileError(ctx_, kUnknownFun, n, name);
         markFunctionWanted(ctx_, f);
         return callByName(functionNameId(ctx_, f), after);

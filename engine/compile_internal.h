@@ -26,8 +26,9 @@ int32_t knownNameId(EngineContext* ctx, const char* name, int32_t length);
 // Index of the user function named so that is visible from library
 // `scope` (the library itself, then its use list), or -1.
 int32_t findVisibleFunction(EngineContext* ctx, int32_t scope, const char* name, int32_t length);
-// Index of a public function of that name in any library, or -1.
-int32_t findAnyFunction(EngineContext* ctx, const char* name, int32_t length);
+// Index of a function of that name among the stand-alone functions (the
+// base library), or -1: the last place an unknown name is looked up.
+int32_t findBaseFunction(EngineContext* ctx, const char* name, int32_t length);
 // A declared function not yet scheduled for compilation becomes waiting.
 void markFunctionWanted(EngineContext* ctx, int32_t index);
 // Name identifier of function-table entry `index`.

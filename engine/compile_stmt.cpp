@@ -8,6 +8,7 @@
 #include "engine/compile_internal.h"
 #include "engine/context.h"
 #include "engine/function_entries.h"
+#include "engine/library.h"
 #include "engine/scanner.h"
 #include "engine/status.h"
 #include "engine/symbols.h"
@@ -577,15 +578,14 @@ int32_t StatementCompiler::declare(const StatementRecord& r) {
             status = internSymbol(ctx_, r.text1 + p, n, kMaxNameLength, &id);
             if (status != kOk) return status;
             int32_t owner = persistent ? in_.functionIndex : -1;
-            FunctionEntry* entries = reinterpret_cast<FunctionEntry*>(ctx_->code());
+            const FunctionEntry* entries = functionEntryTable(ctx_);
             bool known = false;
             for (int32_t i = 0; i < ctx_->entryCount && !known; ++i) {
                 known = entries[i].kind == kEntryVariable && entries[i].word1 == id && entries[i].word3 == owner;
             }
-            if (!known) {
-                if (ctx_->entryCount >= ctx_->entryCapacity) return kTooManyUserFun;
-                entries[ctx_->entryCount++] = FunctionEntry{kEntryVariable, id, -1, owner};
-            }
+            int32_t index = 0;
+            if (!known) status = appendFunctionEntry(ctx_, FunctionEntry{kEntryVariable, id, -1, owner}, &index);
+            if (status != kOk) return status;
         }
         p += n;
         if (p < r.length1 && r.text1[p] == ',') ++p;

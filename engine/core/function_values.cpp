@@ -16,6 +16,7 @@
 #include "engine/stack.h"
 #include "engine/status.h"
 #include "engine/strings.h"
+#include "engine/symbols.h"
 #include "engine/tables.h"
 #include "engine/value.h"
 #include "engine/vm.h"

@@ -38,12 +38,10 @@ int32_t takeOption(EngineContext* ctx, bool* descending, bool* taken) {
 // list in code-unit order; with an index output the 1-by-n double row of
 // original positions lies below it.
 int32_t sortStrings(EngineContext* ctx, int32_t nargout, bool descending) {
-    int32_t records = 0;
     ElementRecord* first = nullptr;
     int32_t ndims = 0, numel = 0, fieldCount = 0;
     int32_t dims[kMaxDims];
     if (int32_t st = getContainerArgument(ctx, 0, 'c', &ndims, dims, &numel, &fieldCount, &first)) return st;
-    (void)records;
     const ElementRecord* r = first;
     for (int32_t i = 0; i < numel; ++i, r = r->next()) {
         if (!(isBlockFlags(r->flags) && r->third == kBlockCharArray)) return kWrongType;
@@ -137,8 +135,7 @@ int32_t sortArray(EngineContext* ctx, int32_t nargout, int32_t dim, bool descend
     std::memcpy(dims, x.dims(), sizeof(int32_t) * ndims);
     double* index = nullptr;
     if (nargout >= 2) {
-        double* im = nullptr;
-        if (int32_t st = pushDoubleArray(ctx, ndims, dims, &index, &im)) return st;
+        if (int32_t st = pushDoubleArray(ctx, ndims, dims, &index, nullptr)) return st;
         if (viewArray(ctx, 1, &x) != kOk) return kWrongType;
     }
     int32_t k = dim - 1;
