@@ -12,16 +12,12 @@
 #include <vector>
 
 #include "engine/builtin_manifest.h"
-#include "engine/bytecode.h"
 #include "engine/command_line.h"
 #include "engine/context.h"
 #include "engine/core/core_bindings.h"
-#include "engine/core/sort_builtin.h"
 #include "engine/frames.h"
-#include "engine/stack.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
-#include "engine/varref.h"
 #include "engine/vm.h"
 
 namespace {
@@ -49,9 +45,6 @@ struct Engine {
         registerManifestTables(ctx);
         registerFunctionTable(ctx, table);
         bindKvxCoreFunctions();
-        bindIndexingInstructions();
-        const CoreOpcodeBinding sortBinding{kOpSort, builtinSort};
-        bindCoreOpcodes(&sortBinding, 1);
     }
 
     // Compiles and runs the text; seconds spent running, -1 on failure.

@@ -242,7 +242,7 @@ int32_t enterFragmentFrame(EngineContext* ctx, const uint16_t* words, int32_t co
         return status;
     }
     std::memcpy(data, words, static_cast<size_t>(count) * 2);
-    if (nargin > 0) rotateValues(ctx, nargin + 1, 1);
+    if (nargin > 0) rotateValues(ctx, nargin + 1, nargin);  // the inputs back on top
     CallFrame* frame = currentFrame(ctx);
     frame->inlineFlag = kFrameOwnsCode;
     frame->library = library;
@@ -363,7 +363,7 @@ int32_t callPendingValue(EngineContext* ctx, int32_t nargin, int32_t library, in
         if (status != kOk) return status;
     }
     // Stack: value, inputs (nargin - 1), arguments (k): arguments below the inputs.
-    int32_t status = rotateValues(ctx, nargin - 1 + arguments, arguments);
+    int32_t status = nargin > 1 ? rotateValues(ctx, nargin - 1 + arguments, nargin - 1) : kOk;
     if (status == kOk) status = dropValues(ctx, nargin - 1 + arguments, 1);
     if (status != kOk) return status;
     return callById(ctx, nameId, library, nargin - 1 + arguments, nargout, false, setLocation);
@@ -777,7 +777,9 @@ int32_t compileText(EngineContext* ctx, const char* text, int32_t length, const 
         request.capacity = static_cast<int32_t>(capacity > 0x7FFFFFF0 ? 0x7FFFFFF0 : capacity);
         request.variables = &table;
         request.functionIndex = kCommandTextIndex;
-        request.wanted = how.nargout > 0 ? how.nargout : 0;
+        // Statements, or an expression giving the results asked for (the
+        // variables' structure is the one result of statements).
+        request.wanted = how.nargout > 0 && !(how.options & kCommandReturnVariables) ? how.nargout : 0;
         request.skipFunctionDefinitions = true;
         request.libraryCode = (how.options & kCommandCallsByName) != 0 || hasFunctionFileHook(ctx);
         request.ansRule = workspace && table.count > 0 && std::strncmp(table.names, "ans", 32) == 0;

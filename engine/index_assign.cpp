@@ -46,6 +46,8 @@ void releaseBlockTail(EngineContext* ctx, int32_t block, int32_t keep) {
     uint32_t* tail = reinterpret_cast<uint32_t*>(heapPayload(ctx, block) + keep);
     tail[0] = static_cast<uint32_t>(cells - keep - 1);  // a free block's header
     tail[1] = 0;
+    // Freed through the heap, so that its searches see the new block.
+    freeHeapBlock(ctx, block + keep + 1);
 }
 
 int32_t parentOf(EngineContext* ctx, int32_t block, int32_t offset, int32_t* parent) {

@@ -104,11 +104,11 @@ FunctionEntry* functionEntryAt(EngineContext* ctx, int32_t index) {
 // --- entry table ----------------------------------------------------------------
 
 int32_t growFunctionTable(EngineContext* ctx) {
-    if (ctx->running) return 0;
+    if (ctx->running) return kTooManyUserFun;
     const int64_t freeUnits = int64_t{identifierAreaStart(ctx)} - ctx->nextCode - 1;
     int64_t b = freeUnits / 256;
     if (b < 2 && freeUnits > 16) b = 2;
-    if (b < 1) return 0;
+    if (b < 1) return kTooManyUserFun;
     const int32_t shift = static_cast<int32_t>(b * kFunctionEntryUnits);
     const int32_t codeStart = ctx->entryCapacity * kFunctionEntryUnits;
     uint16_t* code = ctx->code();
@@ -119,7 +119,7 @@ int32_t growFunctionTable(EngineContext* ctx) {
     std::memset(code + codeStart, 0, static_cast<size_t>(shift) * 2);
     ctx->nextCode += shift;
     ctx->entryCapacity += static_cast<int32_t>(b);
-    return static_cast<int32_t>(b);
+    return kOk;
 }
 
 void clearFunctionTable(EngineContext* ctx) {

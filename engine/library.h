@@ -55,8 +55,8 @@ int32_t findLibraryEntry(EngineContext* ctx, int32_t nameId);
 int32_t declareFunction(EngineContext* ctx, const char* name, int32_t length, const char* qualifier,
                         int32_t qualifierLength, int32_t library, bool isPrivate, bool sandboxed, bool hidden,
                         int32_t adoptLibrary, int32_t* index);
-// Makes room for more entries by moving the compiled code up; nothing while
-// code runs. Returns the number of entries added.
+// Makes room for more entries by moving the compiled code up: 0 when the
+// table grew; 206 when there is no room, or while code runs.
 int32_t growFunctionTable(EngineContext* ctx);
 void clearFunctionTable(EngineContext* ctx);
 void dropLastFunctionEntry(EngineContext* ctx);

@@ -82,8 +82,27 @@ void skipToStatement(EngineContext* ctx, const char* text, int32_t length, int32
     }
 }
 
+// End of the line at the position, continuation lines ("...") included.
+int32_t logicalLineEnd(const char* text, int32_t length, int32_t position) {
+    int32_t end = position;
+    for (;;) {
+        const int32_t start = end;
+        while (end < length && !isLineBreak(text[end])) ++end;
+        bool continued = false;
+        for (int32_t k = start; k + 2 < end && !continued; ++k)
+            continued = text[k] == '.' && text[k + 1] == '.' && text[k + 2] == '.';
+        if (!continued || end >= length) return end;
+        ++end;
+        if (end < length && text[end - 1] == '\r' && text[end] == '\n') ++end;
+    }
+}
+
+// Skips the statement at the position. The manager only looks for keywords
+// at statement starts, so a statement never reaches past its line: an
+// unbalanced bracket in one function cannot hide the headers after it.
 void skipRestOfStatement(EngineContext* ctx, const char* text, int32_t length, int32_t* position, int32_t* line) {
-    if (!skipStatement(ctx, position, text, length, line) && *position < length) ++*position;
+    const int32_t end = logicalLineEnd(text, length, *position);
+    if (!skipStatement(ctx, position, text, end, line) && *position < end) ++*position;
 }
 
 // Blanks (not line breaks, not comments) at the position.

@@ -213,15 +213,14 @@ const ElementRecord* findFieldRecord(const ElementRecord* first, int32_t count, 
 }
 
 // The records of a struct or object (the part its privacy rule allows)
-// that the field is looked up in; status 42 when private.
-int32_t fieldScope(EngineContext* ctx, const ElementRecord* e, const ElementRecord** first, int32_t* count) {
-    *first = reinterpret_cast<const ElementRecord*>(e->data());
-    *count = recordCount(e);
-    if (!isObjectContainer(e->flags, e->third)) return kOk;
+// that a field is looked up in: an object's fields are seen only by methods,
+// in the part of the method's class. Status 42 when private.
+int32_t fieldScope(EngineContext* ctx, int32_t flags, int32_t third, const ElementRecord** first, int32_t* count) {
+    if (!isObjectContainer(flags, third)) return kOk;
     const CallFrame* frame = currentFrame(ctx);
     const int32_t methodClass = frame != nullptr ? frame->methodClass : 0;
     if (methodClass == 0) return kInvalidFieldAccess;
-    if (e->third == methodClass) return kOk;
+    if (third == methodClass) return kOk;
     const ElementRecord* part = findClassPart(*first, *count, methodClass);
     if (part == nullptr) return kInvalidFieldAccess;
     *first = reinterpret_cast<const ElementRecord*>(part->data());
@@ -235,7 +234,6 @@ int32_t fieldOfValue(EngineContext* ctx, int32_t fieldId) {
     if (!isContainerFlags(d->flags) || d->third == kContainerList || d->third == kContainerCell ||
         d->third == kContainerSequence)
         return kWrongType47;
-    ElementRecord tmp{d->flags, d->size, d->third, 0};
     ElementRecord* data = reinterpret_cast<ElementRecord*>(valueData(ctx, 0));
     if (d->third == kContainerStructArray) {
         int32_t ndims = 0, numel = 0, fc = 0;
@@ -260,30 +258,11 @@ int32_t fieldOfValue(EngineContext* ctx, int32_t fieldId) {
         }
         return dropValues(ctx, 1, 1);
     }
-    (void)data;
-    // A struct or object: the record form of the value is its descriptor
-    // followed by its data, which lie right after each other on the stacks
-    // only in heap records, so the scope is read from the data directly.
-    const ElementRecord* first = nullptr;
+    const ElementRecord* first = data;
     int32_t count = 0;
-    {
-        // fieldScope needs a record header before the data: build the view.
-        first = reinterpret_cast<const ElementRecord*>(valueData(ctx, 0));
-        count = 0;
-        const uint64_t* end = valueData(ctx, 0) + d->size;
-        for (const ElementRecord* r = first; reinterpret_cast<const uint64_t*>(r) < end; r = r->next()) ++count;
-        if (isObjectContainer(tmp.flags, tmp.third)) {
-            const CallFrame* frame = currentFrame(ctx);
-            const int32_t methodClass = frame != nullptr ? frame->methodClass : 0;
-            if (methodClass == 0) return kInvalidFieldAccess;
-            if (tmp.third != methodClass) {
-                const ElementRecord* part = findClassPart(first, count, methodClass);
-                if (part == nullptr) return kInvalidFieldAccess;
-                first = reinterpret_cast<const ElementRecord*>(part->data());
-                count = recordCount(part);
-            }
-        }
-    }
+    const uint64_t* end = valueData(ctx, 0) + d->size;
+    for (const ElementRecord* r = first; reinterpret_cast<const uint64_t*>(r) < end; r = r->next()) ++count;
+    if (int32_t st = fieldScope(ctx, d->flags, d->third, &first, &count)) return st;
     const ElementRecord* f = findFieldRecord(first, count, fieldId);
     if (f == nullptr) return raiseNamed(ctx, kUndefField, nullptr, fieldId);
     if (int32_t st = pushValueFromRecord(ctx, f)) return st;
@@ -309,9 +288,9 @@ int32_t fieldThroughReference(EngineContext* ctx, int32_t fieldId) {
     }
     if (!isContainerFlags(e->flags) || !(e->third == kContainerStruct || isObjectContainer(e->flags, e->third)))
         return raiseNamed(ctx, kWrongVarType37, ref, fieldId);
-    const ElementRecord* first = nullptr;
-    int32_t count = 0;
-    if (int32_t st = fieldScope(ctx, e, &first, &count)) return st;
+    const ElementRecord* first = reinterpret_cast<const ElementRecord*>(e->data());
+    int32_t count = recordCount(e);
+    if (int32_t st = fieldScope(ctx, e->flags, e->third, &first, &count)) return st;
     const ElementRecord* f = findFieldRecord(first, count, fieldId);
     if (f == nullptr) {
         if (!ref->assign || isObjectContainer(e->flags, e->third)) return raiseNamed(ctx, kUndefField, nullptr, fieldId);
@@ -358,10 +337,10 @@ int32_t structElementForAssignment(EngineContext* ctx, int32_t n, uint32_t mask,
     if (placeholder || emptyMatrix) {
         // An empty struct array of no fields.
         uint64_t* at = nullptr;
-        if (int32_t st = pushValueSlot(ctx, kFlagContainer, 5, kContainerStructArray, &at)) return st;
-        std::memset(at, 0, 40);
+        if (int32_t st = pushValueSlot(ctx, kFlagContainer, 6, kContainerStructArray, &at)) return st;
+        std::memset(at, 0, 48);
         ElementRecord* r = reinterpret_cast<ElementRecord*>(at);
-        *r = ElementRecord{kFlagBlock, 3, kBlockTypedArray, 0};
+        *r = ElementRecord{kFlagBlock, 4, kBlockTypedArray, 0};
         int32_t* w = reinterpret_cast<int32_t*>(r->data());
         w[0] = kCodeInt32, w[1] = 2, w[2] = 1, w[3] = 3, w[4] = 0, w[5] = 0, w[6] = 0;
         ref = referenceAt(ctx, nv + 1);
@@ -576,6 +555,59 @@ int32_t pushReference(EngineContext* ctx, int32_t variable, bool assign) {
     return kOk;
 }
 
+// A pending call (block subtype 8): the records of a list whose last
+// record is a resume marker naming the function, the arguments before it.
+// The arguments, then the `extra` values on top, become the inputs of a
+// call by name with one output; `pending` is a copy of the block's data
+// kept out of the way while the arguments are pushed.
+int32_t callPending(EngineContext* ctx, const ElementRecord* block, int32_t extra) {
+    const ElementRecord* first = reinterpret_cast<const ElementRecord*>(block->data());
+    const uint64_t* end = block->data() + block->size;
+    int32_t count = 0;
+    const ElementRecord* marker = nullptr;
+    for (const ElementRecord* r = first; reinterpret_cast<const uint64_t*>(r) < end; r = r->next()) {
+        ++count;
+        marker = r;
+    }
+    if (marker == nullptr || !(marker->flags & kFlagMarker)) return kIllegal;
+    const char* name = nullptr;
+    int32_t length = 0;
+    if (getSymbolName(ctx, marker->third, &name, &length) != kOk) return kUndefField;
+    const ElementRecord* r = first;
+    for (int32_t k = 0; k + 1 < count; ++k, r = r->next()) {
+        if (int32_t st = pushValueFromRecord(ctx, r)) return st;
+    }
+    // The subscripts follow the stored arguments.
+    rotateValues(ctx, extra + count - 1, extra);
+    const CallFrame* frame = currentFrame(ctx);
+    const int32_t st = callFunctionByName(ctx, name, length, frame != nullptr ? frame->library : 0,
+                                          extra + count - 1, 1, false, false, true);
+    return st == kUndefFun || st == kUndefFunOrVar ? kUndefField : st;
+}
+
+bool isPendingCall(int32_t flags, int32_t third) { return isBlockFlags(flags) && third == kBlockInterpreterValue; }
+
+// Runs the pending call the value (or reference) at depth holds, with the
+// values above it as extra inputs; the value is removed first.
+int32_t runPendingCall(EngineContext* ctx, int32_t depth) {
+    if (isVariableReference(descriptorAt(ctx, depth))) {
+        if (int32_t st = replaceReferenceByCopy(ctx, depth)) return st;
+    }
+    // The block's records go to the free end of the data stack as one
+    // record, so that the block can leave the stack before the arguments
+    // are pushed.
+    const ValueDescriptor* d = descriptorAt(ctx, depth);
+    const int32_t size = d->size;
+    const ElementRecord header{d->flags, size, d->third, 0};
+    void* scratch = nullptr;
+    if (int32_t st = reserveScratch(ctx, size + 2, &scratch)) return st;
+    if (freeDataCells(ctx) < 2 * (int64_t{size} + 2) + 16) return kDataOverflow;
+    std::memcpy(scratch, &header, sizeof header);
+    std::memmove(static_cast<uint64_t*>(scratch) + 2, valueData(ctx, depth), static_cast<size_t>(size) * 8);
+    dropValues(ctx, depth, 1);
+    return callPending(ctx, static_cast<const ElementRecord*>(scratch), depth);
+}
+
 }  // namespace
 
 int32_t callFunctionVariable(int32_t count, EngineContext* ctx, int32_t library, int32_t nargout) {
@@ -645,6 +677,7 @@ int32_t readArrayElements(EngineContext* ctx, int32_t n, uint32_t colonMask, int
         const CallFrame* frame = currentFrame(ctx);
         return callFunctionVariable(nv + 1, ctx, frame != nullptr ? frame->library : 0, nargout);
     }
+    if (isPendingCall(flags, third) && colonMask == 0) return runPendingCall(ctx, nv);
     if (isPlainContainer(flags, third)) {
         if (nargout == 0) return kTooFewArgout;
         if (nargout >= 2) return kTooManyArgout;
@@ -664,6 +697,11 @@ int32_t extractListElements(EngineContext* ctx, int32_t n, uint32_t colonMask) {
     const bool viaRef = isVariableReference(d);
     VariableReference* ref = viaRef ? referenceAt(ctx, nv) : nullptr;
     ElementRecord* e = viaRef ? recordElement(ctx, ref->block, ref->offset) : nullptr;
+    if (e != nullptr && ref->assign && isPlainMatrixFlags(e->flags) && e->size == 0) {
+        // c{i} = x on []: the empty matrix becomes an empty list first.
+        *e = ElementRecord{kFlagContainer, 0, kContainerList, e->nameId};
+        ref->created = 0;
+    }
     const int32_t flags = e ? e->flags : d->flags, third = e ? e->third : d->third;
     const bool listOrCell = isContainerFlags(flags) && (third == kContainerList || third == kContainerCell);
     int64_t subs[kMaxSubscripts];
@@ -821,6 +859,8 @@ int32_t opPushvarrefset(EngineContext* ctx, const uint16_t* operands) {
 
 int32_t opGetvarfromref(EngineContext* ctx, const uint16_t*) {
     if (!isVariableReference(descriptorAt(ctx, 0))) return kOk;
+    const ElementRecord* e = designatedRecord(ctx, 0);
+    if (isPendingCall(e->flags, e->third)) return runPendingCall(ctx, 0);
     return replaceReferenceByCopy(ctx, 0);
 }
 

@@ -135,7 +135,10 @@ int32_t concatArrays(EngineContext* ctx, int32_t m, int32_t dz) {
         inner = rdims[1];
         for (int32_t k = 0; k < dz; ++k)
             if (k != 1) inner *= rdims[k];
-        for (int32_t k = dz + 1; k < nd; ++k) outer *= rdims[k];
+        // The columns (dim 1) are already inside `inner`: with dz = 0 the
+        // blocks are the pages.
+        for (int32_t k = dz + 1; k < nd; ++k)
+            if (k != 1) outer *= rdims[k];
     }
     const int64_t eb = out.elementBytes;
     const int64_t rowBytes = int64_t{rdims[dz]} * inner * eb;

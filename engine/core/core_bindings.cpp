@@ -4,12 +4,16 @@
 #include <string>
 
 #include "engine/bytecode.h"
+#include "engine/calls_by_name.h"
 #include "engine/core/arith.h"
 #include "engine/core/concat.h"
 #include "engine/core/construct.h"
+#include "engine/core/conversion_builtins.h"
 #include "engine/core/convolution.h"
 #include "engine/core/elementwise_math.h"
+#include "engine/core/eval_deal.h"
 #include "engine/core/find_logical.h"
+#include "engine/core/function_values.h"
 #include "engine/core/matrix_ops.h"
 #include "engine/core/minmax.h"
 #include "engine/core/negate_transpose.h"
@@ -18,11 +22,16 @@
 #include "engine/core/relational.h"
 #include "engine/core/reshape.h"
 #include "engine/core/shape_queries.h"
+#include "engine/core/sort_builtin.h"
 #include "engine/core/structs_cells.h"
 #include "engine/core/sums_stats.h"
+#include "engine/core/transpose_builtins.h"
 #include "engine/core/types.h"
 #include "engine/display.h"
 #include "engine/printf.h"
+#include "engine/stack.h"
+#include "engine/streams.h"
+#include "engine/varref.h"
 #include "engine/vm.h"
 
 namespace kvx {
@@ -35,6 +44,9 @@ template <int32_t (*F)(EngineContext*, int32_t, int32_t, intptr_t)>
 int32_t withoutData(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     return F(ctx, nargin, nargout, 0);
 }
+
+// null (no inputs): the null value.
+int32_t null(EngineContext* ctx, int32_t, int32_t) { return pushNull(ctx); }
 
 }  // namespace
 
@@ -96,12 +108,30 @@ const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
         {"disp", withoutData<builtinDisp>}, {"format", withoutData<builtinFormat>},
         {"rat", withoutData<builtinRat>}, {"sprintf", withoutData<builtinSprintf>},
         {"fprintf", withoutData<builtinFprintf>},
+        {"fclose", withoutData<builtinFclose>}, {"redirect", withoutData<builtinRedirect>},
+        {"fflush", withoutData<builtinFflush>}, {"fseek", withoutData<builtinFseek>},
+        {"frewind", withoutData<builtinFrewind>}, {"ftell", withoutData<builtinFtell>},
+        {"feof", withoutData<builtinFeof>}, {"clc", withoutData<builtinClc>},
+        {"double", core::double_}, {"single", core::single}, {"int8", core::int8}, {"int16", core::int16},
+        {"int32", core::int32}, {"int64", core::int64}, {"uint8", core::uint8}, {"uint16", core::uint16},
+        {"uint32", core::uint32}, {"uint64", core::uint64}, {"logical", core::logical}, {"real", core::real},
+        {"transpose", core::transpose}, {"ctranspose", core::ctranspose},
+        {"null", null}, {"exist", builtinExist}, {"deal", core::deal}, {"sort", builtinSort},
+        {"str2fun", core::str2fun}, {"fun2str", core::fun2str}, {"isfun", core::isfun},
+        {"inline", core::inlineFunction},
     };
     *count = static_cast<int32_t>(sizeof list / sizeof list[0]);
     return list;
 }
 
 int32_t bindKvxCoreFunctions() {
+    // Core functions run as instructions with operand words (feval, builtin,
+    // eval, str2funincontext) and the indexing instructions. Installed first
+    // so that the list below has the last word on every core opcode.
+    bindCallByNameInstructions();
+    core::bindEvalDeal();
+    core::bindFunctionValues();
+    bindIndexingInstructions();
     static const CoreOpcodeBinding unnamed[] = {{kOpMakelist, core::makelist}, {kOpPrependtolist, core::prependtolist}};
     bindCoreOpcodes(unnamed, 2);
     int32_t count = 0;

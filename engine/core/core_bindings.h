@@ -16,8 +16,10 @@ struct NamedCoreFunction {
 // The one list of core functions by their core-table name.
 const NamedCoreFunction* kvxCoreFunctionList(int32_t* count);
 
-// Binds every listed function to its opcode, and the list builders that have
-// no core-table name; returns how many were bound.
+// Binds every listed function to its opcode and the list builders that have
+// no core-table name, then installs the instruction handlers of the core
+// functions that take operand words (feval, builtin, eval, str2funincontext)
+// and of indexing; returns how many listed functions were bound.
 int32_t bindKvxCoreFunctions();
 
 }  // namespace kvx

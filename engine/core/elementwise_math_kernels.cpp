@@ -261,8 +261,11 @@ Cx atanCx(Cx z) {
     const double a = z.re;
     const double b = z.im;
     const double c = 1 - a * a - b * b;
-    return {0.5 * std::atan2(2 * a, c),
-            0.5 * (std::log(a * a + (1 + b) * (1 + b)) - 0.5 * std::log(4 * a * a + c * c))};
+    const double p = a * a + (1 + b) * (1 + b);
+    // At the pole -i both logarithms are -Inf and their difference NaN; atan
+    // is odd, so the imaginary part goes to -Inf there as it goes to +Inf at i.
+    const double im = p == 0 ? -HUGE_VAL : 0.5 * (std::log(p) - 0.5 * std::log(4 * a * a + c * c));
+    return {0.5 * std::atan2(2 * a, c), im};
 }
 
 Cx sinhCx(Cx z) {

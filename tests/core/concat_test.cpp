@@ -82,6 +82,12 @@ TEST_F(Concat, ArraysAlongRowsAndColumns) {
         {"[zeros(0,0); 1 2]", vertcat, {Empty(), Row({1, 2})}, Row({1, 2})},
         {"[1+2i, 3]", horzcat, {Z(1, 2), D(3)}, Cx(Row({1, 3}), {2, 0})},
         {"[1, 2+3i] vertically", vertcat, {D(1), Z(2, 3)}, Cx(Col({1, 2}), {0, 3})},
+        // Rows of several columns: each row block is copied once, real and
+        // imaginary parts into their own blocks.
+        {"[1 2; 3+1i 4]", vertcat, {Row({1, 2}), Cx(Row({3, 4}), {1, 0})},
+         Cx(M(2, 2, {1, 2, 3, 4}), {0, 0, 1, 0})},
+        {"[1+1i 2; 3 4; 5 6]", vertcat, {Cx(Row({1, 2}), {1, 0}), Row({3, 4}), Row({5, 6})},
+         Cx(M(3, 2, {1, 2, 3, 4, 5, 6}), {1, 0, 0, 0, 0, 0})},
         {"three matrices", horzcat, {M(2, 1, {1, 4}), M(2, 2, {2, 3, 5, 6}), Col({7, 8})},
          M(2, 4, {1, 2, 3, 7, 4, 5, 6, 8})},
         {"one value unchanged", horzcat, {Str("ab")}, Str("ab")},

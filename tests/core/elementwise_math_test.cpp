@@ -189,6 +189,8 @@ TEST_F(ElementwiseMathTest, ComplexArguments) {
         {"asin(0.5+0.5i)", builtinAsin, {Z(0.5, 0.5)}, Z(0.45227844715119064, 0.5306375309525178)},
         {"acos(0.5+0.5i)", builtinAcos, {Z(0.5, 0.5)}, Z(1.1185178796437059, -0.5306375309525178)},
         {"atan(0.5+0.5i)", builtinAtan, {Z(0.5, 0.5)}, Z(0.5535743588970452, 0.40235947810852507)},
+        {"atan(1i), a pole", builtinAtan, {Z(0, 1)}, Z(0, kInf)},
+        {"atan(-1i), the other pole", builtinAtan, {Z(0, -1)}, Z(0, -kInf)},
         {"sinh(1+1i)", builtinSinh, {Z(1, 1)}, Z(0.6349639147847361, 1.2984575814159773)},
         {"cosh(1+1i)", builtinCosh, {Z(1, 1)}, Z(0.8337300251311491, 0.9888977057628651)},
         {"tanh(1+1i)", builtinTanh, {Z(1, 1)}, Z(1.0839233273386946, 0.2717525853195118)},

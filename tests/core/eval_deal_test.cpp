@@ -98,6 +98,15 @@ TEST_F(EvalDealTest, EvalErrorsAreCaughtAroundTheEval) {
     EXPECT_EQ(capturedOut(), "syntax");
 }
 
+TEST_F(EvalDealTest, EvalKeepsTheVariablesOfTheRunningLineInPlace) {
+    // "later" has no value yet when eval runs; the running line still knows
+    // it by its place in the workspace.
+    EXPECT_EQ(run("first = 1; eval('made = 2;'); later = 5; fprintf('%g %g', first, later)"), kOk);
+    EXPECT_EQ(capturedOut(), "1 5");
+    EXPECT_EQ(run("fprintf('%g', made)"), kOk);
+    EXPECT_EQ(capturedOut(), "2");
+}
+
 TEST_F(EvalDealTest, EvalOfANonCharValueIsAWrongType) {
     EXPECT_EQ(run("eval(3)"), kWrongType47);
 }

@@ -3,13 +3,17 @@
 // removal and table growth.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/bytecode.h"
 #include "engine/context.h"
+#include "engine/dir_readlib.h"
 #include "engine/library.h"
 #include "engine/status.h"
 #include "engine/streams.h"
@@ -247,6 +251,13 @@ TEST_F(LibraryTest, HeaderScanning) {
     EXPECT_EQ(scanFunctionHeader(ctx, text, length, &state, true, &header), kExpectedFunHeader);
 }
 
+TEST_F(LibraryTest, AnUnbalancedBracketDoesNotHideLaterHeaders) {
+    const int32_t l = library("L");
+    ASSERT_EQ(declare("function a\n x = f(;\nfunction b\n y = [1 2 ...\n 3];\nfunction c\n", l), kOk);
+    EXPECT_GE(find("b", l), 0);
+    EXPECT_GE(find("c", l), 0);
+}
+
 TEST_F(LibraryTest, VisibilityKeywordsAndHiddenImplementation) {
     const int32_t l = library("L");
     ASSERT_EQ(declare("function a\nprivate\nfunction b\npublic\nhideimplementation\nfunction c\n", l), kOk);
@@ -307,15 +318,16 @@ TEST_F(LibraryTest, GrowthMovesCodeButKeepsHeapIndices) {
     const int32_t before = functionEntryTable(ctx)[f].word2;
     std::vector<uint16_t> code(ctx->code() + before, ctx->code() + ctx->nextCode);
     const int32_t capacity = ctx->entryCapacity;
-    const int32_t added = growFunctionTable(ctx);
+    ASSERT_EQ(growFunctionTable(ctx), kOk);
+    const int32_t added = ctx->entryCapacity - capacity;
     ASSERT_GT(added, 0);
-    EXPECT_EQ(ctx->entryCapacity, capacity + added);
     EXPECT_EQ(functionEntryTable(ctx)[f].word2, before + 8 * added);
     EXPECT_EQ(functionEntryTable(ctx)[global].word2, 77);
     EXPECT_EQ(std::vector<uint16_t>(ctx->code() + before + 8 * added, ctx->code() + ctx->nextCode), code);
     // Not while code runs.
     ctx->running = 1;
-    EXPECT_EQ(growFunctionTable(ctx), 0);
+    EXPECT_EQ(growFunctionTable(ctx), kTooManyUserFun);
+    EXPECT_EQ(ctx->entryCapacity, capacity + added);
     ctx->running = 0;
 }
 
@@ -433,6 +445,45 @@ TEST_F(LibraryTest, UseListsGrowPastSixteenLibraries) {
     const int32_t l = library("L");
     ASSERT_EQ(declare(text, l), kOk);
     for (int i = 0; i < 40; ++i) EXPECT_GE(find(("f" + std::to_string(i)).c_str(), l), 0) << i;
+}
+
+TEST(DirectoryReadlibTest, ServesKvlFilesOfItsFolderOnly) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "hx_dir_readlib_test";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "geo.kvl") << "function r = geo_area\nr = 1;\n";
+    std::ofstream(folder.parent_path() / "outside.kvl") << "function r = outside\n";
+    Block block(1 << 20);
+    EngineContext* ctx = block.create();
+    ASSERT_NE(ctx, nullptr);
+    resetEngine(ctx);
+    EXPECT_EQ(installDirectoryReadlib(ctx, ""), kBadArg);
+    ASSERT_EQ(installDirectoryReadlib(ctx, folder.c_str()), kOk);
+    int32_t library = 0;
+    ASSERT_EQ(findOrCreateLibrary("L", 1, ctx, true, &library), kOk);
+    const std::string text = "use geo\n";
+    ASSERT_EQ(declareLibraryFunctions(static_cast<int32_t>(text.size()), ctx, library, text.data(), nullptr, 1, false,
+                                      false),
+              kOk);
+    EXPECT_GE(findFunction(nullptr, "geo_area", 8, ctx, 0, library, true, nullptr), 0);
+    // The hook itself: names with path parts, a missing file, a small buffer.
+    char buffer[64];
+    int32_t length = 0, line = 0;
+    uint8_t sandboxed = 1;
+    const intptr_t data = reinterpret_cast<intptr_t>(folder.c_str());
+    EXPECT_EQ(readLibraryFromDirectory(ctx, "../outside", "kvl", nullptr, buffer, 64, &length, 0, &line, &sandboxed, data),
+              kFileNotFound);
+    EXPECT_EQ(readLibraryFromDirectory(ctx, "geo", "../kvl", nullptr, buffer, 64, &length, 0, &line, &sandboxed, data),
+              kFileNotFound);
+    EXPECT_EQ(readLibraryFromDirectory(ctx, "none", "kvl", nullptr, buffer, 64, &length, 0, &line, &sandboxed, data),
+              kFileNotFound);
+    EXPECT_EQ(readLibraryFromDirectory(ctx, "geo", "kvl", nullptr, buffer, 8, &length, 0, &line, &sandboxed, data),
+              kDataOverflow);
+    ASSERT_EQ(readLibraryFromDirectory(ctx, "geo", ".kvl", nullptr, buffer, 64, &length, 0, &line, &sandboxed, data),
+              kOk);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "function r = geo_area\nr = 1;\n");
+    EXPECT_EQ(sandboxed, 0);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(folder.parent_path() / "outside.kvl");
 }
 
 }  // namespace
