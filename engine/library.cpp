@@ -77,10 +77,11 @@ int32_t growUseList(EngineContext* ctx, int32_t library, UseRecord* record) {
     if (grown > 0x7FFF) return kCodeOverflow;
     const int32_t position = functionEntryAt(ctx, library)->word2;
     if (position + record->totalUnits() == ctx->nextCode) {
-        if (int64_t{ctx->nextCode} + (grown - k) + 17 >= identifierAreaStart(ctx)) return kCodeOverflow;
+        const int64_t end = int64_t{position} + record->header() + grown;
+        if (end + 17 >= identifierAreaStart(ctx)) return kCodeOverflow;
         for (int32_t s = k; s < grown; ++s) record->slots()[s] = -1;
         record->units[1] = static_cast<uint16_t>(grown);
-        ctx->nextCode += grown - k;
+        ctx->nextCode = static_cast<int32_t>(end);
         return kOk;
     }
     const char* name = reinterpret_cast<const char*>(record->units + 2);

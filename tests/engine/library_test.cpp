@@ -361,6 +361,24 @@ TEST_F(LibraryTest, LazyCompilationRecompilationAndDiscard) {
     EXPECT_GT(functionEntryTable(ctx)[one].word2, 0);
 }
 
+TEST_F(LibraryTest, CodeStaysAlignedWhenGapsClose) {
+    store.files["A.kvl"] = "function r = one\nr = 1.5;\nfunction r = two\nr = 2.5;\n";
+    const int32_t l = library("L");
+    ASSERT_EQ(declare("use A\n", l), kOk);
+    const int32_t one = find("one", l), two = find("two", l);
+    ASSERT_EQ(ensureFunctionCompiled(ctx, one), kOk);
+    // A use record with an odd-length file name between the two functions.
+    int32_t named = 0;
+    ASSERT_EQ(findOrCreateLibrary("Named", 5, ctx, true, &named), kOk);
+    ASSERT_EQ(ensureUseRecord(ctx, named, "abc.kvl"), kOk);
+    EXPECT_EQ(functionEntryTable(ctx)[named].word2 % 4, 0);
+    ASSERT_EQ(ensureFunctionCompiled(ctx, two), kOk);
+    ASSERT_EQ(discardFunctionCode(one, ctx), kOk);
+    EXPECT_EQ(functionEntryTable(ctx)[two].word2 % 4, 0);
+    EXPECT_EQ(functionEntryTable(ctx)[named].word2 % 4, 0);
+    EXPECT_STREQ(libraryFileName(ctx, named), "abc.kvl");
+}
+
 TEST_F(LibraryTest, CompileErrorsAndMissingSources) {
     store.files["A.kvl"] = "function ok\n\nfunction bad\nx = (1;\n";
     const int32_t l = library("L");
