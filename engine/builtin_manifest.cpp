@@ -12,6 +12,7 @@
 #include "engine/source_charset.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
+#include "engine/core/trig_degrees.h"
 #include "lib/linalg/linalg_builtins.h"
 
 namespace kvx {
@@ -66,6 +67,20 @@ const FunctionTableEntry kMainTable[] = {
     optionSet("optimset", kOptimisationOptions),
     optionSet("odeset", kOdeOptions),
     optionSet("responseset", kResponseOptions),
+    // Trigonometry in degrees: the selector letter is the data word.
+    function("sind", tableTrigDegreesDirect, 1, 1, 1, 1, 's'),
+    function("cosd", tableTrigDegreesDirect, 1, 1, 1, 1, 'c'),
+    function("tand", tableTrigDegreesDirect, 1, 1, 1, 1, 't'),
+    function("cscd", tableTrigDegreesDirect, 1, 1, 1, 1, 'S'),
+    function("secd", tableTrigDegreesDirect, 1, 1, 1, 1, 'C'),
+    function("cotd", tableTrigDegreesDirect, 1, 1, 1, 1, 'T'),
+    function("asind", tableTrigDegreesInverse, 1, 1, 1, 1, 's'),
+    function("acosd", tableTrigDegreesInverse, 1, 1, 1, 1, 'c'),
+    function("atand", tableTrigDegreesInverse, 1, 1, 1, 1, 't'),
+    function("acscd", tableTrigDegreesInverse, 1, 1, 1, 1, 'S'),
+    function("asecd", tableTrigDegreesInverse, 1, 1, 1, 1, 'C'),
+    function("acotd", tableTrigDegreesInverse, 1, 1, 1, 1, 'T'),
+    function("atan2d", tableAtan2d, 2, 2, 1, 1),
     // The system's own dense linear algebra (a LAPACK group registered later
     // takes over the names it shares).
     function("householder", builtinHouseholder, 1, 1, 1, 2),

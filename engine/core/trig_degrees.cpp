@@ -102,6 +102,16 @@ int32_t trigDegreesInverse(EngineContext* ctx, int32_t, int32_t, char selector) 
 
 int32_t builtinAtan2d(EngineContext* ctx, int32_t, int32_t) { return atan2Scaled(ctx, kRadian); }
 
+int32_t tableTrigDegreesDirect(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return trigDegreesDirect(ctx, nargin, nargout, static_cast<char>(data));
+}
+int32_t tableTrigDegreesInverse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return trigDegreesInverse(ctx, nargin, nargout, static_cast<char>(data));
+}
+int32_t tableAtan2d(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    return builtinAtan2d(ctx, nargin, nargout);
+}
+
 int32_t builtinSind(EngineContext* c, int32_t i, int32_t o) { return trigDegreesDirect(c, i, o, 's'); }
 int32_t builtinCosd(EngineContext* c, int32_t i, int32_t o) { return trigDegreesDirect(c, i, o, 'c'); }
 int32_t builtinTand(EngineContext* c, int32_t i, int32_t o) { return trigDegreesDirect(c, i, o, 't'); }

@@ -13,6 +13,11 @@ namespace kvx {
 int32_t trigDegreesDirect(EngineContext* ctx, int32_t nargin, int32_t nargout, char selector);
 int32_t trigDegreesInverse(EngineContext* ctx, int32_t nargin, int32_t nargout, char selector);
 
+// Table-function forms: the selector letter is the table entry's data word.
+int32_t tableTrigDegreesDirect(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+int32_t tableTrigDegreesInverse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+int32_t tableAtan2d(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+
 int32_t builtinSind(EngineContext* ctx, int32_t nargin, int32_t nargout);
 int32_t builtinCosd(EngineContext* ctx, int32_t nargin, int32_t nargout);
 int32_t builtinTand(EngineContext* ctx, int32_t nargin, int32_t nargout);
