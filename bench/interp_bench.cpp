@@ -6,65 +6,15 @@
 // show what pausing costs.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/builtin_manifest.h"
-#include "engine/command_line.h"
-#include "engine/context.h"
-#include "engine/frames.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
-#include "engine/vm.h"
-#include "engine/core/core_bindings.h"
+#include "bench_support.h"
 
 namespace {
 
-using namespace kvx;
-using Clock = std::chrono::steady_clock;
-
-int32_t discardOutput(EngineContext*, int32_t fd, const char* text, int32_t length, intptr_t) {
-    if (fd == 2) std::fwrite(text, 1, static_cast<size_t>(length), stderr);
-    return fd == 1 || fd == 2 ? kOk : kBadFileID;
-}
-
-struct Engine {
-    std::vector<uint64_t> cells = std::vector<uint64_t>(size_t{8} << 20);
-    EngineContext* ctx = nullptr;
-
-    Engine() {
-        static FunctionTableEntry table[2] = {};
-        std::strcpy(table[0].name, "+write");
-        table[0].function = asTableFunction(discardOutput);
-        createEngineContext(static_cast<int64_t>(cells.size() * 8), cells.data(), &ctx);
-        resetEngine(ctx);
-        ctx->compilerOption[0] = 1;
-        ctx->optimisationLevel = 4;
-        registerManifestTables(ctx);
-        registerFunctionTable(ctx, table);
-        bindKvxCoreFunctions();
-    }
-
-    // Compiles and runs the text; seconds spent running (compilation excluded).
-    double run(const std::string& text, uint8_t yieldMode) {
-        if (prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size())) != kSuspended) return -1;
-        const auto start = Clock::now();
-        int32_t status;
-        do status = runInterpreter(ctx, yieldMode);
-        while (status == kSuspended);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        unwindCallFrames(ctx, 0);
-        return status == kOk ? seconds : -1;
-    }
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using namespace kvx::bench;
 
 double timeIt(const std::function<void()>& f, int repeats) {
     std::vector<double> times;
@@ -102,7 +52,7 @@ void report(const char* name, double kvx, double native, double target) {
 }  // namespace
 
 int main() {
-    Engine engine;
+    Engine engine(size_t{8} << 20);
     const int repeats = 5;
     const std::string loop = "s = 0; for k = 1:10000000, s = s + 1/(k*k); end";
     const std::string fibText =

@@ -5,60 +5,15 @@
 // whatever the array's size (no copy of the array).
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/builtin_manifest.h"
-#include "engine/command_line.h"
-#include "engine/context.h"
-#include "engine/core/core_bindings.h"
-#include "engine/frames.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
-#include "engine/vm.h"
+#include "bench_support.h"
 
 namespace {
 
-using namespace kvx;
-using Clock = std::chrono::steady_clock;
-
-int32_t discardOutput(EngineContext*, int32_t fd, const char* text, int32_t length, intptr_t) {
-    if (fd == 2) std::fwrite(text, 1, static_cast<size_t>(length), stderr);
-    return fd == 1 || fd == 2 ? kOk : kBadFileID;
-}
-
-struct Engine {
-    std::vector<uint64_t> cells = std::vector<uint64_t>(size_t{16} << 20);
-    EngineContext* ctx = nullptr;
-
-    Engine() {
-        static FunctionTableEntry table[2] = {};
-        std::strcpy(table[0].name, "+write");
-        table[0].function = asTableFunction(discardOutput);
-        createEngineContext(static_cast<int64_t>(cells.size() * 8), cells.data(), &ctx);
-        resetEngine(ctx);
-        ctx->compilerOption[0] = 1;
-        ctx->optimisationLevel = 4;
-        registerManifestTables(ctx);
-        registerFunctionTable(ctx, table);
-        bindKvxCoreFunctions();
-    }
-
-    // Compiles and runs the text; seconds spent running, -1 on failure.
-    double run(const std::string& text) {
-        if (prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size())) != kSuspended) return -1;
-        const auto start = Clock::now();
-        int32_t status;
-        do status = runInterpreter(ctx, 0);
-        while (status == kSuspended);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        unwindCallFrames(ctx, 0);
-        return status == kOk ? seconds : -1;
-    }
-};
+using namespace kvx::bench;
 
 const char* const kQuicksort =
     "function a = qsort(a)\n"
@@ -136,15 +91,10 @@ void quicksort(std::vector<double>& a) {
     }
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-    Engine engine;
+    Engine engine(size_t{16} << 20);
     const int repeats = 5;
     const std::string program = std::string(kQuicksort) +
                                 "a = rand(1, 100000); b = qsort(a);\n"

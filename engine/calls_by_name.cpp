@@ -23,10 +23,6 @@
 #include "engine/vm.h"
 #include "engine/vm_internal.h"
 
-// The virtual machine carries provisional definitions of a few of these
-// calls; until they are retired, theirs take precedence at link time.
-#define KVX_PROVISIONAL_OVERRIDE __attribute__((weak))
-
 namespace kvx {
 
 namespace {
@@ -313,13 +309,27 @@ int32_t callByName(EngineContext* ctx, const char* name, int32_t length, int32_t
     return status;
 }
 
+// The `call` instruction's path: the interned name finds a user function
+// without going through its text; other names resolve by text, skipping
+// the user functions already looked for.
 int32_t callById(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin, int32_t nargout, bool userOnly,
                  bool setLocation) {
+    if (nameId >= 0) return kUndefFunOrVar;
+    if (library < 0 || library >= ctx->entryCount) library = 0;
+    int32_t dispatchClass = 0;
+    const int32_t index = findUserCandidate(ctx, nameId, library, nargin, &dispatchClass);
+    int32_t status = kOk;
+    if (index >= 0) {
+        status = enterUserFunction(ctx, index, dispatchClass, nargin, nargout, setLocation);
+        if (status != kUndefFun) return status;
+    }
     const char* text = nullptr;
     int32_t length = 0;
-    if (nameId >= 0 || getSymbolName(ctx, nameId, &text, &length) != kOk) return kUndefFunOrVar;
+    if (getSymbolName(ctx, nameId, &text, &length) != kOk) return kUndefFunOrVar;
+    if (index >= 0) return raiseNamed(ctx, kUndefFun, text, length);
+    if (userOnly) return raiseNamed(ctx, kUndefFunOrVar, text, length);
     const NameBuffer name(text, length);
-    return callByName(ctx, name.text, name.length, library, nargin, nargout, userOnly, false, setLocation);
+    return callByName(ctx, name.text, name.length, library, nargin, nargout, false, true, setLocation);
 }
 
 // Opens the inline frame of the inline function beneath the inputs.
@@ -513,23 +523,22 @@ int32_t resolveFunction(int32_t* dispatchClass, EngineContext* ctx, const char* 
     return status;
 }
 
-KVX_PROVISIONAL_OVERRIDE int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t length,
-                                                    int32_t library, int32_t nargin, int32_t nargout, bool userOnly,
-                                                    bool builtinOnly, bool setLocation) {
+int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t length, int32_t library, int32_t nargin,
+                           int32_t nargout, bool userOnly, bool builtinOnly, bool setLocation) {
     return callByName(ctx, name, length, library, nargin, nargout, userOnly, builtinOnly, setLocation);
 }
 
-KVX_PROVISIONAL_OVERRIDE int32_t callFunctionById(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin,
-                                                  int32_t nargout, bool userOnly, bool setLocation) {
+int32_t callFunctionById(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin, int32_t nargout,
+                         bool userOnly, bool setLocation) {
     return callById(ctx, nameId, library, nargin, nargout, userOnly, setLocation);
 }
 
-KVX_PROVISIONAL_OVERRIDE int32_t findUserFunction(EngineContext* ctx, int32_t nameId, int32_t library) {
+int32_t findUserFunction(EngineContext* ctx, int32_t nameId, int32_t library) {
     return findFunctionById(ctx, nameId, 0, library, true, nullptr);
 }
 
-KVX_PROVISIONAL_OVERRIDE int32_t callFunctionValue(int32_t nargin, EngineContext* ctx, bool builtinOnly,
-                                                   int32_t library, int32_t nargout, bool setLocation) {
+int32_t callFunctionValue(int32_t nargin, EngineContext* ctx, bool builtinOnly, int32_t library, int32_t nargout,
+                          bool setLocation) {
     return callValue(nargin, ctx, builtinOnly, library, nargout, setLocation);
 }
 
@@ -549,8 +558,8 @@ int32_t getFunctionSignature(EngineContext* ctx, const char* name, const char* q
     return kOk;
 }
 
-KVX_PROVISIONAL_OVERRIDE int32_t getFunctionArity(int32_t* maxOut, int32_t depth, EngineContext* ctx,
-                                                  int32_t dispatchClass, int32_t library, int32_t* maxIn) {
+int32_t getFunctionArity(int32_t* maxOut, int32_t depth, EngineContext* ctx, int32_t dispatchClass,
+                         int32_t library, int32_t* maxIn) {
     const ValueDescriptor* d = descriptorAt(ctx, depth);
     Counts c;
     if (isBlockFlags(d->flags) && d->third == kBlockInlineFunction) {

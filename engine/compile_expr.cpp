@@ -693,6 +693,7 @@ int32_t ExpressionCompiler::closeCall(const PendingEntry& e, int32_t n) {
 int32_t ExpressionCompiler::callByName(int32_t id, int32_t after) {
     if (charAt(after) == '(' && charAt(after + 1) != ')') {
         int32_t status = push(kCallByName, 2, id);
+        if (status == kOk) top().nameStart = pos_, top().nameLength = after - pos_;  // for a run-time count
         pos_ = after + 1;
         operandExpected_ = true;
         return status;

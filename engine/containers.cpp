@@ -11,6 +11,22 @@
 
 namespace kvx {
 
+uint64_t* writeDimsRecord(uint64_t* at, int32_t k, const int32_t* values) {
+    const int64_t cells = dimsRecordCells(k);
+    std::memset(at, 0, static_cast<size_t>(cells) * 8);
+    auto* r = reinterpret_cast<ElementRecord*>(at);
+    r->flags = kFlagBlock;
+    r->size = static_cast<int32_t>(cells - 2);
+    r->third = kBlockTypedArray;
+    auto* h = reinterpret_cast<TypedArrayHeader*>(r->data());
+    h->code = kCodeInt32;
+    h->ndims = 2;
+    h->dims()[0] = 1;
+    h->dims()[1] = k;
+    std::memcpy(h->dims() + 2, values, sizeof(int32_t) * static_cast<size_t>(k));
+    return at + cells;
+}
+
 namespace {
 
 constexpr int32_t kMaxContainerDims = 16;
@@ -35,26 +51,6 @@ ElementRecord* recordAt(ElementRecord* first, int32_t index) {
     ElementRecord* r = first;
     for (int32_t i = 0; i < index; ++i) r = r->next();
     return r;
-}
-
-// Cells of a dims record holding k int32 values (header, typed-array header
-// of 1-by-k, the values padded to a whole cell).
-int64_t dimsRecordCells(int32_t k) { return 2 + 2 + (k + 1) / 2; }
-
-void writeDimsRecord(uint64_t* at, int32_t k, const int32_t* values) {
-    auto* r = reinterpret_cast<ElementRecord*>(at);
-    r->flags = kFlagBlock;
-    r->size = static_cast<int32_t>(dimsRecordCells(k) - 2);
-    r->third = kBlockTypedArray;
-    r->nameId = 0;
-    auto* h = reinterpret_cast<TypedArrayHeader*>(r->data());
-    h->code = kCodeInt32;
-    h->ndims = 2;
-    h->dims()[0] = 1;
-    h->dims()[1] = k;
-    int32_t* v = h->dims() + 2;
-    std::memcpy(v, values, sizeof(int32_t) * static_cast<size_t>(k));
-    if (k & 1) v[k] = 0;
 }
 
 // The k values of a well-formed dims record, or null.
@@ -626,8 +622,7 @@ int32_t listToStructArray(EngineContext* ctx) {
     uint64_t* at = out;
     if (!single) {
         const int32_t values[3] = {n, 1, unionCount};
-        writeDimsRecord(at, 3, values);
-        at += dimsRecordCells(3);
+        at = writeDimsRecord(at, 3, values);
     }
     for (int32_t e = 0; e < n; ++e) {
         const ElementRecord* s = recordAt(c.first, e);

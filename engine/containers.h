@@ -20,6 +20,13 @@ int32_t packValues(EngineContext* ctx, int32_t n, uint8_t append, const char* na
 int32_t appendToList(EngineContext* ctx);
 int32_t appendNamedField(EngineContext* ctx, int32_t nameId);
 
+// Cell arrays and struct arrays lead with a dims record: an int32 typed
+// array of 1-by-k holding the dims (and, for struct arrays, the field count
+// last). Cells of such a record, and its writer, which returns the cell
+// after the record.
+inline int64_t dimsRecordCells(int32_t k) { return 2 + 2 + (k + 1) / 2; }
+uint64_t* writeDimsRecord(uint64_t* at, int32_t k, const int32_t* values);
+
 // The records of any container (a dims record counts).
 int32_t getContainerElements(EngineContext* ctx, int32_t depth, int32_t* count, ElementRecord** first);
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/bytecode.h"
-#include "engine/command_line.h"
 #include "engine/containers.h"
 #include "engine/context.h"
 #include "engine/errors.h"

@@ -98,4 +98,11 @@ void releaseFrameVariables(EngineContext* ctx, CallFrame* frame);
 int32_t opNargin(EngineContext* ctx, int32_t operand);
 int32_t opNargout(EngineContext* ctx, int32_t operand);
 
+// The `fevalfreelistargs` instruction: the top n values are the arguments
+// and the function (a name on top, or `[]` on top when the first argument
+// is the function); value sequences among them are spread into their
+// elements and the function is called with nargout outputs. Opens the
+// callee's frame with the current code location as its return location.
+int32_t callWithFreeListArguments(EngineContext* ctx, int32_t n, int32_t nargout);
+
 }  // namespace kvx

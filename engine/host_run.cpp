@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "engine/bytecode.h"
-#include "engine/command_line.h"
+#include "engine/calls_by_name.h"
 #include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/function_entries.h"
+#include "engine/library.h"
 #include "engine/symbols.h"
 #include "engine/tables.h"
 #include "engine/vm.h"
@@ -32,13 +33,17 @@ int32_t refuse(EngineContext* ctx, const char* name, int32_t status) {
 int32_t runFunctionByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
                           uint8_t sandboxed) {
     const int32_t length = static_cast<int32_t>(strnlen(name, 64));
-    const int32_t nameId = length > 0 && length <= 32 ? findSymbol(ctx, name, length) : 0;
-    const int32_t index = nameId < 0 ? findUserFunction(ctx, nameId, library) : -1;
-    const FunctionEntry* entries = reinterpret_cast<const FunctionEntry*>(ctx->code());
-    if (index <= 0 || entries[index].word2 <= 0) return refuse(ctx, name, kUndefFun);
+    int32_t methodClass = 0;
+    int32_t index = -1;
+    int32_t status = resolveFunction(&methodClass, ctx, name, length, library, nargin, nargout, &index, nullptr,
+                                     nullptr, nullptr);
+    // Only user functions run this way: a built-in's count errors do not apply.
+    if (index < 0) return refuse(ctx, name, status == kNullName ? kNullName : kUndefFun);
+    const FunctionEntry* entries = functionEntryTable(ctx);
+    if (entries[index].word2 <= 0) return refuse(ctx, name, kUndefFun);
     const uint16_t* header = ctx->code() + entries[index].word2;
-    const int32_t status = enterFunctionFrame(ctx, nullptr, header, entries[index].word1 & 0x1FFFFFFF, 0, nargout,
-                                              nargin, false, false, false);
+    status = enterFunctionFrame(ctx, nullptr, header, entryLibrary(entries[index]), methodClass, nargout, nargin,
+                                false, false, false);
     if (status != kOk) return refuse(ctx, name, status);
     CallFrame* frame = currentFrame(ctx);
     frame->sandbox = sandboxed ? 1 : 0;

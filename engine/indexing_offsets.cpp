@@ -9,31 +9,6 @@
 
 namespace kvx {
 
-namespace {
-
-// Cells of a dims record of k values.
-inline int64_t dimsRecordCells(int32_t k) { return 4 + (k + 1) / 2; }
-
-// Writes a dims record of k values at `at`; returns the cell after it.
-uint64_t* writeDimsRecord(uint64_t* at, int32_t k, const int32_t* values) {
-    const int64_t cells = dimsRecordCells(k);
-    std::memset(at, 0, static_cast<size_t>(cells) * 8);
-    ElementRecord* r = reinterpret_cast<ElementRecord*>(at);
-    r->flags = kFlagBlock;
-    r->size = static_cast<int32_t>(cells - 2);
-    r->third = kBlockTypedArray;
-    r->nameId = 0;
-    int32_t* words = reinterpret_cast<int32_t*>(r->data());
-    words[0] = kCodeInt32;
-    words[1] = 2;
-    words[2] = 1;
-    words[3] = k;
-    std::memcpy(words + 4, values, sizeof(int32_t) * static_cast<size_t>(k));
-    return at + cells;
-}
-
-}  // namespace
-
 int32_t makeElementOffsetArray(EngineContext* ctx, int32_t depth, bool absolute) {
     const ValueDescriptor* d = descriptorAt(ctx, depth);
     if (!isContainerFlags(d->flags) || d->third < kContainerList || d->third > kContainerStructArray) return kWrongType;

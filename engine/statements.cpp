@@ -34,6 +34,35 @@ int32_t skipQuoted(const char* text, int32_t length, int32_t p) {
     return p < length ? p + 1 : length;
 }
 
+// From p, the end of one item of a comma-separated list: the "," at bracket
+// depth 0, an unmatched closing bracket, a line break when stopAtLineBreak,
+// or length. Quoted strings are skipped whole; a quote after a name, ".",
+// ")" or "]" is a transpose.
+int32_t listItemEnd(const char* text, int32_t length, int32_t p, bool stopAtLineBreak) {
+    int32_t depth = 0;
+    char previous = '\0';
+    while (p < length && !(stopAtLineBreak && isLineBreak(text[p]))) {
+        const char c = text[p];
+        if (c == '"' || (c == '\'' && !(isIdentifierChar(previous) || previous == '.' || previous == ')' ||
+                                        previous == ']'))) {
+            p = skipQuoted(text, length, p);
+            previous = c;
+            continue;
+        }
+        if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (depth == 0) break;
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            break;
+        }
+        previous = c;
+        ++p;
+    }
+    return p;
+}
+
 // Statement keywords and the shape of what follows them.
 enum class Shape { Expression, MayBeFollowed, MustEnd, Loop, Catch, Names };
 struct Keyword {
@@ -369,27 +398,7 @@ int32_t FirstPass::enterTargets(const char* target, int32_t length) {
             if (status != kOk) return status;
         }
         // The rest of the target: subscripts, fields and strings inside them.
-        int32_t depth = 0;
-        char previous = '\0';
-        while (q < length) {
-            char c = target[q];
-            if (c == '"' || (c == '\'' && !(isIdentifierChar(previous) || previous == '.' || previous == ')' ||
-                                            previous == ']'))) {
-                q = skipQuoted(target, length, q);
-                previous = c;
-                continue;
-            }
-            if (c == '(' || c == '[' || c == '{') {
-                ++depth;
-            } else if (c == ')' || c == ']' || c == '}') {
-                if (depth == 0) break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-            previous = c;
-            ++q;
-        }
+        q = listItemEnd(target, length, q, false);
         if (q < length && target[q] == ',') {
             ++q;
         } else {
@@ -561,27 +570,7 @@ int32_t FirstPass::parseDefaultValue(int32_t variable) {
     int32_t nameLength = static_cast<int32_t>(strnlen(name, kVariableNameBytes));
     if (!skipWithinStatement()) return kBadFunHeader;
     // The expression runs to the "," or ")" that ends the input.
-    int32_t end = position_, depth = 0;
-    char previous = '\0';
-    while (end < length_ && !isLineBreak(text_[end])) {
-        char c = text_[end];
-        if (c == '"' || (c == '\'' && !(isIdentifierChar(previous) || previous == '.' || previous == ')' ||
-                                        previous == ']'))) {
-            end = skipQuoted(text_, length_, end);
-            previous = c;
-            continue;
-        }
-        if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            if (depth == 0) break;
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            break;
-        }
-        previous = c;
-        ++end;
-    }
+    const int32_t end = listItemEnd(text_, length_, position_, true);
     if (end >= length_ || isLineBreak(text_[end])) return kBadFunHeader;
 
     char condition[kVariableNameBytes + 16];

@@ -642,6 +642,11 @@ int32_t convertToCommonClass(EngineContext* ctx, int32_t n) {
     return kOk;
 }
 
+int32_t ElementwisePair::prepare(EngineContext* ctx) {
+    if (getElementCode(ctx, 0, &code)) return kWrongType;
+    return prepareElementwise(ctx, 2, &ndims, dims, &numel, re, im, sre, sim, idata, ibytes, iuns, nonScalar);
+}
+
 int32_t prepareElementwise(EngineContext* ctx, int32_t n, int32_t* ndims, int32_t* dims, int32_t* numel,
                            double** re, double** im, float** singleRe, float** singleIm, void** intData,
                            int32_t* intBytes, uint8_t* intUnsigned, uint8_t* nonScalar) {

@@ -236,6 +236,27 @@ int32_t prepareElementwise(EngineContext* ctx, int32_t n, int32_t* ndims, int32_
                            double** re, double** im, float** singleRe, float** singleIm, void** intData,
                            int32_t* intBytes, uint8_t* intUnsigned, uint8_t* nonScalar);
 
+// The two operands of a binary element-wise operation, described by
+// prepareElementwise with every kind of data accepted; index 0 is the top
+// value (b), 1 the deeper one (a). prepare() first takes the common element
+// code of the two (46 when there is none, as for any refused argument).
+struct ElementwisePair {
+    int32_t ndims = 0;
+    int32_t numel = 0;
+    int32_t dims[kMaxDims];
+    double* re[2] = {};
+    double* im[2] = {};
+    float* sre[2] = {};
+    float* sim[2] = {};
+    void* idata[2] = {};
+    int32_t ibytes[2] = {};
+    uint8_t iuns[2] = {};
+    uint8_t nonScalar[2] = {};
+    int32_t code = 0;
+
+    int32_t prepare(EngineContext* ctx);
+};
+
 // Converts the value at depth to double (toSingle 0) or single (toSingle 1);
 // a negative depth -k converts each of the top k values. `changed` (may be
 // null) tells whether any value changed. 46 for values without a numeric

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/bytecode.h"
-#include "engine/command_line.h"
+#include "engine/calls_by_name.h"
 #include "engine/containers.h"
 #include "engine/errors.h"
 #include "engine/frames.h"

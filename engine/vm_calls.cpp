@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/bytecode.h"
-#include "engine/command_line.h"
+#include "engine/calls_by_name.h"
 #include "engine/containers.h"
 #include "engine/context.h"
 #include "engine/errors.h"
@@ -184,26 +184,35 @@ int32_t enterPlainFunctionFrame(EngineContext* ctx, const int32_t* returnLocatio
     }
     CallFrame* frame = frameAt(ctx, base);
     CallFrame* caller = currentFrame(ctx);
-    *frame = CallFrame{};
     int32_t* slots = words + base + kFrameHeaderWords;
     for (int32_t i = 0; i < variables; ++i) slots[i] = -1;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t variable = h[kCompiledFunctionFixedWords + k];
         if (variable >= 0 && variable < variables) slots[variable] = blocks[k];
     }
+    // Every header word is written here: a zero-fill first costs more than
+    // the whole binding of a small call.
     frame->returnSegment = returnLocation ? returnLocation[0] : 0;
     frame->returnOffset = returnLocation ? returnLocation[2] : 0;
     frame->previousDistance = ctx->frameIndex >= 0 ? base - ctx->frameIndex : -1;
+    frame->catchSegment = 0;
+    frame->catchOffset = 0;
+    frame->catchKeep = 0;
+    frame->inlineFlag = 0;
+    frame->stopSegment = 0;
+    frame->stopOffset = 0;
     frame->library = library;
     frame->methodClass = methodClass;
     frame->slotCount = variables;
     frame->nargoutRequested = m >= 0 ? m : (outputs > 0 ? -1 : -2);
     frame->nargin = n;
     frame->nargoutDelivered = m >= 0 ? m : 1;
+    frame->workspaceCapacity = 0;
     frame->reentry = reentry ? 1 : 0;
     frame->sandbox = returnLocation && caller != nullptr ? caller->sandbox : 0;
     frame->line = -1;
     frame->function = -1;
+    frame->stopMode = 0;
     frame->names = namesPosition(ctx, code);
     ctx->descTop = base + shift;
     ctx->frameIndex = base;
@@ -635,6 +644,47 @@ int32_t pushArityOf(EngineContext* ctx, int32_t operand, bool inputs, int32_t wo
 }
 
 }  // namespace
+
+int32_t vm::spliceSequences(EngineContext* ctx, int32_t* count) {
+    bool any = false;
+    for (int32_t depth = 0; depth < *count && !any; ++depth) any = isContainer(descriptorAt(ctx, depth), kContainerSequence);
+    if (!any) return kOk;
+    // `done` values on top are final; the next one lies just below them.
+    int32_t done = 0;
+    for (int32_t left = *count; left > 0; --left) {
+        if (!isContainer(descriptorAt(ctx, done), kContainerSequence)) {
+            ++done;
+            continue;
+        }
+        int32_t status = done > 0 ? rotateValues(ctx, done + 1, 1) : kOk;  // the sequence to the top
+        int32_t elements = 0;
+        if (status == kOk) status = expandList(ctx, &elements);
+        if (status == kOk && done > 0) status = rotateValues(ctx, done + elements, done);
+        if (status != kOk) return status;
+        done += elements;
+    }
+    *count = done;
+    return kOk;
+}
+
+int32_t callWithFreeListArguments(EngineContext* ctx, int32_t n, int32_t nargout) {
+    if (n < 1) return kTooFewArgin;
+    if (n > countFrameValues(ctx)) return kBadContext;
+    // With [] on top the function is the first argument (feval) and is
+    // spread like the others; otherwise the name on top goes beneath them.
+    const ValueDescriptor* top = vm::top(ctx);
+    const bool functionFirst = top->flags == 0 && top->size == 0;
+    int32_t count = n - 1;
+    int32_t status = kOk;
+    if (functionFirst) vm::popTop(ctx);
+    else if (count > 0) status = rotateValues(ctx, n, count);
+    if (status != kOk) return status;
+    status = vm::spliceSequences(ctx, &count);
+    if (status != kOk) return status;
+    const int32_t values = functionFirst ? count : count + 1;
+    if (values < 1) return kTooFewArgin;
+    return callFunctionValue(values, ctx, false, currentLibrary(ctx), nargout, true);
+}
 
 int32_t opNargin(EngineContext* ctx, int32_t operand) { return pushArityOf(ctx, operand, true, 13); }
 int32_t opNargout(EngineContext* ctx, int32_t operand) { return pushArityOf(ctx, operand, false, 12); }

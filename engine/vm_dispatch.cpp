@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/bytecode.h"
-#include "engine/command_line.h"
+#include "engine/calls_by_name.h"
 #include "engine/containers.h"
 #include "engine/errors.h"
 #include "engine/exec_errors.h"
@@ -241,6 +241,14 @@ int32_t Run::coreOrBound(int32_t op, const uint16_t* start) {
     const OpcodeInfo& info = kOpcodeInfo[op];
     int32_t nargin = 0, nargout = 0;
     instructionCounts(info, start + 1, &nargin, &nargout);
+    if (op == kOpHorzcat || op == kOpMakelist) {
+        // Comma-separated sequences (c{:}, s.f) join as their elements.
+        const int32_t spliced = nargin <= countFrameValues(ctx_) ? vm::spliceSequences(ctx_, &nargin) : kBadContext;
+        if (spliced != kOk) {
+            pc_ = start + 1;
+            return spliced;
+        }
+    }
     const int32_t status = function(ctx_, nargin, nargout);
     pc_ = status == kOk ? start + 1 + info.operandCount : start + 1;
     return status;
@@ -255,6 +263,7 @@ int32_t Run::objectFallback(int32_t status, const uint16_t* start, bool* resumed
     if (getInstructionArity(start, &n, &m) != kOk) return status;
     const int32_t op = start[0];
     if (op >= kOpExtractfield && op <= kOpSetvarindfromref) return status;  // indexing: needs classes
+    if (op == kOpFevalfreelistargs) return status;  // its values were rearranged: no retry
     if (n < 0 || n > countFrameValues(ctx_)) return status;
     int32_t subtype = -1;
     for (int32_t depth = n - 1; depth >= 0; --depth) {
@@ -633,6 +642,21 @@ int32_t Run::execute() {
                     storeProgramCounter(pc + 3, ctx);
                     CallFrame* frame = currentFrame(ctx);
                     status = callFunctionById(ctx, nameId, frame ? frame->library : 0, nargin, nargout, true, true);
+                    if (status == kOk) {
+                        pc = loadProgramCounter(ctx);
+                        if (pc == nullptr) {
+                            SYNC_OUT();
+                            return endOfCode();
+                        }
+                    }
+                    break;
+                }
+                case kOpFevalfreelistargs: {
+                    framesChanged();
+                    const int32_t n = static_cast<int16_t>(pc[0]);
+                    const int32_t nargout = static_cast<int16_t>(pc[1]);
+                    storeProgramCounter(pc + 2, ctx);
+                    status = callWithFreeListArguments(ctx, n, nargout);
                     if (status == kOk) {
                         pc = loadProgramCounter(ctx);
                         if (pc == nullptr) {

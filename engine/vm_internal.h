@@ -96,4 +96,9 @@ inline int32_t pushRecordValue(EngineContext* ctx, int32_t block) {
     return kOk;
 }
 
+// Replaces every value sequence among the top `count` values by its
+// elements, order kept; `count` becomes the number of values after. Used
+// before calls, horizontal concatenation and list building.
+int32_t spliceSequences(EngineContext* ctx, int32_t* count);
+
 }  // namespace kvx::vm

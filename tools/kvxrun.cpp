@@ -11,10 +11,14 @@
 // its Nth poll; --yield runs in yield mode, pausing at every backward jump
 // and return and resuming at once, which must not change any result;
 // --block-bytes N starts with a block of N bytes (32 MB by default).
+// --library-folder DIR serves `use` and `include` of libraries from the
+// `.kvl` files in DIR; a relative DIR is taken from the folder of FILE, or
+// from the working directory with -e.
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -24,6 +28,7 @@
 #include "engine/builtin_manifest.h"
 #include "engine/command_line.h"
 #include "engine/context.h"
+#include "engine/dir_readlib.h"
 #include "engine/frames.h"
 #include "engine/numtext.h"
 #include "engine/streams.h"
@@ -39,6 +44,7 @@ volatile std::sig_atomic_t gInterrupted = 0;
 int64_t gCancelAfter = -1;  // polls until a simulated cancel request; -1 none
 int64_t gPolls = 0;
 int64_t gBlockBytes = int64_t{32} << 20;
+std::string gLibraryFolder;  // empty: no folder of libraries
 
 void onInterrupt(int) { gInterrupted = 1; }
 
@@ -58,10 +64,21 @@ int32_t writeConsole(EngineContext*, int32_t fd, const char* text, int32_t lengt
     return kOk;
 }
 
+// I/O control of the console streams: a flush reaches the C stream; every
+// other operation is accepted and does nothing.
+int32_t controlConsole(EngineContext*, int32_t fd, int32_t op, int32_t*, intptr_t) {
+    if (fd != 1 && fd != 2) return kBadFileID;
+    if (op == kStreamFlush) std::fflush(fd == 1 ? stdout : stderr);
+    return kOk;
+}
+
 const FunctionTableEntry* consoleTable() {
-    static FunctionTableEntry table[2] = {};
+    static FunctionTableEntry table[3] = {};
     std::strcpy(table[0].name, "+write");
     table[0].function = asTableFunction(writeConsole);
+    table[0].minIn = 1;  // a newline is LF
+    std::strcpy(table[1].name, "+iocontrol");
+    table[1].function = asTableFunction(controlConsole);
     return table;
 }
 
@@ -82,7 +99,8 @@ public:
         ctx_->decoder = utf8DecodeCallback;
         ctx_->encoder = utf8EncodeCallback;
         if (registerManifestTables(ctx_) != kOk) return false;
-        return registerFunctionTable(ctx_, consoleTable()) == kOk;
+        if (registerFunctionTable(ctx_, consoleTable()) != kOk) return false;
+        return gLibraryFolder.empty() || installDirectoryReadlib(ctx_, gLibraryFolder.c_str()) == kOk;
     }
 
     // Grows the block for an area that overflowed (codes 1 to 6); false
@@ -141,6 +159,22 @@ int run(const std::string& text, bool yieldMode) {
     return status == kOk ? 0 : 1;
 }
 
+// Makes the library folder absolute: a relative one is taken from the
+// folder of the source file, or from the working directory without one.
+bool resolveLibraryFolder(const char* sourceFile) {
+    namespace fs = std::filesystem;
+    fs::path folder(gLibraryFolder);
+    if (folder.is_relative() && sourceFile != nullptr) folder = fs::path(sourceFile).parent_path() / folder;
+    std::error_code error;
+    folder = fs::absolute(folder, error);
+    if (error || !fs::is_directory(folder, error)) {
+        std::cerr << "kvxrun: no library folder " << gLibraryFolder << "\n";
+        return false;
+    }
+    gLibraryFolder = folder.lexically_normal().string();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,12 +187,18 @@ int main(int argc, char** argv) {
             gCancelAfter = std::atoll(argv[++i]);
         } else if (std::strcmp(argv[i], "--block-bytes") == 0 && i + 1 < argc) {
             gBlockBytes = std::atoll(argv[++i]) & ~int64_t{7};
+        } else if (std::strcmp(argv[i], "--library-folder") == 0 && i + 1 < argc) {
+            gLibraryFolder = argv[++i];
         } else {
             break;
         }
     }
-    if (argc - i == 2 && std::strcmp(argv[i], "-e") == 0) return run(argv[i + 1], yieldMode);
-    if (argc - i == 1 && argv[i][0] != '-') {
+    const bool fromText = argc - i == 2 && std::strcmp(argv[i], "-e") == 0;
+    const bool fromFile = argc - i == 1 && argv[i][0] != '-';
+    if ((fromText || fromFile) && !gLibraryFolder.empty() && !resolveLibraryFolder(fromFile ? argv[i] : nullptr))
+        return 2;
+    if (fromText) return run(argv[i + 1], yieldMode);
+    if (fromFile) {
         std::ifstream file(argv[i], std::ios::binary);
         if (!file) {
             std::cerr << "kvxrun: cannot read " << argv[i] << "\n";
@@ -168,6 +208,7 @@ int main(int argc, char** argv) {
         text << file.rdbuf();
         return run(text.str(), yieldMode);
     }
-    std::cerr << "usage: kvxrun [--yield] [--cancel-after N] [--block-bytes N] FILE | kvxrun [options] -e TEXT\n";
+    std::cerr << "usage: kvxrun [--yield] [--cancel-after N] [--block-bytes N] [--library-folder DIR] FILE\n"
+                 "       kvxrun [options] -e TEXT\n";
     return 2;
 }

@@ -250,52 +250,40 @@ int32_t arithmeticKernel(EngineContext* ctx, char sel) {
 
     int32_t st = convertToCommonClass(ctx, 2);
     if (st) return st == kWrongType ? kWrongType47 : st;
-    int32_t code = 0;
-    if (getElementCode(ctx, 0, &code)) return kWrongType47;
-
-    int32_t ndims = 0, numel = 0;
-    int32_t dims[kMaxDims];
-    double* re[2] = {};
-    double* im[2] = {};
-    float* sre[2] = {};
-    float* sim[2] = {};
-    void* idata[2] = {};
-    int32_t ibytes[2] = {};
-    uint8_t iuns[2] = {};
-    uint8_t nonScalar[2] = {};
-    st = prepareElementwise(ctx, 2, &ndims, dims, &numel, re, im, sre, sim, idata, ibytes, iuns, nonScalar);
+    ElementwisePair p;
+    st = p.prepare(ctx);
     if (st) return st == kWrongType ? kWrongType47 : st;
 
-    if (isDoubleCode(code)) {
-        Operand<double> a{re[1], im[1], nonScalar[1]}, b{re[0], im[0], nonScalar[0]};
-        return floatPath<double>(ctx, sel, ndims, dims, numel, a, b);
+    if (isDoubleCode(p.code)) {
+        Operand<double> a{p.re[1], p.im[1], p.nonScalar[1]}, b{p.re[0], p.im[0], p.nonScalar[0]};
+        return floatPath<double>(ctx, sel, p.ndims, p.dims, p.numel, a, b);
     }
-    if (isSingleCode(code)) {
-        Operand<float> a{sre[1], sim[1], nonScalar[1]}, b{sre[0], sim[0], nonScalar[0]};
-        return floatPath<float>(ctx, sel, ndims, dims, numel, a, b);
+    if (isSingleCode(p.code)) {
+        Operand<float> a{p.sre[1], p.sim[1], p.nonScalar[1]}, b{p.sre[0], p.sim[0], p.nonScalar[0]};
+        return floatPath<float>(ctx, sel, p.ndims, p.dims, p.numel, a, b);
     }
 
     // Integer class (char and logical were turned into integer arrays).
     if (sel == kArithPower || sel == kArithRealpow) return kBadArg;
-    const int32_t bytes = ibytes[0];
-    const bool isUnsigned = iuns[0] != 0;
-    const void* a = idata[1];
-    const void* b = idata[0];
-    int sa = nonScalar[1], sb = nonScalar[0];
+    const int32_t bytes = p.ibytes[0];
+    const bool isUnsigned = p.iuns[0] != 0;
+    const void* a = p.idata[1];
+    const void* b = p.idata[0];
+    int sa = p.nonScalar[1], sb = p.nonScalar[0];
     if (sel == kArithLdivide) {
         std::swap(a, b);
         std::swap(sa, sb);
         sel = kArithRdivide;
     }
     // Same storage rule as for floating point: the deeper operand first.
-    if (nonScalar[1] || !nonScalar[0]) {
-        integerDispatch(sel, bytes, isUnsigned, numel, a, sa, b, sb, idata[1]);
+    if (p.nonScalar[1] || !p.nonScalar[0]) {
+        integerDispatch(sel, bytes, isUnsigned, p.numel, a, sa, b, sb, p.idata[1]);
         ValueDescriptor* top = descriptorAt(ctx, 0);
         ctx->dataTop -= top->size;
         ctx->descTop -= 3;
         return kOk;
     }
-    integerDispatch(sel, bytes, isUnsigned, numel, a, sa, b, sb, idata[0]);
+    integerDispatch(sel, bytes, isUnsigned, p.numel, a, sa, b, sb, p.idata[0]);
     return dropValues(ctx, 1, 1);
 }
 

@@ -292,7 +292,7 @@ int32_t normalizeStructFields(EngineContext* ctx, const int32_t* ids, int32_t co
             if (r->nameId == id) return r;
         return nullptr;
     };
-    int64_t cells = isArray ? dimsRecordSize(nd + 1) : 0;
+    int64_t cells = isArray ? dimsRecordCells(nd + 1) : 0;
     const ElementRecord* element = first;
     for (int32_t e = 0; e < numel; ++e) {
         for (int32_t j = 0; j < count; ++j) {
@@ -309,8 +309,7 @@ int32_t normalizeStructFields(EngineContext* ctx, const int32_t* ids, int32_t co
         int32_t values[kMaxDims + 1];
         std::memcpy(values, dims, sizeof(int32_t) * nd);
         values[nd] = count;
-        writeDimsRecordAt(at, nd + 1, values);
-        at += dimsRecordSize(nd + 1);
+        at = writeDimsRecord(at, nd + 1, values);
     }
     element = first;
     for (int32_t e = 0; e < numel; ++e) {

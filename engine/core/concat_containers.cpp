@@ -10,23 +10,6 @@
 
 namespace kvx {
 
-int64_t dimsRecordSize(int32_t k) { return 2 + 2 + (k + 1) / 2; }
-
-void writeDimsRecordAt(uint64_t* at, int32_t k, const int32_t* values) {
-    auto* r = reinterpret_cast<ElementRecord*>(at);
-    r->flags = kFlagBlock;
-    r->size = static_cast<int32_t>(dimsRecordSize(k) - 2);
-    r->third = kBlockTypedArray;
-    r->nameId = 0;
-    auto* w = reinterpret_cast<int32_t*>(r->data());
-    std::memset(w, 0, static_cast<size_t>(r->size) * 8);
-    w[0] = kCodeInt32;
-    w[1] = 2;
-    w[2] = 1;
-    w[3] = k;
-    std::memcpy(w + 4, values, sizeof(int32_t) * k);
-}
-
 int32_t pushContainerPositions(EngineContext* ctx, int32_t depth, int32_t* fieldCount) {
     const ValueDescriptor* d = descriptorAt(ctx, depth);
     if (!isContainerFlags(d->flags) || d->third < kContainerList || d->third > kContainerStructArray)
@@ -76,7 +59,7 @@ int32_t rebuildContainerFromPositions(EngineContext* ctx, int32_t fieldCount) {
     const uint64_t* base = ctx->dataCells();
     // Size: the dims record (none for a single struct), then the records.
     const bool single = structs && numel == 1;
-    int64_t cells = single ? 0 : dimsRecordSize(structs ? nd + 1 : nd);
+    int64_t cells = single ? 0 : dimsRecordCells(structs ? nd + 1 : nd);
     for (int32_t e = 0; e < numel; ++e) {
         const auto* r = reinterpret_cast<const ElementRecord*>(base + pos[e]);
         for (int32_t f = 0; f < per; ++f, r = r->next()) cells += 2 + r->size;
@@ -91,8 +74,7 @@ int32_t rebuildContainerFromPositions(EngineContext* ctx, int32_t fieldCount) {
         std::memcpy(values, dims, sizeof(int32_t) * nd);
         int32_t k = nd;
         if (structs) values[k++] = fieldCount;
-        writeDimsRecordAt(at, k, values);
-        at += dimsRecordSize(k);
+        at = writeDimsRecord(at, k, values);
     }
     for (int32_t e = 0; e < numel; ++e) {
         const auto* r = reinterpret_cast<const ElementRecord*>(base + pos[e]);

@@ -23,8 +23,4 @@ int32_t pushContainerPositions(EngineContext* ctx, int32_t depth, int32_t* field
 // gives an empty struct).
 int32_t rebuildContainerFromPositions(EngineContext* ctx, int32_t fieldCount);
 
-// Cells of a dims record of k values, and its writer.
-int64_t dimsRecordSize(int32_t k);
-void writeDimsRecordAt(uint64_t* at, int32_t k, const int32_t* values);
-
 }  // namespace kvx

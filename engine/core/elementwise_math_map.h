@@ -65,21 +65,13 @@ int32_t mapTop(EngineContext* ctx, RealFn realFn, CxFn cxFn) {
 // A function whose real results are always real.
 template <class RealFn, class CxFn>
 int32_t mapTopReal(EngineContext* ctx, RealFn realFn, CxFn cxFn) {
-    DoubleArg a;
-    if (int32_t st = readTopDouble(ctx, &a)) return st;
-    double* re = a.re;
-    double* im = a.im;
-    const int32_t n = a.numel;
-    if (im) {
-        for (int32_t i = 0; i < n; ++i) {
-            const Cx r = cxFn(Cx{re[i], im[i]});
-            re[i] = r.re;
-            im[i] = r.im;
-        }
-    } else {
-        for (int32_t i = 0; i < n; ++i) re[i] = realFn(re[i]);
-    }
-    return kOk;
+    return mapTop(
+        ctx,
+        [&](double x, double* re, double*) {
+            *re = realFn(x);
+            return false;
+        },
+        cxFn);
 }
 
 }  // namespace kvx::math

@@ -206,73 +206,59 @@ bool takeSecond(T a, T b, bool isMax) {
     return isMax ? !(a >= b) : !(a <= b);
 }
 
+// The pair rule over floating elements, complex ones (oim given) compared
+// by magnitude; a step of 0 repeats a scalar operand.
+template <class T>
+void pairFloat(int64_t n, const T* aRe, const T* aIm, int64_t sa, const T* bRe, const T* bIm, int64_t sb, T* ore,
+               T* oim, bool isMax) {
+    for (int64_t k = 0; k < n; ++k) {
+        const T ar = aRe[k * sa], br = bRe[k * sb];
+        if (!oim) {
+            ore[k] = takeSecond(ar, br, isMax) ? br : ar;
+            continue;
+        }
+        const T ai = aIm ? aIm[k * sa] : T(0);
+        const T bi = bIm ? bIm[k * sb] : T(0);
+        const bool second = takeSecond(squaredMagnitude(ar, ai), squaredMagnitude(br, bi), isMax);
+        ore[k] = second ? br : ar;
+        oim[k] = second ? bi : ai;
+    }
+}
+
 int32_t minMaxPair(EngineContext* ctx, int32_t nargout, bool isMax) {
     if (nargout >= 2) return kTooManyArgout;
     int32_t st = convertToCommonClass(ctx, 2);
     if (st == kWrongType) return kWrongType47;
     if (st) return st;
-    int32_t code = 0;
-    if (getElementCode(ctx, 0, &code) != kOk) return kWrongType47;
-    int32_t ndims = 0;
-    int32_t dims[kMaxDims];
-    int32_t numel = 0;
-    double* re[2] = {};
-    double* im[2] = {};
-    float* fre[2] = {};
-    float* fim[2] = {};
-    void* idata[2] = {};
-    int32_t bytes[2] = {};
-    uint8_t uns[2] = {};
-    uint8_t nonScalar[2] = {};
-    st = prepareElementwise(ctx, 2, &ndims, dims, &numel, re, im, fre, fim, idata, bytes, uns, nonScalar);
+    ElementwisePair p;
+    st = p.prepare(ctx);
     if (st == kWrongType) return kWrongType47;
     if (st) return st;
     // Depth 1 is a, depth 0 is b; a scalar is expanded through a zero step.
-    const int64_t sa = nonScalar[1] ? 1 : 0;
-    const int64_t sb = nonScalar[0] ? 1 : 0;
-    if (re[0] && re[1]) {
-        const bool cx = im[0] || im[1];
+    const int64_t sa = p.nonScalar[1] ? 1 : 0;
+    const int64_t sb = p.nonScalar[0] ? 1 : 0;
+    if (p.re[0] && p.re[1]) {
+        const bool cx = p.im[0] || p.im[1];
         double* ore = nullptr;
         double* oim = nullptr;
-        if ((st = pushDoubleArray(ctx, ndims, dims, &ore, cx ? &oim : nullptr))) return st;
-        for (int64_t k = 0; k < numel; ++k) {
-            const double ar = re[1][k * sa], br = re[0][k * sb];
-            if (!cx) {
-                ore[k] = takeSecond(ar, br, isMax) ? br : ar;
-                continue;
-            }
-            const double ai = im[1] ? im[1][k * sa] : 0.0;
-            const double bi = im[0] ? im[0][k * sb] : 0.0;
-            const bool second = takeSecond(squaredMagnitude(ar, ai), squaredMagnitude(br, bi), isMax);
-            ore[k] = second ? br : ar;
-            oim[k] = second ? bi : ai;
-        }
-    } else if (fre[0] && fre[1]) {
-        const bool cx = fim[0] || fim[1];
+        if ((st = pushDoubleArray(ctx, p.ndims, p.dims, &ore, cx ? &oim : nullptr))) return st;
+        pairFloat(p.numel, p.re[1], p.im[1], sa, p.re[0], p.im[0], sb, ore, oim, isMax);
+    } else if (p.sre[0] && p.sre[1]) {
+        const bool cx = p.sim[0] || p.sim[1];
         float* ore = nullptr;
         float* oim = nullptr;
-        if ((st = pushSingleArray(ctx, ndims, dims, &ore, cx ? &oim : nullptr))) return st;
-        for (int64_t k = 0; k < numel; ++k) {
-            const float ar = fre[1][k * sa], br = fre[0][k * sb];
-            if (!cx) {
-                ore[k] = takeSecond(ar, br, isMax) ? br : ar;
-                continue;
-            }
-            const float ai = fim[1] ? fim[1][k * sa] : 0.0f;
-            const float bi = fim[0] ? fim[0][k * sb] : 0.0f;
-            const bool second = takeSecond(squaredMagnitude(ar, ai), squaredMagnitude(br, bi), isMax);
-            ore[k] = second ? br : ar;
-            oim[k] = second ? bi : ai;
-        }
-    } else if (idata[0] && idata[1] && bytes[0] == bytes[1] && uns[0] == uns[1]) {
+        if ((st = pushSingleArray(ctx, p.ndims, p.dims, &ore, cx ? &oim : nullptr))) return st;
+        pairFloat(p.numel, p.sre[1], p.sim[1], sa, p.sre[0], p.sim[0], sb, ore, oim, isMax);
+    } else if (p.idata[0] && p.idata[1] && p.ibytes[0] == p.ibytes[1] && p.iuns[0] == p.iuns[1]) {
         void* out = nullptr;
-        if ((st = pushIntegerArray(ctx, ndims, dims, bytes[0], uns[0], &out))) return st;
-        withIntegerType(bytes[0], uns[0] != 0, [&](auto tag) {
+        if ((st = pushIntegerArray(ctx, p.ndims, p.dims, p.ibytes[0], p.iuns[0], &out))) return st;
+        withIntegerType(p.ibytes[0], p.iuns[0] != 0, [&](auto tag) {
             using T = decltype(tag);
-            const T* a = static_cast<const T*>(idata[1]);
-            const T* b = static_cast<const T*>(idata[0]);
+            const T* a = static_cast<const T*>(p.idata[1]);
+            const T* b = static_cast<const T*>(p.idata[0]);
             T* o = static_cast<T*>(out);
-            for (int64_t k = 0; k < numel; ++k) o[k] = takeSecond(a[k * sa], b[k * sb], isMax) ? b[k * sb] : a[k * sa];
+            for (int64_t k = 0; k < p.numel; ++k)
+                o[k] = takeSecond(a[k * sa], b[k * sb], isMax) ? b[k * sb] : a[k * sa];
         });
     } else {
         return kWrongType47;

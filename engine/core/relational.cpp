@@ -13,28 +13,6 @@
 namespace kvx::core {
 namespace {
 
-// The two operands of an element-wise operation as prepareElementwise
-// describes them; index 0 is the top value (b), 1 the deeper one (a).
-struct Pair {
-    int32_t ndims = 0;
-    int32_t numel = 0;
-    int32_t dims[kMaxDims];
-    double* re[2] = {};
-    double* im[2] = {};
-    float* sre[2] = {};
-    float* sim[2] = {};
-    void* idata[2] = {};
-    int32_t ibytes[2] = {};
-    uint8_t iuns[2] = {};
-    uint8_t nonScalar[2] = {};
-    int32_t code = 0;  // common element code
-
-    int32_t prepare(EngineContext* ctx) {
-        if (getElementCode(ctx, 0, &code)) return kWrongType;
-        return prepareElementwise(ctx, 2, &ndims, dims, &numel, re, im, sre, sim, idata, ibytes, iuns, nonScalar);
-    }
-};
-
 template <typename T, typename Op>
 void compareLoop(int32_t n, const T* a, int sa, const T* b, int sb, uint8_t* r, Op op) {
     for (int32_t k = 0; k < n; ++k) r[k] = op(a[k * sa], b[k * sb]) ? 1 : 0;
@@ -97,7 +75,7 @@ int32_t compareValues(EngineContext* ctx, char sel) {
     }
     int32_t st = convertToCommonClass(ctx, 2);
     if (st) return st == kWrongType ? kWrongType47 : st;
-    Pair p;
+    ElementwisePair p;
     if ((st = p.prepare(ctx))) return st == kWrongType ? kWrongType47 : st;
     uint8_t* r = nullptr;
     if ((st = pushLogicalArray(ctx, p.ndims, p.dims, &r))) return st;
@@ -128,7 +106,7 @@ int32_t logicalOperator(EngineContext* ctx, char sel) {
     int32_t st = logical(ctx, 1);
     if (!st) st = logical(ctx, 0);
     if (st) return st;
-    Pair p;
+    ElementwisePair p;
     if ((st = p.prepare(ctx))) return st;
     uint8_t* r = nullptr;
     if ((st = pushLogicalArray(ctx, p.ndims, p.dims, &r))) return st;
@@ -265,7 +243,7 @@ int32_t isEqualPair(EngineContext* ctx, bool* equal) {
     if (int32_t st = getDimensions(ctx, 1, &ndx, dimsx, &nx)) return st;
     if (int32_t st = getDimensions(ctx, 0, &ndy, dimsy, &ny)) return st;
     if (ndx != ndy || std::memcmp(dimsx, dimsy, sizeof(int32_t) * ndx) != 0) return kOk;
-    Pair p;
+    ElementwisePair p;
     if (int32_t st = p.prepare(ctx)) return st;
     uint8_t r = 0;
     for (int32_t k = 0; k < p.numel; ++k) {

@@ -64,22 +64,7 @@ int32_t ContainerBuilder::begin(EngineContext* ctx, int32_t subtype, int64_t cel
     uint64_t* data = nullptr;
     if (int32_t st = pushValueSlot(ctx, kFlagContainer, cells, subtype, &data)) return st;
     at_ = data;
-    if (k > 0) {
-        auto* r = reinterpret_cast<ElementRecord*>(at_);
-        r->flags = kFlagBlock;
-        r->size = static_cast<int32_t>(dimsRecordCells(k) - 2);
-        r->third = kBlockTypedArray;
-        r->nameId = 0;
-        auto* h = reinterpret_cast<TypedArrayHeader*>(r->data());
-        h->code = kCodeInt32;
-        h->ndims = 2;
-        h->dims()[0] = 1;
-        h->dims()[1] = k;
-        int32_t* v = h->dims() + 2;
-        std::memcpy(v, values, sizeof(int32_t) * static_cast<size_t>(k));
-        if (k & 1) v[k] = 0;
-        at_ += dimsRecordCells(k);
-    }
+    if (k > 0) at_ = writeDimsRecord(at_, k, values);
     return kOk;
 }
 
@@ -401,7 +386,7 @@ int32_t builtinRmfield(EngineContext* ctx, int32_t nargin, int32_t) {
         values[k++] = fields;
     }
     sc::ContainerBuilder b;
-    const int64_t cells = keptCells + (isArray ? sc::dimsRecordCells(k) : 0);
+    const int64_t cells = keptCells + (isArray ? dimsRecordCells(k) : 0);
     if (int32_t st = b.begin(ctx, isArray ? kContainerStructArray : kContainerStruct, cells, k, values,
                              (names + 1) / 2 + 1)) {
         return st;

@@ -307,7 +307,7 @@ int32_t builtinStructarray(EngineContext* ctx, int32_t nargin, int32_t) {
     std::memcpy(values, dims, sizeof(int32_t) * static_cast<size_t>(k));
     const int64_t numel = sc::normaliseContainerDims(&k, values);
     values[k++] = pairs;
-    const int64_t cells = recordCells + sc::dimsRecordCells(k);
+    const int64_t cells = recordCells + dimsRecordCells(k);
     void* p = nullptr;
     if (int32_t st = sc::reserveWork(ctx, 2 * int64_t{pairs}, cells + 8, &p)) return st;
     auto* cursor = static_cast<int64_t*>(p);
@@ -358,7 +358,7 @@ int32_t builtinStruct2cell(EngineContext* ctx, int32_t nargin, int32_t) {
         int32_t values[2] = {fields, 1};
         sc::normaliseContainerDims(&k, values);
         sc::ContainerBuilder b;
-        if (int32_t st = b.begin(ctx, kContainerCell, recordCells + sc::dimsRecordCells(2), 2, values, 0))
+        if (int32_t st = b.begin(ctx, kContainerCell, recordCells + dimsRecordCells(2), 2, values, 0))
             return st;
         const ElementRecord* r = first;
         for (int32_t i = 0; i < fields; ++i, r = r->next()) b.append(r, 0);
@@ -374,7 +374,7 @@ int32_t builtinStruct2cell(EngineContext* ctx, int32_t nargin, int32_t) {
     int32_t cellDims[kMaxDims + 1];
     std::memcpy(cellDims, values, sizeof(int32_t) * static_cast<size_t>(k));
     sc::normaliseContainerDims(&k, values);
-    const int64_t cells = recordCells + sc::dimsRecordCells(k);
+    const int64_t cells = recordCells + dimsRecordCells(k);
     int64_t* offsets = nullptr;
     if (int32_t st = indexRecords(ctx, first, total, cells + 8, &offsets)) return st;
     sc::ContainerBuilder b;
@@ -424,7 +424,7 @@ int32_t builtinCell2struct(EngineContext* ctx, int32_t nargin, int32_t) {
     k = elemNdims;
     const int64_t elements = sc::normaliseContainerDims(&k, values);
     values[k++] = names;
-    const int64_t cells = xCells + sc::dimsRecordCells(k);
+    const int64_t cells = xCells + dimsRecordCells(k);
 
     void* p = nullptr;
     if (int32_t st = sc::reserveWork(ctx, int64_t{names} + xnumel, cells + 8, &p)) return st;

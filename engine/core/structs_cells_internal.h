@@ -11,9 +11,6 @@ namespace kvx::sc {
 
 constexpr int32_t kMaxFieldName = 32;
 
-// Cells of a dims record holding k values.
-inline int64_t dimsRecordCells(int32_t k) { return 4 + (k + 1) / 2; }
-
 // Drops trailing dims of 1 beyond the second (two dims at least); an element
 // count of 0 makes the dims 0-by-0. Returns the element count.
 int64_t normaliseContainerDims(int32_t* ndims, int32_t* dims);

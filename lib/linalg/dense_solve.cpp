@@ -32,6 +32,21 @@ void initPerm(int32_t* perm, int32_t n) {
     for (int32_t i = 0; i < n; ++i) perm[i] = i;
 }
 
+// Partial pivoting through a permutation: brings to position k the entry of
+// perm[k..n-1] whose pivot size (size(entry); the first one on ties, NaN
+// never chosen over a number) is largest, and returns where it stood.
+template <class Size>
+int32_t pivotToFront(int32_t* perm, int32_t k, int32_t n, Size size) {
+    int32_t jb = k;
+    double best = -1.0;
+    for (int32_t j = k; j < n; ++j) {
+        const double v = size(perm[j]);
+        if (v > best) best = v, jb = j;
+    }
+    std::swap(perm[k], perm[jb]);
+    return jb;
+}
+
 // Gathers b's rows in perm order, one column at a time, through tmp (n cells).
 void reorderRows(double* b, int32_t n, int32_t nrhs, const int32_t* perm, double* tmp) {
     for (int32_t c = 0; c < nrhs; ++c) {
@@ -114,13 +129,7 @@ void solveLinearSystemReal(int32_t nrhs, double* a, double* b, int32_t n, int32_
     initPerm(perm, n);
     double* bIm = rhsComplex ? b + Idx(n) * nrhs : nullptr;
     for (int32_t k = 0; k < n; ++k) {
-        int32_t jb = k;
-        double best = -1.0;
-        for (int32_t j = k; j < n; ++j) {
-            double v = std::fabs(a[Idx(perm[j]) * n + k]);
-            if (v > best) best = v, jb = j;
-        }
-        std::swap(perm[k], perm[jb]);
+        pivotToFront(perm, k, n, [&](int32_t i) { return std::fabs(a[Idx(i) * n + k]); });
         int32_t r = perm[k];
         double* ar = a + Idx(r) * n;
         double h = 1.0 / ar[k];
@@ -170,14 +179,10 @@ void solveLinearSystemComplex(double* a, double* b, int32_t n, int32_t nrhs, int
     double* aIm = a + Idx(n) * n;
     double* bIm = b + Idx(n) * nrhs;
     for (int32_t k = 0; k < n; ++k) {
-        int32_t jb = k;
-        double best = -1.0;
-        for (int32_t j = k; j < n; ++j) {
-            Idx e = Idx(perm[j]) * n + k;
-            double v = sqMod(a[e], aIm[e]);
-            if (v > best) best = v, jb = j;
-        }
-        std::swap(perm[k], perm[jb]);
+        pivotToFront(perm, k, n, [&](int32_t i) {
+            Idx e = Idx(i) * n + k;
+            return sqMod(a[e], aIm[e]);
+        });
         int32_t r = perm[k];
         double *ar = a + Idx(r) * n, *ari = aIm + Idx(r) * n;
         Cx h = reciprocal({ar[k], ari[k]});
@@ -229,13 +234,7 @@ void solveRightDivisionReal(double* b, int32_t n, double* a, int32_t nrows, int3
     initPerm(perm, n);
     for (int32_t k = 0; k < n; ++k) {
         const double* ak = a + Idx(k) * n;
-        int32_t jb = k;
-        double best = -1.0;
-        for (int32_t j = k; j < n; ++j) {
-            double v = std::fabs(ak[perm[j]]);
-            if (v > best) best = v, jb = j;
-        }
-        std::swap(perm[k], perm[jb]);
+        pivotToFront(perm, k, n, [&](int32_t i) { return std::fabs(ak[i]); });
         int32_t t = perm[k];
         double h = 1.0 / ak[t];
         for (int32_t i = k + 1; i < n; ++i) a[Idx(i) * n + t] *= h;
@@ -270,14 +269,10 @@ void solveRightDivisionComplex(double* b, double* a, int32_t n, int32_t nrows, i
     auto B = [&](int32_t i, int32_t j) { return Cx{b[Idx(i) * n + j], bIm[Idx(i) * n + j]}; };
     auto setB = [&](int32_t i, int32_t j, Cx v) { b[Idx(i) * n + j] = v.re, bIm[Idx(i) * n + j] = v.im; };
     for (int32_t k = 0; k < n; ++k) {
-        int32_t jb = k;
-        double best = -1.0;
-        for (int32_t j = k; j < n; ++j) {
-            Cx v = A(k, perm[j]);
-            double m = sqMod(v.re, v.im);
-            if (m > best) best = m, jb = j;
-        }
-        std::swap(perm[k], perm[jb]);
+        pivotToFront(perm, k, n, [&](int32_t i) {
+            Cx v = A(k, i);
+            return sqMod(v.re, v.im);
+        });
         int32_t t = perm[k];
         Cx h = reciprocal(A(k, t));
         for (int32_t i = k + 1; i < n; ++i) setA(i, t, mul(A(i, t), h));
@@ -316,13 +311,7 @@ void computeDeterminantReal(int32_t n, double* a, double* det, int32_t* perm) {
     double d = 1.0;
     initPerm(perm, n);
     for (int32_t k = 0; k < n; ++k) {
-        int32_t jb = k;
-        double best = -1.0;
-        for (int32_t j = k; j < n; ++j) {
-            double v = std::fabs(a[Idx(perm[j]) * n + k]);
-            if (v > best) best = v, jb = j;
-        }
-        std::swap(perm[k], perm[jb]);
+        const int32_t jb = pivotToFront(perm, k, n, [&](int32_t i) { return std::fabs(a[Idx(i) * n + k]); });
         if (jb != k) d = -d;
         int32_t r = perm[k];
         double* ar = a + Idx(r) * n;
@@ -346,14 +335,10 @@ void computeDeterminantComplex(int32_t n, double* re, double* im, double* detRe,
     Cx d{1.0, 0.0};
     initPerm(perm, n);
     for (int32_t k = 0; k < n; ++k) {
-        int32_t jb = k;
-        double best = -1.0;
-        for (int32_t j = k; j < n; ++j) {
-            Idx e = Idx(perm[j]) * n + k;
-            double v = sqMod(re[e], im[e]);
-            if (v > best) best = v, jb = j;
-        }
-        std::swap(perm[k], perm[jb]);
+        const int32_t jb = pivotToFront(perm, k, n, [&](int32_t i) {
+            Idx e = Idx(i) * n + k;
+            return sqMod(re[e], im[e]);
+        });
         if (jb != k) d = {-d.re, -d.im};
         int32_t r = perm[k];
         double *ar = re + Idx(r) * n, *ai = im + Idx(r) * n;

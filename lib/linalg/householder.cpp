@@ -8,7 +8,25 @@
 namespace kvx {
 namespace {
 using Idx = int64_t;
+
+// Column pivoting of the QR factorisations: moves the column of largest
+// remaining squared norm among k..n-1 to position k in norm2 and perm and
+// returns where it was (the caller swaps the matrix columns when it is not
+// k); -1 when every remaining column is zero.
+int32_t choosePivotColumn(int32_t k, int32_t n, double* norm2, int32_t* perm) {
+    int32_t p = k;
+    for (int32_t j = k + 1; j < n; ++j)
+        if (norm2[j] > norm2[p]) p = j;
+    const double largest = norm2[p];
+    if (!(largest > 0.0)) return -1;
+    if (p != k) {
+        std::swap(perm[k], perm[p]);
+        norm2[p] = norm2[k];
+        norm2[k] = largest;
+    }
+    return p;
 }
+}  // namespace
 
 void householderVectorReal(const double* x, int32_t stride, int32_t n, double* tail, double* beta) {
     double mx = 0.0;
@@ -156,22 +174,15 @@ void householderQRReal(int32_t n, double* a, int32_t m, double* beta, int32_t* p
     }
     for (int32_t k = 0; k < r; ++k) {
         if (perm) {
-            int32_t p = k;
-            for (int32_t j = k + 1; j < n; ++j)
-                if (norm2[j] > norm2[p]) p = j;
-            double largest = norm2[p];
-            if (!(largest > 0.0)) {
+            const int32_t p = choosePivotColumn(k, n, norm2, perm);
+            if (p < 0) {
                 // The remaining columns are zero: the rest of the reflectors are identities.
                 if (beta)
                     for (int32_t j = k; j < r; ++j) beta[j] = 0.0;
                 return;
             }
-            if (p != k) {
-                std::swap(perm[k], perm[p]);
-                norm2[p] = norm2[k];
-                norm2[k] = largest;
+            if (p != k)
                 for (int32_t i = 0; i < m; ++i) std::swap(a[Idx(i) * n + k], a[Idx(i) * n + p]);
-            }
         }
         double b;
         double* col = a + Idx(k) * n + k;
@@ -204,19 +215,13 @@ void householderQRComplex(int32_t n, double* aRe, double* aIm, int32_t m, double
     }
     for (int32_t k = 0; k < r; ++k) {
         if (perm) {
-            int32_t p = k;
-            for (int32_t j = k + 1; j < n; ++j)
-                if (norm2[j] > norm2[p]) p = j;
-            double largest = norm2[p];
-            if (!(largest > 0.0)) {
+            const int32_t p = choosePivotColumn(k, n, norm2, perm);
+            if (p < 0) {
                 if (beta)
                     for (int32_t j = k; j < r; ++j) beta[j] = 0.0;
                 return;
             }
             if (p != k) {
-                std::swap(perm[k], perm[p]);
-                norm2[p] = norm2[k];
-                norm2[k] = largest;
                 for (int32_t i = 0; i < m; ++i) {
                     std::swap(aRe[Idx(i) * n + k], aRe[Idx(i) * n + p]);
                     std::swap(aIm[Idx(i) * n + k], aIm[Idx(i) * n + p]);

@@ -8,18 +8,8 @@ namespace {
 
 using namespace kvx::core;
 
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
 class Concat : public OperatorTest {
 protected:
-    void check(const std::vector<Case>& cases) {
-        for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
-    }
     // A list of the given values (packed in order).
     void pushList(std::vector<V> values) {
         for (const V& v : values) push(v);

@@ -13,19 +13,7 @@ using namespace kvx::core;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
-class Construct : public OperatorTest {
-protected:
-    void check(const std::vector<Case>& cases) {
-        for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
-    }
-};
+class Construct : public OperatorTest {};
 
 std::vector<double> filled(size_t n, double v) { return std::vector<double>(n, v); }
 

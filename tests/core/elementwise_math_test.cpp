@@ -14,44 +14,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
-// Runs f on the arguments and compares with want within a relative
-// tolerance (exact class, dims and complexity; NaN equals NaN).
-::testing::AssertionResult runsNear(EngineContext* ctx, Builtin f, std::vector<V> args, const V& want,
-                                    double tol = 4e-16) {
-    const int32_t base = ctx->descTop, baseData = ctx->dataTop;
-    for (const V& a : args)
-        if (pushV(ctx, a)) return ::testing::AssertionFailure() << "push failed";
-    const int32_t st = f(ctx, static_cast<int32_t>(args.size()), 1);
-    V got;
-    if (st == kOk) got = readV(ctx, 0);
-    const int32_t left = (ctx->descTop - base) / 3;
-    ctx->descTop = base;
-    ctx->dataTop = baseData;
-    if (st) return ::testing::AssertionFailure() << "status " << st;
-    if (left != 1) return ::testing::AssertionFailure() << left << " values left";
-    if (got.cls != want.cls || got.dims != want.dims || got.isComplex != want.isComplex ||
-        got.re.size() != want.re.size())
-        return ::testing::AssertionFailure() << "got " << got << ", wanted " << want;
-    auto close = [&](double a, double b) {
-        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-        if (std::isinf(a) || std::isinf(b)) return a == b;
-        // Relative to the wanted value; an absolute tolerance only at 0.
-        return b == 0 ? std::fabs(a) <= tol : std::fabs(a - b) <= tol * std::fabs(b);
-    };
-    for (size_t i = 0; i < got.re.size(); ++i) {
-        if (!close(got.re[i], want.re[i]) || (want.isComplex && !close(got.im[i], want.im[i])))
-            return ::testing::AssertionFailure() << "got " << got << ", wanted " << want;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
 class ElementwiseMathTest : public OperatorTest {};
 
 // A real argument outside the real domain makes the array complex; the

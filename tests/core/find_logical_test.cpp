@@ -10,33 +10,10 @@ namespace {
 
 const double kNaN = std::nan("");
 
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
 class FindLogicalTest : public OperatorTest {
 protected:
-    // Runs f with nargout outputs and reads them (output 1 on top).
     ::testing::AssertionResult outputs(Builtin f, std::vector<V> args, std::vector<V> want) {
-        const int32_t base = ctx->descTop, baseData = ctx->dataTop;
-        for (const V& a : args) pushV(ctx, a);
-        const int32_t n = static_cast<int32_t>(want.size());
-        const int32_t st = f(ctx, static_cast<int32_t>(args.size()), n);
-        std::vector<V> got;
-        if (st == kOk)
-            for (int32_t k = 0; k < n; ++k) got.push_back(readV(ctx, k));
-        const int32_t left = (ctx->descTop - base) / 3;
-        ctx->descTop = base;
-        ctx->dataTop = baseData;
-        if (st || left != n) return ::testing::AssertionFailure() << "status " << st << ", values left " << left;
-        for (int32_t k = 0; k < n; ++k)
-            if (!sameValue(got[k], want[k]))
-                return ::testing::AssertionFailure() << "output " << k + 1 << ": got " << got[k] << ", wanted "
-                                                     << want[k];
-        return ::testing::AssertionSuccess();
+        return runsToOutputs(ctx, f, std::move(args), std::move(want));
     }
 };
 

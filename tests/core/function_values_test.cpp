@@ -80,10 +80,6 @@ protected:
         return status;
     }
 
-    // Several bound values reach their variables through deal(_{:}), which
-    // needs calls that spread a value sequence into arguments.
-    bool spreadsValueSequences() { return run("c = {1, 2}; [p, q] = deal(c{:});") == kOk; }
-
     // fun2str of the value that `expression` gives.
     std::string shown(const std::string& expression) {
         EXPECT_EQ(run("fprintf('%s', fun2str(" + expression + "))"), kOk) << expression;
@@ -127,7 +123,10 @@ TEST_F(FunctionValueTest, InlineWithNamesAndBoundValues) {
 }
 
 TEST_F(FunctionValueTest, SeveralBoundValuesAreDealtToTheirVariables) {
-    if (!spreadsValueSequences()) GTEST_SKIP() << "value sequences are not spread into call arguments yet";
+    // Several bound values reach their variables through deal(_{:}), a call
+    // that spreads a value sequence into its arguments.
+    EXPECT_EQ(run("c = {1, 2}; [p, q] = deal(c{:}); fprintf('%g %g', p, q)"), kOk);
+    EXPECT_EQ(capturedOut(), "1 2");
     EXPECT_EQ(run("g = inline('a*x + b', 'x', struct('a', 2, 'b', 3)); fprintf('%g', feval(g, 4))"), kOk);
     EXPECT_EQ(capturedOut(), "11");
     EXPECT_EQ(run("k = 2; m = 3; h = @(x) k*x + m; fprintf('%g', feval(h, 10))"), kOk);

@@ -12,32 +12,11 @@ namespace {
 
 const double kNaN = std::nan("");
 
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
 class MinMaxTest : public OperatorTest {
 protected:
     // [m, i] = f(args): m on top, i below it, nothing else left.
     ::testing::AssertionResult withIndex(Builtin f, std::vector<V> args, const V& m, const V& i) {
-        const int32_t base = ctx->descTop, baseData = ctx->dataTop;
-        for (const V& a : args) pushV(ctx, a);
-        const int32_t st = f(ctx, static_cast<int32_t>(args.size()), 2);
-        V gotM, gotI;
-        if (st == kOk) {
-            gotM = readV(ctx, 0);
-            gotI = readV(ctx, 1);
-        }
-        const int32_t left = (ctx->descTop - base) / 3;
-        ctx->descTop = base;
-        ctx->dataTop = baseData;
-        if (st || left != 2) return ::testing::AssertionFailure() << "status " << st << ", values left " << left;
-        if (!sameValue(gotM, m) || !sameValue(gotI, i))
-            return ::testing::AssertionFailure() << "got " << gotM << " and " << gotI;
-        return ::testing::AssertionSuccess();
+        return runsToOutputs(ctx, f, std::move(args), {m, i});
     }
 };
 

@@ -224,21 +224,6 @@ inline V readV(EngineContext* ctx, int32_t depth = 0) {
     return v;
 }
 
-// A context in an owned block, with helpers to push operands and run a
-// built-in of signature (ctx, nargin, nargout).
-class OperatorTest : public ::testing::Test {
-protected:
-    OperatorTest() : block_(4 << 20) { ctx = block_.create(); }
-
-    void push(const V& v) { ASSERT_EQ(pushV(ctx, v), kOk) << v; }
-    void push(std::initializer_list<V> vs) {
-        for (const V& v : vs) push(v);
-    }
-    int32_t depth() const { return ctx->descTop / 3; }
-
-    Block block_;
-    EngineContext* ctx = nullptr;
-};
 
 using Builtin = int32_t (*)(EngineContext*, int32_t, int32_t);
 
@@ -279,5 +264,87 @@ inline ::testing::AssertionResult failsWith(EngineContext* ctx, Builtin f, std::
     if (st != code) return ::testing::AssertionFailure() << "status " << st << ", wanted " << code;
     return ::testing::AssertionSuccess();
 }
+
+// Pushes the arguments, runs f with as many outputs as `want` holds and
+// checks that exactly those are left, equal to want (output 1 on top).
+inline ::testing::AssertionResult runsToOutputs(EngineContext* ctx, Builtin f, std::vector<V> args,
+                                                std::vector<V> want) {
+    const int32_t base = ctx->descTop, baseData = ctx->dataTop;
+    for (const V& a : args) pushV(ctx, a);
+    const int32_t n = static_cast<int32_t>(want.size());
+    const int32_t st = f(ctx, static_cast<int32_t>(args.size()), n);
+    std::vector<V> got;
+    if (st == kOk)
+        for (int32_t k = 0; k < n; ++k) got.push_back(readV(ctx, k));
+    const int32_t left = (ctx->descTop - base) / 3;
+    ctx->descTop = base;
+    ctx->dataTop = baseData;
+    if (st || left != n) return ::testing::AssertionFailure() << "status " << st << ", values left " << left;
+    for (int32_t k = 0; k < n; ++k)
+        if (!sameValue(got[k], want[k]))
+            return ::testing::AssertionFailure() << "output " << k + 1 << ": got " << got[k] << ", wanted "
+                                                 << want[k];
+    return ::testing::AssertionSuccess();
+}
+
+// As runsTo, but the elements are compared within a relative tolerance
+// (absolute at 0; exact class, dims and complexity; NaN equals NaN and an
+// infinity only itself).
+inline ::testing::AssertionResult runsNear(EngineContext* ctx, Builtin f, std::vector<V> args, const V& want,
+                                           double tol = 4e-16) {
+    const int32_t base = ctx->descTop, baseData = ctx->dataTop;
+    for (const V& a : args)
+        if (pushV(ctx, a)) return ::testing::AssertionFailure() << "push failed";
+    const int32_t st = f(ctx, static_cast<int32_t>(args.size()), 1);
+    V got;
+    if (st == kOk) got = readV(ctx, 0);
+    const int32_t left = (ctx->descTop - base) / 3;
+    ctx->descTop = base;
+    ctx->dataTop = baseData;
+    if (st) return ::testing::AssertionFailure() << "status " << st;
+    if (left != 1) return ::testing::AssertionFailure() << left << " values left";
+    if (got.cls != want.cls || got.dims != want.dims || got.isComplex != want.isComplex ||
+        got.re.size() != want.re.size())
+        return ::testing::AssertionFailure() << "got " << got << ", wanted " << want;
+    auto close = [&](double a, double b) {
+        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+        if (std::isinf(a) || std::isinf(b)) return a == b;
+        // Relative to the wanted value; an absolute tolerance only at 0.
+        return b == 0 ? std::fabs(a) <= tol : std::fabs(a - b) <= tol * std::fabs(b);
+    };
+    for (size_t i = 0; i < got.re.size(); ++i) {
+        if (!close(got.re[i], want.re[i]) || (want.isComplex && !close(got.im[i], want.im[i])))
+            return ::testing::AssertionFailure() << "got " << got << ", wanted " << want;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One row of a table of cases: f(args) must leave exactly want.
+struct Case {
+    const char* what;
+    Builtin f;
+    std::vector<V> args;
+    V want;
+};
+
+// A context in an owned block, with helpers to push operands and run a
+// built-in of signature (ctx, nargin, nargout).
+class OperatorTest : public ::testing::Test {
+protected:
+    OperatorTest() : block_(4 << 20) { ctx = block_.create(); }
+
+    void push(const V& v) { ASSERT_EQ(pushV(ctx, v), kOk) << v; }
+    void push(std::initializer_list<V> vs) {
+        for (const V& v : vs) push(v);
+    }
+    int32_t depth() const { return ctx->descTop / 3; }
+    // Runs a table of cases through runsTo.
+    void check(const std::vector<Case>& cases) {
+        for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
+    }
+
+    Block block_;
+    EngineContext* ctx = nullptr;
+};
 
 }  // namespace kvx::testing

@@ -9,19 +9,7 @@ namespace {
 
 using namespace kvx::core;
 
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
-class Ranges : public OperatorTest {
-protected:
-    void check(const std::vector<Case>& cases) {
-        for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
-    }
-};
+class Ranges : public OperatorTest {};
 
 TEST_F(Ranges, DoubleRangesByRepeatedAddition) {
     check({

@@ -13,18 +13,8 @@ using namespace kvx::core;
 const double kNaN = std::nan("");
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
 class Relational : public OperatorTest {
 protected:
-    void check(const std::vector<Case>& cases) {
-        for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
-    }
     // Pushes a struct with the given fields (name, value) in order.
     void pushStruct(std::vector<std::pair<const char*, double>> fields) {
         ASSERT_EQ(pushEmptyStruct(ctx), kOk);

@@ -9,13 +9,6 @@ namespace {
 
 using namespace kvx::core;
 
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
 std::vector<double> iota(int n, double from = 1) {
     std::vector<double> v(n);
     std::iota(v.begin(), v.end(), from);
@@ -24,9 +17,6 @@ std::vector<double> iota(int n, double from = 1) {
 
 class Reshape : public OperatorTest {
 protected:
-    void check(const std::vector<Case>& cases) {
-        for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
-    }
     // Runs f and compares every output (output 1 on top).
     void checkOutputs(Builtin f, std::vector<V> args, int32_t nargout, std::vector<V> want) {
         ctx->descTop = ctx->dataTop = 0;

@@ -1,6 +1,6 @@
 #include "engine/core/shape_queries.h"
 
-#include "engine/core/concat_containers.h"
+#include "engine/containers.h"
 #include "operator_test_support.h"
 
 namespace kvx::testing {
@@ -151,12 +151,12 @@ TEST_F(ShapeQueries, StructArrays) {
     EXPECT_TRUE(sameValue(run(isempty), Lg({0})));
     // A struct array without elements is empty.
     uint64_t* data = nullptr;
-    ASSERT_EQ(pushValueSlot(ctx, kFlagContainer, dimsRecordSize(3), kContainerStructArray, &data), kOk);
+    ASSERT_EQ(pushValueSlot(ctx, kFlagContainer, dimsRecordCells(3), kContainerStructArray, &data), kOk);
     const int32_t values[3] = {0, 0, 1};
-    writeDimsRecordAt(data, 3, values);
+    writeDimsRecord(data, 3, values);
     EXPECT_TRUE(sameValue(run(isempty), Lg({1})));
-    ASSERT_EQ(pushValueSlot(ctx, kFlagContainer, dimsRecordSize(3), kContainerStructArray, &data), kOk);
-    writeDimsRecordAt(data, 3, values);
+    ASSERT_EQ(pushValueSlot(ctx, kFlagContainer, dimsRecordCells(3), kContainerStructArray, &data), kOk);
+    writeDimsRecord(data, 3, values);
     EXPECT_TRUE(sameValue(run(size), Row({0, 0})));
 }
 

@@ -19,13 +19,6 @@ V cube() {
     return Nd({2, 3, 4}, v);
 }
 
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
 class SumsStatsTest : public OperatorTest {};
 
 TEST_F(SumsStatsTest, LayoutOfVectorsAlongEachDimension) {

@@ -12,29 +12,10 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Relative comparison (absolute at 0); exact class, dims and complexity.
+// Degrees go through a multiplication by pi/180: compared to 1e-15.
 ::testing::AssertionResult near(EngineContext* ctx, Builtin f, std::vector<V> args, const V& want,
                                 double tol = 1e-15) {
-    const int32_t base = ctx->descTop, baseData = ctx->dataTop;
-    for (const V& a : args)
-        if (pushV(ctx, a)) return ::testing::AssertionFailure() << "push failed";
-    const int32_t st = f(ctx, static_cast<int32_t>(args.size()), 1);
-    V got;
-    if (st == kOk) got = readV(ctx, 0);
-    const int32_t left = (ctx->descTop - base) / 3;
-    ctx->descTop = base;
-    ctx->dataTop = baseData;
-    if (st || left != 1) return ::testing::AssertionFailure() << "status " << st << ", values left " << left;
-    auto close = [&](double a, double b) {
-        if (std::isnan(b) || std::isinf(b)) return std::isnan(b) ? std::isnan(a) : a == b;
-        return b == 0 ? std::fabs(a) <= tol : std::fabs(a - b) <= tol * std::fabs(b);
-    };
-    bool ok = got.cls == want.cls && got.dims == want.dims && got.isComplex == want.isComplex &&
-              got.re.size() == want.re.size();
-    for (size_t i = 0; ok && i < got.re.size(); ++i)
-        ok = close(got.re[i], want.re[i]) && (!want.isComplex || close(got.im[i], want.im[i]));
-    if (!ok) return ::testing::AssertionFailure() << "got " << got << ", wanted " << want;
-    return ::testing::AssertionSuccess();
+    return runsNear(ctx, f, std::move(args), want, tol);
 }
 
 class TrigDegreesTest : public OperatorTest {};

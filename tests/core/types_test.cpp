@@ -7,19 +7,7 @@ namespace {
 
 using namespace kvx::core;
 
-struct Case {
-    const char* what;
-    Builtin f;
-    std::vector<V> args;
-    V want;
-};
-
-class Types : public OperatorTest {
-protected:
-    void check(const std::vector<Case>& cases) {
-        for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
-    }
-};
+class Types : public OperatorTest {};
 
 const V kTrue = Lg({1});
 const V kFalse = Lg({0});
