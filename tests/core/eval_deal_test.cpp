@@ -27,28 +27,7 @@ protected:
 
     // Functions of the text go to "_cli", which the base library uses; the
     // statements run in the base workspace.
-    int32_t run(const std::string& text) {
-        capturedOut().clear();
-        capturedErr().clear();
-        int32_t cli = 0;
-        int32_t status = findOrCreateLibrary("_cli", 4, ctx, true, &cli);
-        LibraryText functions;
-        functions.library = cli;
-        functions.text = text.data();
-        functions.length = static_cast<int32_t>(text.size());
-        if (status == kOk) status = compileLibraryText(functions, ctx, nullptr);
-        if (status == kOk) status = addLibraryUse(ctx, 0, cli);
-        if (status == kOk)
-            status = compileCommandText(ctx, text.data(), static_cast<int32_t>(text.size()), 0, 0,
-                                        kCommandEnsureAns | kCommandCallsByName);
-        if (status != kOk) return status;
-        do {
-            status = runInterpreter(ctx, 0);
-        } while (status == kSuspended);
-        // An uncaught error leaves its frames: back to the base workspace.
-        while (ctx->frameIndex > 0) unwindCallFrames(ctx, ctx->frameIndex);
-        return status;
-    }
+    int32_t run(const std::string& text) { return runCommandLine(text); }
 };
 
 TEST_F(EvalDealTest, DealCopiesOrDistributes) {

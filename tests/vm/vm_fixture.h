@@ -11,6 +11,7 @@
 
 #include "engine/builtin_manifest.h"
 #include "engine/bytecode.h"
+#include "engine/command_line.h"
 #include "engine/frames.h"
 #include "engine/function_entries.h"
 #include "engine/stack.h"
@@ -18,8 +19,8 @@
 #include "engine/symbols.h"
 #include "engine/tables.h"
 #include "engine/vm.h"
-#include "engine_fixture.h"
 #include "engine/core/core_bindings.h"
+#include "engine_fixture.h"
 
 namespace kvx::testing {
 
@@ -71,6 +72,20 @@ protected:
         bindKvxCoreFunctions();
         capturedOut().clear();
         capturedErr().clear();
+    }
+
+    // Runs text as the host's command line to its end; an uncaught error's
+    // frames are unwound back to the base workspace.
+    int32_t runCommandLine(const std::string& text) {
+        capturedOut().clear();
+        capturedErr().clear();
+        int32_t status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
+        if (status == kSuspended) {
+            do status = runInterpreter(ctx, 0);
+            while (status == kSuspended);
+        }
+        while (ctx->frameIndex > 0) unwindCallFrames(ctx, ctx->frameIndex);
+        return status;
     }
 
     int32_t intern(const char* name) {
