@@ -219,7 +219,10 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
     moveBytes(base, newCode, ctx->codeOffset, oldEntriesUnits * 2);
     if (addedUnits > 0) std::memset(base + newCode + oldEntriesUnits * 2, 0, static_cast<size_t>(addedUnits * 2));
     moveBytes(base, newDesc, ctx->descOffset, int64_t{ctx->descTop} * 4);
-    moveBytes(base, newHeap, ctx->heapOffset, now.heapCells * 8);
+    // Only the heap's blocks up to the last one in use move: the free cells
+    // above it become one free block below, and untouched pages stay so.
+    const int64_t heapUsed = heapUsedExtent(ctx);
+    moveBytes(base, newHeap, ctx->heapOffset, heapUsed * 8);
     moveBytes(base, newData, ctx->dataOffset, int64_t{ctx->dataTop} * 8);
     moveBytes(base, newNamed, ctx->namedBlocksOffset, int64_t{ctx->namedBlockCells} * 8);
     moveBytes(base, newCopied, ctx->copiedOffset, copiedBytes);
@@ -248,9 +251,10 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
         ctx->entryCapacity = static_cast<int32_t>(newCapacity);
     }
 
-    // The heap keeps its blocks; the added cells become one free block.
-    if (next.heapCells > now.heapCells)
-        moveHeapCells(ctx, 0, static_cast<int32_t>(now.heapCells), 0, static_cast<int32_t>(next.heapCells));
+    // The heap keeps its blocks; the cells above the last block in use,
+    // added ones included, become one free block.
+    if (next.heapCells > heapUsed)
+        moveHeapCells(ctx, 0, static_cast<int32_t>(heapUsed), 0, static_cast<int32_t>(next.heapCells));
     ctx->heapCells = static_cast<int32_t>(next.heapCells);
 
     // Copied tables' entry pointers follow the copied-entries area.
