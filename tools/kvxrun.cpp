@@ -20,6 +20,7 @@
 #include "engine/command_line.h"
 #include "engine/context.h"
 #include "engine/dir_readlib.h"
+#include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/numtext.h"
 #include "engine/streams.h"
@@ -162,13 +163,17 @@ int run(const std::string& text, bool yieldMode, bool fileLines) {
     // Compile; an area too small for the text grows the block and the text
     // is prepared again. A running program cannot go on after an overflow:
     // the instruction that overflowed may have changed its operands.
+    // The compiler's scratch space lies in the free data stack: when it runs
+    // out (186), the data stack grows.
     int32_t status = kOk;
     for (;;) {
-        status = prepareCommandLine(engine.ctx(), text.data(), static_cast<int32_t>(text.size()));
-        if (!isOverflow(status)) break;
+        status = compileCommandLine(engine.ctx(), text.data(), static_cast<int32_t>(text.size()));
+        const int32_t overflow = status == kCompOutOfMemory ? kDataOverflow : status;
+        if (!isOverflow(overflow)) break;
         unwindCallFrames(engine.ctx(), 0);
-        if (!engine.grow(status)) break;
+        if (!engine.grow(overflow)) break;
     }
+    if (status != kSuspended && status != kDebugging) reportUncaughtError(engine.ctx(), status, true);
     if (status == kSuspended) {
         do {
             status = runInterpreter(engine.ctx(), yieldMode ? 1 : 0);
