@@ -62,6 +62,14 @@ void moveBytes(char* base, int64_t to, int64_t from, int64_t bytes) {
     if (bytes > 0 && to != from) std::memmove(base + to, base + from, static_cast<size_t>(bytes));
 }
 
+// Zeroes the cells of [at, at + bytes) that are not zero already, so that
+// pages the block never used stay untouched.
+void clearCells(char* base, int64_t at, int64_t bytes) {
+    auto* cells = reinterpret_cast<uint64_t*>(base + at);
+    for (int64_t i = 0; i < bytes / 8; ++i)
+        if (cells[i] != 0) cells[i] = 0;
+}
+
 }  // namespace
 
 int64_t tableRecordCells(int32_t tables) {
@@ -216,8 +224,10 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
     const int64_t oldEntriesUnits = int64_t{ctx->entryCapacity} * kFunctionEntryUnits;
     moveBytes(base, newCode + (oldEntriesUnits + addedUnits) * 2, ctx->codeOffset + oldEntriesUnits * 2,
               (ctx->nextCode - oldEntriesUnits) * 2);
-    moveBytes(base, newCode, ctx->codeOffset, oldEntriesUnits * 2);
-    if (addedUnits > 0) std::memset(base + newCode + oldEntriesUnits * 2, 0, static_cast<size_t>(addedUnits * 2));
+    // The entries in use move; the unused ones, added ones included, read 0.
+    const int64_t usedEntriesUnits = int64_t{ctx->entryCount} * kFunctionEntryUnits;
+    moveBytes(base, newCode, ctx->codeOffset, usedEntriesUnits * 2);
+    clearCells(base, newCode + usedEntriesUnits * 2, (oldEntriesUnits + addedUnits - usedEntriesUnits) * 2);
     moveBytes(base, newDesc, ctx->descOffset, int64_t{ctx->descTop} * 4);
     // Only the heap's blocks up to the last one in use move: the free cells
     // above it become one free block below, and untouched pages stay so.
