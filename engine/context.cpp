@@ -62,12 +62,18 @@ void moveBytes(char* base, int64_t to, int64_t from, int64_t bytes) {
     if (bytes > 0 && to != from) std::memmove(base + to, base + from, static_cast<size_t>(bytes));
 }
 
-// Zeroes the cells of [at, at + bytes) that are not zero already, so that
-// pages the block never used stay untouched.
-void clearCells(char* base, int64_t at, int64_t bytes) {
-    auto* cells = reinterpret_cast<uint64_t*>(base + at);
-    for (int64_t i = 0; i < bytes / 8; ++i)
-        if (cells[i] != 0) cells[i] = 0;
+// Zeroes the bytes of [at, at + bytes) that are not zero already, eight at
+// a time (code memory need not be aligned to 8), so that pages the block
+// never used stay untouched.
+void clearBytes(char* base, int64_t at, int64_t bytes) {
+    char* p = base + at;
+    const char* end = p + bytes;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, 8);
+        if (word != 0) std::memset(p, 0, 8);
+    }
+    if (p < end) std::memset(p, 0, static_cast<size_t>(end - p));
 }
 
 }  // namespace
@@ -227,7 +233,7 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
     // The entries in use move; the unused ones, added ones included, read 0.
     const int64_t usedEntriesUnits = int64_t{ctx->entryCount} * kFunctionEntryUnits;
     moveBytes(base, newCode, ctx->codeOffset, usedEntriesUnits * 2);
-    clearCells(base, newCode + usedEntriesUnits * 2, (oldEntriesUnits + addedUnits - usedEntriesUnits) * 2);
+    clearBytes(base, newCode + usedEntriesUnits * 2, (oldEntriesUnits + addedUnits - usedEntriesUnits) * 2);
     moveBytes(base, newDesc, ctx->descOffset, int64_t{ctx->descTop} * 4);
     // Only the heap's blocks up to the last one in use move: the free cells
     // above it become one free block below, and untouched pages stay so.

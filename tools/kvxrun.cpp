@@ -4,6 +4,7 @@
 // results go to standard output; an uncaught error writes its report to
 // standard error and the exit status is 1. Ctrl+C cancels a running program.
 // `kvxrun --help` explains the options.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -151,10 +152,15 @@ void explainOverflow(EngineContext* ctx) {
 
 int run(const std::string& text, bool yieldMode, bool fileLines) {
     Engine engine;
-    const int64_t bytes = gBlockBytes > 0 ? gBlockBytes : defaultEngineBlockBytes(kFallbackBlockBytes);
-    if (!engine.create(bytes, fileLines)) {
-        complain("the engine could not be created in a block of " + std::to_string(bytes) + " bytes");
-        return 2;
+    // A system that will not map the default block gets asked for half.
+    int64_t bytes = gBlockBytes > 0 ? gBlockBytes : defaultEngineBlockBytes(kFallbackBlockBytes);
+    while (!engine.create(bytes, fileLines)) {
+        if (gBlockBytes > 0 || bytes <= kFallbackBlockBytes) {
+            complain("the engine could not be created in a block of " + std::to_string(bytes) + " bytes" +
+                     (gBlockBytes > 0 ? "; give --block-bytes a larger size" : ""));
+            return 2;
+        }
+        bytes = std::max(bytes / 2 & ~int64_t{7}, kFallbackBlockBytes);
     }
     bindKvxCoreFunctions();
     std::signal(SIGINT, onInterrupt);
