@@ -128,6 +128,7 @@ public:
     bool grow(int32_t overflow) { return growEngineBlock(block_, &ctx_, overflow, 0); }
 
     EngineContext* ctx() { return ctx_; }
+    int64_t blockBytes() const { return block_.bytes(); }
 
 private:
     EngineBlock block_;
@@ -138,15 +139,14 @@ bool isOverflow(int32_t status) { return status >= kStackOverflow && status <= k
 
 // After an area overflowed for good: how large the block got, and how to
 // give the program more room.
-void explainOverflow(EngineContext* ctx) {
-    const int64_t reached = contextBlockBytes(ctx);
+void explainOverflow(EngineContext* ctx, int64_t blockBytes) {
     int64_t next = 0;
-    if (!chooseGrownBlockSize(0, &next, 0, reached)) {
-        complain("out of memory: the engine's block reached " + std::to_string(reached) +
-                 " bytes, near the largest that --block-bytes allows (2147483647)");
+    if (!chooseGrownBlockSize(0, &next, 0, contextBlockBytes(ctx))) {
+        complain("out of memory: the engine's block is " + std::to_string(blockBytes) +
+                 " bytes, the largest there is (--block-bytes cannot give more)");
     } else {
-        complain("out of memory: the engine's block reached " + std::to_string(reached) +
-                 " bytes; a larger --block-bytes (at most 2147483647) gives the program more room");
+        complain("out of memory: the engine's block is " + std::to_string(blockBytes) +
+                 " bytes; run with a larger --block-bytes (at most 2147483647)");
     }
 }
 
@@ -185,7 +185,7 @@ int run(const std::string& text, bool yieldMode, bool fileLines) {
             status = runInterpreter(engine.ctx(), yieldMode ? 1 : 0);
         } while (status == kSuspended);
     }
-    if (isOverflow(status)) explainOverflow(engine.ctx());
+    if (isOverflow(status)) explainOverflow(engine.ctx(), engine.blockBytes());
     std::fflush(stdout);
     return status == kOk ? 0 : 1;
 }
