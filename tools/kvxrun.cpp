@@ -167,10 +167,10 @@ int run(const std::string& text, bool yieldMode, bool fileLines) {
     if (yieldMode) engine.ctx()->clock = elapsedClock;
 
     // Compile; an area too small for the text grows the block and the text
-    // is prepared again. A running program cannot go on after an overflow:
-    // the instruction that overflowed may have changed its operands.
-    // The compiler's scratch space lies in the free data stack: when it runs
-    // out (186), the data stack grows.
+    // is prepared again (the compiler's scratch space lies in the free data
+    // stack, so running out of it, 186, grows the data stack). A running
+    // program cannot go on after an overflow: the instruction that
+    // overflowed may have changed its operands, so the run ends there.
     int32_t status = kOk;
     for (;;) {
         status = compileCommandLine(engine.ctx(), text.data(), static_cast<int32_t>(text.size()));
