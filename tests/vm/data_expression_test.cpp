@@ -114,6 +114,8 @@ TEST_F(DataExpressionTest, OnlyCodeThatBuildsValuesIsAccepted) {
         {"{1, 'a', int8([1 2])}", true},
         {"struct('a', 1:3)", true},
         {"@sin", true},
+        {"class(struct('a', 1), 'c')", true},  // builds an object; runs none of its methods
+        {"inline('x + 1')", true},             // builds a function value; runs nothing
         {"zeros(2)", true},      // a table row named like an allowed core function
         {"thing()", true},       // a tied function inside a "!" library
         {"fopen(1)", false},     // a table row that is no data function
