@@ -11,20 +11,20 @@
 namespace kvx {
 
 const int16_t kDataOpcodes[] = {
-    kOpPush0,       kOpPush1,         kOpPushj,         kOpPushpi,         kOpPushgoldenratio,
-    kOpPushemptya,  kOpSingle,        kOpInt8,          kOpInt16,          kOpInt32,
-    kOpUint8,       kOpUint16,        kOpUint32,        kOpInt64,          kOpUint64,
-    kOpVertcat,     kOpHorzcat,       kOpColon,         kOpUminus,         kOpCtranspose,
-    kOpTranspose,   kOpPlus,          kOpMinus,         kOpTimes,          kOpMtimes,
-    kOpStr2fun,     kOpStr2funincontext, kOpLogical,    kOpEps,            kOpPushinf,
-    kOpPushnan,     kOpPushtrue,      kOpPushfalse,     kOpMakelist,       kOpPushrealint,
-    kOpPushintimag, kOpPushint8,      kOpPushint16,     kOpPushint32,      kOpPushuint8,
-    kOpPushuint16,  kOpPushuint32,    kOpPushint64,     kOpPushuint64,     kOpInline,
-    kOpReshape,     kOpCat,           kOpStructmerge,   kOpZeros,          kOpOnes,
-    kOpEye,         kOpDiag,          kOpStruct,        kOpStructarray,    kOpStruct2cell,
-    kOpCell2struct, kOpClass,         kOpPushreal,      kOpPushimag,       kOpPushsinglereal,
-    kOpPushsingleimag, kOpPushstring, kOpPushwstring,   kOpPushuint8array, kOpRetexpr,
-    kOpStmtinfo,    kDataOpcodeListEnd,
+    kOpPush0, kOpPush1, kOpPushj, kOpPushpi, kOpPushgoldenratio,
+    kOpPushemptya, kOpSingle, kOpInt8, kOpInt16, kOpInt32,
+    kOpUint8, kOpUint16, kOpUint32, kOpInt64, kOpUint64,
+    kOpVertcat, kOpHorzcat, kOpColon, kOpUminus, kOpCtranspose,
+    kOpTranspose, kOpPlus, kOpMinus, kOpTimes, kOpMtimes,
+    kOpStr2fun, kOpStr2funincontext, kOpLogical, kOpEps, kOpPushinf,
+    kOpPushnan, kOpPushtrue, kOpPushfalse, kOpMakelist, kOpPushrealint,
+    kOpPushintimag, kOpPushint8, kOpPushint16, kOpPushint32, kOpPushuint8,
+    kOpPushuint16, kOpPushuint32, kOpPushint64, kOpPushuint64, kOpInline,
+    kOpReshape, kOpCat, kOpStructmerge, kOpZeros, kOpOnes,
+    kOpEye, kOpDiag, kOpStruct, kOpStructarray, kOpStruct2cell,
+    kOpCell2struct, kOpClass, kOpPushreal, kOpPushimag, kOpPushsinglereal,
+    kOpPushsingleimag, kOpPushstring, kOpPushwstring, kOpPushuint8array, kOpRetexpr,
+    kOpStmtinfo, kDataOpcodeListEnd,
 };
 static_assert(sizeof kDataOpcodes / sizeof kDataOpcodes[0] == 67, "66 data opcodes and the end value");
 

@@ -26,11 +26,12 @@
 namespace kvx {
 
 const char* const kKeywords[kKeywordCount] = {
-    "break",   "case",   "catch",    "classdef",   "continue", "else",      "elseif",
-    "end",     "endfunction", "for", "function",   "global",   "goto",      "hideimplementation",
-    "if",      "include", "includeifexists", "otherwise", "parfor", "persistent", "private",
-    "public",  "repeat", "return",   "spmd",       "switch",   "try",       "until",
-    "use",     "useifexists", "while", "_pragma",
+    "break", "case", "catch", "classdef", "continue", "else",
+    "elseif", "end", "endfunction", "for", "function", "global",
+    "goto", "hideimplementation", "if", "include", "includeifexists", "otherwise",
+    "parfor", "persistent", "private", "public", "repeat", "return",
+    "spmd", "switch", "try", "until", "use", "useifexists",
+    "while", "_pragma",
 };
 
 namespace {
