@@ -95,7 +95,7 @@ int32_t isDataExpression(EngineContext* ctx) {
 
 int32_t discardCompiledExpression(EngineContext* ctx) {
     CallFrame* frame = currentFrame(ctx);
-    if (frame == nullptr) return kBadContext;
+    if (frame == nullptr || frame->isBase()) return kBadContext;  // no compiled expression's frame
     frame->nargoutRequested = 0;
     return returnExpressionResults(ctx);
 }
