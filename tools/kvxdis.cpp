@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/block_memory.h"
+#include "engine/builtin_manifest.h"
 #include "engine/bytecode.h"
 #include "engine/compiler.h"
 #include "engine/context.h"
@@ -131,6 +132,12 @@ int main(int argc, char** argv) {
     int32_t status = block.map(kBlockBytes) ? kvx::createEngineContext(kBlockBytes, block.data(), &ctx) : kvx::kInit;
     if (status != kvx::kOk) {
         std::fprintf(stderr, "kvxdis: engine creation failed (%d)\n", status);
+        return 1;
+    }
+    // Calls bind to the registered built-ins exactly as in the runner.
+    status = kvx::registerManifestTables(ctx);
+    if (status != kvx::kOk) {
+        std::fprintf(stderr, "kvxdis: built-in registration failed (%d)\n", status);
         return 1;
     }
     ctx->optimisationLevel = static_cast<uint8_t>(level);
