@@ -103,8 +103,7 @@ void complexLoop(char sel, int64_t n, Operand<T> a, Operand<T> b, T* rr, T* ri, 
                 break;
             default:  // power
                 if (squareShortcut) {
-                    xr = ar * ar - ai * ai;
-                    xi = 2 * ar * ai;
+                    complexSquare(ar, ai, &xr, &xi);
                 } else {
                     complexPower(ar, ai, br, bi, &xr, &xi);
                 }

@@ -369,6 +369,8 @@ int32_t mpower(EngineContext* ctx, int32_t, int32_t) {
             } else {
                 arith::complexPower(ar, 0.0, br, 0.0, &rr, &ri);
             }
+        } else if (a.im && !b.im && br == 2.0) {
+            arith::complexSquare(ar, ai, &rr, &ri);
         } else {
             arith::complexPower(ar, ai, br, bi, &rr, &ri);
         }
