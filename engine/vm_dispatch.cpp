@@ -205,6 +205,10 @@ int32_t Run::registeredCall(const uint16_t* start) {
     framesChanged();
     const int32_t nargin = static_cast<int16_t>(start[1]);
     const int32_t nargout = static_cast<int16_t>(start[2]);
+    if (!frameHoldsValues(ctx_, nargin)) {
+        pc_ = start + 1;
+        return kBadContext;
+    }
     pc_ = start + 3;
     storeProgramCounter(pc_, ctx_);
     CallFrame* frame = currentFrame(ctx_);
@@ -240,9 +244,13 @@ int32_t Run::coreOrBound(int32_t op, const uint16_t* start) {
     const OpcodeInfo& info = kOpcodeInfo[op];
     int32_t nargin = 0, nargout = 0;
     instructionCounts(info, start + 1, &nargin, &nargout);
+    if (!frameHoldsValues(ctx_, nargin)) {
+        pc_ = start + 1;
+        return kBadContext;
+    }
     if (op == kOpHorzcat || op == kOpMakelist) {
         // Comma-separated sequences (c{:}, s.f) join as their elements.
-        const int32_t spliced = nargin <= countFrameValues(ctx_) ? vm::spliceSequences(ctx_, &nargin) : kBadContext;
+        const int32_t spliced = vm::spliceSequences(ctx_, &nargin);
         if (spliced != kOk) {
             pc_ = start + 1;
             return spliced;

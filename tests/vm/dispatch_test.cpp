@@ -190,6 +190,32 @@ TEST_F(CallTest, ArgumentCountErrors) {
     EXPECT_NE(capturedErr().find("Undefined variable 'b'"), std::string::npos) << capturedErr();
 }
 
+// A count operand is never trusted beyond the values the frame holds: a
+// wrapped or forged count fails cleanly instead of reaching below the frame.
+TEST_F(CallTest, CountsBeyondTheFrameValuesAreRefused) {
+    const int32_t sub = intern("sub");
+    int32_t table = -1;
+    ASSERT_NE(findTableEntry(ctx, "sind", nullptr, 0, &table), nullptr);
+    const Code cases[] = {
+        {kOpPush1, kOpPush1, kOpCall, w(sub), w(-32768), 1, kOpRetexpr},
+        {kOpPush1, kOpPush1, kOpCall, w(sub), 3, 1, kOpRetexpr},
+        {kOpPush1, kOpCall, w(intern("sin")), 2, 1, kOpRetexpr},
+        {kOpPush1, kOpPush1, kOpHorzcat, 3, kOpRetexpr},
+        {kOpPush1, kOpPush1, kOpHorzcat, w(-2), kOpRetexpr},
+        {kOpPush1, kOpMakelist, 32767, kOpRetexpr},
+        {kOpPush1, w(kFirstTableOpcode + table), 2, 0, kOpRetexpr},
+        {kOpPush1, w(kFirstTableOpcode + table), w(-1), 0, kOpRetexpr},
+        {kOpPush1, kOpFeval, 2, 1, kOpRetexpr},
+    };
+    for (const Code& code : cases) {
+        EXPECT_EQ(runFragment(code, 1), kBadContext) << code[2];
+        unwindCallFrames(ctx, 0);
+    }
+    // Counts that the values cover still run.
+    ASSERT_EQ(runFragment({kOpPushrealint, 9, kOpPush1, kOpCall, w(sub), 2, 1, kOpRetexpr}, 1), kOk);
+    EXPECT_EQ(topScalar(), 8);
+}
+
 TEST_F(CallTest, NamedArguments) {
     const int32_t sub = intern("sub");
     const int32_t a = intern("a"), b = intern("b"), c = intern("c");
