@@ -759,8 +759,16 @@ int32_t compileText(EngineContext* ctx, const char* text, int32_t length, const 
     uint16_t* code = nullptr;
     int32_t codeWords = 0;
     status = kVarTableOverflow;
+    // A full variable table grows geometrically, up to the variables that
+    // code can address, and the text is compiled again.
+    auto growTable = [&]() {
+        const int32_t have = frameAt(ctx, variableFrame)->workspaceCapacity;
+        if (have >= kMaxVariables) return 0;
+        const int32_t want = have < 16 ? 16 : have;
+        return growWorkspace(ctx, variableFrame, want < kMaxVariables - have ? want : kMaxVariables - have);
+    };
     for (int32_t attempt = 0; status == kVarTableOverflow; ++attempt) {
-        if (attempt > 0 && (!workspace || growWorkspace(ctx, variableFrame, 16) == 0)) break;
+        if (attempt > 0 && (!workspace || growTable() == 0)) break;
         CallFrame* vars = variableFrame >= 0 ? frameAt(ctx, variableFrame) : nullptr;
         int64_t freeBytes = 0;
         void* freeStart = nullptr;

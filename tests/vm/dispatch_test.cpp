@@ -17,6 +17,7 @@ namespace {
 
 using testing::appendDouble;
 using testing::capturedErr;
+using testing::capturedOut;
 using testing::Code;
 using testing::VmTest;
 
@@ -441,6 +442,28 @@ TEST_F(VmTest, InfoPushesVersion) {
     char text[16] = {};
     ASSERT_EQ(copyStringArgument(ctx, 0, text, sizeof text, nullptr), kOk);
     EXPECT_STREQ(text, "KVX 7.1");
+}
+
+// The base workspace grows as command text names more variables, up to
+// the variables that code can address; one more is a clear error.
+class LargeVmTest : public VmTest {
+protected:
+    LargeVmTest() : VmTest(int64_t{64} << 20) {}
+};
+
+TEST_F(LargeVmTest, ManyTopLevelVariables) {
+    std::string text;
+    for (int32_t i = 0; i < 20000; ++i) text += "v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    text += "r = v0 + v12345 + v19999;";
+    ASSERT_EQ(runCommandLine(text), kOk) << capturedErr();
+    ASSERT_EQ(runCommandLine("disp(r)"), kOk);
+    EXPECT_EQ(capturedOut(), "     32344\n");
+    std::string more;
+    for (int32_t i = 0; i < 13000; ++i) more += "w" + std::to_string(i) + " = 1;\n";
+    EXPECT_EQ(runCommandLine(more), kVarTableOverflow);
+    EXPECT_NE(capturedErr().find("Variable table overflow"), std::string::npos) << capturedErr();
+    ASSERT_EQ(runCommandLine("disp(v19999)"), kOk);
+    EXPECT_EQ(capturedOut(), "     19999\n");
 }
 
 }  // namespace
