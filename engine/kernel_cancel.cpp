@@ -14,28 +14,34 @@ struct ScopeState {
     EngineContext* ctx = nullptr;
     int64_t work = 0;
     bool halted = false;
+    bool reported = false;  // the abort handlers ran for the request
 };
 thread_local ScopeState gScope;
 
 }  // namespace
 
 KernelCancelScope::KernelCancelScope(EngineContext* ctx)
-    : ctx_(ctx), outerCtx_(gScope.ctx), outerHalted_(gScope.halted) {
+    : ctx_(ctx), outerCtx_(gScope.ctx), outerHalted_(gScope.halted), outerReported_(gScope.reported) {
     gScope.ctx = ctx;
     gScope.halted = false;
+    gScope.reported = false;
 }
 
 KernelCancelScope::~KernelCancelScope() {
-    // A request seen inside stops the enclosing kernels too.
+    // A request seen inside stops the enclosing kernels too, and is
+    // reported to the abort handlers once.
     gScope.ctx = outerCtx_;
-    gScope.halted = outerHalted_ || gScope.halted;
+    const bool outermost = outerCtx_ == nullptr;
+    gScope.halted = !outermost && (outerHalted_ || gScope.halted);
+    gScope.reported = !outermost && (outerReported_ || gScope.reported);
 }
 
 bool KernelCancelScope::halted() const { return gScope.halted; }
 
 int32_t KernelCancelScope::status() const {
     if (!gScope.halted) return kOk;
-    runAbortHandlers(ctx_);
+    if (!gScope.reported) runAbortHandlers(ctx_);
+    gScope.reported = true;
     return kHalted;
 }
 

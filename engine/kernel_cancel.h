@@ -26,13 +26,14 @@ public:
 
     bool halted() const;
     // 501 once the kernel stopped on a request (the host's abort handlers
-    // have then run), else 0.
+    // have then run, once per request however many scopes report it), else 0.
     int32_t status() const;
 
 private:
     EngineContext* ctx_;
     EngineContext* outerCtx_;
     bool outerHalted_;
+    bool outerReported_;
 };
 
 // Runs a built-in with a scope open; a cancel request seen by its kernels

@@ -1,6 +1,7 @@
 // Long kernels inside one instruction poll the cancel test: a request stops
 // a product, a solve, a decomposition, a sort or an element-wise loop over a
 // large array, long before the interpreter's own polling would see it.
+#include <cstring>
 #include <string>
 
 #include "engine/kernel_cancel.h"
@@ -71,9 +72,20 @@ TEST_F(KernelCancelTest, KernelsWithoutRequestFinish) {
     EXPECT_EQ(gPolls, 0);
 }
 
+int32_t gAborts = 0;
+int32_t countAbort(EngineContext*, intptr_t) {
+    ++gAborts;
+    return kOk;
+}
+
 // Outside a scope the work count never polls; a request seen in a nested
-// scope stops the enclosing one too.
+// scope stops the enclosing one too and reaches the abort handlers once.
 TEST_F(KernelCancelTest, ScopesNest) {
+    static FunctionTableEntry hooks[2] = {};
+    std::strcpy(hooks[0].name, "+onabort");
+    hooks[0].function = asTableFunction(countAbort);
+    ASSERT_EQ(registerFunctionTable(ctx, hooks), kOk);
+    gAborts = 0;
     ctx->cancelTest = cancelAtOnce;
     gPolls = 0;
     EXPECT_FALSE(kernelWork(kKernelPollWork * 4));
@@ -87,8 +99,13 @@ TEST_F(KernelCancelTest, ScopesNest) {
         }
         EXPECT_TRUE(outer.halted());
         EXPECT_TRUE(kernelWork(1));
+        EXPECT_EQ(outer.status(), kHalted);
     }
     EXPECT_EQ(gPolls, 1);
+    EXPECT_EQ(gAborts, 1);
+    // The next scope starts afresh.
+    KernelCancelScope next(ctx);
+    EXPECT_FALSE(next.halted());
     ctx->cancelTest = nullptr;
 }
 
