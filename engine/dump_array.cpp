@@ -586,9 +586,9 @@ void writeArray(Writer& w, const ArraySpec& a, bool singleLine, int32_t precisio
     if (!scalar && a.kind == ArrayKind::Single) wrapper = "single(";
     if (!scalar && isInteger && !eightBytes) wrapper = integerClassName(a.bytes, a.isUnsigned);
     const bool suffix = isInteger && (scalar || eightBytes);
-    if (a.kind == ArrayKind::Single && scalar && a.imaginary != nullptr &&
-        !std::isfinite(static_cast<const float*>(a.imaginary)[0]))
-        wrapper = "single(";  // complex(re,im) cannot take the suffix
+    // A complex single scalar keeps its class only inside the wrapper:
+    // "3-4jsingle" is a double minus a single, which gives a double.
+    if (a.kind == ArrayKind::Single && scalar && a.imaginary != nullptr) wrapper = "single(";
     if (wrapper != nullptr) {
         w.text(wrapper);
         if (isInteger) w.text("(", 1);

@@ -236,7 +236,7 @@ int32_t readBinary(EngineContext* ctx, int32_t nargin, int32_t nargout, bool fro
         if (int32_t st = parsePrecision(ctx, 0, &p, &keepClass)) return st;
     ReadRequest request;
     if (int32_t st = parseSize(ctx, nargin >= 2 ? nargin - 2 : -1, &request)) return st;
-    const bool rowShape = keepClass && p.isChar && request.column && (request.everything || request.rows == 1);
+    const bool rowShape = keepClass && p.isChar && request.column;
     const int32_t outputs = nargout >= 2 ? 2 : 1;
     auto finish = [&](int64_t elements) -> int32_t {
         if (outputs == 2) {
