@@ -47,7 +47,25 @@ void Writer::units(const char16_t* text, int32_t n) {
 }
 
 void Writer::text(const char* text, int32_t n) {
-    for (int32_t i = 0; i < n && ok(); ++i) unit(static_cast<uint8_t>(text[i]));
+    if (!ok() || n <= 0) return;
+    char16_t* to = nullptr;
+    if (!streamMode() && *position_ + n <= capacity_ - kTextMargin) {
+        to = buffer_ + *position_;
+        *position_ += n;
+    } else if (streamMode() && pending_ + n <= kScratchUnits) {
+        to = scratch_ + pending_;
+        pending_ += n;
+    }
+    if (to == nullptr) {
+        for (int32_t i = 0; i < n && ok(); ++i) unit(static_cast<uint8_t>(text[i]));
+    } else {
+        // The common case: the whole text fits; one pass copies and keeps
+        // the column.
+        for (int32_t i = 0; i < n; ++i) {
+            to[i] = static_cast<uint8_t>(text[i]);
+            column_ = text[i] == 10 ? 0 : column_ + 1;
+        }
+    }
     if (streamMode() && ok() && (pending_ >= kFlushPending || kScratchUnits - pending_ < kFlushRoom)) flush();
 }
 
@@ -186,9 +204,34 @@ int32_t generalTextDigits(double magnitude, int32_t E, int32_t P) {
     return E >= 0 ? E + 2 + P : P;
 }
 
+// 10^k for the exponents a double can reach (0 below, infinity above).
+double powerOfTen(int32_t k) {
+    static const struct Table {
+        double value[700];
+        Table() {
+            for (int32_t i = 0; i < 700; ++i) value[i] = std::pow(10.0, i - 350);
+        }
+    } table;
+    return k < -350 ? 0.0 : k >= 350 ? HUGE_VAL : table.value[k + 350];
+}
+
+// True when the general-style text, should it read back, can only be the
+// shortest digits themselves: its digits lie on a decimal grid (P fraction
+// digits, of the mantissa in exponent form) coarser than the spacing of
+// doubles at the magnitude, so no two grid points both read back. The
+// general-style text is then not needed to decide. A power of ten is left
+// to the full test (the grid may change with the exponent there).
+bool generalTextIsShortest(double magnitude, int32_t E, int32_t P, const char* digits, int32_t n) {
+    const bool exponentForm = magnitude >= 2e9 || magnitude < 0.1;
+    if (exponentForm && n == 1 && digits[0] == '1') return false;
+    const double spacing = powerOfTen(exponentForm ? E - P : -P);
+    const double ulp = std::nextafter(magnitude, HUGE_VAL) - magnitude;
+    return ulp < spacing;
+}
+
 int32_t generalText(char* buffer, int32_t limit, double x, int32_t P) {
     int32_t position = 0;
-    formatDouble(buffer, P, 'g', 0, true, false, false, false, false, false, limit, x, &position);
+    formatDoubleStored(buffer, P, 'g', limit, x, &position);
     return position;
 }
 
@@ -210,7 +253,7 @@ int32_t formatDumpNumber(char* buffer, int32_t limit, double x, int32_t precisio
         char sci[40];
         const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
         n = splitScientific(sci, r.ptr, digits, &exponent);
-        if (n <= generalTextDigits(magnitude, exponent, P)) {
+        if (n <= generalTextDigits(magnitude, exponent, P) && !generalTextIsShortest(magnitude, exponent, P, digits, n)) {
             const int32_t length = generalText(buffer, limit, x, P);
             if (readsBackAs(buffer, length, x, false)) return length;
         }

@@ -334,6 +334,14 @@ int32_t formatDouble(char* buffer, int32_t precision, char style, int32_t width,
     });
 }
 
+int32_t formatDoubleStored(char* buffer, int32_t precision, char style, int32_t limit, double x, int32_t* position) {
+    Sink sink{buffer, limit, *position};
+    writeDouble(sink, precision, style, 0, true, false, false, false, false, false, x);
+    const int32_t stored = sink.pos - *position;
+    *position = sink.pos;
+    return stored;
+}
+
 int32_t formatComplex(int32_t precision, char style, int32_t width, char unit, int32_t limit, double re, double im,
                       int32_t* position, bool leftAlign, char* buffer) {
     return runField(buffer, limit, position, [&](Sink& s) {
