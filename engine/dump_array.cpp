@@ -59,12 +59,11 @@ void Writer::text(const char* text, int32_t n) {
     if (to == nullptr) {
         for (int32_t i = 0; i < n && ok(); ++i) unit(static_cast<uint8_t>(text[i]));
     } else {
-        // The common case: the whole text fits; one pass copies and keeps
-        // the column.
-        for (int32_t i = 0; i < n; ++i) {
-            to[i] = static_cast<uint8_t>(text[i]);
-            column_ = text[i] == 10 ? 0 : column_ + 1;
-        }
+        // The common case: the whole text fits.
+        for (int32_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(text[i]);
+        int32_t last = n - 1;
+        while (last >= 0 && text[last] != 10) --last;
+        column_ = last < 0 ? column_ + n : n - 1 - last;
     }
     if (streamMode() && ok() && (pending_ >= kFlushPending || kScratchUnits - pending_ < kFlushRoom)) flush();
 }
@@ -190,7 +189,7 @@ int32_t splitScientific(const char* s, const char* end, char* digits, int32_t* e
         ++p;
         bool negative = false;
         if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-        std::from_chars(p, end, e);
+        for (; p < end; ++p) e = e * 10 + (*p - '0');
         if (negative) e = -e;
     }
     *exponent = e;
@@ -202,31 +201,6 @@ int32_t splitScientific(const char* s, const char* end, char* digits, int32_t* e
 int32_t generalTextDigits(double magnitude, int32_t E, int32_t P) {
     if (magnitude >= 2e9 || magnitude < 0.1) return P + 1;
     return E >= 0 ? E + 2 + P : P;
-}
-
-// 10^k for the exponents a double can reach (0 below, infinity above).
-double powerOfTen(int32_t k) {
-    static const struct Table {
-        double value[700];
-        Table() {
-            for (int32_t i = 0; i < 700; ++i) value[i] = std::pow(10.0, i - 350);
-        }
-    } table;
-    return k < -350 ? 0.0 : k >= 350 ? HUGE_VAL : table.value[k + 350];
-}
-
-// True when the general-style text, should it read back, can only be the
-// shortest digits themselves: its digits lie on a decimal grid (P fraction
-// digits, of the mantissa in exponent form) coarser than the spacing of
-// doubles at the magnitude, so no two grid points both read back. The
-// general-style text is then not needed to decide. A power of ten is left
-// to the full test (the grid may change with the exponent there).
-bool generalTextIsShortest(double magnitude, int32_t E, int32_t P, const char* digits, int32_t n) {
-    const bool exponentForm = magnitude >= 2e9 || magnitude < 0.1;
-    if (exponentForm && n == 1 && digits[0] == '1') return false;
-    const double spacing = powerOfTen(exponentForm ? E - P : -P);
-    const double ulp = std::nextafter(magnitude, HUGE_VAL) - magnitude;
-    return ulp < spacing;
 }
 
 int32_t generalText(char* buffer, int32_t limit, double x, int32_t P) {
@@ -253,7 +227,7 @@ int32_t formatDumpNumber(char* buffer, int32_t limit, double x, int32_t precisio
         char sci[40];
         const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
         n = splitScientific(sci, r.ptr, digits, &exponent);
-        if (n <= generalTextDigits(magnitude, exponent, P) && !generalTextIsShortest(magnitude, exponent, P, digits, n)) {
+        if (n <= generalTextDigits(magnitude, exponent, P)) {
             const int32_t length = generalText(buffer, limit, x, P);
             if (readsBackAs(buffer, length, x, false)) return length;
         }
@@ -527,11 +501,9 @@ void writeRows(Writer& w, const ArraySpec& a, bool singleLine, int32_t precision
                 default: n = logicalItem(item, a, base, j, a.cols); break;
             }
             j += n;
+            if (j < a.cols) item.add(",", 1);
             w.text(item.text, item.length);
-            if (j < a.cols) {
-                w.text(",", 1);
-                if (!singleLine && w.column() > kLineBreakColumn) w.newline(true);
-            }
+            if (j < a.cols && !singleLine && w.column() > kLineBreakColumn) w.newline(true);
         }
     }
 }
