@@ -222,6 +222,8 @@ TEST_F(DumpTest, SingleLineAndMultiLineLayouts) {
         {"['ab'; 'cd']", "['ab'\n'cd']", "['ab'\n'cd']"},
         {"int8([1 2; 3 4])", "int8([1,2\n3,4])", "int8([1,2; 3,4])"},
         {"{[1 2; 3 4], {true}}", "{[1,2\n3,4],\n{true}}", "{[1,2; 3,4], {true}}"},
+        // Without a host encoder units above 255 take the escape.
+        {"char([65 8364])", "'A\\u20ac'", "'A\\u20ac'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(out(std::string("fprintf('%s', dumpvar(") + c.value + "))"), c.multi);
