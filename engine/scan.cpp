@@ -302,6 +302,14 @@ int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int3
     return kOk;
 }
 
+int32_t descriptorArgument(EngineContext* ctx, int32_t depth, int32_t* fd) {
+    double v = 0;
+    if (getRealScalar(ctx, depth, &v) != kOk || !std::isfinite(v)) return kWrongType47;
+    if (v > 2147483647.0 || v < -2147483648.0) return kBadFileID;
+    *fd = static_cast<int32_t>(v);
+    return kOk;
+}
+
 int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool strip, char16_t* buffer, int32_t size,
                  int32_t* length) {
     int32_t r = resumeOffset < 0 ? 0 : resumeOffset > size ? size : resumeOffset;
@@ -347,14 +355,6 @@ namespace {
 bool isRealScalarValue(EngineContext* ctx, int32_t depth) {
     double v = 0;
     return getRealScalar(ctx, depth, &v) == kOk;
-}
-
-int32_t descriptorArgument(EngineContext* ctx, int32_t depth, int32_t* fd) {
-    double v = 0;
-    if (getRealScalar(ctx, depth, &v) != kOk || !std::isfinite(v)) return kWrongType47;
-    if (v > 2147483647.0 || v < -2147483648.0) return kBadFileID;
-    *fd = static_cast<int32_t>(v);
-    return kOk;
 }
 
 // fgetl and fgets: a text buffer over half the free data space; on 502 the
