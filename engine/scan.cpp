@@ -382,9 +382,12 @@ int32_t readLineBuiltin(EngineContext* ctx, int32_t nargin, bool strip) {
     if ((st = viewArray(ctx, 0, &view)) != kOk) return st;
     int64_t size = view.numel;
     if (nargin >= 2) {
+        // With a decoder the line takes at most half the buffer: twice n
+        // units of buffer hold a line of n.
         double n = 0;
         getRealScalar(ctx, 1, &n);
         if (!(n >= 0)) n = 0;
+        if (ctx->decoder != nullptr) n *= 2;
         if (n < static_cast<double>(size)) size = static_cast<int64_t>(n);
     }
     int32_t length = 0;
