@@ -7,6 +7,7 @@
 // (tests/engine/builtin_manifest.list) in the same change.
 #include "engine/builtin_manifest.h"
 
+#include "engine/dump.h"
 #include "engine/errors.h"
 #include "engine/info_builtins.h"
 #include "engine/options.h"
@@ -82,6 +83,8 @@ const FunctionTableEntry kMainTable[] = {
     optionSet("optimset", kOptimisationOptions),
     optionSet("odeset", kOdeOptions),
     optionSet("responseset", kResponseOptions),
+    // Value dump as source text: any inputs with name=value, 0 or 1 output.
+    function("dumpvar", builtinDumpvar, 1, kAnyNamed, 0, 1),
     // Trigonometry in degrees: the selector letter is the data word.
     function("sind", tableTrigDegreesDirect, 1, 1, 1, 1, 's'),
     function("cosd", tableTrigDegreesDirect, 1, 1, 1, 1, 'c'),

@@ -3,7 +3,8 @@
 // in the library "_cli"; its statements run in the base workspace. Displayed
 // results go to standard output; an uncaught error writes its report to
 // standard error and the exit status is 1. Ctrl+C cancels a running program.
-// `kvxrun --help` explains the options.
+// `kvxrun --help` explains the options. Standard input serves descriptor 0
+// (fgetl, fscanf, fread).
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -86,13 +87,30 @@ int32_t controlConsole(EngineContext*, int32_t fd, int32_t op, int32_t*, intptr_
     return kOk;
 }
 
+// Standard input for descriptor 0. Mode byte 0: in line mode the engine
+// asks for one byte at a time; a whole request (fread) is filled until end
+// of file. Blocks until bytes arrive; end of file with nothing read is 306.
+int32_t readConsole(EngineContext*, int32_t fd, char* buffer, int32_t size, int32_t* count, intptr_t) {
+    if (fd != 0) return kBadFileID;
+    int32_t n = 0;
+    while (n < size) {
+        const size_t got = std::fread(buffer + n, 1, static_cast<size_t>(size - n), stdin);
+        if (got == 0) break;
+        n += static_cast<int32_t>(got);
+    }
+    *count = n;
+    return n == 0 && size > 0 ? kEof : kOk;
+}
+
 const FunctionTableEntry* consoleTable() {
-    static FunctionTableEntry table[3] = {};
+    static FunctionTableEntry table[4] = {};
     std::strcpy(table[0].name, "+write");
     table[0].function = asTableFunction(writeConsole);
     table[0].minIn = 1;  // a newline is LF
     std::strcpy(table[1].name, "+iocontrol");
     table[1].function = asTableFunction(controlConsole);
+    std::strcpy(table[2].name, "+read");
+    table[2].function = asTableFunction(readConsole);
     return table;
 }
 
