@@ -13,6 +13,7 @@
 #include "engine/core/elementwise_math.h"
 #include "engine/core/eval_deal.h"
 #include "engine/core/find_logical.h"
+#include "engine/core/flips.h"
 #include "engine/core/function_values.h"
 #include "engine/core/matrix_ops.h"
 #include "engine/core/minmax.h"
@@ -27,6 +28,7 @@
 #include "engine/core/sums_stats.h"
 #include "engine/core/transpose_builtins.h"
 #include "engine/core/types.h"
+#include "engine/core/vector_products.h"
 #include "engine/display.h"
 #include "engine/printf.h"
 #include "engine/stack.h"
@@ -119,6 +121,9 @@ const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
         {"null", null}, {"exist", builtinExist}, {"deal", core::deal}, {"sort", builtinSort},
         {"str2fun", core::str2fun}, {"fun2str", core::fun2str}, {"isfun", core::isfun},
         {"inline", core::inlineFunction},
+        {"fliplr", core::fliplr}, {"flipud", core::flipud}, {"flipdim", core::flipdim}, {"rot90", core::rot90},
+        {"diag", core::diag}, {"tril", core::tril}, {"triu", core::triu},
+        {"cross", core::cross}, {"dot", core::dot}, {"kron", core::kron}, {"diff", core::diff},
     };
     *count = static_cast<int32_t>(sizeof list / sizeof list[0]);
     return list;
