@@ -24,6 +24,7 @@
 #include "engine/core/reshape.h"
 #include "engine/core/shape_queries.h"
 #include "engine/core/sort_builtin.h"
+#include "engine/core/string_builtins.h"
 #include "engine/core/structs_cells.h"
 #include "engine/core/sums_stats.h"
 #include "engine/core/transpose_builtins.h"
@@ -123,6 +124,10 @@ const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
         {"inline", core::inlineFunction},
         {"fliplr", core::fliplr}, {"flipud", core::flipud}, {"flipdim", core::flipdim}, {"rot90", core::rot90},
         {"diag", core::diag}, {"tril", core::tril}, {"triu", core::triu},
+        {"isletter", core::isletter}, {"isdigit", core::isdigit}, {"isspace", core::isspace},
+        {"upper", core::upper}, {"lower", core::lower}, {"strcmp", core::strcmp}, {"strcmpi", core::strcmpi},
+        {"strfind", core::strfind}, {"strmatch", core::strmatch}, {"strrep", core::strrep},
+        {"deblank", core::deblank}, {"strtrim", core::strtrim}, {"strtok", core::strtok},
         {"cross", core::cross}, {"dot", core::dot}, {"kron", core::kron}, {"diff", core::diff},
     };
     *count = static_cast<int32_t>(sizeof list / sizeof list[0]);
