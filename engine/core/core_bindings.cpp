@@ -22,6 +22,7 @@
 #include "engine/core/ranges.h"
 #include "engine/core/relational.h"
 #include "engine/core/reshape.h"
+#include "engine/core/set_builtins.h"
 #include "engine/core/shape_queries.h"
 #include "engine/core/sort_builtin.h"
 #include "engine/core/string_builtins.h"
@@ -29,6 +30,7 @@
 #include "engine/core/sums_stats.h"
 #include "engine/core/transpose_builtins.h"
 #include "engine/core/types.h"
+#include "engine/core/unique_builtin.h"
 #include "engine/core/vector_products.h"
 #include "engine/display.h"
 #include "engine/printf.h"
@@ -128,6 +130,8 @@ const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
         {"upper", core::upper}, {"lower", core::lower}, {"strcmp", core::strcmp}, {"strcmpi", core::strcmpi},
         {"strfind", core::strfind}, {"strmatch", core::strmatch}, {"strrep", core::strrep},
         {"deblank", core::deblank}, {"strtrim", core::strtrim}, {"strtok", core::strtok},
+        {"unique", core::unique}, {"union", core::union_}, {"intersect", core::intersect},
+        {"setdiff", core::setdiff}, {"setxor", core::setxor}, {"ismember", core::ismember},
         {"cross", core::cross}, {"dot", core::dot}, {"kron", core::kron}, {"diff", core::diff},
     };
     *count = static_cast<int32_t>(sizeof list / sizeof list[0]);

@@ -33,7 +33,10 @@ bool isArrayValue(EngineContext* ctx, int32_t depth) {
 int32_t containerShape(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims, int32_t* numel,
                        int32_t* fieldCount) {
     ElementRecord* first = nullptr;
-    return getContainerArgument(ctx, depth, '?', ndims, dims, numel, fieldCount, &first);
+    if (int32_t st = getContainerArgument(ctx, depth, '?', ndims, dims, numel, fieldCount, &first)) return st;
+    // A list reports one dimension but is 1-by-n (both dims are written).
+    if (*ndims < 2) *ndims = 2;
+    return kOk;
 }
 
 // Rebuilds the container below the (rearranged) offset array on top from it
