@@ -141,8 +141,12 @@ int32_t rotateTop(EngineContext* ctx, int32_t k) {
     return dropValues(ctx, 1, 1);
 }
 
-// Reads the optional integer k on top (kept on the stack: getIntegerScalar).
-int32_t readOffsetArgument(EngineContext* ctx, int32_t nargin, int32_t* k) {
+// The argument checks of x[, k] and the optional integer k on top, read
+// (getIntegerScalar) and popped; k is 0 without it.
+int32_t takeOffsetArgument(EngineContext* ctx, int32_t nargin, int32_t* k) {
+    if (nargin < 1) return kTooFewArgin;
+    if (nargin > 2) return kTooManyArgin;
+    if (int32_t st = checkArgumentSignature(ctx, nargin, nullptr)) return st;
     *k = 0;
     if (nargin < 2) return kOk;
     if (int32_t st = getIntegerScalar(ctx, 0, 0, k)) return st;
@@ -151,11 +155,8 @@ int32_t readOffsetArgument(EngineContext* ctx, int32_t nargin, int32_t* k) {
 }
 
 int32_t triangle(EngineContext* ctx, int32_t nargin, bool lower) {
-    if (nargin < 1) return kTooFewArgin;
-    if (nargin > 2) return kTooManyArgin;
-    if (int32_t st = checkArgumentSignature(ctx, nargin, nullptr)) return st;
     int32_t k = 0;
-    if (int32_t st = readOffsetArgument(ctx, nargin, &k)) return st;
+    if (int32_t st = takeOffsetArgument(ctx, nargin, &k)) return st;
     ArrayData a;
     if (readArrayData(ctx, 0, &a) != kOk) return kWrongType47;
     if (a.subtype == kBlockTypedArray && isDoubleCode(a.code)) return kWrongType47;
@@ -237,11 +238,8 @@ int32_t tril(EngineContext* ctx, int32_t nargin, int32_t) { return triangle(ctx,
 int32_t triu(EngineContext* ctx, int32_t nargin, int32_t) { return triangle(ctx, nargin, false); }
 
 int32_t diag(EngineContext* ctx, int32_t nargin, int32_t) {
-    if (nargin < 1) return kTooFewArgin;
-    if (nargin > 2) return kTooManyArgin;
-    if (int32_t st = checkArgumentSignature(ctx, nargin, nullptr)) return st;
     int32_t k = 0;
-    if (int32_t st = readOffsetArgument(ctx, nargin, &k)) return st;
+    if (int32_t st = takeOffsetArgument(ctx, nargin, &k)) return st;
     ArrayData a;
     if (readArrayData(ctx, 0, &a) != kOk) return kWrongType;
     if (a.numel == 0) return kOk;

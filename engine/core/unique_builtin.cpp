@@ -39,6 +39,23 @@ void settleTies(int64_t n, T* re, const T* im, double* companions) {
     }
 }
 
+// Pushes J (1-by-n) and then I (1-by-distinct) as nargout asks; *outputs
+// counts them.
+int32_t pushIndexRows(EngineContext* ctx, int32_t nargout, int32_t n, int32_t distinct, double** J, double** I,
+                      int32_t* outputs) {
+    if (nargout >= 3) {
+        const int32_t jDims[2] = {1, n};
+        if (int32_t st = pushDoubleArray(ctx, 2, jDims, J, nullptr)) return st;
+        ++*outputs;
+    }
+    if (nargout >= 2) {
+        const int32_t iDims[2] = {1, distinct};
+        if (int32_t st = pushDoubleArray(ctx, 2, iDims, I, nullptr)) return st;
+        ++*outputs;
+    }
+    return kOk;
+}
+
 // Distinct strings of the list or cell on top.
 int32_t uniqueStrings(EngineContext* ctx, int32_t nargout) {
     ElementRecord* first = nullptr;
@@ -78,18 +95,10 @@ int32_t uniqueStrings(EngineContext* ctx, int32_t nargout) {
         if (kept) ++distinct;
     }
     auto itemOf = [&](int32_t k) { return static_cast<int32_t>(sorted[k] < 0 ? -sorted[k] : sorted[k]) - 1; };
-    int32_t outputs = 0;
     double* J = nullptr;
     double* I = nullptr;
-    if (nargout >= 3) {
-        if (int32_t st = pushDoubleArray(ctx, 2, rowDims, &J, nullptr)) return st;
-        ++outputs;
-    }
-    if (nargout >= 2) {
-        const int32_t iDims[2] = {1, distinct};
-        if (int32_t st = pushDoubleArray(ctx, 2, iDims, &I, nullptr)) return st;
-        ++outputs;
-    }
+    int32_t outputs = 0;
+    if (int32_t st = pushIndexRows(ctx, nargout, count, distinct, &J, &I, &outputs)) return st;
     int32_t at = 0;
     for (int32_t k = 0; k < count; ++k) {
         if (sorted[k] < 0) {
@@ -200,18 +209,10 @@ int32_t uniqueArray(EngineContext* ctx, int32_t nargout) {
             last = k;
         }
     }
-    int32_t outputs = 0;
     double* J = nullptr;
     double* I = nullptr;
-    if (nargout >= 3) {
-        if (int32_t st = pushDoubleArray(ctx, 2, rowDims, &J, nullptr)) return st;
-        ++outputs;
-    }
-    if (nargout >= 2) {
-        const int32_t iDims[2] = {1, distinct};
-        if (int32_t st = pushDoubleArray(ctx, 2, iDims, &I, nullptr)) return st;
-        ++outputs;
-    }
+    int32_t outputs = 0;
+    if (int32_t st = pushIndexRows(ctx, nargout, n, distinct, &J, &I, &outputs)) return st;
     const int32_t uDims[2] = {row ? 1 : distinct, row ? distinct : 1};
     ArrayData u;
     if (int32_t st = pushArrayLike(ctx, x, 2, uDims, x.isComplex, &u)) return st;

@@ -50,19 +50,27 @@ int32_t popDim(EngineContext* ctx, int32_t* dim) {
     return *dim < 1 ? kBadDim : kOk;
 }
 
+// The argument checks of (a, b[, dim]) and the dimension, when given,
+// popped; a and b described. dim is 0 without it.
+int32_t takePair(EngineContext* ctx, int32_t nargin, const char* signature, int32_t* dim, DoubleArray* a,
+                 DoubleArray* b) {
+    if (nargin < 2) return kTooFewArgin;
+    if (nargin > 3) return kTooManyArgin;
+    if (int32_t st = checkArgumentSignature(ctx, nargin, signature)) return st;
+    *dim = 0;
+    if (nargin == 3) {
+        if (int32_t st = popDim(ctx, dim)) return st;
+    }
+    if (int32_t st = readDoubles(ctx, 1, a)) return st;
+    return readDoubles(ctx, 0, b);
+}
+
 }  // namespace
 
 int32_t cross(EngineContext* ctx, int32_t nargin, int32_t) {
-    if (nargin < 2) return kTooFewArgin;
-    if (nargin > 3) return kTooManyArgin;
-    if (int32_t st = checkArgumentSignature(ctx, nargin, "aa[i")) return st;
     int32_t dim = 0;
-    if (nargin == 3) {
-        if (int32_t st = popDim(ctx, &dim)) return st;
-    }
     DoubleArray a, b;
-    if (int32_t st = readDoubles(ctx, 1, &a)) return st;
-    if (int32_t st = readDoubles(ctx, 0, &b)) return st;
+    if (int32_t st = takePair(ctx, nargin, "aa[i", &dim, &a, &b)) return st;
     if (dim == 0 && a.numel == 3 && b.numel == 3) {
         dim = defaultDimension(a.ndims, a.dims);
     } else {
@@ -90,16 +98,9 @@ int32_t cross(EngineContext* ctx, int32_t nargin, int32_t) {
 }
 
 int32_t dot(EngineContext* ctx, int32_t nargin, int32_t) {
-    if (nargin < 2) return kTooFewArgin;
-    if (nargin > 3) return kTooManyArgin;
-    if (int32_t st = checkArgumentSignature(ctx, nargin, "AA[i")) return st;
     int32_t dim = 0;
-    if (nargin == 3) {
-        if (int32_t st = popDim(ctx, &dim)) return st;
-    }
     DoubleArray a, b;
-    if (int32_t st = readDoubles(ctx, 1, &a)) return st;
-    if (int32_t st = readDoubles(ctx, 0, &b)) return st;
+    if (int32_t st = takePair(ctx, nargin, "AA[i", &dim, &a, &b)) return st;
     if (dim == 0 && a.numel == b.numel && isVectorShape(a) && isVectorShape(b)) {
         dim = defaultDimension(a.ndims, a.dims);
     } else {

@@ -37,60 +37,52 @@ int32_t readIntegers(EngineContext* ctx, int32_t bytes, const void** data, int32
     return kOk;
 }
 
+// Encodes the char array on top into a 1-by-n row of unsigned integers of
+// Unit's size.
+template <typename Unit>
+int32_t encodeTop(EngineContext* ctx, int32_t nargin, int64_t (*convert)(const char16_t*, int64_t, Unit*)) {
+    if (int32_t st = checkOneArgument(nargin)) return st;
+    char16_t* text = nullptr;
+    int32_t length = 0;
+    if (int32_t st = readText(ctx, &text, &length)) return st;
+    const int64_t n = convert(text, length, nullptr);
+    if (n > kMaxIntegerElements) return kDataOverflow;
+    const int32_t dims[2] = {1, static_cast<int32_t>(n)};
+    void* out = nullptr;
+    if (int32_t st = pushIntegerArray(ctx, 2, dims, sizeof(Unit), 1, &out)) return st;
+    convert(text, length, static_cast<Unit*>(out));
+    return dropValues(ctx, 1, 1);
+}
+
+// Decodes the integer array of Unit-sized elements on top into a char row.
+template <typename Unit>
+int32_t decodeTop(EngineContext* ctx, int32_t nargin, int64_t (*convert)(const Unit*, int64_t, char16_t*)) {
+    if (int32_t st = checkOneArgument(nargin)) return st;
+    const void* data = nullptr;
+    int32_t numel = 0;
+    if (int32_t st = readIntegers(ctx, sizeof(Unit), &data, &numel)) return st;
+    const Unit* in = static_cast<const Unit*>(data);
+    const int64_t n = convert(in, numel, nullptr);
+    if (n > kMaxIntegerElements) return kDataOverflow;
+    char16_t* out = nullptr;
+    if (int32_t st = pushStringBuffer(ctx, static_cast<int32_t>(n), &out)) return st;
+    convert(in, numel, out);
+    return dropValues(ctx, 1, 1);
+}
+
 }  // namespace
 
 int32_t builtinUtf8encode(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
-    if (int32_t st = checkOneArgument(nargin)) return st;
-    char16_t* text = nullptr;
-    int32_t length = 0;
-    if (int32_t st = readText(ctx, &text, &length)) return st;
-    const int64_t n = utf8FromUnits(text, length, nullptr);
-    if (n > kMaxIntegerElements) return kDataOverflow;
-    const int32_t dims[2] = {1, static_cast<int32_t>(n)};
-    void* out = nullptr;
-    if (int32_t st = pushIntegerArray(ctx, 2, dims, 1, 1, &out)) return st;
-    utf8FromUnits(text, length, static_cast<uint8_t*>(out));
-    return dropValues(ctx, 1, 1);
+    return encodeTop<uint8_t>(ctx, nargin, utf8FromUnits);
 }
-
 int32_t builtinUtf8decode(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
-    if (int32_t st = checkOneArgument(nargin)) return st;
-    const void* bytes = nullptr;
-    int32_t numel = 0;
-    if (int32_t st = readIntegers(ctx, 1, &bytes, &numel)) return st;
-    const uint8_t* b = static_cast<const uint8_t*>(bytes);
-    const int64_t n = unitsFromUtf8(b, numel, nullptr);
-    char16_t* out = nullptr;
-    if (int32_t st = pushStringBuffer(ctx, static_cast<int32_t>(n), &out)) return st;
-    unitsFromUtf8(b, numel, out);
-    return dropValues(ctx, 1, 1);
+    return decodeTop<uint8_t>(ctx, nargin, unitsFromUtf8);
 }
-
 int32_t builtinUtf32encode(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
-    if (int32_t st = checkOneArgument(nargin)) return st;
-    char16_t* text = nullptr;
-    int32_t length = 0;
-    if (int32_t st = readText(ctx, &text, &length)) return st;
-    const int64_t n = utf32FromUnits(text, length, nullptr);
-    const int32_t dims[2] = {1, static_cast<int32_t>(n)};
-    void* out = nullptr;
-    if (int32_t st = pushIntegerArray(ctx, 2, dims, 4, 1, &out)) return st;
-    utf32FromUnits(text, length, static_cast<uint32_t*>(out));
-    return dropValues(ctx, 1, 1);
+    return encodeTop<uint32_t>(ctx, nargin, utf32FromUnits);
 }
-
 int32_t builtinUtf32decode(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
-    if (int32_t st = checkOneArgument(nargin)) return st;
-    const void* values = nullptr;
-    int32_t numel = 0;
-    if (int32_t st = readIntegers(ctx, 4, &values, &numel)) return st;
-    const uint32_t* v = static_cast<const uint32_t*>(values);
-    const int64_t n = unitsFromUtf32(v, numel, nullptr);
-    if (n > kMaxIntegerElements) return kDataOverflow;
-    char16_t* out = nullptr;
-    if (int32_t st = pushStringBuffer(ctx, static_cast<int32_t>(n), &out)) return st;
-    unitsFromUtf32(v, numel, out);
-    return dropValues(ctx, 1, 1);
+    return decodeTop<uint32_t>(ctx, nargin, unitsFromUtf32);
 }
 
 int32_t builtinUnicodeclass(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
