@@ -239,13 +239,13 @@ int main(int argc, char** argv) {
     const std::string expected = table.substr(0, table.find('\n'));
     if (recorded != expected) {
         std::printf("skipped: %s records another Unicode version than the installed %s; regenerate with\n"
-                    "  unicode_table_gen %s %s\n",
-                    target.c_str(), version.c_str(), dir.c_str(), target.c_str());
+                    "  %s %s %s\n",
+                    target.c_str(), version.c_str(), argv[0], dir.c_str(), target.c_str());
         return kSkip;
     }
     if (current != table) {
-        std::printf("%s differs from the table generated from %s; regenerate with\n  unicode_table_gen %s %s\n",
-                    target.c_str(), dir.c_str(), dir.c_str(), target.c_str());
+        std::printf("%s differs from the table generated from %s; regenerate with\n  %s %s %s\n",
+                    target.c_str(), dir.c_str(), argv[0], dir.c_str(), target.c_str());
         return 1;
     }
     std::printf("%s matches Unicode %s\n", target.c_str(), version.c_str());
