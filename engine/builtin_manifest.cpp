@@ -18,6 +18,7 @@
 #include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
 #include "lib/linalg/linalg_builtins.h"
+#include "lib/text/unicode_builtins.h"
 
 namespace kvx {
 
@@ -102,6 +103,14 @@ const FunctionTableEntry kMainTable[] = {
     // Text to data.
     function("str2obj", builtinStr2obj, 1, 1, 1, kUnlimitedCount),
     function("split", builtinSplit, 2, 2, 1, 1),
+    // Unicode text; lower and upper shadow the core ASCII versions.
+    function("utf8encode", builtinUtf8encode, 1, 1, 1, 1),
+    function("utf8decode", builtinUtf8decode, 1, 1, 1, 1),
+    function("utf32encode", builtinUtf32encode, 1, 1, 1, 1),
+    function("utf32decode", builtinUtf32decode, 1, 1, 1, 1),
+    function("unicodeclass", builtinUnicodeclass, 1, 1, 1, 1),
+    function("lower", builtinUnicodeCase, 1, 1, 1, 1, 'l'),
+    function("upper", builtinUnicodeCase, 1, 1, 1, 1, 'u'),
     // The system's own dense linear algebra (a LAPACK group registered later
     // takes over the names it shares).
     function("householder", builtinHouseholder, 1, 1, 1, 2),
