@@ -258,9 +258,12 @@ void computeSvdReal(int32_t n, double* a, int32_t m, double* w, double* v, doubl
     }
     // Ascending over the values from the last to the first: non-increasing
     // from the first, with the index order alongside.
+    // The engine's sort orders equal values by their index; walking back
+    // from the last element, the index n-1-j keeps equal values in place.
     auto* p = reinterpret_cast<int32_t*>(work + n);
-    for (int32_t j = 0; j < n; ++j) p[j] = j;
+    for (int32_t j = 0; j < n; ++j) p[j] = n - 1 - j;
     shellSortWithIndex(n, p + (n - 1), w + (n - 1), -1);
+    for (int32_t j = 0; j < n; ++j) p[j] = n - 1 - p[j];
     permuteColumns(a, n, m, p, e);
     permuteColumns(v, n, n, p, e);
 }
