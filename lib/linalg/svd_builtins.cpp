@@ -157,6 +157,8 @@ int32_t builtinSvdUncancelled(EngineContext* ctx, int32_t nargin, int32_t nargou
     if (checkArgumentSignature(ctx, nargin, "C*") != kOk) return kWrongType47;
     bool econ = false;
     if (nargin == 2) {
+        // A real double, single, integer or logical scalar; not text.
+        if (isCharValue(ctx, 0)) return kWrongType;
         uint8_t e = 0;
         const int32_t st = popBooleanScalar(ctx, &e);
         if (st != kOk) return st;
