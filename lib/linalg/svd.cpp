@@ -28,6 +28,36 @@ double withSign(double x, double f) { return f >= 0.0 ? std::fabs(x) : -std::fab
 // The larger of the two; a NaN in a stays (the running maximum keeps NaN).
 double maxKeepNaN(double a, double b) { return a > b ? a : b; }
 
+// The rotation taking (f, h) to (r, 0), r their hypotenuse; the identity
+// when both are zero, rather than 0/0.
+inline void rotationTo(double f, double h, double r, double* cs, double* sn) {
+    if (r != 0.0) {
+        *cs = f / r;
+        *sn = h / r;
+    } else {
+        *cs = 1.0;
+        *sn = 0.0;
+    }
+}
+
+// The splitting search of a QR sweep over the bidiagonal (diag, super),
+// from row k down but never below 0: the first l whose superdiagonal entry
+// is negligible, or whose diagonal entry w[l-1] is (then *cancel is set and
+// that entry is chased out first).
+template <typename Negligible>
+int32_t findSplit(int32_t k, const double* diag, const double* super, Negligible negligible, bool* cancel) {
+    *cancel = false;
+    int32_t l = k;
+    for (; l >= 0; --l) {
+        if (l == 0 || negligible(super[l])) break;
+        if (negligible(diag[l - 1])) {
+            *cancel = true;
+            break;
+        }
+    }
+    return l;
+}
+
 // Rotates columns c0 and c1 of the rows-by-cols matrix x:
 // (p, q) -> (p cs + q sn, q cs - p sn).
 void rotateColumns(double* x, int32_t cols, int32_t rows, int32_t c0, int32_t c1, double cs, double sn) {
@@ -153,15 +183,8 @@ void diagonalise(int32_t n, double* a, int32_t m, double* w, double* e, double* 
     auto negligible = [anorm](double x) { return std::fabs(x) + anorm == anorm; };
     for (int32_t k = n - 1; k >= 0; --k) {
         for (int32_t sweep = 0; sweep < 30; ++sweep) {
-            int32_t l = k;
             bool cancel = false;
-            for (; l >= 0; --l) {
-                if (l == 0 || negligible(e[l])) break;
-                if (negligible(w[l - 1])) {
-                    cancel = true;
-                    break;
-                }
-            }
+            const int32_t l = findSplit(k, w, e, negligible, &cancel);
             if (cancel) {
                 const int32_t nm = l - 1;
                 double cs = 0.0, sn = 1.0;
@@ -202,14 +225,7 @@ void diagonalise(int32_t n, double* a, int32_t m, double* w, double* e, double* 
                 g = cs * g;
                 z = pythag(f, h);
                 e[j] = z;
-                // Both f and h zero: the identity rotation rather than 0/0.
-                if (z != 0.0) {
-                    cs = f / z;
-                    sn = h / z;
-                } else {
-                    cs = 1.0;
-                    sn = 0.0;
-                }
+                rotationTo(f, h, z, &cs, &sn);  // guarded: f = h = 0 gives the identity
                 f = x * cs + g * sn;
                 g = g * cs - x * sn;
                 h = y * sn;
@@ -366,15 +382,8 @@ bool diagonaliseComplex(int32_t n, double* S, double* T, double eps, SplitMatrix
     for (int32_t k = n - 1; k >= 0; --k) {
         for (int32_t sweep = 0;; ++sweep) {
             if (sweep > 70) return false;
-            int32_t l = k;
             bool cancel = false;
-            for (; l >= 0; --l) {
-                if (l == 0 || std::fabs(T[l]) <= eps) break;
-                if (std::fabs(S[l - 1]) <= eps) {
-                    cancel = true;
-                    break;
-                }
-            }
+            const int32_t l = findSplit(k, S, T, [eps](double x) { return std::fabs(x) <= eps; }, &cancel);
             if (cancel) {
                 const int32_t l1 = l - 1;
                 double cs = 0.0, sn = 1.0;
@@ -413,14 +422,7 @@ bool diagonaliseComplex(int32_t n, double* S, double* T, double eps, SplitMatrix
                 g = cs * g;
                 r = std::sqrt(h * h + f * f);
                 T[i - 1] = r;
-                // Both f and h zero: the identity rotation rather than 0/0.
-                if (r != 0.0) {
-                    cs = f / r;
-                    sn = h / r;
-                } else {
-                    cs = 1.0;
-                    sn = 0.0;
-                }
+                rotationTo(f, h, r, &cs, &sn);  // guarded: f = h = 0 gives the identity
                 f = x * cs + g * sn;
                 g = g * cs - x * sn;
                 h = y * sn;
@@ -428,13 +430,7 @@ bool diagonaliseComplex(int32_t n, double* S, double* T, double eps, SplitMatrix
                 if (v.re) rotateColumns(v.re, v.cols, n, i - 1, i, cs, sn);
                 r = std::sqrt(h * h + f * f);
                 S[i - 1] = r;
-                if (r == 0.0) {
-                    cs = 1.0;
-                    sn = 0.0;
-                } else {
-                    cs = f / r;
-                    sn = h / r;
-                }
+                rotationTo(f, h, r, &cs, &sn);
                 f = cs * g + sn * y;
                 x = cs * y - sn * g;
                 if (u.re) {

@@ -193,13 +193,20 @@ int32_t readRankTolerance(EngineContext* ctx, int32_t nargin, double* tol) {
     return kOk;
 }
 
+// The tolerance, then A (m-by-n) with its data.
+int32_t readRankArguments(EngineContext* ctx, int32_t nargin, double* tol, int32_t* m, int32_t* n, double** re,
+                          double** im) {
+    const int32_t st = readRankTolerance(ctx, nargin, tol);
+    if (st != kOk) return st;
+    return getMatrix(ctx, 0, m, n, re, im) == kOk ? kOk : kWrongType;
+}
+
 int32_t builtinRankUncancelled(EngineContext* ctx, int32_t nargin) {
     double tol = -1.0;
-    int32_t st = readRankTolerance(ctx, nargin, &tol);
-    if (st != kOk) return st;
     int32_t m = 0, n = 0;
     double *re = nullptr, *im = nullptr;
-    if (getMatrix(ctx, 0, &m, &n, &re, &im) != kOk) return kWrongType;
+    int32_t st = readRankArguments(ctx, nargin, &tol, &m, &n, &re, &im);
+    if (st != kOk) return st;
     int32_t r = 0;
     if (n > 0) {
         double* w = nullptr;
@@ -229,11 +236,10 @@ int32_t builtinCondUncancelled(EngineContext* ctx) {
 
 int32_t builtinPinvUncancelled(EngineContext* ctx, int32_t nargin) {
     double tol = -1.0;
-    int32_t st = readRankTolerance(ctx, nargin, &tol);
-    if (st != kOk) return st;
     int32_t m = 0, n = 0;
     double *re = nullptr, *im = nullptr;
-    if (getMatrix(ctx, 0, &m, &n, &re, &im) != kOk) return kWrongType;
+    int32_t st = readRankArguments(ctx, nargin, &tol, &m, &n, &re, &im);
+    if (st != kOk) return st;
     const bool cplx = im != nullptr;
     double *xRe = nullptr, *xIm = nullptr;
     if ((st = pushMatrix(ctx, n, m, &xRe, cplx ? &xIm : nullptr)) != kOk) return st;
