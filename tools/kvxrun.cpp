@@ -39,6 +39,7 @@ int64_t gCancelAfter = -1;  // polls until a simulated cancel request; -1 none
 int64_t gPolls = 0;
 int64_t gBlockBytes = 0;     // 0: the default block
 std::string gLibraryFolder;  // empty: no folder of libraries
+bool gWithoutHostTable = false;  // register the main table only
 
 // Used when the size of physical memory cannot be found.
 constexpr int64_t kFallbackBlockBytes = int64_t{32} << 20;
@@ -58,7 +59,9 @@ const char kHelp[] =
     "  --yield                run in yield mode, pausing at every backward jump and return and\n"
     "                         resuming at once, which must not change any result.\n"
     "  --cancel-after N       have the cancel test ask the program to stop at its Nth poll, as\n"
-    "                         Ctrl+C does.\n";
+    "                         Ctrl+C does.\n"
+    "  --without-host-table   register the engine's main built-in table only, so that calls reach\n"
+    "                         the native built-ins that the host table's groups would take over.\n";
 
 void onInterrupt(int) { gInterrupted = 1; }
 
@@ -136,7 +139,9 @@ public:
         ctx_->bomTest = utf8ByteOrderMarkLength;
         ctx_->decoder = utf8DecodeCallback;
         ctx_->encoder = utf8EncodeCallback;
-        if (registerManifestTables(ctx_) != kOk) return false;
+        if (gWithoutHostTable ? registerFunctionTable(ctx_, mainBuiltinTable()) != kOk
+                              : registerManifestTables(ctx_) != kOk)
+            return false;
         if (registerFunctionTable(ctx_, consoleTable()) != kOk) return false;
         return gLibraryFolder.empty() || installDirectoryReadlib(ctx_, gLibraryFolder.c_str()) == kOk;
     }
@@ -261,6 +266,10 @@ int main(int argc, char** argv) {
         }
         if (option == "--yield") {
             yieldMode = true;
+            continue;
+        }
+        if (option == "--without-host-table") {
+            gWithoutHostTable = true;
             continue;
         }
         if (option != "--cancel-after" && option != "--block-bytes" && option != "--library-folder") break;

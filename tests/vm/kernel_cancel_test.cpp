@@ -34,6 +34,8 @@ TEST_F(KernelCancelTest, LongKernelsStopOnRequest) {
         "y = x / x;",        "y = det(x);",         "y = x ^ 3;",           "[l, u] = lu(x);",
         "[q, r] = qr(x);",   "e = schur(x);",       "h = hess(x);",         "y = expm(x / 400);",
         "y = sort(v);",
+        "s = svd(x);",       "[u, s, w] = svd(z);", "e = eig(x);",          "y = x; y(1, 2) = 3; e = eig(y);",
+        "r = chol(x);",      "y = pinv(z);",        "c = cond(z);",
         // element-wise loops: together at least the work between two polls
         "for k = 1:4, y = v + 1; end",
         "for k = 1:4, y = sqrt(v); end",
