@@ -113,7 +113,11 @@ bool completeEllipticKE(double m, double tol, double* k, double* e) {
     double b = std::sqrt(1 - m);
     double s = m;
     double w = 1;
-    double t = 0;
+    // The terms fall quadratically until the means agree to round-off;
+    // then they may stop falling (the means a last unit apart), and with a
+    // zero tolerance the loop ends there.
+    double t = kInf;
+    double previous = kInf;
     int round = 0;
     do {
         const double h = (a - b) / 2;
@@ -121,9 +125,10 @@ bool completeEllipticKE(double m, double tol, double* k, double* e) {
         b = std::sqrt(a * b);
         a = next;
         w *= 2;
+        previous = t;
         t = w * h * h;
         s += t;
-    } while (t > tol && ++round < kMaxAgmRounds);
+    } while (t > tol && t < previous && ++round < kMaxAgmRounds);
     *k = kPi / (2 * a);
     if (e) *e = *k * (1 - s / 2);
     return true;

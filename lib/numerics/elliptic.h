@@ -6,8 +6,8 @@
 namespace kvx {
 
 // K(m) and E(m) by the arithmetic-geometric mean until the correction term
-// is at most tol (a negative tol counts as 0; at most 64 rounds). E is
-// computed only when `e` is given. Fails for m outside [0, 1].
+// is at most tol (a negative tol counts as 0), stops falling at round-off,
+// or 64 rounds have been made. E is computed only when `e` is given. Fails for m outside [0, 1].
 bool completeEllipticKE(double m, double tol, double* k, double* e);
 // F(phi|m) and E(phi|m) by the descending Landen transformation, for every
 // real m (m > 1 and m < 0 are transformed into [0, 1)).

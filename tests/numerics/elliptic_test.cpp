@@ -106,9 +106,13 @@ TEST(Elliptic, CompleteIntegrals) {
     }
     EXPECT_FALSE(completeEllipticKE(1.5, 1e-16, &k, &e));
     EXPECT_FALSE(completeEllipticKE(-0.1, 1e-16, &k, &e));
-    // A negative tolerance counts as 0: the iteration still ends.
-    ASSERT_TRUE(completeEllipticKE(0.5, -1, &k, &e));
-    EXPECT_NEAR(k, 1.85407467730137192, 1e-14);
+    // A zero or negative tolerance ends the iteration once its terms stop
+    // falling, without summing round-off into E.
+    for (double tol : {0.0, -1.0}) {
+        ASSERT_TRUE(completeEllipticKE(0.5, tol, &k, &e));
+        EXPECT_NEAR(k, 1.85407467730137192, 1e-14);
+        EXPECT_NEAR(e, 1.35064388104767550, 1e-14);
+    }
 }
 
 TEST(Elliptic, JacobiAmplitudeInvertsF) {
