@@ -36,27 +36,29 @@ int32_t inPlaceBinary(EngineContext* ctx, Fn kernel) {
     return keepArgument(ctx, 2, target);
 }
 
-// C(n, k) exactly while it stays below 2^53: each step multiplies the
-// binomial C(n - k + i - 1, i - 1) by n - k + i and divides by i, which is
-// exact. False when the result would reach 2^53.
-bool exactBinomial(double n, double k, double* out) {
-    if (n >= 4611686018427387904.0) return false;  // 2^62
+// C(n, k) by exact integer steps: each multiplies the binomial
+// C(n - k + i - 1, i - 1) by n - k + i and divides by i, which is exact.
+// The result is exact below 2^53 and correctly rounded up to 2^64; false
+// when it would be larger.
+bool integerBinomial(double n, double k, double* out) {
+    if (n >= 4611686018427387904.0) return false;  // 2^62: products fit 128 bits
     const auto nn = static_cast<uint64_t>(n);
     uint64_t kk = static_cast<uint64_t>(k);
     if (kk > nn - kk) kk = nn - kk;
+    constexpr unsigned __int128 kLimit = static_cast<unsigned __int128>(1) << 64;
     unsigned __int128 r = 1;
     for (uint64_t i = 1; i <= kk; ++i) {
         r = r * (nn - kk + i) / i;
-        if (r >= (static_cast<unsigned __int128>(1) << 53)) return false;
+        if (r >= kLimit) return false;
     }
-    *out = static_cast<double>(static_cast<uint64_t>(r));
+    *out = static_cast<double>(r);
     return true;
 }
 
 int32_t binomial(double n, double k, double* out) {
     if (!isWhole(n) || !isWhole(k)) return kNonIntArg;
     if (n < 0 || k < 0 || n < k) return kBadArg;
-    if (exactBinomial(n, k, out)) return kOk;
+    if (integerBinomial(n, k, out)) return kOk;
     *out = std::floor(std::exp(logGamma(n + 1) - logGamma(k + 1) - logGamma(n - k + 1)) + 0.5);
     return kOk;
 }
