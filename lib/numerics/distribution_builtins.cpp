@@ -1,10 +1,8 @@
 // pdf, cdf and icdf: the kernels of a named distribution's row applied
 // element by element.
-#include <cstring>
 
 #include "engine/moves.h"
 #include "engine/stack.h"
-#include "engine/strings.h"
 #include "lib/numerics/distribution_name.h"
 #include "lib/numerics/distributions.h"
 #include "lib/numerics/elementwise_args.h"
@@ -27,7 +25,7 @@ int32_t builtinDistribution(EngineContext* ctx, int32_t nargin, int32_t, intptr_
     if (kernel == nullptr) return kNotSupported;
     if (row->parameters == 1 && nargin > 3) return kTooManyArgin;
     double* out = nullptr;
-    if ((st = pushDoubleArray(ctx, args.ndims, args.dims, &out, nullptr)) != kOk) return st;
+    if ((st = pushOutputs(ctx, args, 1, &out)) != kOk) return st;
     st = forEachElement(ctx, args.numel, [&](int64_t k) {
         const double p1 = parameterCount > 0 ? args.at(1, k) : 0.0;
         const double p2 = parameterCount > 1 ? args.at(2, k) : 1.0;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
+#include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/random_variates.h"
 #include "lib/numerics/special_functions.h"
 
@@ -11,11 +11,8 @@ namespace kvx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kPi = 3.141592653589793;
-constexpr double kSqrtTwoPi = 2.5066282746310007;
-constexpr double kSqrt2 = 1.4142135623730951;
+using namespace numconst;
+
 // Newton inverses stop once a step is at most 2^-44 relative.
 constexpr double kNewtonStop = 5.6843418860808015e-14;
 constexpr int kNewtonSteps = 100;

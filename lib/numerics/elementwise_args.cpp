@@ -32,6 +32,12 @@ int32_t ElementwiseArgs::target() const {
     return 0;
 }
 
+int32_t pushOutputs(EngineContext* ctx, const ElementwiseArgs& args, int32_t count, double** out) {
+    for (int32_t j = count - 1; j >= 0; --j)
+        if (int32_t st = pushDoubleArray(ctx, args.ndims, args.dims, &out[j], nullptr)) return st;
+    return kOk;
+}
+
 int32_t keepArgument(EngineContext* ctx, int32_t n, int32_t arg) {
     const int32_t depth = n - 1 - arg;
     int32_t st = kOk;

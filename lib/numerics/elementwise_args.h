@@ -34,6 +34,10 @@ struct ElementwiseArgs {
     int32_t target() const;
 };
 
+// Pushes `count` new double arrays of the arguments' shape; out[0] is the
+// first output (left on top), out[count - 1] the deepest.
+int32_t pushOutputs(EngineContext* ctx, const ElementwiseArgs& args, int32_t count, double** out);
+
 // Leaves only the argument `arg` of the top n values on the stack, made real.
 int32_t keepArgument(EngineContext* ctx, int32_t n, int32_t arg);
 

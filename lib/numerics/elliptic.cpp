@@ -1,17 +1,15 @@
 #include "lib/numerics/elliptic.h"
 
 #include <cmath>
-#include <limits>
+
+#include "lib/numerics/numeric_constants.h"
 
 namespace kvx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kTwoPi = 6.283185307179586;
+using namespace numconst;
+
 constexpr double kLandenTolerance = 1.1102230246251565e-15;
 constexpr int kMaxAgmRounds = 64;
 
@@ -28,34 +26,11 @@ struct Landen {
 
 bool agmConverged(double a, double next) { return std::fabs(next - a) < (std::fabs(a) + std::fabs(next)) * kLandenTolerance; }
 
-// The amplitude recurrence of F: an amplitude on an odd multiple of pi/2 is
-// moved slightly off it first.
-bool landenF(double phi, double m, Landen* out) {
-    double a = 1;
-    double b = std::sqrt(1 - m);
-    double h = (1 - b) / 2;
-    double mult = 1;
-    for (int step = 0; h != 0; ++step) {
-        if (step == 102) return false;
-        const double t = (phi + kHalfPi) / kPi;
-        if (t == std::floor(t)) phi *= 1.000000000000222;
-        phi = phi + std::atan((b / a) * std::tan(phi)) + kPi * std::floor(t);
-        mult *= 2;
-        const double next = a - h;
-        if (agmConverged(a, next)) {
-            a = next;
-            break;
-        }
-        b = std::sqrt(a * b);
-        a = next;
-        h = (a - b) / 2;
-    }
-    *out = {phi, a, mult, 0, 0};
-    return true;
-}
-
-// The amplitude recurrence of E, which also sums q and S.
-bool landenE(double phi, double m, Landen* out) {
+// The amplitude recurrence. For F (sums false) an amplitude on an odd
+// multiple of pi/2 is moved slightly off it first; for E the branch of the
+// arctangent is chosen by the sign of the tangent, and q and S are summed.
+bool landen(double phi, double m, bool sums, Landen* out) {
+    const int maxSteps = sums ? 101 : 102;
     double a = 1;
     double b = std::sqrt(1 - m);
     double h = (1 - b) / 2;
@@ -63,11 +38,17 @@ bool landenE(double phi, double m, Landen* out) {
     double s = 0;
     double mult = 1;
     for (int step = 0; h != 0; ++step) {
-        if (step == 101) return false;
-        const double r = std::tan(phi) > 0 ? 1.2566370614359172 : 1.8849555921538759;
-        phi = phi + std::atan((b / a) * std::tan(phi)) + kPi * std::floor((phi + r) / kPi);
-        s += h * std::sin(phi);
-        q -= mult * h * h;
+        if (step == maxSteps) return false;
+        if (sums) {
+            const double r = std::tan(phi) > 0 ? 1.2566370614359172 : 1.8849555921538759;
+            phi = phi + std::atan((b / a) * std::tan(phi)) + kPi * std::floor((phi + r) / kPi);
+            s += h * std::sin(phi);
+            q -= mult * h * h;
+        } else {
+            const double t = (phi + kHalfPi) / kPi;
+            if (t == std::floor(t)) phi *= 1.000000000000222;
+            phi = phi + std::atan((b / a) * std::tan(phi)) + kPi * std::floor(t);
+        }
         mult *= 2;
         const double next = a - h;
         if (agmConverged(a, next)) {
@@ -85,7 +66,7 @@ bool landenE(double phi, double m, Landen* out) {
 // F(phi|m) for m in [0, 1), and with it the iteration's values.
 bool incompleteF(double phi, double m, double* f, Landen* it) {
     const double sign = phi > 0 ? 1.0 : -1.0;
-    if (!landenF(std::fabs(phi), m, it)) return false;
+    if (!landen(std::fabs(phi), m, false, it)) return false;
     *f = sign * it->phi / (it->mult * it->a);
     return true;
 }
@@ -93,7 +74,7 @@ bool incompleteF(double phi, double m, double* f, Landen* it) {
 // F and E of (phi|m) for m in [0, 1).
 bool incompleteFE(double phi, double m, double* f, double* e, Landen* it) {
     const double sign = phi > 0 ? 1.0 : -1.0;
-    if (!landenE(std::fabs(phi), m, it)) return false;
+    if (!landen(std::fabs(phi), m, true, it)) return false;
     *f = sign * it->phi / (it->mult * it->a);
     *e = it->q * *f + sign * it->s;
     return true;

@@ -3,24 +3,19 @@
 #include "engine/stack.h"
 #include "lib/numerics/elementwise_args.h"
 #include "lib/numerics/elliptic.h"
+#include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"
 
 namespace kvx {
 
 namespace {
 
-constexpr double kDefaultTolerance = 2.220446049250313e-16;
+using namespace numconst;
+
+constexpr double kDefaultTolerance = kEpsilon;
 // AGM levels of the Jacobi functions: the AGM converges quadratically, so
 // ordinary tolerances need fewer than ten.
 constexpr int kJacobiLevels = 64;
-
-// Pushes `count` new double arrays of the arguments' shape; out[0] is the
-// first output (on top), out[count - 1] the deepest.
-int32_t pushOutputs(EngineContext* ctx, const ElementwiseArgs& args, int32_t count, double** out) {
-    for (int32_t j = count - 1; j >= 0; --j)
-        if (int32_t st = pushDoubleArray(ctx, args.ndims, args.dims, &out[j], nullptr)) return st;
-    return kOk;
-}
 
 }  // namespace
 

@@ -2,11 +2,11 @@
 // conversions cart2pol, pol2cart, cart2sph and sph2cart.
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "lib/numerics/elementwise_args.h"
+#include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/numerics/special_functions.h"
 
@@ -14,8 +14,8 @@ namespace kvx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using namespace numconst;
+
 // Whole numbers up to this magnitude are exact in a double.
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
 
@@ -219,7 +219,7 @@ int32_t builtinHypot(EngineContext* ctx, int32_t, int32_t, intptr_t) {
     int32_t st = args.prepare(ctx, 2, false);
     if (st != kOk) return st;
     double* out = nullptr;
-    if ((st = pushDoubleArray(ctx, args.ndims, args.dims, &out, nullptr)) != kOk) return st;
+    if ((st = pushOutputs(ctx, args, 1, &out)) != kOk) return st;
     st = forEachElement(ctx, args.numel, [&](int64_t k) {
         // |re y|, |re x|, then the imaginary parts that are present.
         double c[4];
@@ -241,8 +241,7 @@ int32_t builtinCoordinates(EngineContext* ctx, int32_t nargin, int32_t nargout, 
     if (st != kOk) return st;
     const int32_t outputs = nargout < 1 ? 1 : nargout;
     double* out[3] = {};
-    for (int32_t j = outputs - 1; j >= 0; --j)
-        if ((st = pushDoubleArray(ctx, args.ndims, args.dims, &out[j], nullptr)) != kOk) return st;
+    if ((st = pushOutputs(ctx, args, outputs, out)) != kOk) return st;
     st = forEachElement(ctx, args.numel, [&](int64_t k) {
         const double a = args.at(0, k);
         const double b = args.at(1, k);

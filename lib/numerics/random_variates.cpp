@@ -2,13 +2,13 @@
 #include "lib/numerics/random_variates.h"
 
 #include <cmath>
-#include <limits>
 
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "lib/numerics/distribution_name.h"
 #include "lib/numerics/distributions.h"
 #include "lib/numerics/elementwise_args.h"
+#include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/numerics/random.h"
 
@@ -16,8 +16,8 @@ namespace kvx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.141592653589793;
+using namespace numconst;
+
 constexpr int kMaxAttempts = 100;
 
 // One raw word over the generator's range.

@@ -1,10 +1,10 @@
 // erf, erfc, erfcx, erfinv, erfcinv, gamma, gammaln, factorial, gammainc,
 // beta, betaln and betainc.
 #include <cmath>
-#include <limits>
 
 #include "engine/stack.h"
 #include "lib/numerics/elementwise_args.h"
+#include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/numerics/special_functions.h"
 
@@ -12,7 +12,7 @@ namespace kvx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using namespace numconst;
 
 // Writes kernel(elements) into the target argument's array in place and
 // leaves only that argument.
@@ -60,7 +60,7 @@ int32_t builtinGammaFamily(EngineContext* ctx, int32_t, int32_t, intptr_t data) 
             // The Lanczos formula would subtract two infinities at +Inf.
             return mapTopInPlace(ctx, [](double x) {
                 if (x < 0) return kNaN;
-                return x == std::numeric_limits<double>::infinity() ? x : logGamma(x);
+                return x == kInf ? x : logGamma(x);
             });
         case kSelectFactorial:
             return mapTopInPlace(ctx, [](double x) { return gammaFunction(x, true); });

@@ -1,19 +1,17 @@
 #include "lib/numerics/special_functions.h"
 
 #include <cmath>
-#include <limits>
+
+#include "lib/numerics/numeric_constants.h"
 
 namespace kvx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kPi = 3.141592653589793;
+using namespace numconst;
+
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kSqrtTwoOverPi = 0.7978845608028654;
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kEpsilon = 2.220446049250313e-16;
 // Magnitudes below this are replaced by it in the Lentz recurrences.
 constexpr double kLentzTiny = 2.2251e-308;
 
