@@ -19,6 +19,7 @@
 #include "engine/core/trig_degrees.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/text/unicode_builtins.h"
+#include "lib/numerics/numerics_builtins.h"
 
 namespace kvx {
 
@@ -132,6 +133,40 @@ const FunctionTableEntry kMainTable[] = {
     function("null", builtinNull, 0, kAnyNamed, 1, 1),
     function("norm", builtinNorm, 1, 2, 1, 1),
     function("chol", builtinChol, 1, 1, 1, 1),
+    // Distributions, special functions, integer functions, random variates.
+    function("pdf", builtinDistribution, 2, 4, 1, 1, 'p'),
+    function("cdf", builtinDistribution, 2, 4, 1, 1, 'c'),
+    function("icdf", builtinDistribution, 2, 4, 1, 1, 'i'),
+    function("erf", builtinErrorFunction, 1, 1, 1, 1, kSelectErf),
+    function("erfc", builtinErrorFunction, 1, 1, 1, 1, kSelectErfc),
+    function("erfcx", builtinErrorFunction, 1, 1, 1, 1, kSelectErfcx),
+    function("erfinv", builtinErrorFunction, 1, 1, 1, 1, kSelectErfinv),
+    function("erfcinv", builtinErrorFunction, 1, 1, 1, 1, kSelectErfcinv),
+    function("gamma", builtinGammaFamily, 1, 1, 1, 1, kSelectGamma),
+    function("gammaln", builtinGammaFamily, 1, 1, 1, 1, kSelectGammaln),
+    function("factorial", builtinGammaFamily, 1, 1, 1, 1, kSelectFactorial),
+    function("gammainc", builtinGammainc, 2, 2, 1, 1),
+    function("beta", builtinBetaFamily, 2, 2, 1, 1, kSelectBeta),
+    function("betaln", builtinBetaFamily, 2, 2, 1, 1, kSelectBetaln),
+    function("betainc", builtinBetainc, 3, 3, 1, 1, betaincKernelWord()),
+    function("ellipke", builtinEllipke, 1, 2, 1, 2),
+    function("ellipf", builtinEllipticFE, 2, 2, 1, 1, 'f'),
+    function("ellipe", builtinEllipticFE, 2, 2, 1, 1, 'e'),
+    function("ellipam", builtinJacobi, 2, 3, 1, 1, 'a'),
+    function("ellipj", builtinJacobi, 2, 3, 1, 3, 'j'),
+    function("diln", builtinDiln, 1, 1, 1, 1),
+    function("nchoosek", builtinNchoosek, 2, 2, 1, 1),
+    function("factor", builtinFactor, 1, 1, 1, 1),
+    function("isprime", builtinIsprime, 1, 1, 1, 1),
+    function("gcd", builtinGcdLcm, 2, 2, 1, 1, 'd'),
+    function("lcm", builtinGcdLcm, 2, 2, 1, 1, 'm'),
+    function("hypot", builtinHypot, 2, 2, 1, 1),
+    function("nthroot", builtinNthroot, 2, 2, 1, 1),
+    function("cart2pol", builtinCoordinates, 2, 3, 1, 3, 'p'),
+    function("pol2cart", builtinCoordinates, 2, 3, 1, 3, 'P'),
+    function("cart2sph", builtinCoordinates, 3, 3, 1, 3, 's'),
+    function("sph2cart", builtinCoordinates, 3, 3, 1, 3, 'S'),
+    function("random", builtinRandom, 1, 20, 1, 1),
     marker("!KVX"),
     marker("!quaternion"),  // native class 1
     marker("!xml"),

@@ -1,0 +1,58 @@
+// The special-function, integer-function, distribution and random-variate
+// built-ins of the main table, as table functions (context, nargin,
+// nargout, data word). Inputs are on the value stacks, the first deepest;
+// outputs replace them with the first output on top.
+#pragma once
+#include <cstdint>
+
+#include "engine/context.h"
+
+namespace kvx {
+
+// Selectors (data words) of the built-ins that serve several names.
+enum SpecialSelector : intptr_t {
+    kSelectErf = 1,
+    kSelectErfc = 2,
+    kSelectErfcx = 3,
+    kSelectErfinv = 11,
+    kSelectErfcinv = 12,
+    kSelectGamma = 1,
+    kSelectGammaln = 2,
+    kSelectFactorial = 3,
+    kSelectBeta = 1,
+    kSelectBetaln = 2,
+};
+
+// The data word of betainc: the address of a three-argument kernel.
+using BetaincKernel = bool (*)(double x, double a, double b, double* out);
+intptr_t betaincKernelWord();
+
+int32_t builtinErrorFunction(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 1 / 1
+int32_t builtinGammaFamily(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);    // 1 / 1
+int32_t builtinGammainc(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);       // 2 / 1
+int32_t builtinBetaFamily(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);     // 2 / 1
+int32_t builtinBetainc(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);        // 3 / 1
+
+int32_t builtinEllipke(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);     // 1-2 / 1-2
+int32_t builtinEllipticFE(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 2 / 1 'f' 'e'
+int32_t builtinJacobi(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);      // 2-3 / 1-3 'a' 'j'
+int32_t builtinDiln(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);        // 1 / 1
+
+int32_t builtinNchoosek(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);     // 2 / 1
+int32_t builtinFactor(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);       // 1 / 1
+int32_t builtinIsprime(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);      // 1 / 1
+int32_t builtinGcdLcm(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);       // 2 / 1 'd' 'm'
+int32_t builtinHypot(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);        // 2 / 1
+int32_t builtinNthroot(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);      // 2 / 1
+int32_t builtinCoordinates(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 'p' 'P' 's' 'S'
+
+int32_t builtinDistribution(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 2-4 / 1 'p' 'c' 'i'
+int32_t builtinRandom(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);        // 1-20 / 1
+
+// The prime factors of `value` in nondecreasing order with multiplicities
+// (trial division by 2, 3 and 6j +- 1 up to the cofactor's square root),
+// written to `out` (room for 32, may be null); returns their count (at most
+// 32: zero gives 32 factors 2, one gives none).
+int32_t primeFactors(uint32_t value, double* out);
+
+}  // namespace kvx
