@@ -63,7 +63,16 @@ int32_t builtinGammaFamily(EngineContext* ctx, int32_t, int32_t, intptr_t data) 
                 return x == kInf ? x : logGamma(x);
             });
         case kSelectFactorial:
-            return mapTopInPlace(ctx, [](double x) { return gammaFunction(x, true); });
+            // The gamma approximation is good to about 1e-14, which makes 17!
+            // and above come out one unit off; whole arguments up to 170 take
+            // the product in extended precision, so each result is the
+            // nearest double to the true factorial.
+            return mapTopInPlace(ctx, [](double x) {
+                if (!(x >= 0 && x <= 170 && x == std::floor(x))) return gammaFunction(x, true);
+                long double product = 1;
+                for (int i = 2; i <= static_cast<int>(x); ++i) product *= i;
+                return static_cast<double>(product);
+            });
         default:
             return kIllegal;
     }
