@@ -36,6 +36,18 @@ int32_t transformAlong(EngineContext* ctx, int32_t dim, const double* inRe, cons
     return kOk;
 }
 
+// 3 unless the free data stack holds `cells` more cells for new values (with
+// room for their headers) and the largest scratch of a transform along any
+// of `count` dimensions, so that a shortage is found before anything changes.
+int32_t checkRoom(EngineContext* ctx, Idx cells, const int32_t* dims, int32_t count) {
+    constexpr Idx kHeaderCells = 8 + kMaxDims;
+    Idx scratch = 0;
+    for (int32_t d = 0; d < count; ++d) scratch = std::max<Idx>(scratch, fftScratchCells(dims[d]));
+    int64_t bytes = 0;
+    getFreeDataSpace(ctx, &bytes, nullptr);
+    return bytes / 8 >= cells + kHeaderCells + scratch ? kOk : kDataOverflow;
+}
+
 // True when the value at depth is the plain empty matrix [].
 bool isPlainEmpty(EngineContext* ctx, int32_t depth) {
     int32_t rows = -1, cols = -1;
@@ -66,6 +78,13 @@ int32_t builtinFft(EngineContext* ctx, int32_t nargin, int32_t, intptr_t data) {
     if (length >= 0 && (st = resizeAlongDimension(ctx, &dim, length)) != kOk) return st;
     getDoubleArray(ctx, 0, &ndims, dims, &numel, &re, &im);
     if (dims[0] == 0) return kOk;
+    {
+        int32_t d = dim;
+        Idx outer = 0, lineLength = 0, inner = 0;
+        splitDimensions(&d, &outer, &lineLength, &inner, ndims, dims);
+        const int32_t along = int32_t(lineLength);
+        if ((st = checkRoom(ctx, 2 * Idx(numel), &along, 1)) != kOk) return st;
+    }
     double *outRe = nullptr, *outIm = nullptr;
     if ((st = pushDoubleArray(ctx, ndims, dims, &outRe, &outIm)) != kOk) return st;
     getDoubleArray(ctx, 1, &ndims, dims, &numel, &re, &im);
@@ -110,13 +129,14 @@ int32_t builtinFftMulti(EngineContext* ctx, int32_t nargin, int32_t, intptr_t da
     getDoubleArray(ctx, 0, &ndims, dims, &numel, &re, &im);
     if (dims[0] == 0) return kOk;
     const bool realInput = im == nullptr;
+    const int32_t transformed = std::min(twoD ? 2 : ndims, ndims);
+    if ((st = checkRoom(ctx, (realInput ? Idx(numel) : 0) + 2 * Idx(numel), dims, transformed)) != kOk) return st;
     void* imaginary = nullptr;
     if ((st = makeTopComplex(ctx, &imaginary)) != kOk) return st;
     double *outRe = nullptr, *outIm = nullptr;
     if ((st = pushDoubleArray(ctx, ndims, dims, &outRe, &outIm)) != kOk) return st;
-    const int32_t last = twoD ? 2 : ndims;
     bool resultOnTop = false, first = true;
-    for (int32_t d = 0; d < last && d < ndims; ++d) {
+    for (int32_t d = 0; d < transformed; ++d) {
         if (dims[d] <= 1) continue;
         double *aRe = nullptr, *aIm = nullptr, *bRe = nullptr, *bIm = nullptr;
         getDoubleArray(ctx, 1, &ndims, dims, &numel, &aRe, &aIm);
