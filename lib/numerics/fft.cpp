@@ -68,28 +68,72 @@ void makeTwiddles(Idx g, Idx count, bool inverse, double* re, double* im) {
     }
 }
 
+// Elements of a block that stays in cache while the small spans run.
+constexpr Idx kCacheBlock = Idx{1} << 12;
+
+// The butterflies of one span (half = s/2) over elements [from, to).
 template <bool kUnit>
-void butterflies(double* re, double* im, Idx stride, Idx m, const double* twiddles) {
+void spanPass(double* re, double* im, Idx stride, Idx from, Idx to, Idx half, const double* twiddles) {
     const Idx st = kUnit ? 1 : stride;
-    for (Idx half = 1; half < m; half *= 2) {
-        const double* tr = twiddles + 2 * (half - 1);
-        const double* ti = tr + half;
-        for (Idx h0 = 0; h0 < m; h0 += 2 * half) {
-            double* ar = re + h0 * st;
-            double* ai = im + h0 * st;
-            double* br = ar + half * st;
-            double* bi = ai + half * st;
-            for (Idx i = 0; i < half; ++i) {
-                const double xr = br[i * st], xi = bi[i * st];
-                const double pr = tr[i] * xr - ti[i] * xi, pi = tr[i] * xi + ti[i] * xr;
-                const double yr = ar[i * st], yi = ai[i * st];
-                ar[i * st] = yr + pr;
-                ai[i * st] = yi + pi;
-                br[i * st] = yr - pr;
-                bi[i * st] = yi - pi;
-            }
+    const double* tr = twiddles + 2 * (half - 1);
+    const double* ti = tr + half;
+    for (Idx h0 = from; h0 < to; h0 += 2 * half) {
+        double* ar = re + h0 * st;
+        double* ai = im + h0 * st;
+        double* br = ar + half * st;
+        double* bi = ai + half * st;
+        for (Idx i = 0; i < half; ++i) {
+            const double xr = br[i * st], xi = bi[i * st];
+            const double pr = tr[i] * xr - ti[i] * xi, pi = tr[i] * xi + ti[i] * xr;
+            const double yr = ar[i * st], yi = ai[i * st];
+            ar[i * st] = yr + pr;
+            ai[i * st] = yi + pi;
+            br[i * st] = yr - pr;
+            bi[i * st] = yi - pi;
         }
     }
+}
+
+// The spans of halves `half` and 2 half in one sweep over the data: each
+// group of four elements gets its two butterflies of the first span, then
+// its two of the second, with the twiddles the separate passes would use.
+template <bool kUnit>
+void fusedSpanPass(double* re, double* im, Idx stride, Idx m, Idx half, const double* twiddles) {
+    const Idx st = kUnit ? 1 : stride;
+    const double* t1r = twiddles + 2 * (half - 1);
+    const double* t1i = t1r + half;
+    const double* t2r = twiddles + 2 * (2 * half - 1);
+    const double* t2i = t2r + 2 * half;
+    auto butterfly = [](double* ar, double* ai, double* br, double* bi, double tr, double ti) {
+        const double xr = *br, xi = *bi;
+        const double pr = tr * xr - ti * xi, pi = tr * xi + ti * xr;
+        const double yr = *ar, yi = *ai;
+        *ar = yr + pr;
+        *ai = yi + pi;
+        *br = yr - pr;
+        *bi = yi - pi;
+    };
+    for (Idx h0 = 0; h0 < m; h0 += 4 * half)
+        for (Idx i = 0; i < half; ++i) {
+            const Idx a0 = (h0 + i) * st, a1 = a0 + half * st, a2 = a1 + half * st, a3 = a2 + half * st;
+            butterfly(re + a0, im + a0, re + a1, im + a1, t1r[i], t1i[i]);
+            butterfly(re + a2, im + a2, re + a3, im + a3, t1r[i], t1i[i]);
+            butterfly(re + a0, im + a0, re + a2, im + a2, t2r[i], t2i[i]);
+            butterfly(re + a1, im + a1, re + a3, im + a3, t2r[i + half], t2i[i + half]);
+        }
+}
+
+// Spans 2, 4, ..., m. The spans within a cache block run block by block
+// first, the larger ones two at a time; every butterfly keeps its operands and twiddle, so the order
+// changes nothing in the result.
+template <bool kUnit>
+void butterflies(double* re, double* im, Idx stride, Idx m, const double* twiddles) {
+    const Idx block = std::min(m, kCacheBlock);
+    for (Idx b0 = 0; b0 < m; b0 += block)
+        for (Idx half = 1; half < block; half *= 2) spanPass<kUnit>(re, im, stride, b0, b0 + block, half, twiddles);
+    Idx half = block;
+    for (; 2 * half < m; half *= 4) fusedSpanPass<kUnit>(re, im, stride, m, half, twiddles);
+    if (half < m) spanPass<kUnit>(re, im, stride, 0, m, half, twiddles);
 }
 
 // One sequence: the decomposition of n elements on the frame stack.

@@ -149,6 +149,46 @@ TEST(Fft, InverseOfForwardGivesTheInput) {
     }
 }
 
+// The radix-2 kernel runs its spans block by block and two at a time; the
+// result is bit for bit that of the plain order, span after span over the
+// whole sequence, with the same twiddles.
+TEST(Fft, Radix2LoopOrderLeavesTheResultUnchanged) {
+    for (const int64_t m : {int64_t{8}, int64_t{1} << 13, int64_t{1} << 14, int64_t{1} << 15}) {
+        for (const bool inverse : {false, true}) {
+            const std::vector<double> re = randomValues(m, 21), im = randomValues(m, 22);
+            std::vector<double> tw(2 * size_t(m)), outRe(m), outIm(m);
+            makeRadix2Twiddles(m, inverse, tw.data());
+            computeFftRadix2(re.data(), im.data(), 1, outRe.data(), outIm.data(), 1, m, inverse, tw.data());
+            std::vector<double> wr(m), wi(m);
+            int bits = 0;
+            while ((int64_t{1} << bits) < m) ++bits;
+            const double scale = inverse ? 1.0 / double(m) : 1.0;
+            for (int64_t t = 0; t < m; ++t) {
+                int64_t r = 0;
+                for (int b = 0; b < bits; ++b) r |= ((t >> b) & 1) << (bits - 1 - b);
+                wr[r] = re[t] * scale;
+                wi[r] = im[t] * scale;
+            }
+            for (int64_t half = 1; half < m; half *= 2) {
+                const double* tr = tw.data() + 2 * (half - 1);
+                const double* ti = tr + half;
+                for (int64_t h = 0; h < m; h += 2 * half)
+                    for (int64_t i = 0; i < half; ++i) {
+                        const int64_t a = h + i, b = a + half;
+                        const double pr = tr[i] * wr[b] - ti[i] * wi[b], pi = tr[i] * wi[b] + ti[i] * wr[b];
+                        const double yr = wr[a], yi = wi[a];
+                        wr[a] = yr + pr;
+                        wi[a] = yi + pi;
+                        wr[b] = yr - pr;
+                        wi[b] = yi - pi;
+                    }
+            }
+            EXPECT_EQ(outRe, wr) << m;
+            EXPECT_EQ(outIm, wi) << m;
+        }
+    }
+}
+
 // Too little scratch: 2 and nothing written.
 TEST(Fft, ShortScratchTouchesNothing) {
     for (const int64_t n : {int64_t{1024}, int64_t{1009}, int64_t{96}}) {
