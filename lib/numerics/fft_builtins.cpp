@@ -119,7 +119,7 @@ int32_t builtinFftMulti(EngineContext* ctx, int32_t nargin, int32_t, intptr_t da
             sizes[k] = int32_t(v);
         }
         if (count == 1) sizes[count++] = sizes[0];
-        if (!twoD && count > 0 && count < ndims) return kBadSize;
+        if (!twoD && count < ndims) return kBadSize;
     }
     for (int32_t k = 1; k < nargin; ++k) popValue(ctx);
     for (int32_t k = 0; k < count; ++k) {
