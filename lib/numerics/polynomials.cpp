@@ -38,6 +38,24 @@ int32_t stripZeroRoots(int32_t n, const double* coefRe, const double* coefIm, do
     return n;
 }
 
+// Row `to` += (mr + i mi) times row `from` of the n-by-n complex matrix.
+void addScaledRow(double* re, double* im, int32_t n, int32_t to, int32_t from, double mr, double mi) {
+    for (int32_t c = 0; c < n; ++c) {
+        const Idx s = Idx(from) * n + c, d = Idx(to) * n + c;
+        re[d] += mr * re[s] - mi * im[s];
+        im[d] += mr * im[s] + mi * re[s];
+    }
+}
+
+// Column `to` += (mr + i mi) times column `from`.
+void addScaledColumn(double* re, double* im, int32_t n, int32_t to, int32_t from, double mr, double mi) {
+    for (int32_t r = 0; r < n; ++r) {
+        const Idx s = Idx(r) * n + from, d = Idx(r) * n + to;
+        re[d] += mr * re[s] - mi * im[s];
+        im[d] += mr * im[s] + mi * re[s];
+    }
+}
+
 }  // namespace
 
 void buildPolyFromRealRoots(int32_t n, const double* roots, double* coef) {
@@ -141,16 +159,8 @@ bool computeComplexCharPoly(int32_t n, double* re, double* im, double* coefRe, d
             const Idx me = at(i, k - 1);
             const double mr = re[me], mi = im[me];
             if (mr == 0.0 && mi == 0.0) continue;
-            for (int32_t c = 0; c < n; ++c) {  // row perm[i] -= m row perm[k]
-                const Idx s = Idx(pk) * n + c, d = Idx(pi) * n + c;
-                re[d] -= mr * re[s] - mi * im[s];
-                im[d] -= mr * im[s] + mi * re[s];
-            }
-            for (int32_t r = 0; r < n; ++r) {  // column perm[k] += m column perm[i]
-                const Idx s = Idx(r) * n + pi, d = Idx(r) * n + pk;
-                re[d] += mr * re[s] - mi * im[s];
-                im[d] += mr * im[s] + mi * re[s];
-            }
+            addScaledRow(re, im, n, pi, pk, -mr, -mi);
+            addScaledColumn(re, im, n, pk, pi, mr, mi);
         }
     }
     for (int32_t i = n - 2; i >= 0; --i)
@@ -159,16 +169,8 @@ bool computeComplexCharPoly(int32_t n, double* re, double* im, double* coefRe, d
             const double mr = re[me], mi = im[me];
             if (mr == 0.0 && mi == 0.0) continue;
             const int32_t ci = perm[i], cj = perm[j];
-            for (int32_t r = 0; r < n; ++r) {  // column perm[j] -= m column perm[i]
-                const Idx s = Idx(r) * n + ci, d = Idx(r) * n + cj;
-                re[d] -= mr * re[s] - mi * im[s];
-                im[d] -= mr * im[s] + mi * re[s];
-            }
-            for (int32_t c = 0; c < n; ++c) {  // row perm[i] += m row perm[j]
-                const Idx s = Idx(cj) * n + c, d = Idx(ci) * n + c;
-                re[d] += mr * re[s] - mi * im[s];
-                im[d] += mr * im[s] + mi * re[s];
-            }
+            addScaledColumn(re, im, n, cj, ci, -mr, -mi);
+            addScaledRow(re, im, n, ci, cj, mr, mi);
         }
     coefRe[0] = 1.0;
     coefIm[0] = 0.0;
