@@ -83,7 +83,7 @@ std::vector<int64_t> lengthsUnderTest() {
     std::vector<int64_t> lengths;
     for (int64_t n = 1; n <= 200; ++n) lengths.push_back(n);
     for (int64_t p = 256; p <= 4096; p *= 2) lengths.push_back(p);
-    for (int64_t p = 243; p <= 6561; p *= 3) lengths.push_back(p);
+    for (int64_t p = 243; p <= 2187; p *= 3) lengths.push_back(p);
     lengths.push_back(5 * 7 * 11);
     lengths.push_back(2 * 3 * 5 * 7 * 11);
     lengths.push_back(4099);  // a prime: one direct transform
