@@ -18,8 +18,8 @@
 #include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
 #include "lib/linalg/linalg_builtins.h"
-#include "lib/text/unicode_builtins.h"
 #include "lib/numerics/numerics_builtins.h"
+#include "lib/text/unicode_builtins.h"
 
 namespace kvx {
 
@@ -167,6 +167,18 @@ const FunctionTableEntry kMainTable[] = {
     function("cart2sph", builtinCoordinates, 3, 3, 1, 3, 's'),
     function("sph2cart", builtinCoordinates, 3, 3, 1, 3, 'S'),
     function("random", builtinRandom, 1, 20, 1, 1),
+    // Polynomials and Fourier transforms.
+    function("polyval", builtinPolyval, 2, 2, 1, 1),
+    function("roots", builtinRoots, 1, 2, 1, 1),
+    function("poly", builtinPoly, 1, 1, 1, 1),
+    function("polyder", builtinPolyder, 1, 2, 1, 2),
+    function("polyint", builtinPolyint, 1, 2, 1, 1),
+    function("fft", builtinFft, 1, 3, 1, 1, kFftForward),
+    function("ifft", builtinFft, 1, 3, 1, 1, kFftInverse),
+    function("fft2", builtinFftMulti, 1, 3, 1, 1, kFft2Forward),
+    function("ifft2", builtinFftMulti, 1, 3, 1, 1, kFft2Inverse),
+    function("fftn", builtinFftMulti, 1, 2, 1, 1, kFftForward),
+    function("ifftn", builtinFftMulti, 1, 2, 1, 1, kFftInverse),
     marker("!KVX"),
     marker("!quaternion"),  // native class 1
     marker("!xml"),

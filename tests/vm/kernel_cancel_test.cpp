@@ -36,6 +36,8 @@ TEST_F(KernelCancelTest, LongKernelsStopOnRequest) {
         "y = sort(v);",
         "s = svd(x);",       "[u, s, w] = svd(z);", "e = eig(x);",          "y = x; y(1, 2) = 3; e = eig(y);",
         "r = chol(x);",      "y = pinv(z);",        "c = cond(z);",
+        // a prime length: one direct transform of 10^10 products
+        "y = fft(v(1:100003));",
         // element-wise loops: together at least the work between two polls
         "for k = 1:4, y = v + 1; end",
         "for k = 1:4, y = sqrt(v); end",
