@@ -40,7 +40,7 @@ def main():
     lines = []
 
     def check(expr, want_value, want_cls, what):
-        lines.append("check(%s, %s, '%s');" % (expr, literal(want_value, want_cls), what))
+        lines.append("c(%s, %s, '%s');" % (expr, literal(want_value, want_cls), what))
 
     kinds = [(c, w, s) for c, w, s in CLASSES] + [("double", 32, False)]
     for cls, width, is_signed in kinds:
@@ -109,18 +109,28 @@ def main():
                 rows.append(signed_value(acc, width, is_signed))
             want1 = "[" + " ".join(literal(x, cls) for x in cols) + "]"
             want2 = "[" + "; ".join(literal(x, cls) for x in rows) + "]"
-            lines.append("check(%s(%s), %s, '%s 1 %s');" % (name, src, want1, name, cls))
-            lines.append("check(%s(%s, 2), %s, '%s 2 %s');" % (name, src, want2, name, cls))
+            lines.append("c(%s(%s), %s, '%s 1 %s');" % (name, src, want1, name, cls))
+            lines.append("c(%s(%s, 2), %s, '%s 2 %s');" % (name, src, want2, name, cls))
 
     with open("tests/kvx/text_bits_oracle.kvx", "w") as f:
         f.write("% The bit built-ins against the reference of tools/oracle/bit_ops_oracle.py\n")
         f.write("% (generated; regenerate rather than edit). Silent unless a case differs.\n")
-        f.write("function check(got, want, what)\n")
-        f.write("  if ~strcmp(dumpvar(got), dumpvar(want))\n")
-        f.write("    fprintf('%s: %s, not %s\\n', what, dumpvar(got), dumpvar(want));\n")
-        f.write("  end\n")
+        f.write("% The results and the expected values are gathered in two cells and\n")
+        f.write("% compared as source text (value and class) at the end.\n")
+        f.write("global got want what\n")
+        f.write("got = {}; want = {}; what = {};\n")
+        f.write("function c(g, w, name)\n")
+        f.write("  global got want what\n")
+        f.write("  got{end + 1} = g; want{end + 1} = w; what{end + 1} = name;\n")
         f.write("endfunction\n\n")
         f.write("\n".join(lines) + "\n")
+        f.write("if ~strcmp(dumpvar(got), dumpvar(want))\n")
+        f.write("  for k = 1:numel(got)\n")
+        f.write("    if ~strcmp(dumpvar(got{k}), dumpvar(want{k}))\n")
+        f.write("      fprintf('%s: %s, not %s\\n', what{k}, dumpvar(got{k}), dumpvar(want{k}));\n")
+        f.write("    end\n")
+        f.write("  end\n")
+        f.write("end\n")
         f.write("disp('bit oracle done')\n")
     with open("tests/kvx/text_bits_oracle.out", "w") as f:
         f.write("bit oracle done\n")
