@@ -30,7 +30,9 @@ uint64_t allOnes(int32_t width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{
 struct DoubleLane {
     static constexpr int32_t kWidth = 32;
     static constexpr bool kSigned = false;
-    static uint64_t load(const void* p, int64_t i) { return doubleBits64(static_cast<const double*>(p)[i]) & 0xFFFFFFFFu; }
+    static uint64_t load(const void* p, int64_t i) {
+        return doubleBits64(static_cast<const double*>(p)[i]) & 0xFFFFFFFFu;
+    }
     static void store(void* p, int64_t i, uint64_t bits) {
         static_cast<double*>(p)[i] = static_cast<double>(static_cast<uint32_t>(bits));
     }
@@ -221,7 +223,9 @@ bool bitNumbersInRange(const Operands& ops, int32_t depth, int32_t width) {
 
 // Reads a shift count or bit count as a non-negative magnitude without
 // overflowing the negation of the smallest int32.
-uint32_t magnitude(int32_t k) { return k < 0 ? static_cast<uint32_t>(-(static_cast<int64_t>(k))) : static_cast<uint32_t>(k); }
+uint32_t magnitude(int32_t k) {
+    return k < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(k)) : static_cast<uint32_t>(k);
+}
 
 // Shifts a pattern of `width` bits by k (left when k >= 0), as bitshift
 // does; the result is masked to the width.

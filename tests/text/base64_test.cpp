@@ -189,7 +189,13 @@ TEST(Codecs, DecoderCapacity) {
 
 // The contract of the embedded-file reader: count, bytes and position.
 TEST(Codecs, Base64Quantum) {
-    struct Case { std::string text; int64_t start, end; int32_t count; std::string bytes; int64_t position; } cases[] = {
+    struct Case {
+        std::string text;
+        int64_t start, end;
+        int32_t count;
+        std::string bytes;
+        int64_t position;
+    } cases[] = {
         {"QUJD", 0, 4, 3, "ABC", 4},
         {"QQ", 0, 2, 1, "A", 4},
         {"QUI", 0, 3, 2, "AB", 4},
@@ -221,7 +227,8 @@ TEST(Codecs, Base64Quantum) {
 
 std::string hexToBytes(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
