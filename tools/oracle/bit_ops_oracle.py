@@ -9,6 +9,7 @@ common numeric environments agree. Edges outside it are in text_bits.kvx.
 Run once from the repository root; the output is checked in.
 """
 import random
+from functools import reduce
 
 CLASSES = [("int8", 8, True), ("uint8", 8, False), ("int16", 16, True), ("uint16", 16, False),
            ("int32", 32, True), ("uint32", 32, False), ("int64", 64, True), ("uint64", 64, False)]
@@ -95,18 +96,10 @@ def main():
         pats = [[pattern(x, width) for x in row] for row in values]
         full = (1 << width) - 1
         for name, start, op in (("bitall", full, lambda x, y: x & y), ("bitany", 0, lambda x, y: x | y)):
-            cols = []
-            for j in range(4):
-                acc = start
-                for i in range(3):
-                    acc = op(acc, pats[i][j])
-                cols.append(signed_value(acc, width, is_signed))
-            rows = []
-            for i in range(3):
-                acc = start
-                for j in range(4):
-                    acc = op(acc, pats[i][j])
-                rows.append(signed_value(acc, width, is_signed))
+            cols = [signed_value(reduce(op, (pats[i][j] for i in range(3)), start), width, is_signed)
+                    for j in range(4)]
+            rows = [signed_value(reduce(op, (pats[i][j] for j in range(4)), start), width, is_signed)
+                    for i in range(3)]
             want1 = "[" + " ".join(literal(x, cls) for x in cols) + "]"
             want2 = "[" + "; ".join(literal(x, cls) for x in rows) + "]"
             lines.append("c(%s(%s), %s, '%s 1 %s');" % (name, src, want1, name, cls))
