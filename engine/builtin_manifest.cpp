@@ -19,6 +19,9 @@
 #include "engine/core/trig_degrees.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/numerics/numerics_builtins.h"
+#include "lib/text/base64_builtins.h"
+#include "lib/text/bit_ops.h"
+#include "lib/text/calendar.h"
 #include "lib/text/unicode_builtins.h"
 
 namespace kvx {
@@ -112,6 +115,24 @@ const FunctionTableEntry kMainTable[] = {
     function("unicodeclass", builtinUnicodeclass, 1, 1, 1, 1),
     function("lower", builtinUnicodeCase, 1, 1, 1, 1, 'l'),
     function("upper", builtinUnicodeCase, 1, 1, 1, 1, 'u'),
+    // Codecs, bit operations and calendar dates.
+    function("base64encode", builtinBase64, 1, 1, 1, 1, 'e'),
+    function("base64decode", builtinBase64, 1, 1, 1, 1, 'd'),
+    function("base32encode", builtinBase64, 1, 1, 1, 1, 'E'),
+    function("base32decode", builtinBase64, 1, 1, 1, 1, 'D'),
+    function("bitget", builtinBitget, 2, 2, 1, 1),
+    function("bitset", builtinBitset, 2, 3, 1, 1),
+    function("bitand", builtinBitLogic, 2, 2, 1, 1, '&'),
+    function("bitor", builtinBitLogic, 2, 2, 1, 1, '|'),
+    function("bitxor", builtinBitLogic, 2, 2, 1, 1, '^'),
+    function("bitcmp", builtinBitcmp, 1, 2, 1, 1),
+    function("bitshift", builtinBitshift, 2, 3, 1, 1),
+    function("bitall", builtinBitReduce, 1, 2, 1, 1, '&'),
+    function("bitany", builtinBitReduce, 1, 2, 1, 1, '|'),
+    function("graycode", builtinGraycode, 1, 1, 1, 1, 'g'),
+    function("igraycode", builtinGraycode, 1, 1, 1, 1, 'i'),
+    function("cal2julian", builtinCal2julian, 1, 6, 1, 1),
+    function("julian2cal", builtinJulian2cal, 1, 1, 1, 6),
     // The system's own dense linear algebra (a LAPACK group registered later
     // takes over the names it shares).
     function("householder", builtinHouseholder, 1, 1, 1, 2),
