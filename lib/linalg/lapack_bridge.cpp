@@ -144,8 +144,8 @@ extern "C" void xerbla_(const char* srname, const int32_t* info, size_t length) 
     using kvx::lapack::gHandler;
     gHandler.reached = true;
     std::memset(gHandler.name, 0, sizeof gHandler.name);
-    size_t n = std::min(length, sizeof gHandler.name - 1);
-    if (srname == nullptr) n = 0;
+    // Some libraries count a terminating zero in the length.
+    size_t n = srname != nullptr ? strnlen(srname, std::min(length, sizeof gHandler.name - 1)) : 0;
     while (n > 0 && srname[n - 1] == ' ') --n;
     if (n > 0) std::memcpy(gHandler.name, srname, n);
     gHandler.parameter = info ? *info : 0;
