@@ -12,20 +12,34 @@ namespace {
 
 inline int64_t at(int32_t i, int32_t j, int32_t ld) { return int64_t(i) + int64_t(ld) * j; }
 
+// Transposing copies go tile by tile, so that both sides stay in cache.
+constexpr int32_t kTile = 32;
+
+// dst(i, j) at i + ldDst*j = src(i, j) at i*ldSrc + j, for an m-by-n block.
+void transposeTiled(const double* src, int32_t ldSrc, int32_t m, int32_t n, double* dst, int32_t ldDst) {
+    for (int32_t i0 = 0; i0 < m; i0 += kTile) {
+        const int32_t i1 = std::min(m, i0 + kTile);
+        for (int32_t j0 = 0; j0 < n; j0 += kTile) {
+            const int32_t j1 = std::min(n, j0 + kTile);
+            for (int32_t j = j0; j < j1; ++j)
+                for (int32_t i = i0; i < i1; ++i) dst[at(i, j, ldDst)] = src[int64_t(i) * ldSrc + j];
+        }
+    }
+}
+
 }  // namespace
 
 void rowMajorToColumn(const double* src, int32_t m, int32_t n, double* dst) { rowMajorToColumnLd(src, m, n, dst, m); }
 
 void rowMajorToColumnLd(const double* src, int32_t m, int32_t n, double* dst, int32_t ld) {
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = 0; i < m; ++i) dst[at(i, j, ld)] = src[int64_t(i) * n + j];
+    transposeTiled(src, n, m, n, dst, ld);
 }
 
 void columnMajorToRow(const double* src, int32_t m, int32_t n, double* dst) { columnMajorToRowLd(src, m, n, m, dst); }
 
 void columnMajorToRowLd(const double* src, int32_t m, int32_t n, int32_t ld, double* dst) {
-    for (int32_t i = 0; i < m; ++i)
-        for (int32_t j = 0; j < n; ++j) dst[int64_t(i) * n + j] = src[at(i, j, ld)];
+    // Row order m-by-n is column order n-by-m with leading dimension n.
+    transposeTiled(src, ld, n, m, dst, n);
 }
 
 void columnLdToColumn(const double* src, int32_t m, int32_t n, int32_t ld, double* dst) {

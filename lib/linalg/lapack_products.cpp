@@ -79,54 +79,49 @@ int32_t mtimesMatrices(EngineContext* ctx) {
     if (A.rows == 0 || B.rows == 0) return dropBothPushEmpty(ctx);
     if (B.rows != A.cols) return kIncompSize;
 
+    // A row-order buffer read in column order is the transpose, so the
+    // product is computed as C' = B' A' straight on the buffers: C's row
+    // order is C' in column order. Only complex pairs need copies.
     const int32_t m = A.rows, n = A.cols, p = B.cols;
     const bool both = A.im && B.im, cx = A.im || B.im;
     const int64_t resultCells = int64_t(m) * p * (cx ? 2 : 1);
-    const int64_t scratchCells = (int64_t(m) * n + int64_t(n) * p + int64_t(m) * p) * (both ? 2 : 1);
+    const int64_t scratchCells = both ? 2 * (int64_t(m) * n + int64_t(n) * p + int64_t(m) * p) : 0;
     int64_t freeBytes = 0;
     getFreeDataSpace(ctx, &freeBytes, nullptr);
     if (resultCells + scratchCells > freeBytes / 8) return kDataOverflow;
     double *cRe = nullptr, *cIm = nullptr;
     int32_t st = pushMatrix(ctx, m, p, &cRe, cx ? &cIm : nullptr);
     if (st != kOk) return st;
-    void* scratch = nullptr;
-    reserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
-    double* ac = static_cast<double*>(scratch);
-    double* bc = ac + int64_t(m) * n * (both ? 2 : 1);
-    double* cc = bc + int64_t(n) * p * (both ? 2 : 1);
     const int64_t work = int64_t(m) * n * p;
 
     if (both) {
+        void* scratch = nullptr;
+        reserveScratch(ctx, static_cast<int32_t>(scratchCells), &scratch);
+        double* az = static_cast<double*>(scratch);
+        double* bz = az + 2 * int64_t(m) * n;
+        double* cz = bz + 2 * int64_t(n) * p;
         static const double one[2] = {1.0, 0.0}, zero[2] = {0.0, 0.0};
-        splitToInterleavedColumn(A.re, A.im, m, n, ac);
-        splitToInterleavedColumn(B.re, B.im, n, p, bc);
+        splitToInterleaved(A.re, A.im, int64_t(m) * n, az);
+        splitToInterleaved(B.re, B.im, int64_t(n) * p, bz);
         st = runRoutine(ctx, Routine::Zgemm, 4 * work, [&] {
-            zgemm_("N", "N", &m, &p, &n, one, ac, &m, bc, &n, zero, cc, &m, 1, 1);
+            zgemm_("N", "N", &p, &m, &n, one, bz, &p, az, &n, zero, cz, &p, 1, 1);
             return 0;
         });
         if (st != kOk) return st;
-        interleavedColumnToSplit(cc, m, p, cRe, cIm);
+        interleavedToSplit(cz, int64_t(m) * p, cRe, cIm);
         return dropValues(ctx, 1, 2);
     }
     const double one = 1.0, zero = 0.0;
-    auto gemm = [&](double* into) {
-        const int32_t s = runRoutine(ctx, Routine::Dgemm, work, [&] {
-            dgemm_("N", "N", &m, &p, &n, &one, ac, &m, bc, &n, &zero, cc, &m, 1, 1);
+    auto gemm = [&](const double* a, const double* b, double* into) {
+        return runRoutine(ctx, Routine::Dgemm, work, [&] {
+            dgemm_("N", "N", &p, &m, &n, &one, b, &p, a, &n, &zero, into, &p, 1, 1);
             return 0;
         });
-        if (s == kOk) columnMajorToRow(cc, m, p, into);
-        return s;
     };
-    rowMajorToColumn(A.re, m, n, ac);
-    rowMajorToColumn(B.re, n, p, bc);
-    if ((st = gemm(cRe)) != kOk) return st;
-    if (A.im) {
-        rowMajorToColumn(A.im, m, n, ac);
-        if ((st = gemm(cIm)) != kOk) return st;
-    } else if (B.im) {
-        rowMajorToColumn(B.im, n, p, bc);
-        if ((st = gemm(cIm)) != kOk) return st;
-    }
+    if ((st = gemm(A.re, B.re, cRe)) != kOk) return st;
+    // Exactly one complex operand: its imaginary part with the other's real part.
+    if (A.im && (st = gemm(A.im, B.re, cIm)) != kOk) return st;
+    if (B.im && (st = gemm(A.re, B.im, cIm)) != kOk) return st;
     return dropValues(ctx, 1, 2);
 }
 
