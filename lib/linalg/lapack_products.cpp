@@ -46,6 +46,31 @@ void scale(const DoubleArray& a, double factor) {
         for (int32_t k = 0; k < a.numel; ++k) a.im[k] *= factor;
 }
 
+// Division by a real scalar divides each double, as the element-wise
+// division does: a product with the reciprocal would differ in the last
+// bit (49/49 would not be 1).
+void divide(const DoubleArray& a, double divisor) {
+    for (int32_t k = 0; k < a.numel; ++k) a.re[k] /= divisor;
+    if (a.im)
+        for (int32_t k = 0; k < a.numel; ++k) a.im[k] /= divisor;
+}
+
+bool isRealScalarAt(EngineContext* ctx, int32_t depth) {
+    const ValueDescriptor* d = descriptorAt(ctx, depth);
+    return d->flags == 0 && d->size == 1 && d->third == 1;
+}
+
+// Two real scalars on top, replaced by op(deeper, top).
+template <typename Op>
+bool scalarFastPath(EngineContext* ctx, Op op) {
+    if (!isRealScalarAt(ctx, 0) || !isRealScalarAt(ctx, 1)) return false;
+    double* cells = reinterpret_cast<double*>(dataTop(ctx)) - 2;
+    cells[0] = op(cells[0], cells[1]);
+    ctx->descTop -= 3;
+    ctx->dataTop -= 1;
+    return true;
+}
+
 // The element-wise function takes the two arguments as they are.
 int32_t handOff(EngineContext* ctx, const char* name) {
     return callFunctionByName(ctx, name, -1, currentLibrary(ctx), 2, 1, false, false, true);
@@ -238,7 +263,7 @@ int32_t solveLeastSquaresLeft(EngineContext* ctx, const Mat& A, const Mat& B) {
 int32_t mldivideMatrices(EngineContext* ctx) {
     const DoubleArray a = readDoubleArray(ctx, 1), b = readDoubleArray(ctx, 0);
     if (a.ok && b.ok && a.numel == 1 && !a.im) {
-        scale(b, 1.0 / a.re[0]);
+        divide(b, a.re[0]);
         return dropValues(ctx, 1, 1);
     }
     if (!isPlainAt(ctx, 1) || !isPlainAt(ctx, 0)) {
@@ -366,7 +391,7 @@ int32_t solveLeastSquaresRight(EngineContext* ctx, const Mat& A, const Mat& B) {
 int32_t mrdivideMatrices(EngineContext* ctx) {
     const DoubleArray a = readDoubleArray(ctx, 1), b = readDoubleArray(ctx, 0);
     if (a.ok && b.ok && b.numel == 1 && !b.im) {
-        scale(a, 1.0 / b.re[0]);
+        divide(a, b.re[0]);
         return dropValues(ctx, 0, 1);
     }
     if (!isPlainAt(ctx, 1) || !isPlainAt(ctx, 0)) {
@@ -385,25 +410,19 @@ int32_t mrdivideMatrices(EngineContext* ctx) {
 
 }  // namespace
 
+// Two real scalars, the interpreter's everyday case, go first.
 int32_t lapackMtimes(EngineContext* ctx, int32_t, int32_t, intptr_t) {
-    // Two real scalars, the interpreter's everyday case, before anything else.
-    const ValueDescriptor* b = descriptorAt(ctx, 0);
-    const ValueDescriptor* a = descriptorAt(ctx, 1);
-    if (a->flags == 0 && a->size == 1 && a->third == 1 && b->flags == 0 && b->size == 1 && b->third == 1) {
-        double* cells = reinterpret_cast<double*>(dataTop(ctx)) - 2;
-        cells[0] *= cells[1];
-        ctx->descTop -= 3;
-        ctx->dataTop -= 1;
-        return kOk;
-    }
+    if (scalarFastPath(ctx, [](double a, double b) { return a * b; })) return kOk;
     return withKernelCancel(ctx, [&] { return mtimesMatrices(ctx); });
 }
 
 int32_t lapackMldivide(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+    if (scalarFastPath(ctx, [](double a, double b) { return b / a; })) return kOk;
     return withKernelCancel(ctx, [&] { return mldivideMatrices(ctx); });
 }
 
 int32_t lapackMrdivide(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+    if (scalarFastPath(ctx, [](double a, double b) { return a / b; })) return kOk;
     return withKernelCancel(ctx, [&] { return mrdivideMatrices(ctx); });
 }
 
