@@ -81,6 +81,25 @@ int32_t dropBothPushEmpty(EngineContext* ctx) {
     return pushEmpty(ctx);
 }
 
+// Drops both arguments and pushes the rows-by-cols result in their place:
+// the real +Inf matrix for a singular square system, else one to be filled
+// (re is then set).
+struct Result {
+    int32_t status = kOk;
+    double* re = nullptr;
+    double* im = nullptr;
+};
+
+Result replaceBoth(EngineContext* ctx, int32_t rows, int32_t cols, bool complex, bool singular) {
+    dropValues(ctx, 0, 2);
+    Result r;
+    double* re = nullptr;
+    r.status = pushMatrix(ctx, rows, cols, &re, complex && !singular ? &r.im : nullptr);
+    if (r.status == kOk && singular) fillInf(int64_t(rows) * cols, re);
+    if (r.status == kOk && !singular) r.re = re;
+    return r;
+}
+
 int32_t mtimesMatrices(EngineContext* ctx) {
     const DoubleArray a = readDoubleArray(ctx, 1), b = readDoubleArray(ctx, 0);
     if (a.ok && b.ok) {
@@ -169,16 +188,9 @@ int32_t solveSquareLeft(EngineContext* ctx, const Mat& A, const Mat& B) {
             return info;
         });
         if (st != kOk) return st;
-        dropValues(ctx, 0, 2);
-        double *re = nullptr, *im = nullptr;
-        if (info > 0) {
-            if (int32_t s = pushMatrix(ctx, n, nrhs, &re, nullptr)) return s;
-            fillInf(int64_t(n) * nrhs, re);
-            return kOk;
-        }
-        if (int32_t s = pushMatrix(ctx, n, nrhs, &re, &im)) return s;
-        interleavedColumnToSplit(rhs, n, nrhs, re, im);
-        return kOk;
+        const Result x = replaceBoth(ctx, n, nrhs, true, info > 0);
+        if (x.re) interleavedColumnToSplit(rhs, n, nrhs, x.re, x.im);
+        return x.status;
     }
     // Real A: the imaginary part of B is a second block of right-hand sides.
     const int32_t k = B.im ? 2 * nrhs : nrhs;
@@ -194,17 +206,10 @@ int32_t solveSquareLeft(EngineContext* ctx, const Mat& A, const Mat& B) {
         return info;
     });
     if (st != kOk) return st;
-    dropValues(ctx, 0, 2);
-    double *re = nullptr, *im = nullptr;
-    if (info > 0) {
-        if (int32_t s = pushMatrix(ctx, n, nrhs, &re, nullptr)) return s;
-        fillInf(int64_t(n) * nrhs, re);
-        return kOk;
-    }
-    if (int32_t s = pushMatrix(ctx, n, nrhs, &re, B.im ? &im : nullptr)) return s;
-    columnMajorToRow(rhs, n, nrhs, re);
-    if (B.im) columnMajorToRow(rhs + int64_t(n) * nrhs, n, nrhs, im);
-    return kOk;
+    const Result x = replaceBoth(ctx, n, nrhs, B.im != nullptr, info > 0);
+    if (x.re) columnMajorToRow(rhs, n, nrhs, x.re);
+    if (x.im) columnMajorToRow(rhs + int64_t(n) * nrhs, n, nrhs, x.im);
+    return x.status;
 }
 
 // Minimum-norm least squares of A X = B for a non-square A.
@@ -248,14 +253,13 @@ int32_t solveLeastSquaresLeft(EngineContext* ctx, const Mat& A, const Mat& B) {
     }
     if (st != kOk) return st;
     if (info > 0) return kNoConvergence;
-    dropValues(ctx, 0, 2);
-    double *re = nullptr, *im = nullptr;
-    if ((st = pushMatrix(ctx, n, nrhs, &re, cx ? &im : nullptr)) != kOk) return st;
+    const Result x = replaceBoth(ctx, n, nrhs, cx, false);
+    if (!x.re) return x.status;
     if (A.im) {
-        interleavedColumnToSplitLd(rhs, n, nrhs, ld, re, im);
+        interleavedColumnToSplitLd(rhs, n, nrhs, ld, x.re, x.im);
     } else {
-        columnMajorToRowLd(rhs, n, nrhs, ld, re);
-        if (B.im) columnMajorToRowLd(rhs + int64_t(ld) * nrhs, n, nrhs, ld, im);
+        columnMajorToRowLd(rhs, n, nrhs, ld, x.re);
+        if (B.im) columnMajorToRowLd(rhs + int64_t(ld) * nrhs, n, nrhs, ld, x.im);
     }
     return kOk;
 }
@@ -297,16 +301,9 @@ int32_t solveSquareRight(EngineContext* ctx, const Mat& A, const Mat& B) {
             return info;
         });
         if (st != kOk) return st;
-        dropValues(ctx, 0, 2);
-        double *re = nullptr, *im = nullptr;
-        if (info > 0) {
-            if (int32_t s = pushMatrix(ctx, r, n, &re, nullptr)) return s;
-            fillInf(int64_t(r) * n, re);
-            return kOk;
-        }
-        if (int32_t s = pushMatrix(ctx, r, n, &re, &im)) return s;
-        interleavedToSplit(at, int64_t(r) * n, re, im);
-        return kOk;
+        const Result x = replaceBoth(ctx, r, n, true, info > 0);
+        if (x.re) interleavedToSplit(at, int64_t(r) * n, x.re, x.im);
+        return x.status;
     }
     // Real B: the solution is written over A, which has its size.
     const int32_t k = A.im ? 2 * r : r;
@@ -376,14 +373,13 @@ int32_t solveLeastSquaresRight(EngineContext* ctx, const Mat& A, const Mat& B) {
     }
     if (st != kOk) return st;
     if (info > 0) return kNoConvergence;
-    dropValues(ctx, 0, 2);
-    double *re = nullptr, *im = nullptr;
-    if ((st = pushMatrix(ctx, r, s, &re, cx ? &im : nullptr)) != kOk) return st;
+    const Result x = replaceBoth(ctx, r, s, cx, false);
+    if (!x.re) return x.status;
     if (B.im) {
-        interleavedLdToSplitConj(rhs, s, r, ld, re, im);
+        interleavedLdToSplitConj(rhs, s, r, ld, x.re, x.im);
     } else {
-        columnLdToColumn(rhs, s, r, ld, re);
-        if (A.im) columnLdToColumn(rhs + int64_t(ld) * r, s, r, ld, im);
+        columnLdToColumn(rhs, s, r, ld, x.re);
+        if (A.im) columnLdToColumn(rhs + int64_t(ld) * r, s, r, ld, x.im);
     }
     return kOk;
 }

@@ -22,6 +22,26 @@ int32_t readSquare(EngineContext* ctx, Mat* a) {
     return a->rows == a->cols ? kOk : kBadSize;
 }
 
+// A column-order copy of the square matrix a (interleaved when complex),
+// planned first and then filled.
+double* planCopy(WorkspacePlanner* plan, const Mat& a) {
+    const int64_t count = a.numel();
+    return a.im ? plan->complexes(count) : plan->doubles(count);
+}
+
+void copyIn(const Mat& a, double* f) {
+    if (a.im)
+        splitToInterleavedColumn(a.re, a.im, a.rows, a.cols, f);
+    else
+        rowMajorToColumn(a.re, a.rows, a.cols, f);
+}
+
+// The value on top replaced by 1 (det and rcond of []).
+int32_t replaceByOne(EngineContext* ctx) {
+    dropValues(ctx, 0, 1);
+    return pushDouble(ctx, 1.0);
+}
+
 // LU factors of the n-by-n column-order copy f (real or interleaved).
 int32_t factor(EngineContext* ctx, bool complex, int32_t n, double* f, int32_t* ipiv) {
     const int64_t work = int64_t(n) * n * n / 3 * (complex ? 4 : 1);
@@ -90,7 +110,7 @@ int32_t luBody(EngineContext* ctx, int32_t nargout) {
         if (outputs == 3 && (st = push(&P, false)) == kOk && (st = push(&U, true)) == kOk) st = push(&L, true);
     }
     WorkspacePlanner plan(ctx, dataTop(ctx));
-    double* f = cx ? plan.complexes(int64_t(n) * n) : plan.doubles(int64_t(n) * n);
+    double* f = planCopy(&plan, A);
     int32_t* ipiv = plan.ints(n);
     int32_t* p = plan.ints(n);
     if (st == kOk && !plan.fits()) st = kDataOverflow;
@@ -98,10 +118,7 @@ int32_t luBody(EngineContext* ctx, int32_t nargout) {
         dropValues(ctx, 0, pushed);
         return st;
     }
-    if (cx)
-        splitToInterleavedColumn(A.re, A.im, n, n, f);
-    else
-        rowMajorToColumn(A.re, n, n, f);
+    copyIn(A, f);
     if ((st = factor(ctx, cx, n, f, ipiv)) != kOk) return st;
     permutationOf(ipiv, n, p);
     if (outputs == 1) {
@@ -140,21 +157,20 @@ int32_t invBody(EngineContext* ctx) {
     const bool cx = A.im != nullptr;
     WorkspacePlanner plan(ctx, dataTop(ctx));
     const int64_t nn = int64_t(n) * n;
-    double* f = cx ? plan.complexes(nn) : plan.doubles(nn);
-    double* x = cx ? plan.complexes(nn) : plan.doubles(nn);
+    double* f = planCopy(&plan, A);
+    double* x = planCopy(&plan, A);
     int32_t* ipiv = plan.ints(n);
     if (!plan.fits()) return kDataOverflow;
     int32_t info = 0;
     int32_t st;
+    copyIn(A, f);
     if (cx) {
-        splitToInterleavedColumn(A.re, A.im, n, n, f);
         fillComplexIdentity(n, x);
         st = runRoutine(ctx, Routine::Zgesv, 4 * nn * n, [&] {
             zgesv_(&n, &n, f, &n, ipiv, x, &n, &info);
             return info;
         });
     } else {
-        rowMajorToColumn(A.re, n, n, f);
         fillIdentity(n, x);
         st = runRoutine(ctx, Routine::Dgesv, nn * n, [&] {
             dgesv_(&n, &n, f, &n, ipiv, x, &n, &info);
@@ -239,19 +255,13 @@ int32_t detBody(EngineContext* ctx) {
     Mat A;
     if (int32_t st = readSquare(ctx, &A)) return st;
     const int32_t n = A.rows;
-    if (n == 0) {
-        dropValues(ctx, 0, 1);
-        return pushDouble(ctx, 1.0);
-    }
+    if (n == 0) return replaceByOne(ctx);
     const bool cx = A.im != nullptr;
     WorkspacePlanner plan(ctx, dataTop(ctx));
-    double* f = cx ? plan.complexes(int64_t(n) * n) : plan.doubles(int64_t(n) * n);
+    double* f = planCopy(&plan, A);
     int32_t* ipiv = plan.ints(n);
     if (!plan.fits()) return kDataOverflow;
-    if (cx)
-        splitToInterleavedColumn(A.re, A.im, n, n, f);
-    else
-        rowMajorToColumn(A.re, n, n, f);
+    copyIn(A, f);
     if (int32_t st = factor(ctx, cx, n, f, ipiv)) return st;
     double re = 1.0, im = 0.0;
     for (int32_t k = 0; k < n; ++k) {
@@ -279,26 +289,22 @@ int32_t rcondBody(EngineContext* ctx) {
     Mat A;
     if (int32_t st = readSquare(ctx, &A)) return st;
     const int32_t n = A.rows;
-    if (n == 0) {
-        dropValues(ctx, 0, 1);
-        return pushDouble(ctx, 1.0);
-    }
+    if (n == 0) return replaceByOne(ctx);
     const bool cx = A.im != nullptr;
     WorkspacePlanner plan(ctx, dataTop(ctx));
-    double* f = cx ? plan.complexes(int64_t(n) * n) : plan.doubles(int64_t(n) * n);
+    double* f = planCopy(&plan, A);
     int32_t* ipiv = plan.ints(n);
     plan.workspace(cx ? Routine::Zgecon : Routine::Dgecon, n, n, 0);
     if (!plan.fits()) return kDataOverflow;
     double norm = 0.0, rcond = 0.0;
     int32_t st;
+    copyIn(A, f);
     if (cx) {
-        splitToInterleavedColumn(A.re, A.im, n, n, f);
         st = runRoutine(ctx, Routine::Zlange, int64_t(n) * n, [&] {
             norm = zlange_("1", &n, &n, f, &n, plan.rwork(), 1);
             return 0;
         });
     } else {
-        rowMajorToColumn(A.re, n, n, f);
         st = runRoutine(ctx, Routine::Dlange, int64_t(n) * n, [&] {
             norm = dlange_("1", &n, &n, f, &n, plan.work(), 1);
             return 0;
