@@ -183,6 +183,31 @@ TEST_F(LapackBuiltins, DeterminantAndConditionAgreeWithLapack) {
         EXPECT_TRUE(closeTo(one(ctx, det, {a}), D(d), 1e-12)) << n;
         EXPECT_TRUE(closeTo(one(ctx, rcond, {a}), D(rc), 1e-10)) << n;
     }
+    for (int n : {3, 7}) {
+        const V a = random(&gen, n, n, true);
+        std::vector<double> f(size_t(2 * n) * n), work(size_t(4 * n)), rwork(size_t(2 * n));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                f[size_t(2 * (i + n * j))] = a.re[size_t(i * n + j)];
+                f[size_t(2 * (i + n * j) + 1)] = a.im[size_t(i * n + j)];
+            }
+        std::vector<int32_t> ipiv(static_cast<size_t>(n));
+        int32_t info = 0;
+        const double norm = zlange_("1", &n, &n, f.data(), &n, rwork.data(), 1);
+        zgetrf_(&n, &n, f.data(), &n, ipiv.data(), &info);
+        double rc = 0;
+        zgecon_("1", &n, f.data(), &n, &norm, &rc, work.data(), rwork.data(), &info, 1);
+        EXPECT_TRUE(closeTo(one(ctx, rcond, {a}), D(rc), 1e-10)) << n;
+        double dr = 1, di = 0;
+        for (int k = 0; k < n; ++k) {
+            const double xr = f[size_t(2 * (k + n * k))], xi = f[size_t(2 * (k + n * k) + 1)];
+            const double r = dr * xr - di * xi;
+            di = dr * xi + di * xr;
+            dr = r;
+            if (ipiv[size_t(k)] != k + 1) dr = -dr, di = -di;
+        }
+        EXPECT_TRUE(closeTo(one(ctx, det, {a}), Z(dr, di), 1e-12)) << n;
+    }
     // A complex determinant: the product of a triangular matrix's diagonal.
     const V t = Cx(M(2, 2, {2, 5, 0, 3}), {1, 7, 0, -1});  // (2+i)(3-i) = 7+i
     EXPECT_TRUE(closeTo(one(ctx, det, {t}), Z(7, 1), 1e-15));
