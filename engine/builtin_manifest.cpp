@@ -17,6 +17,7 @@
 #include "engine/tables.h"
 #include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
+#include "lib/linalg/lapack_solve.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/text/base64_builtins.h"
@@ -224,6 +225,14 @@ const FunctionTableEntry kHostTable[] = {
     marker("@HXdlg"),  // file dialogs
     marker("!lapack"),
     marker("=lapack"),
+    function("det", lapackDet, 1, 1, 1, 1),
+    function("inv", lapackInv, 1, 1, 1, 1),
+    function("lu", lapackLu, 1, 1, 1, 3),
+    function("mldivide", lapackMldivide, 2, 2, 1, 1),
+    function("mrdivide", lapackMrdivide, 2, 2, 1, 1),
+    function("mtimes", lapackMtimes, 2, 2, 1, 1),
+    function("pinv", lapackPinv, 1, 2, 1, 1),
+    function("rcond", lapackRcond, 1, 1, 1, 1),
     marker("@KVX"),
     marker("@lnchurl"),
     marker("@unix"),

@@ -31,7 +31,7 @@ namespace {
 constexpr int64_t kBlockBytes = int64_t{8} << 20;
 
 int usage() {
-    std::fprintf(stderr, "usage: kvxdis [-O level] [-n] [-f] [-e text | file]\n");
+    std::fprintf(stderr, "usage: kvxdis [-O level] [-n] [-f] [--without-host-table] [-e text | file]\n");
     return 2;
 }
 
@@ -96,7 +96,7 @@ bool disassemble(kvx::EngineContext* ctx, const std::string& text, int32_t posit
 
 int main(int argc, char** argv) {
     int level = 4;
-    bool markers = true, function = false;
+    bool markers = true, function = false, mainTableOnly = false;
     std::string text;
     bool haveText = false;
     for (int i = 1; i < argc; ++i) {
@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
             markers = false;
         } else if (arg == "-f") {
             function = true;
+        } else if (arg == "--without-host-table") {
+            mainTableOnly = true;
         } else if (arg == "-e" && i + 1 < argc) {
             text = argv[++i];
             haveText = true;
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Calls bind to the registered built-ins exactly as in the runner.
-    status = kvx::registerManifestTables(ctx);
+    status = mainTableOnly ? kvx::registerFunctionTable(ctx, kvx::mainBuiltinTable())
+                           : kvx::registerManifestTables(ctx);
     if (status != kvx::kOk) {
         std::fprintf(stderr, "kvxdis: built-in registration failed (%d)\n", status);
         return 1;
