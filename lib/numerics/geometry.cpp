@@ -20,6 +20,11 @@ using Idx = int64_t;
 
 // 5000 x 2^-52: the relative size below which a singular value counts as 0.
 constexpr double kSingularCut = 1.1102230246251565e-12;
+// How far outside [0, 1] a computed barycentric coordinate may lie and still
+// count: rounding leaves the coordinates of a point on a face or vertex a
+// few units of 2^-52 off, which must not move it to a later simplex (or to
+// none).
+constexpr double kBarycentricSlack = 1e-12;
 // Dimensions beyond this cannot fit any block (their solver scratch alone
 // exceeds 2^31 bytes); refusing them early keeps the sizes below in range.
 constexpr int32_t kMaxDimensions = 1 << 12;
@@ -135,16 +140,30 @@ public:
     }
 
     // Inserts point p: removes the simplices whose circumsphere holds it
-    // strictly inside, keeps their outer faces and closes each with p.
+    // strictly inside, keeps their outer faces and closes each with p. A
+    // point equal to a vertex of such a simplex repeats a point already
+    // inserted and changes nothing (it lies on those circumspheres, inside
+    // only by rounding).
     int32_t insert(int32_t p) {
         const int32_t d = d_;
         const double* point = points_ + Idx(p) * d;
         faceCount_ = 0;
-        for (Idx s = 0; s < count_; ++s) {
+        // First the simplices to remove, their radii marked by the sign bit.
+        bool repeated = false;
+        for (Idx s = 0; s < count_ && !repeated; ++s) {
             const double* c = centers_ + s * d;
             double dist2 = 0;
             for (int32_t k = 0; k < d; ++k) dist2 += (c[k] - point[k]) * (c[k] - point[k]);
             if (!(dist2 < radii_[s])) continue;
+            radii_[s] = -radii_[s];
+            const int32_t* verts = vertices_ + s * (d + 1);
+            for (int32_t v = 0; v <= d && !repeated; ++v)
+                repeated = std::equal(point, point + d, points_ + Idx(verts[v]) * d);
+        }
+        for (Idx s = 0; s < count_; ++s) {
+            if (!std::signbit(radii_[s])) continue;
+            radii_[s] = -radii_[s];
+            if (repeated) continue;
             int32_t* verts = vertices_ + s * (d + 1);
             for (int32_t leave = 0; leave <= d; ++leave)
                 if (!toggleFace(verts, leave)) return kDataOverflow;
@@ -293,7 +312,7 @@ bool locatePoints(const double* points, int32_t d, const int32_t* simplices, int
                 double l = row[d];
                 for (int32_t r = 0; r < d; ++r) l += row[r] * point[r];
                 lambda[i] = l;
-                inside = l >= 0 && l <= 1;
+                inside = l >= -kBarycentricSlack && l <= 1 + kBarycentricSlack;
             }
             if (!inside) continue;
             found[k] = s;

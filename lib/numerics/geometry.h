@@ -44,8 +44,9 @@ struct DelaunayResult {
 // Simplices list their vertices in insertion order (the enclosing simplex's
 // vertices first), so faces compare element by element and the simplices
 // left at the end list their points in ascending order. A point inside no
-// circumsphere (a repeated point) makes no simplex; a point exactly on one
-// keeps that simplex. 0, 3 when the lists outgrow the scratch, or 501 when
+// circumsphere, or equal to a vertex of a simplex whose circumsphere holds
+// it (a repeated point), makes no simplex; a point exactly on a
+// circumsphere keeps that simplex. 0, 3 when the lists outgrow the scratch, or 501 when
 // the user break (polled once per point, when ctx is given) is seen.
 int32_t triangulateDelaunay(double* points, int32_t m, int32_t d, void* scratch, int64_t bytes, EngineContext* ctx,
                             DelaunayResult* out);
@@ -56,7 +57,8 @@ int64_t locateWorkCells(int32_t d);
 // For each of the q query points (rows of d), the first of the t simplices
 // (rows of d + 1 zero-based point indices) that contains it, or -1:
 // barycentric coordinates from the inverse of the (d + 1)-by-(d + 1) matrix
-// of the vertices with a 1 appended, all within [0, 1]. A simplex whose
+// of the vertices with a 1 appended, all within [0, 1] up to 1e-12 of
+// rounding. A simplex whose
 // matrix is singular contains no point. bary (q rows of d + 1, may be null)
 // receives the coordinates of the points found. False when a cancel request
 // stopped the search.
