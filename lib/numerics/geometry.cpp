@@ -148,7 +148,9 @@ public:
         const int32_t d = d_;
         const double* point = points_ + Idx(p) * d;
         faceCount_ = 0;
-        // First the simplices to remove, their radii marked by the sign bit.
+        // First the simplices to remove, their radii marked by the sign bit
+        // (a radius that holds a point is no NaN, and no other radius is
+        // negative).
         bool repeated = false;
         for (Idx s = 0; s < count_ && !repeated; ++s) {
             const double* c = centers_ + s * d;
@@ -161,7 +163,7 @@ public:
                 repeated = std::equal(point, point + d, points_ + Idx(verts[v]) * d);
         }
         for (Idx s = 0; s < count_; ++s) {
-            if (!std::signbit(radii_[s])) continue;
+            if (!std::signbit(radii_[s]) || std::isnan(radii_[s])) continue;
             radii_[s] = -radii_[s];
             if (repeated) continue;
             int32_t* verts = vertices_ + s * (d + 1);
