@@ -55,49 +55,29 @@ int32_t readTypeArgument(EngineContext* ctx, int32_t depth, bool* isUnsigned, in
     return parseIntegerTypeName(length, isUnsigned, bytes, text);
 }
 
-// Element k of an integer array of `bytes` and signedness, written from a
-// whole value inside the type's range.
-void storeInteger(void* data, int64_t k, int32_t bytes, bool isUnsigned, double v) {
-    if (isUnsigned) {
-        const auto u = static_cast<uint64_t>(v);
-        switch (bytes) {
-            case 1: static_cast<uint8_t*>(data)[k] = static_cast<uint8_t>(u); break;
-            case 2: static_cast<uint16_t*>(data)[k] = static_cast<uint16_t>(u); break;
-            case 4: static_cast<uint32_t*>(data)[k] = static_cast<uint32_t>(u); break;
-            default: static_cast<uint64_t*>(data)[k] = u; break;
-        }
-        return;
-    }
-    const auto s = static_cast<int64_t>(v);
+// Element k of an integer array of `bytes`, set to the low bytes of `bits`
+// (two's complement serves both signednesses).
+void storeBits(void* data, int64_t k, int32_t bytes, uint64_t bits) {
     switch (bytes) {
-        case 1: static_cast<int8_t*>(data)[k] = static_cast<int8_t>(s); break;
-        case 2: static_cast<int16_t*>(data)[k] = static_cast<int16_t>(s); break;
-        case 4: static_cast<int32_t*>(data)[k] = static_cast<int32_t>(s); break;
-        default: static_cast<int64_t*>(data)[k] = s; break;
+        case 1: static_cast<uint8_t*>(data)[k] = static_cast<uint8_t>(bits); break;
+        case 2: static_cast<uint16_t*>(data)[k] = static_cast<uint16_t>(bits); break;
+        case 4: static_cast<uint32_t*>(data)[k] = static_cast<uint32_t>(bits); break;
+        default: static_cast<uint64_t*>(data)[k] = bits; break;
     }
 }
 
-// Element k set to the type's largest or smallest value.
+// A whole value inside the type's range.
+void storeInteger(void* data, int64_t k, int32_t bytes, bool isUnsigned, double v) {
+    storeBits(data, k, bytes, isUnsigned ? static_cast<uint64_t>(v) : static_cast<uint64_t>(static_cast<int64_t>(v)));
+}
+
+// The type's largest or smallest value.
 void storeExtreme(void* data, int64_t k, int32_t bytes, bool isUnsigned, bool maximum) {
     const int32_t bits = 8 * bytes;
-    if (isUnsigned) {
-        const uint64_t v = maximum ? (bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1) : 0;
-        switch (bytes) {
-            case 1: static_cast<uint8_t*>(data)[k] = static_cast<uint8_t>(v); break;
-            case 2: static_cast<uint16_t*>(data)[k] = static_cast<uint16_t>(v); break;
-            case 4: static_cast<uint32_t*>(data)[k] = static_cast<uint32_t>(v); break;
-            default: static_cast<uint64_t*>(data)[k] = v; break;
-        }
-        return;
-    }
-    const int64_t top = bits == 64 ? std::numeric_limits<int64_t>::max() : (int64_t{1} << (bits - 1)) - 1;
-    const int64_t v = maximum ? top : -top - 1;
-    switch (bytes) {
-        case 1: static_cast<int8_t*>(data)[k] = static_cast<int8_t>(v); break;
-        case 2: static_cast<int16_t*>(data)[k] = static_cast<int16_t>(v); break;
-        case 4: static_cast<int32_t*>(data)[k] = static_cast<int32_t>(v); break;
-        default: static_cast<int64_t*>(data)[k] = v; break;
-    }
+    const uint64_t all = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    const uint64_t top = isUnsigned ? all : all >> 1;  // the largest value
+    const uint64_t bottom = isUnsigned ? 0 : top + 1;  // the smallest, as bits
+    storeBits(data, k, bytes, maximum ? top : bottom);
 }
 
 int32_t readRealScalar(EngineContext* ctx, int32_t depth, double* value) {

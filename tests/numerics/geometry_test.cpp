@@ -205,7 +205,10 @@ TEST(Delaunay, CircumcentersAreEquidistantFromTheVertices) {
         computeCircumsphere(pts.data(), d, verts.data(), center.data(), &r2, scratch.data());
         for (int32_t i = 0; i <= d; ++i) {
             double s = 0;
-            for (int32_t k = 0; k < d; ++k) s += (pts[size_t(i) * d + k] - center[k]) * (pts[size_t(i) * d + k] - center[k]);
+            for (int32_t k = 0; k < d; ++k) {
+                const double diff = pts[size_t(i) * d + k] - center[k];
+                s += diff * diff;
+            }
             EXPECT_NEAR(s, r2, 1e-10 * r2) << d << " " << i;
         }
     }
