@@ -73,4 +73,24 @@ int32_t builtinFft(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t
 // fft2 / ifft2 / fftn / ifftn along several dimensions.
 int32_t builtinFftMulti(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 1-3 / 1
 
+// Interpolation, integer helpers and computational geometry.
+constexpr intptr_t kIntLimitMax = 'a';  // intmax
+constexpr intptr_t kIntLimitMin = 'i';  // intmin
+constexpr intptr_t kSelectTsearch = 't';
+constexpr intptr_t kSelectGriddata = 'g';
+int32_t builtinInterp1(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);    // 2-5 / 1
+int32_t builtinInterpn(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);    // 3-34 / 1
+int32_t builtinUnwrap(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);     // 1-3 / 1
+int32_t builtinMap2int(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);    // 1-4 / 1
+int32_t builtinIntLimit(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);   // 0-1 / 1 'a' 'i'
+int32_t builtinInthist(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);    // 2 / 1
+int32_t builtinDelaunayn(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 1 / 1-2
+int32_t builtinDelaunay(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);   // 2 / 1-2
+int32_t builtinVoronoin(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);   // 1 / 1-2
+int32_t builtinVoronoi(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);    // 2 / 1-2
+int32_t builtinTsearchn(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);   // 3 / 1-2
+int32_t builtinGriddatan(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 3-4 / 1
+// tsearch ('t', 5 / 1) and griddata ('g', 5-6 / 1).
+int32_t builtinPlanarSearch(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+
 }  // namespace kvx
