@@ -22,6 +22,7 @@
 #include "lib/text/base64_builtins.h"
 #include "lib/text/bit_ops.h"
 #include "lib/text/calendar.h"
+#include "lib/text/digest_builtins.h"
 #include "lib/text/regexp_builtin.h"
 #include "lib/text/unicode_builtins.h"
 
@@ -137,6 +138,11 @@ const FunctionTableEntry kMainTable[] = {
     // Regular expressions.
     function("regexp", builtinRegexp, 2, 2, 1, 3, 'r'),
     function("regexpi", builtinRegexp, 2, 2, 1, 3, 'i'),
+    // Message digests and HMAC, with the named type (and sha2's variant).
+    function("md5", builtinDigest, 1, kAnyNamed, 1, 1, 'm'),
+    function("sha1", builtinDigest, 1, kAnyNamed, 1, 1, '1'),
+    function("sha2", builtinDigest, 1, kAnyNamed, 1, 1, '2'),
+    function("hmac", builtinDigest, 3, kAnyNamed, 1, 1, 'h'),
     // The system's own dense linear algebra (a LAPACK group registered later
     // takes over the names it shares).
     function("householder", builtinHouseholder, 1, 1, 1, 2),
