@@ -39,14 +39,15 @@ bool isSimple(const RegexNode& n) {
     return (n.kind >= kRegexLiteral && n.kind <= kRegexNegatedSet) || n.kind == kRegexAnchor;
 }
 bool isStringable(const RegexNode& n) { return isSimple(n) || n.kind == kRegexString; }
-// The node's items when it becomes part of a string: first index and count.
+// The nodes of the node's items when it becomes part of a string: first
+// index and count (a set brings its members along).
 int32_t stringItems(const RegexNode* nodes, int32_t at, int32_t* first) {
     if (nodes[at].kind == kRegexString) {
         *first = at + 1;
         return nodes[at].size - 1;
     }
     *first = at;
-    return 1;
+    return nodes[at].size;
 }
 
 bool isRepetition(int32_t kind) { return kind == kRegexGreedy || kind == kRegexLazy || kind == kRegexPossessive; }
@@ -159,7 +160,6 @@ int32_t rewriteSequence(RegexNode* nodes, int32_t at) {
     if (!isStringable(nodes[f])) return nodes[at].size;
     int32_t fFirst = 0;
     const int32_t fCount = stringItems(nodes, f, &fFirst);
-    const RegexNode fNode = nodes[f];
     if (isStringable(nodes[r]) && r + nodes[r].size == end) {
         int32_t rFirst = 0;
         const int32_t rCount = stringItems(nodes, r, &rFirst);
@@ -175,7 +175,9 @@ int32_t rewriteSequence(RegexNode* nodes, int32_t at) {
         // New layout: sequence, string, F's items, R1's items, the rest.
         moveNodes(nodes, at + 2 + fCount, rFirst, rCount);
         moveNodes(nodes, at + 2 + fCount + rCount, rest, end - rest);
-        if (fNode.kind != kRegexString) nodes[at + 2] = fNode;
+        // F's items move up by one over R's old header (a string's items
+        // are in place already).
+        moveNodes(nodes, at + 2, fFirst, fCount);
         nodes[at + 1] = RegexNode{kRegexString, 1 + fCount + rCount, 0, 0};
         nodes[at].size = 2 + fCount + rCount + (end - rest);
         return nodes[at].size;
