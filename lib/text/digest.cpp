@@ -41,26 +41,43 @@ constexpr uint32_t kMd5Sines[64] = {
 };
 constexpr int kMd5Shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-void md5Block(uint32_t state[4], const uint8_t* block) {
-    uint32_t m[16];
-    for (int i = 0; i < 16; ++i) m[i] = load32le(block + 4 * i);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
+// One round group of MD5: f the round's function, g its message index.
+template <int Round>
+inline void md5Rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t m[16]) {
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) {
+        const int i = Round * 16 + k;
         uint32_t f;
         int g;
-        const int round = i >> 4;
-        switch (round) {
-            case 0: f = (b & c) | (~b & d); g = i; break;
-            case 1: f = (d & b) | (~d & c); g = (5 * i + 1) & 15; break;
-            case 2: f = b ^ c ^ d; g = (3 * i + 5) & 15; break;
-            default: f = c ^ (b | ~d); g = (7 * i) & 15; break;
+        if constexpr (Round == 0) {
+            f = d ^ (b & (c ^ d));
+            g = k;
+        } else if constexpr (Round == 1) {
+            f = c ^ (d & (b ^ c));
+            g = (5 * k + 1) & 15;
+        } else if constexpr (Round == 2) {
+            f = b ^ c ^ d;
+            g = (3 * k + 5) & 15;
+        } else {
+            f = c ^ (b | ~d);
+            g = (7 * k) & 15;
         }
         const uint32_t t = d;
         d = c;
         c = b;
-        b = b + rotl32(a + f + kMd5Sines[i] + m[g], kMd5Shifts[round][i & 3]);
+        b = b + rotl32(a + f + kMd5Sines[i] + m[g], kMd5Shifts[Round][k & 3]);
         a = t;
     }
+}
+
+void md5Block(uint32_t state[4], const uint8_t* block) {
+    uint32_t m[16];
+    for (int i = 0; i < 16; ++i) m[i] = load32le(block + 4 * i);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    md5Rounds<0>(a, b, c, d, m);
+    md5Rounds<1>(a, b, c, d, m);
+    md5Rounds<2>(a, b, c, d, m);
+    md5Rounds<3>(a, b, c, d, m);
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -68,33 +85,47 @@ void md5Block(uint32_t state[4], const uint8_t* block) {
 }
 
 // --- SHA-1 ----------------------------------------------------------------
-void sha1Block(uint32_t state[5], const uint8_t* block) {
-    uint32_t w[80];
-    for (int i = 0; i < 16; ++i) w[i] = load32be(block + 4 * i);
-    for (int i = 16; i < 80; ++i) w[i] = rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    for (int i = 0; i < 80; ++i) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5a827999u;
-        } else if (i < 40) {
+// One round group of SHA-1 on a 16-word ring of the message schedule.
+template <int Round>
+inline void sha1Rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32_t w[16]) {
+#pragma GCC unroll 20
+    for (int k = 0; k < 20; ++k) {
+        const int i = Round * 20 + k;
+        if (i >= 16) w[i & 15] = rotl32(w[(i - 3) & 15] ^ w[(i - 8) & 15] ^ w[(i - 14) & 15] ^ w[i & 15], 1);
+        uint32_t f, K;
+        if constexpr (Round == 0) {
+            f = d ^ (b & (c ^ d));
+            K = 0x5a827999u;
+        } else if constexpr (Round == 1) {
             f = b ^ c ^ d;
-            k = 0x6ed9eba1u;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8f1bbcdcu;
+            K = 0x6ed9eba1u;
+        } else if constexpr (Round == 2) {
+            f = (b & c) | (d & (b | c));
+            K = 0x8f1bbcdcu;
         } else {
             f = b ^ c ^ d;
-            k = 0xca62c1d6u;
+            K = 0xca62c1d6u;
         }
-        const uint32_t t = rotl32(a, 5) + f + e + k + w[i];
+        e += rotl32(a, 5) + f + K + w[i & 15];
+        b = rotl32(b, 30);
+        // Rename instead of moving: (a, b, c, d, e) <- (e, a, b, c, d).
+        const uint32_t t = e;
         e = d;
         d = c;
-        c = rotl32(b, 30);
+        c = b;
         b = a;
         a = t;
     }
+}
+
+void sha1Block(uint32_t state[5], const uint8_t* block) {
+    uint32_t w[16];
+    for (int i = 0; i < 16; ++i) w[i] = load32be(block + 4 * i);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    sha1Rounds<0>(a, b, c, d, e, w);
+    sha1Rounds<1>(a, b, c, d, e, w);
+    sha1Rounds<2>(a, b, c, d, e, w);
+    sha1Rounds<3>(a, b, c, d, e, w);
     state[0] += a;
     state[1] += b;
     state[2] += c;
