@@ -12,6 +12,20 @@
 namespace kvx::testing {
 namespace {
 
+// The budget test spends 10^8 matcher requests: seconds in the normal
+// build, minutes under the sanitizers, where it is skipped.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class RegexpBuiltin : public OperatorTest {
 protected:
     // Runs regexp(text, pattern) with `spare` free data cells (0: all).
@@ -36,6 +50,7 @@ protected:
 };
 
 TEST_F(RegexpBuiltin, CombinatorialSearchEndsWithTheBudgetError) {
+    if (kSanitized) GTEST_SKIP() << "10^8 requests take minutes under the sanitizers";
     std::string pattern;
     for (int i = 0; i < 30; ++i) pattern += "(a?)";
     pattern += std::string(30, 'a');
