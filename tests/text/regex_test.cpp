@@ -192,6 +192,27 @@ TEST(Regex, DeepPatternsAreRefusedWithoutACrash) {
     Compiled c = compile(std::string(300, '(') + "a" + std::string(300, ')'), false);
     ASSERT_EQ(c.code, 0);
     EXPECT_EQ(search(c, units("ba")).start, 1);
+    // The deepest nest of repeated groups that compiles is matched, without
+    // and with the optimiser, within the native stack.
+    int n = 1000;
+    std::string deepest;
+    for (; n > 0; --n) {
+        std::string p = std::string(size_t(n), '(') + "a";
+        for (int i = 0; i < n; ++i) p += ")*";
+        if (compile(p, false, false).code == 0) {
+            deepest = p;
+            break;
+        }
+    }
+    ASSERT_GT(n, 300);
+    for (bool optimise : {false, true}) {
+        Compiled d;
+        d = compile(deepest, false, optimise);
+        ASSERT_EQ(d.code, 0);
+        const Found f = search(d, units("aab"));
+        EXPECT_EQ(f.start, 0);
+        EXPECT_EQ(f.length, 2);
+    }
 }
 
 struct Counter {
