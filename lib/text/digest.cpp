@@ -145,42 +145,6 @@ constexpr uint32_t kSha256Rounds[64] = {
     0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u,
 };
 
-void sha256Block(uint32_t state[8], const uint8_t* block) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i) w[i] = load32be(block + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-        const uint32_t s0 = rotr32(w[i - 15], 7) ^ rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const uint32_t s1 = rotr32(w[i - 2], 17) ^ rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 64; ++i) {
-        const uint32_t s1 = rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25);
-        const uint32_t ch = (e & f) ^ (~e & g);
-        const uint32_t t1 = h + s1 + ch + kSha256Rounds[i] + w[i];
-        const uint32_t s0 = rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22);
-        const uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-        const uint32_t t2 = s0 + maj;
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-}
-
 // --- SHA-512 --------------------------------------------------------------
 constexpr uint64_t kSha512Rounds[80] = {
     0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull,
@@ -205,23 +169,39 @@ constexpr uint64_t kSha512Rounds[80] = {
     0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull,
 };
 
-void sha512Block(uint64_t state[8], const uint8_t* block) {
-    uint64_t w[80];
-    for (int i = 0; i < 16; ++i) w[i] = load64be(block + 8 * i);
-    for (int i = 16; i < 80; ++i) {
-        const uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-        const uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 80; ++i) {
-        const uint64_t s1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
-        const uint64_t ch = (e & f) ^ (~e & g);
-        const uint64_t t1 = h + s1 + ch + kSha512Rounds[i] + w[i];
-        const uint64_t s0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
-        const uint64_t maj = (a & b) ^ (a & c) ^ (b & c);
-        const uint64_t t2 = s0 + maj;
+// The SHA-2 functions of the two word sizes.
+struct Sha256Words {
+    using Word = uint32_t;
+    static constexpr int kRounds = 64;
+    static constexpr const uint32_t* kConstants = kSha256Rounds;
+    static Word load(const uint8_t* p) { return load32be(p); }
+    static Word sum0(Word a) { return rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22); }
+    static Word sum1(Word e) { return rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25); }
+    static Word sigma0(Word x) { return rotr32(x, 7) ^ rotr32(x, 18) ^ (x >> 3); }
+    static Word sigma1(Word x) { return rotr32(x, 17) ^ rotr32(x, 19) ^ (x >> 10); }
+};
+struct Sha512Words {
+    using Word = uint64_t;
+    static constexpr int kRounds = 80;
+    static constexpr const uint64_t* kConstants = kSha512Rounds;
+    static Word load(const uint8_t* p) { return load64be(p); }
+    static Word sum0(Word a) { return rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39); }
+    static Word sum1(Word e) { return rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41); }
+    static Word sigma0(Word x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
+    static Word sigma1(Word x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+};
+
+template <typename Sha>
+void sha2Block(typename Sha::Word state[8], const uint8_t* block) {
+    using Word = typename Sha::Word;
+    Word w[Sha::kRounds];
+    for (int i = 0; i < 16; ++i) w[i] = Sha::load(block + sizeof(Word) * i);
+    for (int i = 16; i < Sha::kRounds; ++i) w[i] = w[i - 16] + Sha::sigma0(w[i - 15]) + w[i - 7] + Sha::sigma1(w[i - 2]);
+    Word a = state[0], b = state[1], c = state[2], d = state[3];
+    Word e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < Sha::kRounds; ++i) {
+        const Word t1 = h + Sha::sum1(e) + ((e & f) ^ (~e & g)) + Sha::kConstants[i] + w[i];
+        const Word t2 = Sha::sum0(a) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
         g = f;
         f = e;
@@ -240,6 +220,8 @@ void sha512Block(uint64_t state[8], const uint8_t* block) {
     state[6] += g;
     state[7] += h;
 }
+constexpr auto sha256Block = sha2Block<Sha256Words>;
+constexpr auto sha512Block = sha2Block<Sha512Words>;
 
 // Buffers bytes into whole blocks for `block`.
 template <size_t Block, typename State, typename Run>
@@ -321,31 +303,31 @@ void wipe(DigestContext* c) {
     for (size_t i = 0; i < sizeof(Context); ++i) p[i] = 0;
 }
 
+// The descriptor of the context type C held in member M of the union.
+template <typename C, C DigestContext::*M, void (*Init)(C*), void (*Update)(C*, const uint8_t*, size_t),
+          void (*Finish)(C*), void (*Output)(const C*, uint8_t*)>
+constexpr HashDescriptor describe(const char* name, int32_t blockBytes, int32_t digestBytes) {
+    return {name,
+            blockBytes,
+            digestBytes,
+            [](DigestContext* c) { Init(&(c->*M)); },
+            [](DigestContext* c, const uint8_t* d, size_t n) { Update(&(c->*M), d, n); },
+            [](DigestContext* c) { Finish(&(c->*M)); },
+            [](const DigestContext* c, uint8_t* o) { Output(&(c->*M), o); },
+            wipe<C>};
+}
+
 const HashDescriptor kHashes[kDigestAlgorithms] = {
-    {"md5", 64, 16, [](DigestContext* c) { md5Init(&c->md5); },
-     [](DigestContext* c, const uint8_t* d, size_t n) { md5Update(&c->md5, d, n); },
-     [](DigestContext* c) { md5Finish(&c->md5); }, [](const DigestContext* c, uint8_t* o) { md5Output(&c->md5, o); },
-     wipe<Md5Context>},
-    {"sha1", 64, 20, [](DigestContext* c) { sha1Init(&c->sha1); },
-     [](DigestContext* c, const uint8_t* d, size_t n) { sha1Update(&c->sha1, d, n); },
-     [](DigestContext* c) { sha1Finish(&c->sha1); },
-     [](const DigestContext* c, uint8_t* o) { sha1Output(&c->sha1, o); }, wipe<Sha1Context>},
-    {"sha224", 64, 28, [](DigestContext* c) { sha224Init(&c->sha256); },
-     [](DigestContext* c, const uint8_t* d, size_t n) { sha256Update(&c->sha256, d, n); },
-     [](DigestContext* c) { sha256Finish(&c->sha256); },
-     [](const DigestContext* c, uint8_t* o) { sha256Output(&c->sha256, o); }, wipe<Sha256Context>},
-    {"sha256", 64, 32, [](DigestContext* c) { sha256Init(&c->sha256); },
-     [](DigestContext* c, const uint8_t* d, size_t n) { sha256Update(&c->sha256, d, n); },
-     [](DigestContext* c) { sha256Finish(&c->sha256); },
-     [](const DigestContext* c, uint8_t* o) { sha256Output(&c->sha256, o); }, wipe<Sha256Context>},
-    {"sha384", 128, 48, [](DigestContext* c) { sha384Init(&c->sha512); },
-     [](DigestContext* c, const uint8_t* d, size_t n) { sha512Update(&c->sha512, d, n); },
-     [](DigestContext* c) { sha512Finish(&c->sha512); },
-     [](const DigestContext* c, uint8_t* o) { sha512Output(&c->sha512, o); }, wipe<Sha512Context>},
-    {"sha512", 128, 64, [](DigestContext* c) { sha512Init(&c->sha512); },
-     [](DigestContext* c, const uint8_t* d, size_t n) { sha512Update(&c->sha512, d, n); },
-     [](DigestContext* c) { sha512Finish(&c->sha512); },
-     [](const DigestContext* c, uint8_t* o) { sha512Output(&c->sha512, o); }, wipe<Sha512Context>},
+    describe<Md5Context, &DigestContext::md5, md5Init, md5Update, md5Finish, md5Output>("md5", 64, 16),
+    describe<Sha1Context, &DigestContext::sha1, sha1Init, sha1Update, sha1Finish, sha1Output>("sha1", 64, 20),
+    describe<Sha256Context, &DigestContext::sha256, sha224Init, sha256Update, sha256Finish, sha256Output>(
+        "sha224", 64, 28),
+    describe<Sha256Context, &DigestContext::sha256, sha256Init, sha256Update, sha256Finish, sha256Output>(
+        "sha256", 64, 32),
+    describe<Sha512Context, &DigestContext::sha512, sha384Init, sha512Update, sha512Finish, sha512Output>(
+        "sha384", 128, 48),
+    describe<Sha512Context, &DigestContext::sha512, sha512Init, sha512Update, sha512Finish, sha512Output>(
+        "sha512", 128, 64),
 };
 
 }  // namespace
