@@ -223,12 +223,21 @@ int32_t Matcher::repetition(RegexNode* node, int32_t index, bool fresh, int32_t*
         if (code != kRegexMatched) return code;
         return count >= minimum || empty ? kRegexMatched : kRegexNoMatch;
     }
+    // An item of one unit matched the same units before, so a retry needs
+    // no new match of the first counts (the result is the same, in time
+    // linear in the count instead of quadratic).
+    const bool oneUnit = isOneUnitKind(item->kind);
     if (node->kind == kRegexGreedy) {
         int32_t limit = maximum;
         if (!fresh) {
             if (stopAsked()) return kRegexStopped;
             limit = node->value2;
             if (limit < minimum) return kRegexNoMatch;
+            if (oneUnit) {
+                *matched = limit;
+                node->value2 = limit - 1;
+                return limit - 1 >= minimum ? kRegexMatchedMore : kRegexMatched;
+            }
         }
         const int32_t code = repeat(item, index, limit, &count, matched, &empty);
         if (code != kRegexMatched) return code;
@@ -243,6 +252,13 @@ int32_t Matcher::repetition(RegexNode* node, int32_t index, bool fresh, int32_t*
         if (stopAsked()) return kRegexStopped;
         want = node->value2;
         if (want > maximum || want < 0) return kRegexNoMatch;
+        if (oneUnit) {
+            const int32_t at = index + want - 1;
+            if (want < 1 || at >= length || !unitMatches(item, text[at])) return kRegexNoMatch;
+            *matched = want;
+            node->value2 = want + 1;
+            return want < maximum ? kRegexMatchedMore : kRegexMatched;
+        }
     }
     const int32_t code = repeat(item, index, want, &count, matched, &empty);
     if (code != kRegexMatched) return code;
