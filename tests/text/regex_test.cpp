@@ -89,6 +89,12 @@ TEST(Regex, MatchTable) {
         {"a{2,3}+a", false, "aaa", kNone, 0, {}},
         {"a{2,3}a", false, "aaa", 0, 3, {}},
         {"a*?b", false, "aab", 0, 3, {}},
+        // Retries of repetitions of one-unit items.
+        {"a*ab", false, "aaab", 0, 4, {}},
+        {"[^x]*?b", false, "aab", 0, 3, {}},
+        {"\\w{2,}?\\d", false, "ab1", 0, 3, {}},
+        {"a+a", false, "a", kNone, 0, {}},
+        {"[ab]{1,3}b", false, "xaab", 1, 3, {}},
         {"a+?", false, "aaa", 0, 1, {}},
         {"\\ba", false, "a b", 0, 1, {}},
         {"\\ba", false, "b a", 2, 1, {}},
