@@ -23,6 +23,8 @@
 #include "lib/text/base64_builtins.h"
 #include "lib/text/bit_ops.h"
 #include "lib/text/calendar.h"
+#include "lib/text/digest_builtins.h"
+#include "lib/text/regexp_builtin.h"
 #include "lib/text/unicode_builtins.h"
 
 namespace kvx {
@@ -134,6 +136,14 @@ const FunctionTableEntry kMainTable[] = {
     function("igraycode", builtinGraycode, 1, 1, 1, 1, 'i'),
     function("cal2julian", builtinCal2julian, 1, 6, 1, 1),
     function("julian2cal", builtinJulian2cal, 1, 1, 1, 6),
+    // Regular expressions.
+    function("regexp", builtinRegexp, 2, 2, 1, 3, 'r'),
+    function("regexpi", builtinRegexp, 2, 2, 1, 3, 'i'),
+    // Message digests and HMAC, with the named type (and sha2's variant).
+    function("md5", builtinDigest, 1, kAnyNamed, 1, 1, 'm'),
+    function("sha1", builtinDigest, 1, kAnyNamed, 1, 1, '1'),
+    function("sha2", builtinDigest, 1, kAnyNamed, 1, 1, '2'),
+    function("hmac", builtinDigest, 3, kAnyNamed, 1, 1, 'h'),
     // The system's own dense linear algebra (a LAPACK group registered later
     // takes over the names it shares).
     function("householder", builtinHouseholder, 1, 1, 1, 2),
