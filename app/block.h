@@ -77,7 +77,7 @@ enum EventAvailability : int32_t {
 struct RunContext {
     AppBlockHeader* block;
     int32_t instanceId;  // -1 when none
-    uint8_t flag;
+    uint8_t plainRun;    // 1 for plain figures and script runs
     uint8_t pad[3];
     int32_t word;
     int32_t pad2;
@@ -150,7 +150,7 @@ struct AppBlockHeader {
     int32_t recordingUsed;      // cells written
     int32_t recordingSubplot;   // -1 outside draw handlers
     RunContext runContext;
-    int32_t layoutWord;
+    int32_t layoutWord;  // the subplot that the subplot built-in chose
     int32_t pad2;
     HostHooks* hooks;  // the host's callbacks, timer marks and drawing driver
     double nextProgressTime;  // elapsed time of the next busy notification
