@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/display_list_heap.h"
 #include "app/host_hooks.h"
 #include "engine/context.h"
 #include "graphics/figures/figure_style.h"
@@ -143,12 +144,8 @@ struct AppBlockHeader {
     int32_t instanceCount;
     int32_t nextInstanceId;
     int32_t currentInstanceId;  // -1 when none
-    // The display list being recorded.
-    int32_t recordingOwner;     // instance id; -1 when none
-    int32_t recordingStart;     // first data cell, counted from cell 1 of the heap
-    int32_t recordingCapacity;  // cells available
-    int32_t recordingUsed;      // cells written
-    int32_t recordingSubplot;   // -1 outside draw handlers
+    // The display list being recorded (owner -1 when none).
+    hx::DisplayRecording recording;
     RunContext runContext;
     int32_t layoutWord;  // the subplot that the subplot built-in chose
     int32_t pad2;
