@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace hx {
+namespace kvx {
 
 enum RecordCode : int32_t {
     kRecSection = 1,
@@ -142,4 +142,4 @@ std::string dumpRecordStream(const RecordStream& s);
 // The record code's source name ("title", "menu", ...), or "?".
 const char* recordCodeName(int32_t code);
 
-}  // namespace hx
+}  // namespace kvx
