@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hx {
+namespace kvx {
 
 constexpr int32_t kRecordingOwner = -2;  // owner of the block being recorded
 constexpr int32_t kDisplayHeapSlackCells = 3;
@@ -89,4 +89,4 @@ void getScratchBufferIn(DisplayListHeap* heap, DisplayRecording* recording, void
 // owners are integers, at most one block is open. 0 when sound, else 600.
 int32_t checkDisplayListHeap(const DisplayListHeap* heap);
 
-}  // namespace hx
+}  // namespace kvx

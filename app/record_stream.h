@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace hx {
+namespace kvx {
 
 enum RecordCode : int32_t {
     kRecSection = 1,
@@ -104,6 +104,11 @@ bool readStringAt(const RecordStream& s, int32_t pos, int32_t end, StringRef* ou
 // room for stringTotalWords(n); returns the words written.
 int32_t writeStringWords(int32_t* out, const char* text, int32_t n);
 
+// The key string of a keydown record: the three-byte UTF-8 form of U+F700
+// to U+F703 for "up", "down", "left" and "right", or the one character
+// given. Bytes written to `out`; -1 for any other text.
+int32_t encodeKeyString(const char* key, int32_t length, char out[4]);
+
 // Integer constants in a handler's input list.
 constexpr bool isConstantInput(int32_t word) { return word >= kConstantInputBias || word < -kConstantInputBias; }
 constexpr int32_t encodeConstantInput(int32_t c) { return c >= 0 ? c + kConstantInputBias : c - kConstantInputBias; }
@@ -142,4 +147,4 @@ std::string dumpRecordStream(const RecordStream& s);
 // The record code's source name ("title", "menu", ...), or "?".
 const char* recordCodeName(int32_t code);
 
-}  // namespace hx
+}  // namespace kvx

@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-namespace hx {
+#include "app/hx_errors.h"
+
+namespace kvx {
 
 namespace {
 
-constexpr int32_t kErrNoMoreNameSlot = 10003;
-constexpr int32_t kErrVarNotFound = 10010;
-constexpr int32_t kErrVarDuplicate = 10011;
 
 // Characters that take part in a comparison, and whether the name is too
 // long to end within the compared part.
@@ -73,13 +72,13 @@ int32_t addStandardNames(VariableNameTable* table) {
 }
 
 int32_t addStandardName(VariableNameTable* table, const char* name, int32_t id) {
-    if (table->count >= table->capacity) return kErrNoMoreNameSlot;
-    if (id < kMinVariableId || id > kMaxVariableId) return kErrVarDuplicate;
+    if (table->count >= table->capacity) return kHxNoMoreNameSlot;
+    if (id < kMinVariableId || id > kMaxVariableId) return kHxVarDuplicate;
     const int32_t length = nameLength(name, -1);
     const VariableNameEntry* e = table->entries();
     for (int32_t i = 0; i < table->count; ++i)
-        if (e[i].id == id) return kErrVarDuplicate;
-    if (findName(table, name, length)) return kErrVarDuplicate;
+        if (e[i].id == id) return kHxVarDuplicate;
+    if (findName(table, name, length)) return kHxVarDuplicate;
     append(table, name, length, id);
     return 0;
 }
@@ -88,13 +87,13 @@ int32_t addVariableName(const char* name, VariableNameTable* table, int32_t leng
     length = nameLength(name, length);
     if (const VariableNameEntry* e = findName(table, name, length)) {
         *id = e->id;
-        return kErrVarDuplicate;
+        return kHxVarDuplicate;
     }
-    if (table->count >= table->capacity) return kErrNoMoreNameSlot;
+    if (table->count >= table->capacity) return kHxNoMoreNameSlot;
     int32_t largest = 0;
     const VariableNameEntry* e = table->entries();
     for (int32_t i = 0; i < table->count; ++i) largest = std::max(largest, e[i].id);
-    if (largest >= kMaxVariableId) return kErrNoMoreNameSlot;
+    if (largest >= kMaxVariableId) return kHxNoMoreNameSlot;
     *id = largest + 1;
     append(table, name, length, *id);
     return 0;
@@ -102,7 +101,7 @@ int32_t addVariableName(const char* name, VariableNameTable* table, int32_t leng
 
 int32_t findVariableId(const char* name, const VariableNameTable* table, int32_t length, int32_t* id) {
     const VariableNameEntry* e = findName(table, name, nameLength(name, length));
-    if (!e) return kErrVarNotFound;
+    if (!e) return kHxVarNotFound;
     *id = e->id;
     return 0;
 }
@@ -116,7 +115,7 @@ int32_t getVariableName(const char** name, int32_t* length, const VariableNameTa
             return 0;
         }
     }
-    return kErrVarNotFound;
+    return kHxVarNotFound;
 }
 
-}  // namespace hx
+}  // namespace kvx

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hx {
+namespace kvx {
 
 constexpr int32_t kVariableNameChars = 28;
 constexpr int32_t kFirstUserVariableId = 109;
@@ -58,4 +58,4 @@ int32_t findVariableId(const char* name, const VariableNameTable* table, int32_t
 // the id is unknown.
 int32_t getVariableName(const char** name, int32_t* length, const VariableNameTable* table, int32_t id);
 
-}  // namespace hx
+}  // namespace kvx

@@ -5,19 +5,11 @@
 #include <cstring>
 #include <vector>
 
-namespace hx {
+#include "app/hx_errors.h"
+
+namespace kvx {
 
 namespace {
-
-constexpr int32_t kErrInit = 600;
-constexpr int32_t kErrTooSmallUndoBuf = 10005;
-constexpr int32_t kErrTooManyVarInUndoBuf = 10008;
-constexpr int32_t kErrVarTooLargeForUndo = 10009;
-constexpr int32_t kErrVarNotFound = 10010;
-constexpr int32_t kErrVarDuplicate = 10011;
-constexpr int32_t kErrNonexistentUndoSet = 10047;
-constexpr int32_t kErrCannotUndo = 10061;
-constexpr int32_t kErrCannotRedo = 10062;
 
 constexpr int32_t kHeaderBytes = static_cast<int32_t>(sizeof(VariableStoreHeader));
 constexpr int32_t kSetHeaderWords = 5;
@@ -224,9 +216,9 @@ int32_t allocateCells(VariableStoreHeader* store, int32_t k) {
 // current one (negative counts as 0).
 int32_t locateLevel(const VariableStoreHeader* store, int32_t key, int32_t levelsBack, SetRef* set, int32_t* level) {
     *set = findSet(store, key);
-    if (!*set || !set->laidOut() || set->levelsUsed() < 1) return kErrNonexistentUndoSet;
+    if (!*set || !set->laidOut() || set->levelsUsed() < 1) return kHxNonexistentUndoSet;
     *level = set->current() - std::max(0, levelsBack);
-    if (*level < 0) return kErrNonexistentUndoSet;
+    if (*level < 0) return kHxNonexistentUndoSet;
     return 0;
 }
 
@@ -238,7 +230,7 @@ int32_t* locateSlot(const VariableStoreHeader* store, int32_t key, int32_t level
     if (*code) return nullptr;
     const int32_t i = set.indexOf(varId);
     if (i < 0) {
-        *code = kErrVarNotFound;
+        *code = kHxVarNotFound;
         return nullptr;
     }
     return set.slots(level) + i;
@@ -254,7 +246,7 @@ void layOut(VariableStoreHeader* store, int32_t size) {
 }  // namespace
 
 int32_t initVariableStore(void* region, VariableStoreHeader** store, int32_t size) {
-    if (size < kMinVariableStoreBytes) return kErrTooSmallUndoBuf;
+    if (size < kMinVariableStoreBytes) return kHxTooSmallUndoBuf;
     auto* s = static_cast<VariableStoreHeader*>(region);
     std::memset(s, 0, sizeof(VariableStoreHeader));
     layOut(s, size);
@@ -269,12 +261,12 @@ int32_t initVariableStore(void* region, VariableStoreHeader** store, int32_t siz
 }
 
 int32_t resizeVariableStore(int32_t newSize, VariableStoreHeader* store) {
-    if (newSize < store->size) return kErrTooSmallUndoBuf;
+    if (newSize < store->size) return kHxTooSmallUndoBuf;
     VariableStoreHeader next = *store;
     layOut(&next, newSize);
     if (next.setAreaCapacity < usedSetWords(store) || next.arenaCells < store->arenaCells ||
         next.arenaStart < store->arenaStart)
-        return kErrVarTooLargeForUndo;
+        return kHxVarTooLargeForUndo;
     const int32_t oldCells = store->arenaCells;
     char* base = reinterpret_cast<char*>(store);
     std::memmove(base + int64_t{next.arenaStart} * 8, base + int64_t{store->arenaStart} * 8,
@@ -292,9 +284,9 @@ int32_t resizeVariableStore(int32_t newSize, VariableStoreHeader* store) {
 }
 
 int32_t createVariableSet(VariableStoreHeader* store, int32_t key) {
-    if (findSet(store, key)) return kErrVarDuplicate;
+    if (findSet(store, key)) return kHxVarDuplicate;
     const int32_t used = usedSetWords(store);
-    if (store->setAreaCapacity - used - kSetHeaderWords < kSetReserveWords) return kErrTooManyVarInUndoBuf;
+    if (store->setAreaCapacity - used - kSetHeaderWords < kSetReserveWords) return kHxTooManyVarInUndoBuf;
     int32_t* w = setArea(store) + used;
     w[0] = kSetHeaderWords;
     w[1] = key;
@@ -307,7 +299,7 @@ int32_t createVariableSet(VariableStoreHeader* store, int32_t key) {
 
 int32_t removeVariableSet(int32_t key, VariableStoreHeader* store) {
     SetRef set = findSet(store, key);
-    if (!set) return kErrNonexistentUndoSet;
+    if (!set) return kHxNonexistentUndoSet;
     if (set.laidOut())
         for (int32_t level = 0; level < kUndoLevels; ++level) clearLevel(store, set, level);
     const int32_t at = offsetInArea(store, set);
@@ -321,12 +313,12 @@ int32_t removeVariableSet(int32_t key, VariableStoreHeader* store) {
 
 int32_t declareVariable(int32_t key, VariableStoreHeader* store, int32_t varId, int32_t flag) {
     SetRef set = findSet(store, key);
-    if (!set) return kErrNonexistentUndoSet;
-    if (set.indexOf(varId) >= 0) return kErrVarDuplicate;
+    if (!set) return kHxNonexistentUndoSet;
+    if (set.indexOf(varId) >= 0) return kHxVarDuplicate;
     const bool levels = set.laidOut();
     const int32_t n = set.n();
     const int32_t add = levels ? 2 + kUndoLevels : 2;
-    if (usedSetWords(store) + add > store->setAreaCapacity) return kErrTooManyVarInUndoBuf;
+    if (usedSetWords(store) + add > store->setAreaCapacity) return kHxTooManyVarInUndoBuf;
     const int32_t at = offsetInArea(store, set);
     openGap(store, at + set.length(), add);
     if (levels) {
@@ -353,7 +345,7 @@ bool variableSetContains(const VariableStoreHeader* store, int32_t varId, int32_
 int32_t nthVariable(int32_t index, int32_t key, const VariableStoreHeader* store, bool skipFlagged,
                     int32_t* varId) {
     SetRef set = findSet(store, key);
-    if (!set) return kErrNonexistentUndoSet;
+    if (!set) return kHxNonexistentUndoSet;
     int32_t seen = 0;
     for (int32_t i = 0; i < set.n(); ++i) {
         if (skipFlagged && (set.varFlags(i) & kVarNondumpable)) continue;
@@ -362,7 +354,7 @@ int32_t nthVariable(int32_t index, int32_t key, const VariableStoreHeader* store
             return 0;
         }
     }
-    return kErrVarNotFound;
+    return kHxVarNotFound;
 }
 
 int32_t variableCount(const VariableStoreHeader* store, int32_t key) {
@@ -372,12 +364,12 @@ int32_t variableCount(const VariableStoreHeader* store, int32_t key) {
 
 int32_t resetVariableSet(int32_t key, VariableStoreHeader* store) {
     SetRef set = findSet(store, key);
-    if (!set) return kErrNonexistentUndoSet;
+    if (!set) return kHxNonexistentUndoSet;
     if (set.laidOut()) {
         for (int32_t level = 0; level < kUndoLevels; ++level) clearLevel(store, set, level);
     } else {
         const int32_t add = fullSetWords(set.n()) - set.length();
-        if (usedSetWords(store) + add > store->setAreaCapacity) return kErrTooManyVarInUndoBuf;
+        if (usedSetWords(store) + add > store->setAreaCapacity) return kHxTooManyVarInUndoBuf;
         openGap(store, offsetInArea(store, set) + set.length(), add);
         set.length() += add;
         for (int32_t level = 0; level < kUndoLevels; ++level) {
@@ -413,7 +405,7 @@ int32_t pushUndoLevel(VariableStoreHeader* store, int32_t key) {
 
 int32_t dropNewestUndoLevel(VariableStoreHeader* store, int32_t key) {
     SetRef set = findSet(store, key);
-    if (!set || !set.laidOut() || set.levelsUsed() <= 1) return kErrNonexistentUndoSet;
+    if (!set || !set.laidOut() || set.levelsUsed() <= 1) return kHxNonexistentUndoSet;
     dropNewestLevel(store, set);
     return 0;
 }
@@ -422,7 +414,7 @@ int32_t undoLevel(VariableStoreHeader* store, int32_t key) {
     SetRef set;
     int32_t level = 0;
     if (int32_t code = locateLevel(store, key, 0, &set, &level)) return code;
-    if (set.current() == 0) return kErrCannotUndo;
+    if (set.current() == 0) return kHxCannotUndo;
     --set.current();
     return 0;
 }
@@ -431,14 +423,14 @@ int32_t redoLevel(VariableStoreHeader* store, int32_t key) {
     SetRef set;
     int32_t level = 0;
     if (int32_t code = locateLevel(store, key, 0, &set, &level)) return code;
-    if (set.current() >= set.levelsUsed() - 1) return kErrCannotRedo;
+    if (set.current() >= set.levelsUsed() - 1) return kHxCannotRedo;
     ++set.current();
     return 0;
 }
 
 int32_t getUndoState(const VariableStoreHeader* store, int32_t key, int32_t* levelsUsed, int32_t* currentLevel) {
     SetRef set = findSet(store, key);
-    if (!set) return kErrNonexistentUndoSet;
+    if (!set) return kHxNonexistentUndoSet;
     *levelsUsed = set.levelsUsed();
     *currentLevel = set.current();
     return 0;
@@ -466,7 +458,7 @@ int32_t storeValue(VariableStoreHeader* store, int32_t key, int32_t levelsBack, 
     int32_t level = 0;
     if (int32_t code = locateLevel(store, key, levelsBack, &set, &level)) return code;
     const int32_t i = set.indexOf(varId);
-    if (i < 0) return kErrVarNotFound;
+    if (i < 0) return kHxVarNotFound;
 
     // A _nondumpable variable keeps no history below the level stored.
     if (set.varFlags(i) & kVarNondumpable)
@@ -478,7 +470,7 @@ int32_t storeValue(VariableStoreHeader* store, int32_t key, int32_t levelsBack, 
         return 0;
     }
     // No sacrifice of history can make room for more than the whole arena.
-    if (int64_t{cells} + 2 > store->arenaCells) return kErrVarTooLargeForUndo;
+    if (int64_t{cells} + 2 > store->arenaCells) return kHxVarTooLargeForUndo;
 
     // The new block is allocated before the old value is released, so that a
     // failure leaves the old value in place. History is sacrificed first
@@ -494,7 +486,7 @@ int32_t storeValue(VariableStoreHeader* store, int32_t key, int32_t levelsBack, 
         } else if (set.levelsUsed() - 1 > set.current()) {
             dropNewestLevel(store, set);
         } else {
-            return kErrVarTooLargeForUndo;
+            return kHxVarTooLargeForUndo;
         }
     }
     int32_t& slot = set.slots(level)[i];
@@ -538,17 +530,17 @@ int32_t checkVariableStore(const VariableStoreHeader* store) {
     const int64_t size = store->size;
     if (store->levelsPerSet != kUndoLevels || store->setAreaCapacity < 0 || store->setCount < 0 ||
         store->arenaCells < 1 || store->arenaStart < 0)
-        return kErrInit;
+        return kInit;
     if (kHeaderBytes + int64_t{store->setAreaCapacity} * 4 > int64_t{store->arenaStart} * 8 ||
         (int64_t{store->arenaStart} + store->arenaCells) * 8 > size)
-        return kErrInit;
+        return kInit;
 
     // Arena blocks tile the arena.
     const int32_t total = store->arenaCells;
     std::vector<int32_t> refs(static_cast<size_t>(total), -1);  // -1: no block starts here
     for (int32_t at = 0; at < total;) {
         const ArenaBlockHeader* b = arenaBlock(store, at);
-        if (b->dataCells < 0 || int64_t{at} + 1 + b->dataCells > total) return kErrInit;
+        if (b->dataCells < 0 || int64_t{at} + 1 + b->dataCells > total) return kInit;
         refs[static_cast<size_t>(at)] = 0;
         at += 1 + b->dataCells;
     }
@@ -557,29 +549,29 @@ int32_t checkVariableStore(const VariableStoreHeader* store) {
     const int32_t* p = setArea(store);
     int64_t at = 0;
     for (int32_t s = 0; s < store->setCount; ++s) {
-        if (at + kSetHeaderWords > store->setAreaCapacity) return kErrInit;
+        if (at + kSetHeaderWords > store->setAreaCapacity) return kInit;
         const int32_t* w = p + at;
         const int32_t n = w[2];
-        if (n < 0 || n > store->setAreaCapacity) return kErrInit;
+        if (n < 0 || n > store->setAreaCapacity) return kInit;
         const bool levels = w[0] == fullSetWords(n);
-        if (!levels && w[0] != bareSetWords(n)) return kErrInit;
-        if (at + w[0] > store->setAreaCapacity) return kErrInit;
+        if (!levels && w[0] != bareSetWords(n)) return kInit;
+        if (at + w[0] > store->setAreaCapacity) return kInit;
         const int32_t used = w[3];
         const int32_t current = w[4];
         if (levels ? (used < 1 || used > kUndoLevels || current < 0 || current >= used)
                    : (used != 0 || current != 0))
-            return kErrInit;
+            return kInit;
         for (int32_t level = 0; levels && level < kUndoLevels; ++level) {
             const int32_t* slots = w + bareSetWords(n) + level * (n + 1) + 1;
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t slot = slots[i];
                 if (level >= used) {
-                    if (slot != kSlotNoValue) return kErrInit;
+                    if (slot != kSlotNoValue) return kInit;
                 } else if (slot >= 0) {
-                    if (slot >= total || refs[static_cast<size_t>(slot)] < 0) return kErrInit;
+                    if (slot >= total || refs[static_cast<size_t>(slot)] < 0) return kInit;
                     ++refs[static_cast<size_t>(slot)];
                 } else if (slot < kSlotStale) {
-                    return kErrInit;
+                    return kInit;
                 }
             }
         }
@@ -588,29 +580,29 @@ int32_t checkVariableStore(const VariableStoreHeader* store) {
     for (int32_t b = 0; b < total; ++b) {
         if (refs[static_cast<size_t>(b)] < 0) continue;
         const int32_t count = arenaBlock(store, b)->refCount;
-        if (std::max(count, 0) != refs[static_cast<size_t>(b)]) return kErrInit;
+        if (std::max(count, 0) != refs[static_cast<size_t>(b)]) return kInit;
     }
     return 0;
 }
 
 int32_t readVariableStore(const StoreReader& reader, void* region, int32_t regionSize, int32_t headerBytes,
                           int32_t arenaCells, VariableStoreHeader** store) {
-    if (headerBytes < kHeaderBytes || arenaCells < 1) return kErrInit;
+    if (headerBytes < kHeaderBytes || arenaCells < 1) return kInit;
     const int64_t arenaBytesAt = (int64_t{headerBytes} + 7) / 8 * 8;
     const int64_t needed = arenaBytesAt + int64_t{arenaCells} * 8;
-    if (needed > regionSize) return kErrVarTooLargeForUndo;
+    if (needed > regionSize) return kHxVarTooLargeForUndo;
     char* base = static_cast<char*>(region);
-    if (!reader.read(reader.data, base, headerBytes)) return kErrInit;
+    if (!reader.read(reader.data, base, headerBytes)) return kInit;
     if (arenaBytesAt > headerBytes) std::memset(base + headerBytes, 0, static_cast<size_t>(arenaBytesAt - headerBytes));
-    if (!reader.read(reader.data, base + arenaBytesAt, arenaCells * 8)) return kErrInit;
+    if (!reader.read(reader.data, base + arenaBytesAt, arenaCells * 8)) return kInit;
 
     auto* s = static_cast<VariableStoreHeader*>(region);
-    if (s->levelsPerSet != kUndoLevels) return kErrInit;
+    if (s->levelsPerSet != kUndoLevels) return kInit;
     s->size = static_cast<int32_t>(needed);
     s->setAreaCapacity = static_cast<int32_t>((arenaBytesAt - kHeaderBytes) / 4);
     s->arenaStart = static_cast<int32_t>(arenaBytesAt / 8);
     s->arenaCells = arenaCells;
-    if (checkVariableStore(s)) return kErrInit;
+    if (checkVariableStore(s)) return kInit;
     // Compacted unless a free block lies before a used one.
     s->compacted = 1;
     bool seenFree = false;
@@ -628,4 +620,4 @@ int32_t readVariableStore(const StoreReader& reader, void* region, int32_t regio
     return 0;
 }
 
-}  // namespace hx
+}  // namespace kvx

@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hx {
+namespace kvx {
 
 constexpr int32_t kUndoLevels = 16;
 constexpr int32_t kMinVariableStoreBytes = 8192;
@@ -113,4 +113,4 @@ struct StoreReader {
 int32_t readVariableStore(const StoreReader& reader, void* region, int32_t regionSize, int32_t headerBytes,
                           int32_t arenaCells, VariableStoreHeader** store);
 
-}  // namespace hx
+}  // namespace kvx

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace hx;
+using namespace kvx;
 
 struct NameTable {
     std::vector<uint64_t> cells;

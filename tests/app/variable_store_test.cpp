@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace hx;
+using namespace kvx;
 
 // An 8-byte aligned region.
 struct Region {
