@@ -40,12 +40,12 @@ int64_t regionSum(const AppBlockHeader* block) {
     return sum;
 }
 
-hx::VariableStoreHeader* storeOf(AppBlockHeader* block) {
-    return reinterpret_cast<hx::VariableStoreHeader*>(regionData(block, kRegionVariableValues));
+VariableStoreHeader* storeOf(AppBlockHeader* block) {
+    return reinterpret_cast<VariableStoreHeader*>(regionData(block, kRegionVariableValues));
 }
 
-hx::DisplayListHeap* heapOf(AppBlockHeader* block) {
-    return reinterpret_cast<hx::DisplayListHeap*>(regionData(block, kRegionDisplayLists));
+DisplayListHeap* heapOf(AppBlockHeader* block) {
+    return reinterpret_cast<DisplayListHeap*>(regionData(block, kRegionDisplayLists));
 }
 
 // Cells of the display-list heap when region 1 holds `instances` records.
@@ -125,12 +125,12 @@ void moveRegions(AppBlockHeader* block, const int32_t next[kAppRegionCount]) {
 
     // Region 4: the variable store, told its new size.
     std::memmove(base + newOffset[4], base + oldOffset[4], static_cast<size_t>(old[4]));
-    hx::resizeVariableStore(next[4], reinterpret_cast<hx::VariableStoreHeader*>(base + newOffset[4]));
+    resizeVariableStore(next[4], reinterpret_cast<VariableStoreHeader*>(base + newOffset[4]));
     // Region 3: the variable-name table, whose capacity follows the region
     // (never below its count).
     std::memmove(base + newOffset[3], base + oldOffset[3], static_cast<size_t>(old[3]));
-    auto* names = reinterpret_cast<hx::VariableNameTable*>(base + newOffset[3]);
-    const int32_t capacity = hx::nameTableCapacity(next[3]);
+    auto* names = reinterpret_cast<VariableNameTable*>(base + newOffset[3]);
+    const int32_t capacity = nameTableCapacity(next[3]);
     if (capacity >= names->count) names->capacity = capacity;
     // Region 2: the used part of the record stream.
     std::memmove(base + newOffset[2], base + oldOffset[2], static_cast<size_t>(block->recordStreamLength) * 4);
@@ -139,8 +139,8 @@ void moveRegions(AppBlockHeader* block, const int32_t next[kAppRegionCount]) {
     const int64_t records = int64_t{sizeof(InstanceRecord)} * block->instanceCount;
     std::memmove(base + newOffset[1] + next[1] - records, base + oldOffset[1] + old[1] - records,
                  static_cast<size_t>(records));
-    hx::moveDisplayListHeap(reinterpret_cast<hx::DisplayListHeap*>(base + newOffset[1]),
-                            reinterpret_cast<hx::DisplayListHeap*>(base + oldOffset[1]),
+    moveDisplayListHeap(reinterpret_cast<DisplayListHeap*>(base + newOffset[1]),
+                            reinterpret_cast<DisplayListHeap*>(base + oldOffset[1]),
                             heapCellsFor(next[1], block->instanceCount), &block->recording.start);
     for (int32_t r = 0; r < kAppRegionCount; ++r) block->regionSize[r] = next[r];
 }
@@ -274,20 +274,20 @@ int32_t createAppMemoryBlock(int64_t size, void* memory, AppBlockHeader** holder
 }
 
 int32_t resetAppMemoryBlock(AppBlockHeader* block) {
-    hx::VariableStoreHeader* store = nullptr;
+    VariableStoreHeader* store = nullptr;
     if (block->regionSize[kRegionVariableNames] < kMinNameRegionBytes) {
-        hx::initVariableStore(storeOf(block), &store, block->regionSize[kRegionVariableValues]);
+        initVariableStore(storeOf(block), &store, block->regionSize[kRegionVariableValues]);
         return kHxTooSmallNameBuf;
     }
-    auto* names = reinterpret_cast<hx::VariableNameTable*>(regionData(block, kRegionVariableNames));
-    hx::initVariableNameTable(names, block->regionSize[kRegionVariableNames]);
-    int32_t status = hx::initVariableStore(storeOf(block), &store, block->regionSize[kRegionVariableValues]);
+    auto* names = reinterpret_cast<VariableNameTable*>(regionData(block, kRegionVariableNames));
+    initVariableNameTable(names, block->regionSize[kRegionVariableNames]);
+    int32_t status = initVariableStore(storeOf(block), &store, block->regionSize[kRegionVariableValues]);
     if (status != kOk) return status;
-    status = hx::addStandardNames(names);
+    status = addStandardNames(names);
     if (status != kOk) return status;
 
-    hx::initDisplayListHeap(heapOf(block), heapCellsFor(block->regionSize[kRegionDisplayLists], 0));
-    block->recording = hx::DisplayRecording{-1, 0, 0, 0, -1};
+    initDisplayListHeap(heapOf(block), heapCellsFor(block->regionSize[kRegionDisplayLists], 0));
+    block->recording = DisplayRecording{-1, 0, 0, 0, -1};
 
     block->instanceCount = 0;
     block->nextInstanceId = 0;

@@ -145,7 +145,7 @@ struct AppBlockHeader {
     int32_t nextInstanceId;
     int32_t currentInstanceId;  // -1 when none
     // The display list being recorded (owner -1 when none).
-    hx::DisplayRecording recording;
+    DisplayRecording recording;
     RunContext runContext;
     int32_t layoutWord;  // the subplot that the subplot built-in chose
     int32_t pad2;

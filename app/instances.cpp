@@ -25,12 +25,12 @@ constexpr int32_t kMinHeapBytes = 4 * 8;  // cell 0 and the slack cells
 constexpr int32_t kDeclaredAtCreation[] = {kVarLayout, kVarSync, kVarParams, kVar3d,   kVarTitle,
                                            kVarVersion, kVarHelp, kVarPath,  kVarDataPath, kVarXdata};
 
-hx::VariableStoreHeader* storeOf(AppBlockHeader* block) {
-    return reinterpret_cast<hx::VariableStoreHeader*>(regionData(block, kRegionVariableValues));
+VariableStoreHeader* storeOf(AppBlockHeader* block) {
+    return reinterpret_cast<VariableStoreHeader*>(regionData(block, kRegionVariableValues));
 }
 
-hx::DisplayListHeap* heapOf(AppBlockHeader* block) {
-    return reinterpret_cast<hx::DisplayListHeap*>(regionData(block, kRegionDisplayLists));
+DisplayListHeap* heapOf(AppBlockHeader* block) {
+    return reinterpret_cast<DisplayListHeap*>(regionData(block, kRegionDisplayLists));
 }
 
 int32_t* openStartOf(AppBlockHeader* block) {
@@ -38,21 +38,21 @@ int32_t* openStartOf(AppBlockHeader* block) {
 }
 
 // The used part of the record stream, bounded by its region.
-hx::RecordStream streamOf(AppBlockHeader* block) {
+RecordStream streamOf(AppBlockHeader* block) {
     int32_t length = block->recordStreamLength;
     const int32_t capacity = block->regionSize[kRegionRecordStream] / 4;
     if (length < 0) length = 0;
     if (length > capacity) length = capacity;
-    return hx::RecordStream{reinterpret_cast<const int32_t*>(regionData(block, kRegionRecordStream)), length};
+    return RecordStream{reinterpret_cast<const int32_t*>(regionData(block, kRegionRecordStream)), length};
 }
 
 // The word position of the instance's record 1 and of the record after it;
 // false when the stream has no section for the id.
-bool findSection(const hx::RecordStream& stream, int32_t id, int32_t* start, int32_t* next) {
+bool findSection(const RecordStream& stream, int32_t id, int32_t* start, int32_t* next) {
     int32_t code = 0;
     int32_t length = 0;
-    for (int32_t pos = 0; hx::recordAt(stream, pos, &code, &length); pos += length) {
-        if (code == hx::kRecSection && length >= 3 && stream.words[pos + 2] == id) {
+    for (int32_t pos = 0; recordAt(stream, pos, &code, &length); pos += length) {
+        if (code == kRecSection && length >= 3 && stream.words[pos + 2] == id) {
             *start = pos;
             *next = pos + length;
             return true;
@@ -76,9 +76,9 @@ int32_t reservedVariableOf(char letter) {
 // (record 6 is never written and ignored when read).
 int32_t headerCodeOf(char letter) {
     switch (letter) {
-        case 't': return hx::kRecTitle;
-        case 'v': return hx::kRecVersion;
-        case 'h': return hx::kRecHelp;
+        case 't': return kRecTitle;
+        case 'v': return kRecVersion;
+        case 'h': return kRecHelp;
         default: return 0;
     }
 }
@@ -89,7 +89,7 @@ bool pushStoredVariable(AppBlockHeader* block, int32_t id, int32_t levelsBack, i
     int32_t cells = 0;
     void* data = nullptr;
     *status = kOk;
-    if (hx::getStoredValue(id, storeOf(block), levelsBack, varId, &cells, &data) != kOk || cells < 1 ||
+    if (getStoredValue(id, storeOf(block), levelsBack, varId, &cells, &data) != kOk || cells < 1 ||
         data == nullptr)
         return false;
     *status = pushValueFromRecord(blockEngine(block), data);
@@ -104,7 +104,7 @@ int32_t storeTopValue(AppBlockHeader* block, int32_t id, int32_t varId) {
     int32_t status = getStoredSize(ctx, 0, &cells);
     if (status != kOk) return status;
     void* data = nullptr;
-    status = hx::storeValue(storeOf(block), id, 0, varId, cells, &data);
+    status = storeValue(storeOf(block), id, 0, varId, cells, &data);
     if (status != kOk) return status;
     if (data != nullptr) {
         status = copyValueToRecord(ctx, 0, data);
@@ -144,19 +144,19 @@ int32_t createInstance(AppBlockHeader* block, int32_t* id) {
     const int32_t count = block->instanceCount;
     const int64_t heapBytes = block->regionSize[kRegionDisplayLists] - kRecordBytes * (count + 1);
     if (heapBytes < kMinHeapBytes) return kHxExhaustedRsrc;
-    hx::DisplayListHeap* heap = heapOf(block);
+    DisplayListHeap* heap = heapOf(block);
     const int32_t oldCells = heap->cellCount + 4;
-    int32_t status = hx::resizeDisplayListHeap(static_cast<int32_t>(heapBytes / 8), heap, openStartOf(block));
+    int32_t status = resizeDisplayListHeap(static_cast<int32_t>(heapBytes / 8), heap, openStartOf(block));
     if (status != kOk) return status;
 
     const int32_t newId = block->nextInstanceId;
-    hx::VariableStoreHeader* store = storeOf(block);
-    status = hx::createVariableSet(store, newId);
+    VariableStoreHeader* store = storeOf(block);
+    status = createVariableSet(store, newId);
     for (size_t i = 0; status == kOk && i < sizeof kDeclaredAtCreation / sizeof kDeclaredAtCreation[0]; ++i)
-        status = hx::declareVariable(newId, store, kDeclaredAtCreation[i], 0);
+        status = declareVariable(newId, store, kDeclaredAtCreation[i], 0);
     if (status != kOk) {
-        hx::removeVariableSet(newId, store);
-        hx::resizeDisplayListHeap(oldCells, heap, openStartOf(block));
+        removeVariableSet(newId, store);
+        resizeDisplayListHeap(oldCells, heap, openStartOf(block));
         return status;
     }
 
@@ -206,10 +206,10 @@ void resetInstanceLayout(AppBlockHeader* block, int32_t id, bool resetExtent) {
 }
 
 void deleteInstance(AppBlockHeader* block, int32_t id) {
-    hx::removeVariableSet(id, storeOf(block));
-    hx::DisplayListHeap* heap = heapOf(block);
-    if (block->recording.owner == id) hx::commitOpenDisplayListIn(heap, &block->recording);
-    hx::freeDisplayList(id, heap);
+    removeVariableSet(id, storeOf(block));
+    DisplayListHeap* heap = heapOf(block);
+    if (block->recording.owner == id) commitOpenDisplayListIn(heap, &block->recording);
+    freeDisplayList(id, heap);
 
     const int32_t count = block->instanceCount;
     int32_t index = 0;
@@ -223,24 +223,24 @@ void deleteInstance(AppBlockHeader* block, int32_t id) {
         }
         block->instanceCount = count - 1;
         const int64_t heapBytes = block->regionSize[kRegionDisplayLists] - kRecordBytes * (count - 1);
-        hx::resizeDisplayListHeap(static_cast<int32_t>(heapBytes / 8), heap, openStartOf(block));
+        resizeDisplayListHeap(static_cast<int32_t>(heapBytes / 8), heap, openStartOf(block));
     }
     if (block->currentInstanceId == id) block->currentInstanceId = -1;
 }
 
 int32_t findInstanceByName(AppBlockHeader* block, const char* name) {
-    const hx::RecordStream stream = streamOf(block);
+    const RecordStream stream = streamOf(block);
     const size_t n = std::strlen(name);
     for (int32_t i = 0; i < block->instanceCount; ++i) {
         const int32_t id = instanceRecordAt(block, i)->id;
         int32_t start = 0;
         int32_t next = 0;
-        if (!findSection(stream, id, &start, &next) || next - start < hx::kSectionRecordWords) continue;
-        char own[hx::kSectionNameBytes + 1] = {};
-        std::memcpy(own, stream.words + start + 4, hx::kSectionNameBytes);
-        const size_t compared = n < hx::kSectionNameBytes ? n : hx::kSectionNameBytes;
+        if (!findSection(stream, id, &start, &next) || next - start < kSectionRecordWords) continue;
+        char own[kSectionNameBytes + 1] = {};
+        std::memcpy(own, stream.words + start + 4, kSectionNameBytes);
+        const size_t compared = n < kSectionNameBytes ? n : kSectionNameBytes;
         if (std::memcmp(own, name, compared) != 0) continue;
-        if (n >= hx::kSectionNameBytes || own[n] == '\0' || own[n] == '.') return id;
+        if (n >= kSectionNameBytes || own[n] == '\0' || own[n] == '.') return id;
     }
     return -1;
 }
@@ -276,7 +276,7 @@ bool isInstanceSandboxed(int32_t id, AppBlockHeader* block) {
 
 int32_t findHeaderRecord(int32_t id, AppBlockHeader* block, int32_t code, const char** payload, int32_t* length) {
     const InstanceRecord* instance = findInstanceRecord(id, block);
-    const hx::RecordStream stream = streamOf(block);
+    const RecordStream stream = streamOf(block);
     int32_t start = 0;
     int32_t pos = 0;
     if (!findSection(stream, id, &start, &pos)) return kHxNonexistentInstance;
@@ -284,22 +284,22 @@ int32_t findHeaderRecord(int32_t id, AppBlockHeader* block, int32_t code, const 
     bool counts = true;
     int32_t recordCode = 0;
     int32_t words = 0;
-    for (; hx::recordAt(stream, pos, &recordCode, &words); pos += words) {
-        if (recordCode == hx::kRecSection) break;
-        if (recordCode == hx::kRecBeginLanguage) {
+    for (; recordAt(stream, pos, &recordCode, &words); pos += words) {
+        if (recordCode == kRecSection) break;
+        if (recordCode == kRecBeginLanguage) {
             counts = pos - start == selected;
             continue;
         }
-        if (recordCode == hx::kRecRepeatLanguage) {
+        if (recordCode == kRecRepeatLanguage) {
             counts = words >= 3 && stream.words[pos + 2] == selected;
             continue;
         }
-        if (recordCode == hx::kRecEndLanguage) {
+        if (recordCode == kRecEndLanguage) {
             counts = true;
             continue;
         }
         if (!counts) continue;
-        if (recordCode == hx::kRecMenu || recordCode == hx::kRecFigure) break;
+        if (recordCode == kRecMenu || recordCode == kRecFigure) break;
         if (recordCode != code) continue;
         // The first payload word is a byte length; the text must lie
         // inside the record.

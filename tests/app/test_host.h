@@ -84,6 +84,15 @@ public:
             outputRegistered_ = true;
     }
 
+    // Copies a record stream into region 2; false when it does not fit.
+    bool setRecordStream(const std::vector<int32_t>& words) {
+        const auto n = static_cast<int64_t>(words.size());
+        if (n * 4 > block_->regionSize[kRegionRecordStream]) return false;
+        if (n > 0) std::memcpy(regionData(block_, kRegionRecordStream), words.data(), static_cast<size_t>(n) * 4);
+        block_->recordStreamLength = static_cast<int32_t>(n);
+        return true;
+    }
+
     AppBlockHeader* block() { return block_; }
     AppBlockHeader** holder() { return &block_; }
     EngineContext* engine() { return blockEngine(block_); }
