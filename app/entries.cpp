@@ -87,7 +87,8 @@ int32_t nextEntryIn(const RecordStream& s, int32_t sectionPos, int32_t languageR
     bool structuralAllowed = false;
     if (previous > 0) {
         at = sectionPos + previous;
-        if (at >= scan.end || !recordAt(s, at, &code, &length)) return kHxUndefElement;
+        if (!isRecordStartIn(s, sectionPos, at)) return kHxUndefElement;
+        recordAt(s, at, &code, &length);
         const bool bare = code == kRecSeparator ||
                           (!withSubmenus && (code == kRecBeginSubmenu || code == kRecEndSubmenu)) ||
                           (!withTitles && code == kRecBeginMenu);
@@ -181,10 +182,10 @@ int32_t getInstanceEntryState(AppBlockHeader* block, int32_t id, int32_t entryOf
     const RecordStream s = recordStreamOf(block);
     int32_t section = 0;
     if (!record || findSectionIn(s, id, &section)) return 0;
-    const int32_t end = sectionEndIn(s, section);
     const int32_t at = section + entryOffset;
     int32_t code = 0, length = 0;
-    if (entryOffset <= 0 || at >= end || !recordAt(s, at, &code, &length)) return kEntryEnabled;
+    if (entryOffset <= 0 || !isRecordStartIn(s, section, at)) return kEntryEnabled;
+    recordAt(s, at, &code, &length);
     if (code == kRecBeginLanguage)
         return kEntryEnabled | (entryOffset == record->languageRecord ? kEntryChecked : 0);
     if (code != kRecMenu && code != kRecImport && code != kRecExport) return kEntryEnabled;

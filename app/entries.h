@@ -13,7 +13,7 @@ namespace kvx {
 
 struct AppBlockHeader;
 
-enum EntryKind : int32_t {
+enum AppEntryKind : int32_t {
     kEntryMenus = 0,
     kEntryFigures = 1,
     kEntryImportGroups = 2,

@@ -51,7 +51,7 @@ int32_t nextLanguageIn(const RecordStream& s, int32_t sectionPos, int32_t* offse
     int32_t at = sectionPos;
     if (*offset >= 0) {
         at = sectionPos + *offset;
-        if (at <= sectionPos || at >= end || !recordAt(s, at, &code, &length)) return kHxUndefElement;
+        if (at <= sectionPos || !isRecordStartIn(s, sectionPos, at)) return kHxUndefElement;
     }
     recordAt(s, at, &code, &length);
     for (at += length; at < end && recordAt(s, at, &code, &length); at += length) {
@@ -111,7 +111,7 @@ int32_t setInstanceLanguage(int32_t id, AppBlockHeader* block, int32_t offset) {
         const RecordStream s = recordStreamOf(block);
         int32_t section = 0;
         LanguageText t;
-        if (findSectionIn(s, id, &section) || offset >= sectionEndIn(s, section) - section ||
+        if (findSectionIn(s, id, &section) || !isRecordStartIn(s, section, section + offset) ||
             getLanguageEntryIn(s, section + offset, &t))
             return kHxUndefElement;
     } else {

@@ -67,6 +67,14 @@ int32_t sectionEndIn(const RecordStream& s, int32_t pos) {
     return at;
 }
 
+bool isRecordStartIn(const RecordStream& s, int32_t sectionPos, int32_t pos) {
+    const int32_t end = sectionEndIn(s, sectionPos);
+    int32_t code = 0, length = 0;
+    for (int32_t at = sectionPos; at < end && at <= pos && recordAt(s, at, &code, &length); at += length)
+        if (at == pos) return true;
+    return false;
+}
+
 int32_t findNextRecordIn(const RecordStream& s, int32_t id, int32_t languageRecord, int32_t* pos, int32_t code) {
     int32_t section = 0;
     if (int32_t status = findSectionIn(s, id, &section)) return status;
@@ -82,7 +90,8 @@ int32_t findNextRecordIn(const RecordStream& s, int32_t id, int32_t languageReco
         at = section + s.words[section + 1];
         counting = code != kQueryLanguageInit;
     } else {
-        if (*pos <= section || *pos >= end || !recordAt(s, *pos, &recordCode, &length)) return kHxUndefElement;
+        if (*pos <= section || !isRecordStartIn(s, section, *pos)) return kHxUndefElement;
+        recordAt(s, *pos, &recordCode, &length);
         at = *pos + length;
     }
     const int32_t wanted = code == kQueryLanguageInit ? kRecInit : code;

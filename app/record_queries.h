@@ -43,6 +43,9 @@ int32_t findSectionIn(const RecordStream& s, int32_t id, int32_t* pos);
 // the stream, or the first malformed record.
 int32_t sectionEndIn(const RecordStream& s, int32_t pos);
 
+// Whether a record of the section at `sectionPos` starts at `pos`.
+bool isRecordStartIn(const RecordStream& s, int32_t sectionPos, int32_t pos);
+
 // The next record of `code` after `*pos` (-1: from the start) that counts
 // under the language rule, into `*pos`. Code 1 gives the section record;
 // code 16 stops at any beginlanguage record; code 54 finds init records (8)
