@@ -156,6 +156,17 @@ int32_t nextEntryIn(const RecordStream& s, int32_t sectionPos, int32_t languageR
     return kHxUndefElement;
 }
 
+bool entryNeedsSubplot(const RecordStream& s, int32_t pos) {
+    constexpr int32_t kParamVariable = 33;  // _param
+    HandlerDescriptor d;
+    if (!readRecordDescriptor(s, pos, &d)) return false;
+    for (int32_t i = 0; i < d.nout; ++i)
+        if (d.outputs[i] == kParamVariable) return true;
+    for (int32_t i = 0; i < d.nin; ++i)
+        if (!d.inputIsConstant(i) && d.inputs[i] == kParamVariable) return true;
+    return false;
+}
+
 int32_t nextInstanceEntry(AppBlockHeader* block, int32_t id, int32_t kind, int32_t* pos, const char** label,
                           int32_t* labelLength, int32_t* submenuMark, int32_t* isTitle) {
     const RecordStream s = recordStreamOf(block);

@@ -47,6 +47,10 @@ struct EntryResult {
 int32_t nextEntryIn(const RecordStream& s, int32_t sectionPos, int32_t languageRecord, int32_t kind,
                     int32_t previous, bool withSubmenus, bool withTitles, EntryResult* out);
 
+// Whether the entry (a handler record at stream position `pos`) needs a
+// selected subplot: its handler takes or returns _param.
+bool entryNeedsSubplot(const RecordStream& s, int32_t pos);
+
 // The block form: `*pos` is -1 on the first call, then the previous entry's
 // offset, and receives the entry's offset. submenuMark and isTitle may be
 // null: without them no submenu marks or titles are given. 10043 without a
