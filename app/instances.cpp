@@ -301,13 +301,12 @@ int32_t findHeaderRecord(int32_t id, AppBlockHeader* block, int32_t code, const 
         if (!counts) continue;
         if (recordCode == kRecMenu || recordCode == kRecFigure) break;
         if (recordCode != code) continue;
-        // The first payload word is a byte length; the text must lie
-        // inside the record.
-        if (words < 3) return kHxUndefElement;
-        const int32_t bytes = stream.words[pos + 2];
-        if (bytes < 0 || bytes > (words - 3) * 4) return kHxUndefElement;
-        *length = bytes;
-        *payload = reinterpret_cast<const char*>(stream.words + pos + 3);
+        // A string: its byte length, then the text inside the record.
+        StringRef text{};
+        int32_t after = 0;
+        if (!readStringAt(stream, pos + 2, pos + words, &text, &after)) return kHxUndefElement;
+        *length = text.length;
+        *payload = text.text;
         return kOk;
     }
     return kHxUndefElement;
