@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/block.h"
 #include "app/hx_errors.h"
 
 namespace kvx {
@@ -307,6 +308,22 @@ void getScratchBufferIn(DisplayListHeap* heap, DisplayRecording* recording, void
     findLargestFreeDisplayBlock(heap, &data, &cells, true, nullptr, openStart);
     *pointer = data;
     *bytes = cells * 8;
+}
+
+DisplayListHeap* displayListHeapOf(AppBlockHeader* block) {
+    return reinterpret_cast<DisplayListHeap*>(regionData(block, kRegionDisplayLists));
+}
+
+int32_t openDisplayList(bool fresh, int32_t owner, AppBlockHeader* block) {
+    return openDisplayListIn(displayListHeapOf(block), &block->recording, fresh, owner);
+}
+
+void commitOpenDisplayList(AppBlockHeader* block) {
+    commitOpenDisplayListIn(displayListHeapOf(block), &block->recording);
+}
+
+void getScratchBuffer(AppBlockHeader* block, void** pointer, int32_t* bytes) {
+    getScratchBufferIn(displayListHeapOf(block), &block->recording, pointer, bytes);
 }
 
 int32_t checkDisplayListHeap(const DisplayListHeap* heap) {

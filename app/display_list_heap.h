@@ -21,6 +21,8 @@
 
 namespace kvx {
 
+struct AppBlockHeader;
+
 constexpr int32_t kRecordingOwner = -2;  // owner of the block being recorded
 constexpr int32_t kDisplayHeapSlackCells = 3;
 
@@ -84,6 +86,12 @@ void commitOpenDisplayListIn(DisplayListHeap* heap, DisplayRecording* recording)
 // The largest free block lent as scratch: its data and size in bytes,
 // compacting when fragmented; valid until the next heap operation.
 void getScratchBufferIn(DisplayListHeap* heap, DisplayRecording* recording, void** pointer, int32_t* bytes);
+
+// The same over a block: its heap (region 1) and recording fields.
+DisplayListHeap* displayListHeapOf(AppBlockHeader* block);
+int32_t openDisplayList(bool fresh, int32_t owner, AppBlockHeader* block);
+void commitOpenDisplayList(AppBlockHeader* block);
+void getScratchBuffer(AppBlockHeader* block, void** pointer, int32_t* bytes);
 
 // Consistency walk for tests: the blocks tile cellCount exactly, lengths and
 // owners are integers, at most one block is open. 0 when sound, else 600.
