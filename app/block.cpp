@@ -40,14 +40,6 @@ int64_t regionSum(const AppBlockHeader* block) {
     return sum;
 }
 
-VariableStoreHeader* storeOf(AppBlockHeader* block) {
-    return reinterpret_cast<VariableStoreHeader*>(regionData(block, kRegionVariableValues));
-}
-
-DisplayListHeap* heapOf(AppBlockHeader* block) {
-    return reinterpret_cast<DisplayListHeap*>(regionData(block, kRegionDisplayLists));
-}
-
 // Cells of the display-list heap when region 1 holds `instances` records.
 int32_t heapCellsFor(int32_t region1, int32_t instances) {
     return static_cast<int32_t>((int64_t{region1} - int64_t{sizeof(InstanceRecord)} * instances) / 8);
@@ -197,6 +189,14 @@ void splitRegionsEvenly(int64_t size, int32_t regionSize[kAppRegionCount]) {
     regionSize[kRegionVariableValues] = static_cast<int32_t>(usable - 2 * large - 2 * small);
 }
 
+VariableStoreHeader* variableStoreOf(AppBlockHeader* block) {
+    return reinterpret_cast<VariableStoreHeader*>(regionData(block, kRegionVariableValues));
+}
+
+VariableNameTable* variableNamesOf(AppBlockHeader* block) {
+    return reinterpret_cast<VariableNameTable*>(regionData(block, kRegionVariableNames));
+}
+
 int64_t regionOffset(const AppBlockHeader* block, int32_t region) {
     int64_t offset = kAppHeaderBytes;
     for (int32_t r = 0; r < region; ++r) offset += block->regionSize[r];
@@ -276,17 +276,17 @@ int32_t createAppMemoryBlock(int64_t size, void* memory, AppBlockHeader** holder
 int32_t resetAppMemoryBlock(AppBlockHeader* block) {
     VariableStoreHeader* store = nullptr;
     if (block->regionSize[kRegionVariableNames] < kMinNameRegionBytes) {
-        initVariableStore(storeOf(block), &store, block->regionSize[kRegionVariableValues]);
+        initVariableStore(variableStoreOf(block), &store, block->regionSize[kRegionVariableValues]);
         return kHxTooSmallNameBuf;
     }
-    auto* names = reinterpret_cast<VariableNameTable*>(regionData(block, kRegionVariableNames));
+    VariableNameTable* names = variableNamesOf(block);
     initVariableNameTable(names, block->regionSize[kRegionVariableNames]);
-    int32_t status = initVariableStore(storeOf(block), &store, block->regionSize[kRegionVariableValues]);
+    int32_t status = initVariableStore(variableStoreOf(block), &store, block->regionSize[kRegionVariableValues]);
     if (status != kOk) return status;
     status = addStandardNames(names);
     if (status != kOk) return status;
 
-    initDisplayListHeap(heapOf(block), heapCellsFor(block->regionSize[kRegionDisplayLists], 0));
+    initDisplayListHeap(displayListHeapOf(block), heapCellsFor(block->regionSize[kRegionDisplayLists], 0));
     block->recording = DisplayRecording{-1, 0, 0, 0, -1};
 
     block->instanceCount = 0;

@@ -186,6 +186,11 @@ int64_t regionOffset(const AppBlockHeader* block, int32_t region);
 inline char* regionData(AppBlockHeader* block, int32_t region) {
     return reinterpret_cast<char*>(block) + regionOffset(block, region);
 }
+// The variable store (region 4) and the variable-name table (region 3).
+struct VariableStoreHeader;
+struct VariableNameTable;
+VariableStoreHeader* variableStoreOf(AppBlockHeader* block);
+VariableNameTable* variableNamesOf(AppBlockHeader* block);
 inline EngineContext* blockEngine(AppBlockHeader* block) {
     return reinterpret_cast<EngineContext*>(reinterpret_cast<char*>(block) + kAppHeaderBytes);
 }

@@ -6,6 +6,7 @@
 
 #include "app/display_list_heap.h"
 #include "app/hx_errors.h"
+#include "app/record_queries.h"
 #include "app/record_stream.h"
 #include "app/variable_store.h"
 #include "engine/containers.h"
@@ -25,40 +26,8 @@ constexpr int32_t kMinHeapBytes = 4 * 8;  // cell 0 and the slack cells
 constexpr int32_t kDeclaredAtCreation[] = {kVarLayout, kVarSync, kVarParams, kVar3d,   kVarTitle,
                                            kVarVersion, kVarHelp, kVarPath,  kVarDataPath, kVarXdata};
 
-VariableStoreHeader* storeOf(AppBlockHeader* block) {
-    return reinterpret_cast<VariableStoreHeader*>(regionData(block, kRegionVariableValues));
-}
-
-DisplayListHeap* heapOf(AppBlockHeader* block) {
-    return reinterpret_cast<DisplayListHeap*>(regionData(block, kRegionDisplayLists));
-}
-
 int32_t* openStartOf(AppBlockHeader* block) {
     return block->recording.owner >= 0 ? &block->recording.start : nullptr;
-}
-
-// The used part of the record stream, bounded by its region.
-RecordStream streamOf(AppBlockHeader* block) {
-    int32_t length = block->recordStreamLength;
-    const int32_t capacity = block->regionSize[kRegionRecordStream] / 4;
-    if (length < 0) length = 0;
-    if (length > capacity) length = capacity;
-    return RecordStream{reinterpret_cast<const int32_t*>(regionData(block, kRegionRecordStream)), length};
-}
-
-// The word position of the instance's record 1 and of the record after it;
-// false when the stream has no section for the id.
-bool findSection(const RecordStream& stream, int32_t id, int32_t* start, int32_t* next) {
-    int32_t code = 0;
-    int32_t length = 0;
-    for (int32_t pos = 0; recordAt(stream, pos, &code, &length); pos += length) {
-        if (code == kRecSection && length >= 3 && stream.words[pos + 2] == id) {
-            *start = pos;
-            *next = pos + length;
-            return true;
-        }
-    }
-    return false;
 }
 
 int32_t reservedVariableOf(char letter) {
@@ -89,7 +58,7 @@ bool pushStoredVariable(AppBlockHeader* block, int32_t id, int32_t levelsBack, i
     int32_t cells = 0;
     void* data = nullptr;
     *status = kOk;
-    if (getStoredValue(id, storeOf(block), levelsBack, varId, &cells, &data) != kOk || cells < 1 ||
+    if (getStoredValue(id, variableStoreOf(block), levelsBack, varId, &cells, &data) != kOk || cells < 1 ||
         data == nullptr)
         return false;
     *status = pushValueFromRecord(blockEngine(block), data);
@@ -104,7 +73,7 @@ int32_t storeTopValue(AppBlockHeader* block, int32_t id, int32_t varId) {
     int32_t status = getStoredSize(ctx, 0, &cells);
     if (status != kOk) return status;
     void* data = nullptr;
-    status = storeValue(storeOf(block), id, 0, varId, cells, &data);
+    status = storeValue(variableStoreOf(block), id, 0, varId, cells, &data);
     if (status != kOk) return status;
     if (data != nullptr) {
         status = copyValueToRecord(ctx, 0, data);
@@ -144,13 +113,13 @@ int32_t createInstance(AppBlockHeader* block, int32_t* id) {
     const int32_t count = block->instanceCount;
     const int64_t heapBytes = block->regionSize[kRegionDisplayLists] - kRecordBytes * (count + 1);
     if (heapBytes < kMinHeapBytes) return kHxExhaustedRsrc;
-    DisplayListHeap* heap = heapOf(block);
+    DisplayListHeap* heap = displayListHeapOf(block);
     const int32_t oldCells = heap->cellCount + 4;
     int32_t status = resizeDisplayListHeap(static_cast<int32_t>(heapBytes / 8), heap, openStartOf(block));
     if (status != kOk) return status;
 
     const int32_t newId = block->nextInstanceId;
-    VariableStoreHeader* store = storeOf(block);
+    VariableStoreHeader* store = variableStoreOf(block);
     status = createVariableSet(store, newId);
     for (size_t i = 0; status == kOk && i < sizeof kDeclaredAtCreation / sizeof kDeclaredAtCreation[0]; ++i)
         status = declareVariable(newId, store, kDeclaredAtCreation[i], 0);
@@ -206,8 +175,8 @@ void resetInstanceLayout(AppBlockHeader* block, int32_t id, bool resetExtent) {
 }
 
 void deleteInstance(AppBlockHeader* block, int32_t id) {
-    removeVariableSet(id, storeOf(block));
-    DisplayListHeap* heap = heapOf(block);
+    removeVariableSet(id, variableStoreOf(block));
+    DisplayListHeap* heap = displayListHeapOf(block);
     if (block->recording.owner == id) commitOpenDisplayListIn(heap, &block->recording);
     freeDisplayList(id, heap);
 
@@ -229,13 +198,16 @@ void deleteInstance(AppBlockHeader* block, int32_t id) {
 }
 
 int32_t findInstanceByName(AppBlockHeader* block, const char* name) {
-    const RecordStream stream = streamOf(block);
+    const RecordStream stream = recordStreamOf(block);
     const size_t n = std::strlen(name);
     for (int32_t i = 0; i < block->instanceCount; ++i) {
         const int32_t id = instanceRecordAt(block, i)->id;
         int32_t start = 0;
-        int32_t next = 0;
-        if (!findSection(stream, id, &start, &next) || next - start < kSectionRecordWords) continue;
+        int32_t code = 0;
+        int32_t words = 0;
+        if (findSectionIn(stream, id, &start) != kOk || !recordAt(stream, start, &code, &words) ||
+            words < kSectionRecordWords)
+            continue;
         char own[kSectionNameBytes + 1] = {};
         std::memcpy(own, stream.words + start + 4, kSectionNameBytes);
         const size_t compared = n < kSectionNameBytes ? n : kSectionNameBytes;
@@ -275,39 +247,26 @@ bool isInstanceSandboxed(int32_t id, AppBlockHeader* block) {
 }
 
 int32_t findHeaderRecord(int32_t id, AppBlockHeader* block, int32_t code, const char** payload, int32_t* length) {
-    const InstanceRecord* instance = findInstanceRecord(id, block);
-    const RecordStream stream = streamOf(block);
+    const RecordStream stream = recordStreamOf(block);
     int32_t start = 0;
-    int32_t pos = 0;
-    if (!findSection(stream, id, &start, &pos)) return kHxNonexistentInstance;
-    const int32_t selected = instance != nullptr ? instance->languageRecord : -2;
-    bool counts = true;
+    if (findSectionIn(stream, id, &start) != kOk) return kHxNonexistentInstance;
+    const InstanceRecord* instance = findInstanceRecord(id, block);
+    LanguageSwitch language(start, instance != nullptr ? instance->languageRecord : -2);
+    const int32_t end = sectionEndIn(stream, start);
     int32_t recordCode = 0;
     int32_t words = 0;
-    for (; recordAt(stream, pos, &recordCode, &words); pos += words) {
-        if (recordCode == kRecSection) break;
-        if (recordCode == kRecBeginLanguage) {
-            counts = pos - start == selected;
-            continue;
-        }
-        if (recordCode == kRecRepeatLanguage) {
-            counts = words >= 3 && stream.words[pos + 2] == selected;
-            continue;
-        }
-        if (recordCode == kRecEndLanguage) {
-            counts = true;
-            continue;
-        }
-        if (!counts) continue;
+    recordAt(stream, start, &recordCode, &words);
+    for (int32_t pos = start + words; pos < end && recordAt(stream, pos, &recordCode, &words); pos += words) {
+        language.see(stream, pos, recordCode, words);
+        if (!language.counting()) continue;
         if (recordCode == kRecMenu || recordCode == kRecFigure) break;
         if (recordCode != code) continue;
-        // The first payload word is a byte length; the text must lie
-        // inside the record.
-        if (words < 3) return kHxUndefElement;
-        const int32_t bytes = stream.words[pos + 2];
-        if (bytes < 0 || bytes > (words - 3) * 4) return kHxUndefElement;
-        *length = bytes;
-        *payload = reinterpret_cast<const char*>(stream.words + pos + 3);
+        // A string: its byte length, then the text inside the record.
+        StringRef text{};
+        int32_t after = 0;
+        if (!readStringAt(stream, pos + 2, pos + words, &text, &after)) return kHxUndefElement;
+        *length = text.length;
+        *payload = text.text;
         return kOk;
     }
     return kHxUndefElement;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/block.h"
 #include "app/hx_errors.h"
 
 namespace kvx {
@@ -245,10 +244,6 @@ void layOut(VariableStoreHeader* store, int32_t size) {
 }
 
 }  // namespace
-
-VariableStoreHeader* variableStoreOf(AppBlockHeader* block) {
-    return reinterpret_cast<VariableStoreHeader*>(regionData(block, kRegionVariableValues));
-}
 
 int32_t initVariableStore(void* region, VariableStoreHeader** store, int32_t size) {
     if (size < kMinVariableStoreBytes) return kHxTooSmallUndoBuf;

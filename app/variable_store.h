@@ -24,8 +24,6 @@
 
 namespace kvx {
 
-struct AppBlockHeader;
-
 constexpr int32_t kUndoLevels = 16;
 constexpr int32_t kMinVariableStoreBytes = 8192;
 constexpr int32_t kSetReserveWords = 128;  // a new set leaves at least this free
@@ -58,9 +56,6 @@ struct ArenaBlockHeader {
     int32_t dataCells;
 };
 static_assert(sizeof(ArenaBlockHeader) == 8, "arena block header layout");
-
-// The store of a block (region 4).
-VariableStoreHeader* variableStoreOf(AppBlockHeader* block);
 
 // Lays out an empty store over `size` bytes at `region` (8-byte aligned);
 // 10005 below 8192 bytes.
