@@ -253,6 +253,21 @@ TEST_F(QueryTest, MenusOutsideBeginmenuComeUnderSettings) {
     EXPECT_EQ(entries(id0, kEntryMenus, false, false), "Reset|--|Clear|--|Fit|--|Zoom");
 }
 
+// Figure choices are listed with submenus; menu titles never come into them.
+TEST_F(QueryTest, FigureEntriesWithSubmenus) {
+    b.section(id0);
+    b.text(kRecFigure, "Step");
+    b.text(kRecBeginMenu, "Tools");
+    b.menu("Fit");
+    b.bare(kRecEndMenu);
+    b.text(kRecBeginSubmenu, "Frequency");
+    b.text(kRecFigure, "Bode");
+    b.text(kRecFigure, "Nyquist");
+    b.bare(kRecEndSubmenu);
+    load();
+    EXPECT_EQ(entries(id0, kEntryFigures, true, true), "Step|--|[+]Frequency|Bode|Nyquist|[-]--");
+}
+
 TEST_F(QueryTest, ImportGroupsSeparatorsAndKinds) {
     b.section(id0);
     b.bare(kRecSeparator);  // before the first entry: never
