@@ -103,12 +103,12 @@ TEST(AppBlock, CreationState) {
     // The input descriptor takes a range of 1024 numbers.
     EXPECT_EQ(ctx->firstHostDescriptor, block->inputFd + 1024);
     // The name table holds the standard names, the store is empty and sound.
-    const auto* names = reinterpret_cast<const VariableNameTable*>(regionData(block, kRegionVariableNames));
+    const auto* names = variableNamesOf(block);
     EXPECT_EQ(names->count, kStandardVariableCount);
     EXPECT_EQ(names->capacity, nameTableCapacity(block->regionSize[kRegionVariableNames]));
-    EXPECT_EQ(checkVariableStore(reinterpret_cast<VariableStoreHeader*>(regionData(block, kRegionVariableValues))),
+    EXPECT_EQ(checkVariableStore(variableStoreOf(block)),
               kOk);
-    const auto* heap = reinterpret_cast<const DisplayListHeap*>(regionData(block, kRegionDisplayLists));
+    const auto* heap = displayListHeapOf(block);
     EXPECT_EQ(heap->cellCount, block->regionSize[kRegionDisplayLists] / 8 - 4);
     // The HX error table is registered with the main table.
     EXPECT_EQ(findErrorCode(ctx, "HX:plotOverflow", -1), kHxPlotOverflow);
@@ -154,10 +154,10 @@ protected:
     }
 
     DisplayListHeap* heapOf() {
-        return reinterpret_cast<DisplayListHeap*>(regionData(host.block(), kRegionDisplayLists));
+        return displayListHeapOf(host.block());
     }
     VariableStoreHeader* storeOf() {
-        return reinterpret_cast<VariableStoreHeader*>(regionData(host.block(), kRegionVariableValues));
+        return variableStoreOf(host.block());
     }
     std::vector<std::vector<char>> snapshotRecords() {
         std::vector<std::vector<char>> out;
@@ -197,7 +197,7 @@ protected:
         EXPECT_EQ(std::u16string(text, static_cast<size_t>(length)), u"a title");
         dropValues(host.engine(), 0, 1);
         int32_t id = 0;
-        const auto* names = reinterpret_cast<const VariableNameTable*>(regionData(block, kRegionVariableNames));
+        const auto* names = variableNamesOf(block);
         EXPECT_EQ(findVariableId("_title", names, -1, &id), kOk);
         EXPECT_EQ(id, kVarTitle);
         // KVX still compiles and runs in the moved engine.
@@ -238,6 +238,29 @@ TEST_F(GrowthTest, OnlyTheRegionOfTheCauseGrows) {
     }
 }
 
+// A list being recorded moves with the heap and keeps its cells.
+TEST_F(GrowthTest, AnOpenListMovesWithTheHeap) {
+    ASSERT_EQ(openDisplayList(true, 0, host.block()), kOk);
+    auto openCells = [this]() {
+        AppBlockHeader* block = host.block();
+        return displayListHeapOf(block)->cells() + 1 + block->recording.start;
+    };
+    for (int32_t i = 0; i < 5; ++i) openCells()[i] = 10.0 + i;
+    host.block()->recording.used = 5;
+    for (int32_t code : {int32_t{kHxPlotOverflow}, int32_t{kVarOverflow}, 0}) {
+        ASSERT_EQ(growForError(host.holder(), code) & 0xff, 1) << code;
+        EXPECT_EQ(openCells()[4], 14.0) << code;
+    }
+    commitOpenDisplayList(host.block());
+    double* data = nullptr;
+    int32_t cells = 0;
+    ASSERT_EQ(findDisplayList(displayListHeapOf(host.block()), 0, &data, &cells), kOk);
+    ASSERT_EQ(cells, 5);
+    EXPECT_EQ(data[0], 10.0);
+    EXPECT_EQ(data[4], 14.0);
+    expectIntact();
+}
+
 TEST_F(GrowthTest, AnEvenSplitAfterACodeWithoutRegion) {
     for (int32_t code : {0, int32_t{kHxExhaustedRsrc}, int32_t{kHxNoMoreNameSlot}, int32_t{kHxTooManyVarInUndoBuf}}) {
         SCOPED_TRACE(code);
@@ -267,8 +290,6 @@ TEST_F(GrowthTest, EvenSplitThatWouldShrinkSharesTheAddedBytes) {
 TEST_F(GrowthTest, ASizeThatWouldShrinkMovesNothing) {
     AppBlockHeader* block = host.block();
     const std::vector<int32_t> before = regions();
-    const std::vector<char> header(reinterpret_cast<char*>(block), reinterpret_cast<char*>(block) + 1200);
-    convertContextToOffsets(host.engine());
     for (int64_t size : {int64_t{3247}, int64_t{512 * kKiB}, host.bytes()}) {
         SCOPED_TRACE(size);
         convertContextToOffsets(host.engine());
@@ -354,6 +375,18 @@ TEST(AppBlock, TimersUseTheirOwnMarks) {
     EXPECT_LT(first, 60.0);
     EXPECT_GE(readBlockTimer(host.block(), kTimerWall, false, false), first);
     EXPECT_EQ(host.engine()->clock, host.hooks.clock);
+}
+
+// The test host's cancel test answers at the chosen call, for the block's
+// hooks and for the engine alike.
+TEST(AppBlock, TestHostCancelsAtTheChosenCall) {
+    TestHost host;
+    ASSERT_EQ(host.create(512 * kKiB), kOk);
+    host.cancelAt = 3;
+    EXPECT_FALSE(host.hooks.cancelTest(host.hooks.cancelData));
+    EXPECT_FALSE(host.engine()->cancelTest(host.engine()->cancelUser));
+    EXPECT_TRUE(host.hooks.cancelTest(host.hooks.cancelData));
+    EXPECT_FALSE(host.hooks.cancelTest(host.hooks.cancelData));
 }
 
 }  // namespace

@@ -35,10 +35,10 @@ protected:
     AppBlockHeader* block() { return host.block(); }
     EngineContext* ctx() { return host.engine(); }
     VariableStoreHeader* store() {
-        return reinterpret_cast<VariableStoreHeader*>(regionData(block(), kRegionVariableValues));
+        return variableStoreOf(block());
     }
     DisplayListHeap* heap() {
-        return reinterpret_cast<DisplayListHeap*>(regionData(block(), kRegionDisplayLists));
+        return displayListHeapOf(block());
     }
     int32_t create() {
         int32_t id = -1;
@@ -155,8 +155,8 @@ TEST(Instances, FailedCreationLeavesNothingBehind) {
     TestHost host;
     ASSERT_EQ(host.create(85168), kOk);
     AppBlockHeader* block = host.block();
-    auto* heap = reinterpret_cast<DisplayListHeap*>(regionData(block, kRegionDisplayLists));
-    auto* store = reinterpret_cast<VariableStoreHeader*>(regionData(block, kRegionVariableValues));
+    auto* heap = displayListHeapOf(block);
+    auto* store = variableStoreOf(block);
     int32_t id = -1;
     ASSERT_EQ(createInstance(block, &id), kOk);
     const int32_t cells = heap->cellCount;
@@ -172,7 +172,7 @@ TEST(Instances, CreationOverListsThatDoNotFit) {
     TestHost host;
     ASSERT_EQ(host.create(120000), kOk);
     AppBlockHeader* block = host.block();
-    auto* heap = reinterpret_cast<DisplayListHeap*>(regionData(block, kRegionDisplayLists));
+    auto* heap = displayListHeapOf(block);
     double* data = nullptr;
     int32_t capacity = 0;
     int32_t totalFree = 0;
@@ -245,7 +245,7 @@ TEST_F(InstancesTest, SelectedSubplot) {
 TEST_F(InstancesTest, TitleComesFromTheHeaderUntilACharArrayIsStored) {
     const int32_t id = createWithLevels();
     RecordBuilder stream;
-    stream.section(id);
+    stream.section(id, 0, "app");
     stream.text(kRecTitle, "Header title");
     stream.text(kRecHelp, "Some help");
     ASSERT_TRUE(host.setRecordStream(stream.words));
@@ -289,7 +289,7 @@ TEST_F(InstancesTest, TitleComesFromTheHeaderUntilACharArrayIsStored) {
 TEST_F(InstancesTest, HeaderRecordsFollowTheSelectedLanguage) {
     const int32_t id = create();
     RecordBuilder stream;
-    const int32_t start = stream.section(id);
+    const int32_t start = stream.section(id, 0, "app");
     const int32_t english = stream.language("en");
     stream.text(kRecTitle, "Title");
     stream.bare(kRecEndLanguage);

@@ -15,6 +15,7 @@
 
 #include "app/block.h"
 #include "app/host_hooks.h"
+#include "engine/numtext.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
 
@@ -79,8 +80,16 @@ public:
         hooks.dialogData = this;
         hooks.progress = progressHook;
         hooks.progressData = this;
-        if (!outputRegistered_ && block_ != nullptr &&
-            registerFunctionTable(blockEngine(block_), outputTable_) == kOk)
+        hooks.byteOrderMark = utf8ByteOrderMarkLength;
+        if (block_ == nullptr) return;
+        // The engine polls the same cancel test and reads text as UTF-8.
+        EngineContext* ctx = blockEngine(block_);
+        ctx->cancelTest = cancelTest;
+        ctx->cancelUser = this;
+        ctx->bomTest = utf8ByteOrderMarkLength;
+        ctx->decoder = utf8DecodeCallback;
+        ctx->encoder = utf8EncodeCallback;
+        if (!outputRegistered_ && registerFunctionTable(ctx, outputTable_) == kOk)
             outputRegistered_ = true;
     }
 
