@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/display_list_heap.h"
 #include "app/host_hooks.h"
 #include "engine/context.h"
 #include "graphics/figures/figure_style.h"
@@ -74,10 +75,10 @@ enum EventAvailability : int32_t {
 // The four words through which built-ins find the block and the instance
 // whose handler runs; the engine context's host data points here. Memory
 // only: the block address is rewritten after every move.
-struct RunContext {
+struct RunContext {  // 24 bytes in memory (a pointer and three words)
     AppBlockHeader* block;
     int32_t instanceId;  // -1 when none
-    uint8_t flag;
+    uint8_t plainRun;    // 1 for plain figures and script runs
     uint8_t pad[3];
     int32_t word;
     int32_t pad2;
@@ -143,16 +144,12 @@ struct AppBlockHeader {
     int32_t instanceCount;
     int32_t nextInstanceId;
     int32_t currentInstanceId;  // -1 when none
-    // The display list being recorded.
-    int32_t recordingOwner;     // instance id; -1 when none
-    int32_t recordingStart;     // first data cell, counted from cell 1 of the heap
-    int32_t recordingCapacity;  // cells available
-    int32_t recordingUsed;      // cells written
-    int32_t recordingSubplot;   // -1 outside draw handlers
+    // The display list being recorded (owner -1 when none).
+    DisplayRecording recording;
     RunContext runContext;
-    int32_t layoutWord;
+    int32_t layoutWord;  // the subplot that the subplot built-in chose
     int32_t pad2;
-    HostHooks* hooks;  // the host's callbacks, timer marks and drawing driver
+    HostHooks* hooks;  // the host's callbacks, timer marks and drawing driver (memory only)
     double nextProgressTime;  // elapsed time of the next busy notification
     double nextDragTime;      // drag-rate timer reading below which events are refused
     double dragRateInterval;
@@ -189,6 +186,11 @@ int64_t regionOffset(const AppBlockHeader* block, int32_t region);
 inline char* regionData(AppBlockHeader* block, int32_t region) {
     return reinterpret_cast<char*>(block) + regionOffset(block, region);
 }
+// The variable store (region 4) and the variable-name table (region 3).
+struct VariableStoreHeader;
+struct VariableNameTable;
+VariableStoreHeader* variableStoreOf(AppBlockHeader* block);
+VariableNameTable* variableNamesOf(AppBlockHeader* block);
 inline EngineContext* blockEngine(AppBlockHeader* block) {
     return reinterpret_cast<EngineContext*>(reinterpret_cast<char*>(block) + kAppHeaderBytes);
 }

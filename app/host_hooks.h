@@ -61,6 +61,7 @@ struct HostHooks {
     ClockCallback clock;
     void* clockData;
     int64_t timerMarks[kBlockTimerCount];
+    int64_t engineClockMark;  // the engine's own time-slice mark
     CancelCallback cancelTest;
     void* cancelData;
     CreateWindowCallback createWindow;

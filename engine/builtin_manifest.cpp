@@ -7,6 +7,7 @@
 // (tests/engine/builtin_manifest.list) in the same change.
 #include "engine/builtin_manifest.h"
 
+#include "app/hx_errors.h"
 #include "engine/dump.h"
 #include "engine/errors.h"
 #include "engine/info_builtins.h"
@@ -234,6 +235,7 @@ const FunctionTableEntry kMainTable[] = {
     className("^DOMNode", 2),
     className("^DOMAttributes", 3),
     marker("!Halvexon"),  // the HX library: plot and application built-ins
+    errorTableHook(hxErrorTable()),
     optionSet("fontset", kFontOptions),
     optionSet("plotset", kPlotOptions),
     marker("!Halvexon"),
