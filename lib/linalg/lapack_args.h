@@ -78,6 +78,18 @@ inline int32_t pushEmpties(EngineContext* ctx, int32_t count) {
     return kOk;
 }
 
+// The square matrix on top of a built-in with up to `most` outputs. An
+// empty one is its own first output with [] for each other: *done is set.
+inline int32_t readSquareOutputs(EngineContext* ctx, int32_t nargout, int32_t most, Mat* a, int32_t* outputs,
+                                 bool* done) {
+    *outputs = nargout < 1 ? 1 : nargout > most ? most : nargout;
+    *done = false;
+    if (int32_t st = readSquare(ctx, a)) return st;
+    if (a->rows > 0) return kOk;
+    *done = true;
+    return pushEmpties(ctx, *outputs - 1);
+}
+
 // Runs one LAPACK or BLAS call of about `work` multiply-adds: a cancel
 // request is looked for before and after it, and a call the error handler
 // rejected gives 108. 501 (through the scope) when cancelled.

@@ -89,14 +89,27 @@ int32_t popEconomyFlag(EngineContext* ctx, int32_t nargin, bool* economy) {
     return dropValues(ctx, 0, 1);
 }
 
-int32_t svdBody(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+// The matrix and the optional economy flag of svd and qr (1 to 3 outputs).
+// An empty matrix is its own last output with [] for each other: *done.
+int32_t readMatrixAndFlag(EngineContext* ctx, int32_t nargin, int32_t nargout, Mat* a, bool* economy,
+                          int32_t* outputs, bool* done) {
+    *outputs = std::clamp(nargout, 1, 3);
+    *done = false;
     if (checkArgumentSignature(ctx, nargin, "C[i") != kOk) return kWrongType47;
-    bool economy = false;
-    if (int32_t st = popEconomyFlag(ctx, nargin, &economy)) return st;
+    if (int32_t st = popEconomyFlag(ctx, nargin, economy)) return st;
+    if (!readMat(ctx, 0, a)) return kWrongType;
+    if (a->numel() > 0) return kOk;
+    *done = true;
+    return pushEmpties(ctx, *outputs - 1);
+}
+
+int32_t svdBody(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     Mat A;
-    if (!readMat(ctx, 0, &A)) return kWrongType;
-    const int32_t m = A.rows, n = A.cols, k = std::min(m, n), outputs = std::clamp(nargout, 1, 3);
-    if (m == 0 || n == 0) return pushEmpties(ctx, outputs - 1);
+    bool economy = false, done = false;
+    int32_t outputs = 1;
+    if (int32_t st = readMatrixAndFlag(ctx, nargin, nargout, &A, &economy, &outputs, &done); st != kOk || done)
+        return st;
+    const int32_t m = A.rows, n = A.cols, k = std::min(m, n);
     const bool cx = A.im != nullptr;
     if (outputs == 1) {
         WorkspacePlanner plan(ctx, dataTop(ctx));
@@ -205,13 +218,12 @@ int32_t nullBody(EngineContext* ctx, int32_t nargin) {
 }
 
 int32_t qrBody(EngineContext* ctx, int32_t nargin, int32_t nargout) {
-    if (checkArgumentSignature(ctx, nargin, "C[i") != kOk) return kWrongType47;
-    bool economy = false;
-    if (int32_t st = popEconomyFlag(ctx, nargin, &economy)) return st;
     Mat A;
-    if (!readMat(ctx, 0, &A)) return kWrongType;
-    const int32_t m = A.rows, n = A.cols, k = std::min(m, n), outputs = std::clamp(nargout, 1, 3);
-    if (A.numel() == 0) return pushEmpties(ctx, outputs - 1);
+    bool economy = false, done = false;
+    int32_t outputs = 1;
+    if (int32_t st = readMatrixAndFlag(ctx, nargin, nargout, &A, &economy, &outputs, &done); st != kOk || done)
+        return st;
+    const int32_t m = A.rows, n = A.cols, k = std::min(m, n);
     const bool cx = A.im != nullptr, pivoting = outputs == 3;
     const int64_t w = cx ? 2 : 1;
     // Q has b columns; the factors' area (leading dimension m) is wide
@@ -290,9 +302,10 @@ int32_t qrBody(EngineContext* ctx, int32_t nargin, int32_t nargout) {
 
 int32_t cholBody(EngineContext* ctx) {
     Mat A;
-    if (int32_t st = readSquare(ctx, &A)) return st;
+    int32_t outputs = 1;
+    bool done = false;
+    if (int32_t st = readSquareOutputs(ctx, 1, 1, &A, &outputs, &done); st != kOk || done) return st;
     const int32_t n = A.rows;
-    if (n == 0) return kOk;
     const bool cx = A.im != nullptr;
     WorkspacePlanner plan(ctx, dataTop(ctx));
     double* f = planCopy(&plan, A);

@@ -14,8 +14,6 @@ using namespace lapack;
 
 namespace {
 
-int32_t outputsOf(int32_t nargout, int32_t most) { return std::clamp(nargout, 1, most); }
-
 // The cells of the eigen results: [V, D] both complex n-by-n at most, or
 // the complex column of eigenvalues.
 int64_t eigenResultCells(int32_t n, int32_t outputs) {
@@ -71,9 +69,10 @@ int32_t placeRealEigen(EngineContext* ctx, int32_t args, int32_t outputs, int32_
 
 int32_t eigBody(EngineContext* ctx, int32_t nargout) {
     Mat A;
-    if (int32_t st = readSquare(ctx, &A)) return st;
-    const int32_t n = A.rows, outputs = outputsOf(nargout, 2);
-    if (n == 0) return pushEmpties(ctx, outputs - 1);
+    int32_t outputs = 1;
+    bool done = false;
+    if (int32_t st = readSquareOutputs(ctx, nargout, 2, &A, &outputs, &done); st != kOk || done) return st;
+    const int32_t n = A.rows;
     const bool cx = A.im != nullptr, vectors = outputs == 2;
     const int64_t nn = int64_t(n) * n;
     const int32_t ldvr = vectors ? n : 1, one = 1;
@@ -106,7 +105,7 @@ int32_t generalizedEigBody(EngineContext* ctx, int32_t nargout) {
     if (!readMat(ctx, 1, &A) || !readMat(ctx, 0, &B)) return kWrongType;
     if (A.rows != A.cols || B.rows != B.cols) return kBadSize;
     if (A.rows != B.rows) return kIncompSize;
-    const int32_t n = A.rows, outputs = outputsOf(nargout, 2);
+    const int32_t n = A.rows, outputs = std::clamp(nargout, 1, 2);
     if (n == 0) return outputs == 1 ? dropValues(ctx, 0, 1) : kOk;  // [V, D]: B's slot and A's
     const bool cx = A.im || B.im, vectors = outputs == 2;
     const int64_t nn = int64_t(n) * n, w = cx ? 2 : 1;
@@ -160,9 +159,10 @@ int32_t generalizedEigBody(EngineContext* ctx, int32_t nargout) {
 
 int32_t schurBody(EngineContext* ctx, int32_t nargout) {
     Mat A;
-    if (int32_t st = readSquare(ctx, &A)) return st;
-    const int32_t n = A.rows, outputs = outputsOf(nargout, 2);
-    if (n == 0) return pushEmpties(ctx, outputs - 1);
+    int32_t outputs = 1;
+    bool done = false;
+    if (int32_t st = readSquareOutputs(ctx, nargout, 2, &A, &outputs, &done); st != kOk || done) return st;
+    const int32_t n = A.rows;
     const bool cx = A.im != nullptr, vectors = outputs == 2;
     const int64_t w = cx ? 2 : 1, nn = int64_t(n) * n;
     const int32_t ldvs = vectors ? n : 1;
@@ -203,7 +203,7 @@ int32_t qzBody(EngineContext* ctx, int32_t nargout) {
     if (!readMat(ctx, 1, &A) || !readMat(ctx, 0, &B)) return kWrongType;
     if (A.rows != A.cols || B.rows != B.cols) return kBadSize;
     if (A.rows != B.rows) return kIncompSize;
-    const int32_t n = A.rows, outputs = outputsOf(nargout, 4);
+    const int32_t n = A.rows, outputs = std::clamp(nargout, 1, 4);
     if (n == 0) {
         dropValues(ctx, 0, 2);
         return pushEmpties(ctx, outputs);
@@ -272,9 +272,10 @@ int32_t qzBody(EngineContext* ctx, int32_t nargout) {
 
 int32_t hessBody(EngineContext* ctx, int32_t nargout) {
     Mat A;
-    if (int32_t st = readSquare(ctx, &A)) return st;
-    const int32_t n = A.rows, outputs = outputsOf(nargout, 2);
-    if (n == 0) return pushEmpties(ctx, outputs - 1);
+    int32_t outputs = 1;
+    bool done = false;
+    if (int32_t st = readSquareOutputs(ctx, nargout, 2, &A, &outputs, &done); st != kOk || done) return st;
+    const int32_t n = A.rows;
     const bool cx = A.im != nullptr, vectors = outputs == 2;
     const int64_t w = cx ? 2 : 1, nn = int64_t(n) * n;
     const Routine reduce = cx ? Routine::Zgehrd : Routine::Dgehrd, form = cx ? Routine::Zunghr : Routine::Dorghr;
@@ -324,9 +325,10 @@ int32_t hessBody(EngineContext* ctx, int32_t nargout) {
 
 int32_t balanceBody(EngineContext* ctx, int32_t nargout) {
     Mat A;
-    if (int32_t st = readSquare(ctx, &A)) return st;
-    const int32_t n = A.rows, outputs = outputsOf(nargout, 2);
-    if (n == 0) return pushEmpties(ctx, outputs - 1);
+    int32_t outputs = 1;
+    bool done = false;
+    if (int32_t st = readSquareOutputs(ctx, nargout, 2, &A, &outputs, &done); st != kOk || done) return st;
+    const int32_t n = A.rows;
     const bool cx = A.im != nullptr, scales = outputs == 2;
     // T (real) is pushed above A before the computation; B is written over A.
     WorkspacePlanner plan(ctx, dataTop(ctx) + (scales ? int64_t(n) * n : 0));

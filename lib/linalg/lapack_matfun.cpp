@@ -132,9 +132,10 @@ void partColumnSums(const double* f, int32_t n, double* cRe, double* cIm) {
 
 int32_t matrixFunctionBody(EngineContext* ctx, int32_t nargout, bool logarithm) {
     Mat A;
-    if (int32_t st = readSquare(ctx, &A)) return st;
-    const int32_t n = A.rows, outputs = std::clamp(nargout, 1, 2);
-    if (n == 0) return pushEmpties(ctx, outputs - 1);
+    int32_t outputs = 1;
+    bool done = false;
+    if (int32_t st = readSquareOutputs(ctx, nargout, 2, &A, &outputs, &done); st != kOk || done) return st;
+    const int32_t n = A.rows;
     const int64_t nn = int64_t(n) * n;
     // The results (X complex at most, and e) replace A and end below the
     // workspace.
