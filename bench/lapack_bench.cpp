@@ -68,7 +68,8 @@ int main() {
         "n = " + n + "; [J, I] = meshgrid(0:n-1, 0:n-1);"
         "A = sin(0.37 * (I * n + J)) + n * eye(n); B = sin(0.37 * (I * n + J) + 1);"
         "b = sin(0.37 * (0:n-1)' + 2);"
-        "m = " + std::to_string(kDecompositionN) + "; [J, I] = meshgrid(0:m-1, 0:m-1); G = sin(0.37 * (I * m + J) + 3);";
+        "m = " + std::to_string(kDecompositionN) +
+        "; [J, I] = meshgrid(0:m-1, 0:m-1); G = sin(0.37 * (I * m + J) + 3);";
     if (engine.run(setup) < 0) {
         std::printf("the set-up program failed to run\n");
         return 1;

@@ -3,6 +3,7 @@
 #include "lib/linalg/lapack_decomp.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/moves.h"
 #include "engine/value.h"
@@ -21,6 +22,7 @@ struct Svd {
     double* s = nullptr;
     double* u = nullptr;
     double* vt = nullptr;
+    int64_t uDoubles = 0, vtDoubles = 0;
 };
 
 Svd planSvd(WorkspacePlanner* plan, const Mat& A, int32_t ucols, bool wantVt) {
@@ -30,18 +32,31 @@ Svd planSvd(WorkspacePlanner* plan, const Mat& A, int32_t ucols, bool wantVt) {
     sv.a = planCopy(plan, A);
     sv.s = plan->doubles(std::min(m, n));
     const int64_t w = cx ? 2 : 1;
-    if (ucols > 0) sv.u = plan->doubles(w * m * ucols);
-    if (wantVt) sv.vt = plan->doubles(w * n * n);
+    if (ucols > 0) sv.u = plan->doubles(sv.uDoubles = w * m * ucols);
+    if (wantVt) sv.vt = plan->doubles(sv.vtDoubles = w * n * n);
     plan->workspace(cx ? Routine::Zgesvd : Routine::Dgesvd, m, n, 0);
     return sv;
 }
 
+bool allFinite(const Mat& A) {
+    const auto finite = [](double x) { return std::isfinite(x); };
+    return std::all_of(A.re, A.re + A.numel(), finite) && (!A.im || std::all_of(A.im, A.im + A.numel(), finite));
+}
+
 // Runs xGESVD with the jobs given ('N' leaves the array unreferenced); 9
-// when it does not converge.
+// when it does not converge. xGESVD can loop for ever on an infinite
+// element, so a matrix with an Inf or NaN gets NaN singular values and
+// vectors without a call.
 int32_t runSvd(EngineContext* ctx, const Mat& A, const char* jobu, const char* jobvt, const Svd& sv,
                const WorkspacePlanner& plan) {
     const bool cx = A.im != nullptr;
     const int32_t m = A.rows, n = A.cols, lwork = plan.lwork();
+    if (!allFinite(A)) {
+        std::fill(sv.s, sv.s + std::min(m, n), NAN);
+        if (sv.u) std::fill(sv.u, sv.u + sv.uDoubles, NAN);
+        if (sv.vt) std::fill(sv.vt, sv.vt + sv.vtDoubles, NAN);
+        return kOk;
+    }
     copyIn(A, sv.a);
     double* u = sv.u ? sv.u : sv.s;  // never referenced with JOBU "N"
     double* vt = sv.vt ? sv.vt : sv.s;
@@ -235,7 +250,8 @@ int32_t qrBody(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     double* f = plan.doubles(w * m * width);
     double* tau = plan.doubles(w * k);
     int32_t* jpvt = pivoting ? plan.ints(n) : nullptr;
-    const Routine factor = pivoting ? (cx ? Routine::Zgeqpf : Routine::Dgeqpf) : (cx ? Routine::Zgeqrf : Routine::Dgeqrf);
+    const Routine factor =
+        pivoting ? (cx ? Routine::Zgeqpf : Routine::Dgeqpf) : (cx ? Routine::Zgeqrf : Routine::Dgeqrf);
     const Routine former = cx ? Routine::Zung2r : Routine::Dorgqr;
     WorkspaceNeed need = minimumWorkspace(factor, m, n, 0);
     if (outputs >= 2) need = widest(need, minimumWorkspace(former, m, b, 0));

@@ -359,7 +359,8 @@ int32_t balanceBody(EngineContext* ctx, int32_t nargout) {
 
 int32_t lapackEig(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
     if (checkArgumentSignature(ctx, nargin, "C[C") != kOk) return kWrongType47;
-    return withKernelCancel(ctx, [&] { return nargin == 2 ? generalizedEigBody(ctx, nargout) : eigBody(ctx, nargout); });
+    return withKernelCancel(ctx,
+                            [&] { return nargin == 2 ? generalizedEigBody(ctx, nargout) : eigBody(ctx, nargout); });
 }
 
 int32_t lapackSchur(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {

@@ -208,6 +208,24 @@ TEST_F(LapackDecompositions, EmptyArgumentsAndFlags) {
     EXPECT_EQ(out[0].dims, (std::vector<int32_t>{3, 3}));
 }
 
+// xGESVD can loop for ever on an infinite element: such a matrix gets NaN
+// singular values and vectors of the usual shapes at once.
+TEST_F(LapackDecompositions, AnInfiniteElementGivesNaNSingularVectors) {
+    const V infinite = M(3, 3, {INFINITY, 1, 2, 1, 1, 2, 3, 4, 5});
+    const V undefined = Cx(M(2, 3, {1, 2, 3, 4, 5, NAN}), {1, 0, 0, 0, 0, 0});
+    for (const V& a : {infinite, undefined}) {
+        const std::vector<V> out = run(ctx, svd, {a}, 3);
+        ASSERT_EQ(out[0].dims, (std::vector<int32_t>{a.dims[0], a.dims[0]}));
+        ASSERT_EQ(out[2].dims, (std::vector<int32_t>{a.dims[1], a.dims[1]}));
+        EXPECT_TRUE(std::isnan(out[0].re[0]) && std::isnan(out[1].re[0]) && std::isnan(out[2].re[0]));
+        EXPECT_EQ(out[1].re[1], 0.0);
+        EXPECT_EQ(one(ctx, orth, {a}).re.size(), 0u);  // no singular value passes the rank test
+        const V z = one(ctx, null, {a});
+        ASSERT_EQ(z.dims, (std::vector<int32_t>{a.dims[1], a.dims[1]}));
+        EXPECT_TRUE(std::isnan(z.re[0]));
+    }
+}
+
 TEST_F(LapackDecompositions, TheFreeAreaCheckCoversTheRoutinesMinimum) {
     std::mt19937 gen(35);
     auto r = [&](int m, int n, bool c) { return random(&gen, m, n, c); };

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "lapack/lapack_test_support.h"
+#include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_matfun.h"
 #include "lib/linalg/linalg_builtins.h"
 
@@ -76,6 +77,9 @@ V plusIdentity(V a, double shift) {
 
 class LapackEigen : public OperatorTest {};
 
+// Which of the two arguments are complex.
+const std::pair<bool, bool> kComplexities[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
 TEST_F(LapackEigen, EigenvectorsSatisfyAVEqualsVD) {
     std::mt19937 gen(41);
     for (int n : {1, 2, 5, 8})
@@ -98,7 +102,7 @@ TEST_F(LapackEigen, EigenvectorsSatisfyAVEqualsVD) {
 
 TEST_F(LapackEigen, GeneralizedEigenvectorsSatisfyAVEqualsBVD) {
     std::mt19937 gen(42);
-    for (auto [ac, bc] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}})
+    for (auto [ac, bc] : kComplexities)
         for (int n : {1, 3, 6}) {
             const V a = random(&gen, n, n, ac), b = plusIdentity(random(&gen, n, n, bc), 2);
             const std::vector<V> out = run(ctx, eig, {a, b}, 2);
@@ -146,7 +150,7 @@ TEST_F(LapackEigen, SchurAndHessenbergFormsRebuildTheMatrix) {
 
 TEST_F(LapackEigen, QzRebuildsBothMatrices) {
     std::mt19937 gen(44);
-    for (auto [ac, bc] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}})
+    for (auto [ac, bc] : kComplexities)
         for (int n : {1, 3, 6}) {
             const V a = random(&gen, n, n, ac), b = random(&gen, n, n, bc);
             const std::vector<V> out = run(ctx, qz, {a, b}, 4);
@@ -239,6 +243,32 @@ TEST_F(LapackEigen, MatrixFunctionEdges) {
     EXPECT_EQ(re, -INFINITY);
     lapack::principalLog(1e300, 1e300, &re, &im);
     EXPECT_NEAR(re, std::log(1e300) + 0.5 * std::log(2.0), 1e-12);
+}
+
+// LAPACK rejects some NaN arguments through its error handler (108) or
+// does not converge (9); the others give NaNs. The process goes on either way.
+TEST_F(LapackEigen, NonFiniteArgumentsEndInAResultOrAnError) {
+    const V nan = M(3, 3, {NAN, 1, 2, 1, 1, 2, 3, 4, 5}), inf = M(3, 3, {INFINITY, 1, 2, 1, 1, 2, 3, 4, 5});
+    const std::vector<std::pair<const char*, AnyBuiltin>> all = {
+        {"eig", eig},       {"schur", schur},   {"hess", hess},
+        {"balance", balance}, {"logm", logm},   {"sqrtm", sqrtm},
+        {"svd", table(lapackSvd)}, {"cond", table(lapackCondRank, kLapackCond)}, {"orth", table(lapackOrth)},
+        {"null", table(lapackNull)}, {"qr", table(lapackQr)}, {"chol", table(lapackChol)},
+    };
+    for (const V& a : {nan, inf})
+        for (const auto& [name, f] : all)
+            for (int32_t nargout : {1, 2}) {
+                const int32_t st = runBuiltin(ctx, f, {a}, nargout, nullptr);
+                EXPECT_TRUE(st == kOk || st == kNoConvergence || st == kBadArg) << name << " " << st;
+            }
+    for (const V& a : {nan, inf}) {
+        for (int32_t nargout : {1, 4}) {
+            const int32_t st = runBuiltin(ctx, qz, {a, eye(3)}, nargout, nullptr);
+            EXPECT_TRUE(st == kOk || st == kNoConvergence || st == kBadArg) << "qz " << st;
+        }
+        const int32_t st = runBuiltin(ctx, eig, {a, eye(3)}, 2, nullptr);
+        EXPECT_TRUE(st == kOk || st == kNoConvergence || st == kBadArg) << "eig " << st;
+    }
 }
 
 TEST_F(LapackEigen, TheFreeAreaCheckCoversTheRoutinesMinimum) {
