@@ -21,28 +21,6 @@ const AnyBuiltin null = table(lapackNull);
 const AnyBuiltin qr = table(lapackQr);
 const AnyBuiltin chol = table(lapackChol);
 
-// Q' Q = I for the columns of q.
-::testing::AssertionResult orthonormal(const V& q) {
-    return small(minus(product(adjoint(q), q), eye(q.dims[1])), 1, 1e-13);
-}
-
-// The largest magnitude below the diagonal (band 0) or the subdiagonal (band 1).
-double belowBand(const V& t, int band) {
-    const int m = t.dims[0], n = t.dims[1];
-    double s = 0;
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j + band < i && j < n; ++j)
-            s = std::max(s, std::hypot(t.re[size_t(i * n + j)], t.isComplex ? t.im[size_t(i * n + j)] : 0.0));
-    return s;
-}
-
-std::vector<V> run(EngineContext* ctx, const AnyBuiltin& f, const std::vector<V>& args, int32_t nargout) {
-    std::vector<V> out;
-    EXPECT_EQ(runBuiltin(ctx, f, args, nargout, &out), kOk);
-    EXPECT_EQ(out.size(), size_t(nargout));
-    return out;
-}
-
 // A rank-r m-by-n matrix.
 V lowRank(std::mt19937* gen, int m, int n, int r, bool complex) {
     return product(random(gen, m, r, complex), random(gen, r, n, complex));

@@ -26,21 +26,9 @@ const AnyBuiltin logm = table(lapackMatrixFunction, kLapackLogm);
 const AnyBuiltin sqrtm = table(lapackMatrixFunction, kLapackSqrtm);
 const AnyBuiltin expm = table(builtinExpm);  // the native twin
 
-::testing::AssertionResult unitary(const V& q) {
-    return small(minus(product(adjoint(q), q), eye(q.dims[1])), 1, 1e-13);
-}
-
 double at(const V& t, int i, int j, bool imag = false) {
     const size_t k = size_t(i * t.dims[1] + j);
     return imag ? (t.isComplex ? t.im[k] : 0.0) : t.re[k];
-}
-
-// The largest magnitude below the diagonal shifted down by band.
-double belowBand(const V& t, int band) {
-    double s = 0;
-    for (int i = 0; i < t.dims[0]; ++i)
-        for (int j = 0; j + band < i; ++j) s = std::max(s, std::hypot(at(t, i, j), at(t, i, j, true)));
-    return s;
 }
 
 // Real quasi-triangular: zeros below the subdiagonal, 2-by-2 blocks that
@@ -50,13 +38,6 @@ bool quasiTriangular(const V& t) {
     for (int i = 2; i < t.dims[0]; ++i)
         if (at(t, i, i - 1) != 0.0 && at(t, i - 1, i - 2) != 0.0) return false;
     return true;
-}
-
-std::vector<V> run(EngineContext* ctx, const AnyBuiltin& f, const std::vector<V>& args, int32_t nargout) {
-    std::vector<V> out;
-    EXPECT_EQ(runBuiltin(ctx, f, args, nargout, &out), kOk);
-    EXPECT_EQ(out.size(), size_t(nargout));
-    return out;
 }
 
 V diagonalOf(const V& d) {
@@ -134,14 +115,14 @@ TEST_F(LapackEigen, SchurAndHessenbergFormsRebuildTheMatrix) {
             std::vector<V> out = run(ctx, schur, {a}, 2);
             const V &u = out[0], &t = out[1];
             EXPECT_EQ(u.isComplex, complex);
-            EXPECT_TRUE(unitary(u));
+            EXPECT_TRUE(orthonormal(u));
             EXPECT_TRUE(complex ? belowBand(t, 0) == 0.0 : quasiTriangular(t)) << t;
             EXPECT_TRUE(small(minus(product(product(u, t), adjoint(u)), a), 1, 1e-13)) << n << complex;
             EXPECT_TRUE(closeTo(one(ctx, schur, {a}), t, 1e-12));
 
             out = run(ctx, hess, {a}, 2);
             const V &p = out[0], &h = out[1];
-            EXPECT_TRUE(unitary(p));
+            EXPECT_TRUE(orthonormal(p));
             EXPECT_EQ(belowBand(h, 1), 0.0);
             EXPECT_TRUE(small(minus(product(product(p, h), adjoint(p)), a), 1, 1e-13)) << n << complex;
             EXPECT_TRUE(closeTo(one(ctx, hess, {a}), h, 1e-13));
@@ -158,8 +139,8 @@ TEST_F(LapackEigen, QzRebuildsBothMatrices) {
             const bool cx = ac || bc;
             EXPECT_EQ(aa.isComplex, cx);
             EXPECT_EQ(z.isComplex, cx);
-            EXPECT_TRUE(unitary(q));
-            EXPECT_TRUE(unitary(z));
+            EXPECT_TRUE(orthonormal(q));
+            EXPECT_TRUE(orthonormal(z));
             EXPECT_EQ(belowBand(bb, 0), 0.0);
             EXPECT_TRUE(cx ? belowBand(aa, 0) == 0.0 : quasiTriangular(aa)) << aa;
             EXPECT_TRUE(small(minus(product(product(q, aa), z), a), 1, 1e-13)) << n << ac << bc;

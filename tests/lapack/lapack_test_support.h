@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -48,6 +50,28 @@ inline V one(EngineContext* ctx, const AnyBuiltin& f, const std::vector<V>& args
     if (status) *status = st;
     EXPECT_EQ(st, kOk);
     return out.empty() ? V{} : out[0];
+}
+
+// Q' Q = I for the columns of q.
+inline ::testing::AssertionResult orthonormal(const V& q) {
+    return small(minus(product(adjoint(q), q), eye(q.dims[1])), 1, 1e-13);
+}
+
+// The largest magnitude below the diagonal (band 0) or the subdiagonal (band 1).
+inline double belowBand(const V& t, int band) {
+    const int m = t.dims[0], n = t.dims[1];
+    double s = 0;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j + band < i && j < n; ++j)
+            s = std::max(s, std::hypot(t.re[size_t(i * n + j)], t.isComplex ? t.im[size_t(i * n + j)] : 0.0));
+    return s;
+}
+
+inline std::vector<V> run(EngineContext* ctx, const AnyBuiltin& f, const std::vector<V>& args, int32_t nargout) {
+    std::vector<V> out;
+    EXPECT_EQ(runBuiltin(ctx, f, args, nargout, &out), kOk);
+    EXPECT_EQ(out.size(), size_t(nargout));
+    return out;
 }
 
 // Runs f on args with exactly `freeCells` cells of free data stack left
