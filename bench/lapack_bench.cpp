@@ -2,8 +2,10 @@
 // 1000-by-1000) run through the engine beside the same LAPACK and BLAS
 // routines called directly on column-order copies, in the same run and on
 // the same libraries. A is non-symmetric and well conditioned, so both
-// sides factor by LU. Prints the provider, the medians and their ratios
-// (target: the engine within 1.2 times the direct calls).
+// sides factor by LU. Then [V, D] = eig(C) and [U, S, V] = svd(C) of a
+// 500-by-500 non-symmetric G beside DGEEV and DGESVD called directly with
+// their optimal workspace. Prints the provider, the medians and their
+// ratios (target: the engine within 1.2 times the direct calls).
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ using namespace kvx::bench;
 
 constexpr int kN = 1000;
 constexpr int kRepeats = 5;
+constexpr int kDecompositionN = 500;
 
 double timeIt(const std::function<void()>& f) {
     std::vector<double> times;
@@ -59,12 +62,14 @@ void report(const char* what, double engine, double direct) {
 int main() {
     std::printf("BLAS from %s\nLAPACK from %s\n", providerOf(reinterpret_cast<void*>(&dgemm_)).c_str(),
                 providerOf(reinterpret_cast<void*>(&dgesv_)).c_str());
-    Engine engine(size_t{48} << 20);
+    Engine engine(size_t{128} << 20);
     const std::string n = std::to_string(kN);
     const std::string setup =
         "n = " + n + "; [J, I] = meshgrid(0:n-1, 0:n-1);"
         "A = sin(0.37 * (I * n + J)) + n * eye(n); B = sin(0.37 * (I * n + J) + 1);"
-        "b = sin(0.37 * (0:n-1)' + 2);";
+        "b = sin(0.37 * (0:n-1)' + 2);"
+        "m = " + std::to_string(kDecompositionN) +
+        "; [J, I] = meshgrid(0:m-1, 0:m-1); G = sin(0.37 * (I * m + J) + 3);";
     if (engine.run(setup) < 0) {
         std::printf("the set-up program failed to run\n");
         return 1;
@@ -101,8 +106,44 @@ int main() {
         x = b;
         dgesv_(&nn, &nn, f.data(), &nn, ipiv.data(), x.data(), &nn, &info);
     });
+    // The decompositions, engine then direct, with LAPACK's optimal workspace.
+    std::vector<double> eigen, singular;
+    for (int i = 0; i < kRepeats; ++i) {
+        eigen.push_back(engine.run("[V, D] = eig(G);"));
+        singular.push_back(engine.run("[U, S, W] = svd(G);"));
+    }
+    if (*std::min_element(eigen.begin(), eigen.end()) < 0 || *std::min_element(singular.begin(), singular.end()) < 0) {
+        std::printf("a decomposition benchmark failed to run\n");
+        return 1;
+    }
+    const int32_t m = kDecompositionN, ld1 = 1;
+    const std::vector<double> dc = columnOrder(3.0, m, m, 0.0);
+    const size_t mm = dc.size(), mv = size_t{kDecompositionN};
+    std::vector<double> g(mm), wr(mv), wi(mv), vr(mm), s(mv), u(mm), vt(mm);
+    int32_t query = -1;
+    double best = 0;
+    dgeev_("N", "V", &m, g.data(), &m, wr.data(), wi.data(), vr.data(), &ld1, vr.data(), &m, &best, &query, &info, 1,
+           1);
+    std::vector<double> eigenWork(static_cast<size_t>(best));
+    int32_t eigenLwork = int32_t(best);
+    dgesvd_("A", "A", &m, &m, g.data(), &m, s.data(), u.data(), &m, vt.data(), &m, &best, &query, &info, 1, 1);
+    std::vector<double> svdWork(static_cast<size_t>(best));
+    int32_t svdLwork = int32_t(best);
+    const double directEigen = timeIt([&] {
+        g = dc;
+        dgeev_("N", "V", &m, g.data(), &m, wr.data(), wi.data(), vr.data(), &ld1, vr.data(), &m, eigenWork.data(),
+               &eigenLwork, &info, 1, 1);
+    });
+    const double directSvd = timeIt([&] {
+        g = dc;
+        dgesvd_("A", "A", &m, &m, g.data(), &m, s.data(), u.data(), &m, vt.data(), &m, svdWork.data(), &svdLwork,
+                &info, 1, 1);
+    });
+
     report("A*B", median(product), directProduct);
     report("A\\b", median(vector), directVector);
     report("A\\B", median(matrix), directMatrix);
+    report("[V,D]=eig(G)", median(eigen), directEigen);
+    report("[U,S,V]=svd(G)", median(singular), directSvd);
     return 0;
 }

@@ -18,6 +18,9 @@
 #include "engine/tables.h"
 #include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
+#include "lib/linalg/lapack_decomp.h"
+#include "lib/linalg/lapack_eigen.h"
+#include "lib/linalg/lapack_matfun.h"
 #include "lib/linalg/lapack_solve.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/numerics/numerics_builtins.h"
@@ -253,14 +256,28 @@ const FunctionTableEntry kHostTable[] = {
     marker("@HXdlg"),  // file dialogs
     marker("!lapack"),
     marker("=lapack"),
+    function("balance", lapackBalance, 1, 1, 1, 2),
+    function("chol", lapackChol, 1, 1, 1, 1),
+    function("cond", lapackCondRank, 1, 1, 1, 1, kLapackCond),
     function("det", lapackDet, 1, 1, 1, 1),
+    function("eig", lapackEig, 1, 2, 1, 2),
+    function("hess", lapackHess, 1, 1, 1, 2),
     function("inv", lapackInv, 1, 1, 1, 1),
+    function("logm", lapackMatrixFunction, 1, 1, 1, 2, kLapackLogm),
     function("lu", lapackLu, 1, 1, 1, 3),
     function("mldivide", lapackMldivide, 2, 2, 1, 1),
     function("mrdivide", lapackMrdivide, 2, 2, 1, 1),
     function("mtimes", lapackMtimes, 2, 2, 1, 1),
+    function("null", lapackNull, 0, 1, 1, 1),
+    function("orth", lapackOrth, 1, 1, 1, 1),
     function("pinv", lapackPinv, 1, 2, 1, 1),
+    function("qr", lapackQr, 1, 2, 1, 3),
+    function("qz", lapackQz, 2, 2, 1, 4),
+    function("rank", lapackCondRank, 1, 2, 1, 1, kLapackRank),
     function("rcond", lapackRcond, 1, 1, 1, 1),
+    function("schur", lapackSchur, 1, 1, 1, 2),
+    function("sqrtm", lapackMatrixFunction, 1, 1, 1, 2, kLapackSqrtm),
+    function("svd", lapackSvd, 1, 2, 1, 3),
     marker("@KVX"),
     marker("@lnchurl"),
     marker("@unix"),

@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "engine/kernel_cancel.h"
+#include "engine/moves.h"
 #include "engine/stack.h"
 #include "lib/linalg/lapack_bridge.h"
+#include "lib/linalg/lapack_kernels.h"
 
 namespace kvx::lapack {
 
@@ -20,6 +22,72 @@ struct Mat {
 
 inline bool readMat(EngineContext* ctx, int32_t depth, Mat* m) {
     return getMatrix(ctx, depth, &m->rows, &m->cols, &m->re, &m->im) == kOk;
+}
+
+// The square plain double matrix on top: 47 for another kind, 21 when not square.
+inline int32_t readSquare(EngineContext* ctx, Mat* a) {
+    if (checkArgumentSignature(ctx, 1, "C") != kOk) return kWrongType47;
+    if (!readMat(ctx, 0, a)) return kWrongType;
+    return a->rows == a->cols ? kOk : kBadSize;
+}
+
+// A column-order copy of a (interleaved when complex), planned first and
+// then filled.
+inline double* planCopy(WorkspacePlanner* plan, const Mat& a) {
+    const int64_t count = a.numel();
+    return a.im ? plan->complexes(count) : plan->doubles(count);
+}
+
+inline void copyIn(const Mat& a, double* f) {
+    if (a.im)
+        splitToInterleavedColumn(a.re, a.im, a.rows, a.cols, f);
+    else
+        rowMajorToColumn(a.re, a.rows, a.cols, f);
+}
+
+// An m-by-n column-order (real or interleaved) result to row order.
+inline void copyOut(const double* f, int32_t m, int32_t n, bool complex, double* re, double* im) {
+    if (complex)
+        interleavedColumnToSplit(f, m, n, re, im);
+    else
+        columnMajorToRow(f, m, n, re);
+}
+
+// Pushes plain matrices, counting them, so that a failure can take back
+// what was pushed.
+struct Pushes {
+    EngineContext* ctx;
+    int32_t count = 0;
+    int32_t push(int32_t rows, int32_t cols, bool complex, Mat* m) {
+        m->rows = rows, m->cols = cols;
+        const int32_t st = pushMatrix(ctx, rows, cols, &m->re, complex ? &m->im : nullptr);
+        if (st == kOk) ++count;
+        return st;
+    }
+    int32_t undo(int32_t status) {
+        dropValues(ctx, 0, count);
+        count = 0;
+        return status;
+    }
+};
+
+// Pushes `count` [] values, for the outputs of an empty argument.
+inline int32_t pushEmpties(EngineContext* ctx, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        if (int32_t st = pushEmpty(ctx)) return st;
+    return kOk;
+}
+
+// The square matrix on top of a built-in with up to `most` outputs. An
+// empty one is its own first output with [] for each other: *done is set.
+inline int32_t readSquareOutputs(EngineContext* ctx, int32_t nargout, int32_t most, Mat* a, int32_t* outputs,
+                                 bool* done) {
+    *outputs = nargout < 1 ? 1 : nargout > most ? most : nargout;
+    *done = false;
+    if (int32_t st = readSquare(ctx, a)) return st;
+    if (a->rows > 0) return kOk;
+    *done = true;
+    return pushEmpties(ctx, *outputs - 1);
 }
 
 // Runs one LAPACK or BLAS call of about `work` multiply-adds: a cancel

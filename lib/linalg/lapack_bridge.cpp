@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "engine/kernel_cancel.h"
 #include "engine/moves.h"
@@ -38,6 +39,28 @@ WorkspaceNeed zgecon(int64_t, int64_t n, int64_t) {
     return {std::max<int64_t>(1, 2 * n), std::max<int64_t>(1, 2 * n), 0};
 }
 
+int64_t atLeastOne(int64_t x) { return std::max<int64_t>(1, x); }
+WorkspaceNeed dgesvd(int64_t m, int64_t n, int64_t) {
+    const int64_t k = std::min(m, n);
+    return {atLeastOne(std::max(3 * k + std::max(m, n), 5 * k)), 0, 0};
+}
+WorkspaceNeed zgesvd(int64_t m, int64_t n, int64_t) {
+    const int64_t k = std::min(m, n);
+    return {atLeastOne(2 * k + std::max(m, n)), atLeastOne(5 * k), 0};
+}
+WorkspaceNeed dgeev(int64_t, int64_t n, int64_t vectors) { return {atLeastOne((vectors ? 4 : 3) * n), 0, 0}; }
+WorkspaceNeed zgeev(int64_t, int64_t n, int64_t) { return {atLeastOne(2 * n), atLeastOne(2 * n), 0}; }
+WorkspaceNeed dgegv(int64_t, int64_t n, int64_t) { return {atLeastOne(8 * n), 0, 0}; }
+WorkspaceNeed zgegv(int64_t, int64_t n, int64_t) { return {atLeastOne(2 * n), atLeastOne(8 * n), 0}; }
+WorkspaceNeed dgees(int64_t, int64_t n, int64_t) { return {atLeastOne(3 * n), 0, atLeastOne(n)}; }
+WorkspaceNeed zgees(int64_t, int64_t n, int64_t) { return {atLeastOne(2 * n), atLeastOne(n), atLeastOne(n)}; }
+WorkspaceNeed dgges(int64_t, int64_t n, int64_t) { return {n > 0 ? 8 * n + 16 : 1, 0, atLeastOne(n)}; }
+WorkspaceNeed zgges(int64_t, int64_t n, int64_t) { return {atLeastOne(2 * n), atLeastOne(8 * n), atLeastOne(n)}; }
+WorkspaceNeed columns(int64_t, int64_t n, int64_t) { return {atLeastOne(n), 0, 0}; }
+WorkspaceNeed dgeqpf(int64_t, int64_t n, int64_t) { return {atLeastOne(3 * n), 0, 0}; }
+WorkspaceNeed zgeqpf(int64_t, int64_t n, int64_t) { return {atLeastOne(n), atLeastOne(2 * n), 0}; }
+WorkspaceNeed orghr(int64_t, int64_t n, int64_t) { return {atLeastOne(n - 1), 0, 0}; }
+
 struct RoutineRow {
     Routine routine;
     const char* name;
@@ -54,11 +77,28 @@ constexpr RoutineRow kRoutines[] = {
     {Routine::Dgelss, "DGELSS", false, dgelss}, {Routine::Zgelss, "ZGELSS", true, zgelss},
     {Routine::Dlange, "DLANGE", false, none}, {Routine::Zlange, "ZLANGE", true, none},
     {Routine::Dgecon, "DGECON", false, dgecon}, {Routine::Zgecon, "ZGECON", true, zgecon},
+    {Routine::Dgesvd, "DGESVD", false, dgesvd}, {Routine::Zgesvd, "ZGESVD", true, zgesvd},
+    {Routine::Dgeev, "DGEEV", false, dgeev},   {Routine::Zgeev, "ZGEEV", true, zgeev},
+    {Routine::Dgegv, "DGEGV", false, dgegv},   {Routine::Zgegv, "ZGEGV", true, zgegv},
+    {Routine::Dgees, "DGEES", false, dgees},   {Routine::Zgees, "ZGEES", true, zgees},
+    {Routine::Dgges, "DGGES", false, dgges},   {Routine::Zgges, "ZGGES", true, zgges},
+    {Routine::Dgeqrf, "DGEQRF", false, columns}, {Routine::Zgeqrf, "ZGEQRF", true, columns},
+    {Routine::Dgeqpf, "DGEQPF", false, dgeqpf}, {Routine::Zgeqpf, "ZGEQPF", true, zgeqpf},
+    {Routine::Dorgqr, "DORGQR", false, columns}, {Routine::Zung2r, "ZUNG2R", true, columns},
+    {Routine::Dpotrf, "DPOTRF", false, none},  {Routine::Zpotrf, "ZPOTRF", true, none},
+    {Routine::Dgehrd, "DGEHRD", false, columns}, {Routine::Zgehrd, "ZGEHRD", true, columns},
+    {Routine::Dorghr, "DORGHR", false, orghr}, {Routine::Zunghr, "ZUNGHR", true, orghr},
+    {Routine::Dgebal, "DGEBAL", false, none},  {Routine::Zgebal, "ZGEBAL", true, none},
 };
+static_assert(std::size(kRoutines) == static_cast<size_t>(Routine::Zgebal) + 1);
 
 const RoutineRow& rowOf(Routine r) { return kRoutines[static_cast<size_t>(r)]; }
 
 }  // namespace
+
+WorkspaceNeed widest(WorkspaceNeed a, WorkspaceNeed b) {
+    return {std::max(a.work, b.work), std::max(a.rwork, b.rwork), std::max(a.iwork, b.iwork)};
+}
 
 WorkspaceNeed minimumWorkspace(Routine r, int64_t m, int64_t n, int64_t nrhs) { return rowOf(r).minimum(m, n, nrhs); }
 const char* routineName(Routine r) { return rowOf(r).name; }
@@ -86,10 +126,13 @@ int32_t* WorkspacePlanner::ints(int64_t count) {
 
 void WorkspacePlanner::workspace(Routine r, int64_t m, int64_t n, int64_t nrhs) {
     const RoutineRow& row = rowOf(r);
-    const WorkspaceNeed need = row.minimum(m, n, nrhs);
+    workspace(row.minimum(m, n, nrhs), row.complex);
+}
+
+void WorkspacePlanner::workspace(const WorkspaceNeed& need, bool complex) {
     rwork_ = doubles(need.rwork);
     iwork_ = ints(need.iwork);
-    const int64_t element = row.complex ? 16 : 8;
+    const int64_t element = complex ? 16 : 8;
     work_ = reinterpret_cast<double*>(cursor_);
     const int64_t rest = fits_ ? (end_ - cursor_) / element : 0;
     if (rest < need.work) fits_ = false;

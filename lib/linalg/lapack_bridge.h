@@ -42,6 +42,66 @@ void dgecon_(const char* norm, const int32_t* n, const double* a, const int32_t*
 void zgecon_(const char* norm, const int32_t* n, const double* a, const int32_t* lda, const double* anorm,
              double* rcond, double* work, double* rwork, int32_t* info, size_t);
 
+void dgesvd_(const char* jobu, const char* jobvt, const int32_t* m, const int32_t* n, double* a, const int32_t* lda,
+             double* s, double* u, const int32_t* ldu, double* vt, const int32_t* ldvt, double* work,
+             const int32_t* lwork, int32_t* info, size_t, size_t);
+void zgesvd_(const char* jobu, const char* jobvt, const int32_t* m, const int32_t* n, double* a, const int32_t* lda,
+             double* s, double* u, const int32_t* ldu, double* vt, const int32_t* ldvt, double* work,
+             const int32_t* lwork, double* rwork, int32_t* info, size_t, size_t);
+void dgeev_(const char* jobvl, const char* jobvr, const int32_t* n, double* a, const int32_t* lda, double* wr,
+            double* wi, double* vl, const int32_t* ldvl, double* vr, const int32_t* ldvr, double* work,
+            const int32_t* lwork, int32_t* info, size_t, size_t);
+void zgeev_(const char* jobvl, const char* jobvr, const int32_t* n, double* a, const int32_t* lda, double* w,
+            double* vl, const int32_t* ldvl, double* vr, const int32_t* ldvr, double* work, const int32_t* lwork,
+            double* rwork, int32_t* info, size_t, size_t);
+void dgegv_(const char* jobvl, const char* jobvr, const int32_t* n, double* a, const int32_t* lda, double* b,
+            const int32_t* ldb, double* alphar, double* alphai, double* beta, double* vl, const int32_t* ldvl,
+            double* vr, const int32_t* ldvr, double* work, const int32_t* lwork, int32_t* info, size_t, size_t);
+void zgegv_(const char* jobvl, const char* jobvr, const int32_t* n, double* a, const int32_t* lda, double* b,
+            const int32_t* ldb, double* alpha, double* beta, double* vl, const int32_t* ldvl, double* vr,
+            const int32_t* ldvr, double* work, const int32_t* lwork, double* rwork, int32_t* info, size_t, size_t);
+// SELECT and SELCTG are not referenced with SORT "N"; BWORK is a LOGICAL array.
+void dgees_(const char* jobvs, const char* sort, void* select, const int32_t* n, double* a, const int32_t* lda,
+            int32_t* sdim, double* wr, double* wi, double* vs, const int32_t* ldvs, double* work,
+            const int32_t* lwork, int32_t* bwork, int32_t* info, size_t, size_t);
+void zgees_(const char* jobvs, const char* sort, void* select, const int32_t* n, double* a, const int32_t* lda,
+            int32_t* sdim, double* w, double* vs, const int32_t* ldvs, double* work, const int32_t* lwork,
+            double* rwork, int32_t* bwork, int32_t* info, size_t, size_t);
+void dgges_(const char* jobvsl, const char* jobvsr, const char* sort, void* selctg, const int32_t* n, double* a,
+            const int32_t* lda, double* b, const int32_t* ldb, int32_t* sdim, double* alphar, double* alphai,
+            double* beta, double* vsl, const int32_t* ldvsl, double* vsr, const int32_t* ldvsr, double* work,
+            const int32_t* lwork, int32_t* bwork, int32_t* info, size_t, size_t, size_t);
+void zgges_(const char* jobvsl, const char* jobvsr, const char* sort, void* selctg, const int32_t* n, double* a,
+            const int32_t* lda, double* b, const int32_t* ldb, int32_t* sdim, double* alpha, double* beta,
+            double* vsl, const int32_t* ldvsl, double* vsr, const int32_t* ldvsr, double* work, const int32_t* lwork,
+            double* rwork, int32_t* bwork, int32_t* info, size_t, size_t, size_t);
+void dgeqrf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, double* tau, double* work,
+             const int32_t* lwork, int32_t* info);
+void zgeqrf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, double* tau, double* work,
+             const int32_t* lwork, int32_t* info);
+void dgeqpf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, int32_t* jpvt, double* tau,
+             double* work, int32_t* info);
+void zgeqpf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, int32_t* jpvt, double* tau,
+             double* work, double* rwork, int32_t* info);
+void dorgqr_(const int32_t* m, const int32_t* n, const int32_t* k, double* a, const int32_t* lda, const double* tau,
+             double* work, const int32_t* lwork, int32_t* info);
+void zung2r_(const int32_t* m, const int32_t* n, const int32_t* k, double* a, const int32_t* lda, const double* tau,
+             double* work, int32_t* info);
+void dpotrf_(const char* uplo, const int32_t* n, double* a, const int32_t* lda, int32_t* info, size_t);
+void zpotrf_(const char* uplo, const int32_t* n, double* a, const int32_t* lda, int32_t* info, size_t);
+void dgehrd_(const int32_t* n, const int32_t* ilo, const int32_t* ihi, double* a, const int32_t* lda, double* tau,
+             double* work, const int32_t* lwork, int32_t* info);
+void zgehrd_(const int32_t* n, const int32_t* ilo, const int32_t* ihi, double* a, const int32_t* lda, double* tau,
+             double* work, const int32_t* lwork, int32_t* info);
+void dorghr_(const int32_t* n, const int32_t* ilo, const int32_t* ihi, double* a, const int32_t* lda,
+             const double* tau, double* work, const int32_t* lwork, int32_t* info);
+void zunghr_(const int32_t* n, const int32_t* ilo, const int32_t* ihi, double* a, const int32_t* lda,
+             const double* tau, double* work, const int32_t* lwork, int32_t* info);
+void dgebal_(const char* job, const int32_t* n, double* a, const int32_t* lda, int32_t* ilo, int32_t* ihi,
+             double* scale, int32_t* info, size_t);
+void zgebal_(const char* job, const int32_t* n, double* a, const int32_t* lda, int32_t* ilo, int32_t* ihi,
+             double* scale, int32_t* info, size_t);
+
 // The error handler LAPACK and BLAS call on an illegal argument: it records
 // the routine and the parameter and returns (the process goes on).
 void xerbla_(const char* srname, const int32_t* info, size_t length);
@@ -53,10 +113,15 @@ namespace kvx::lapack {
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
 // The routines called, with their documented minimum workspace.
-enum class Routine : uint8_t { Dgemm, Zgemm, Dgetrf, Zgetrf, Dgesv, Zgesv, Dgelss, Zgelss, Dlange, Zlange, Dgecon, Zgecon };
+enum class Routine : uint8_t {
+    Dgemm, Zgemm, Dgetrf, Zgetrf, Dgesv, Zgesv, Dgelss, Zgelss, Dlange, Zlange, Dgecon, Zgecon,
+    Dgesvd, Zgesvd, Dgeev, Zgeev, Dgegv, Zgegv, Dgees, Zgees, Dgges, Zgges, Dgeqrf, Zgeqrf, Dgeqpf, Zgeqpf,
+    Dorgqr, Zung2r, Dpotrf, Zpotrf, Dgehrd, Zgehrd, Dorghr, Zunghr, Dgebal, Zgebal,
+};
 
 // Minimum workspace of a routine for an m-by-n matrix and nrhs right-hand
-// sides: WORK in elements of the routine's work type (8 bytes for D, 16 for
+// sides (xGEEV: nrhs 1 when the eigenvectors are computed; the Schur
+// routines count their LOGICAL BWORK as IWORK): WORK in elements of the routine's work type (8 bytes for D, 16 for
 // Z), RWORK in doubles, IWORK in integers.
 struct WorkspaceNeed {
     int64_t work = 0;
@@ -64,6 +129,8 @@ struct WorkspaceNeed {
     int64_t iwork = 0;
 };
 WorkspaceNeed minimumWorkspace(Routine r, int64_t m, int64_t n, int64_t nrhs);
+// Each array as large as the larger of the two (one area serving two routines).
+WorkspaceNeed widest(WorkspaceNeed a, WorkspaceNeed b);
 const char* routineName(Routine r);
 
 // Lays out the free area from `start` (a cell at or above the data top) to
@@ -81,6 +148,9 @@ public:
     // the rest of the area (at least the minimum); LWORK in work elements,
     // clamped to INT32_MAX.
     void workspace(Routine r, int64_t m, int64_t n, int64_t nrhs);
+    // The same for a need that serves several routines, WORK in 16-byte
+    // elements when `complex`.
+    void workspace(const WorkspaceNeed& need, bool complex);
     double* work() const { return work_; }
     int32_t lwork() const { return lwork_; }
     double* rwork() const { return rwork_; }

@@ -15,27 +15,6 @@ using namespace lapack;
 
 namespace {
 
-// The square plain double matrix on top: 47 for another kind, 21 when not square.
-int32_t readSquare(EngineContext* ctx, Mat* a) {
-    if (checkArgumentSignature(ctx, 1, "C") != kOk) return kWrongType47;
-    if (!readMat(ctx, 0, a)) return kWrongType;
-    return a->rows == a->cols ? kOk : kBadSize;
-}
-
-// A column-order copy of the square matrix a (interleaved when complex),
-// planned first and then filled.
-double* planCopy(WorkspacePlanner* plan, const Mat& a) {
-    const int64_t count = a.numel();
-    return a.im ? plan->complexes(count) : plan->doubles(count);
-}
-
-void copyIn(const Mat& a, double* f) {
-    if (a.im)
-        splitToInterleavedColumn(a.re, a.im, a.rows, a.cols, f);
-    else
-        rowMajorToColumn(a.re, a.rows, a.cols, f);
-}
-
 // The value on top replaced by 1 (det and rcond of []).
 int32_t replaceByOne(EngineContext* ctx) {
     dropValues(ctx, 0, 1);
