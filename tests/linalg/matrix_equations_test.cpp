@@ -118,24 +118,6 @@ TEST_F(MatrixEquations, ResidualsOfRandomProblemsAreSmall) {
     }
 }
 
-// Runs f on args with only `spare` free data cells after the inputs.
-int32_t runWithSpare(EngineContext* ctx, const AnyBuiltin& f, const std::vector<V>& args, int32_t nargout,
-                     int32_t spare, std::vector<V>* outputs) {
-    const int32_t base = ctx->descTop, baseData = ctx->dataTop, capacity = ctx->dataCapacity;
-    for (const V& a : args) EXPECT_EQ(pushV(ctx, a), kOk);
-    ctx->dataCapacity = ctx->dataTop + spare;
-    const int32_t st = f(ctx, int32_t(args.size()), nargout);
-    ctx->dataCapacity = capacity;
-    if (st == kOk && outputs) {
-        outputs->clear();
-        const int32_t left = (ctx->descTop - base) / 3;
-        for (int32_t d = 0; d < left; ++d) outputs->push_back(readV(ctx, d));
-    }
-    ctx->descTop = base;
-    ctx->dataTop = baseData;
-    return st;
-}
-
 TEST_F(MatrixEquations, NearlyFullDataStackGivesErrorThreeOrTheRightValues) {
     Random rnd{42};
     // A permutation of 6 entries: the scratch spans several cells.
@@ -153,10 +135,10 @@ TEST_F(MatrixEquations, NearlyFullDataStackGivesErrorThreeOrTheRightValues) {
     };
     for (const auto& k : cases) {
         std::vector<V> want, got;
-        ASSERT_EQ(runWithSpare(ctx, k.f, k.args, k.nargout, 100000, &want), kOk) << k.name;
+        ASSERT_EQ(runBuiltin(ctx, k.f, k.args, k.nargout, &want), kOk) << k.name;
         bool succeeded = false;
         for (int32_t spare = 0; spare <= 1200; ++spare) {
-            const int32_t st = runWithSpare(ctx, k.f, k.args, k.nargout, spare, &got);
+            const int32_t st = runBuiltin(ctx, k.f, k.args, k.nargout, &got, spare);
             if (st != kOk) {
                 EXPECT_TRUE(st == kDataOverflow || st == kStackOverflow) << k.name << " " << spare << ": " << st;
                 continue;
