@@ -17,6 +17,7 @@ static int32_t builtinLinprogUncancelled(EngineContext* ctx, int32_t nargin) {
     if (getMatrix(ctx, nargin - 2, &m, &aCols, &a, &im) != kOk) return kWrongType47;
     if (getMatrix(ctx, nargin - 1, &cRows, &cCols, &c, &im) != kOk) return kWrongType;
     if (getMatrix(ctx, nargin - 3, &bRows, &bCols, &b, &im) != kOk) return kWrongType;
+    const int32_t n = m > 0 ? aCols : cCols;
     const double* bounds[2] = {nullptr, nullptr};
     int32_t boundCount[2] = {0, 0};
     for (int32_t k = 0; k + 3 < nargin; ++k) {
@@ -24,13 +25,12 @@ static int32_t builtinLinprogUncancelled(EngineContext* ctx, int32_t nargin) {
         double* re = nullptr;
         if (getMatrix(ctx, nargin - 4 - k, &rows, &cols, &re, &im) != kOk) return kWrongType;
         bounds[k] = re;
-        boundCount[k] = rows;
-        if (cols > 1) return kIncompSize;
+        boundCount[k] = cols == 1 ? rows : 0;  // a k-by-0 bound holds no entries
+        if (cols > 1 || rows > n) return kIncompSize;
     }
-    const int32_t n = m > 0 ? aCols : cCols;
     if ((cRows != 1 && n >= 1) || cCols != n) return kIncompSize;
-    if (bRows != m || bCols > 1) return kIncompSize;
-    if (boundCount[0] > n || boundCount[1] > n) return kIncompSize;
+    // b needs its m entries: an m-by-0 b is refused as well.
+    if (bRows != m || bCols > 1 || (m > 0 && bCols != 1)) return kIncompSize;
     // The answer goes to its own cells of the scratch, below the work.
     const int64_t cells = linprogWorkSize(m, n) + n;
     if (cells > INT32_MAX) return kDataOverflow;
