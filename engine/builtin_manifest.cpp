@@ -231,6 +231,12 @@ const FunctionTableEntry kMainTable[] = {
     function("tsearch", builtinPlanarSearch, 5, 5, 1, 1, kSelectTsearch),
     function("griddatan", builtinGriddatan, 3, 4, 1, 1),
     function("griddata", builtinPlanarSearch, 5, 6, 1, 1, kSelectGriddata),
+    // Matrix equations of control design; linear programs.
+    function("lyap", builtinLyap, 2, 3, 1, 1),
+    function("dlyap", builtinDlyap, 2, 2, 1, 1),
+    function("care", builtinRiccati, 3, 5, 1, 3, 'c'),
+    function("dare", builtinRiccati, 3, 4, 1, 3, 'd'),
+    function("linprog", builtinLinprog, 3, 5, 1, 1),
     marker("!KVX"),
     marker("!quaternion"),  // native class 1
     marker("!xml"),

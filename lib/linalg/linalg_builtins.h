@@ -30,5 +30,10 @@ int32_t builtinOrth(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_
 int32_t builtinNull(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 0-0x41 / 1
 int32_t builtinNorm(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1-2 / 1
 int32_t builtinChol(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1 / 1
+int32_t builtinLyap(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 2-3 / 1
+int32_t builtinDlyap(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);             // 2 / 1
+// care (data word 'c') and dare ('d').
+int32_t builtinRiccati(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);           // 3-5 / 1-3
+int32_t builtinLinprog(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);           // 3-5 / 1
 
 }  // namespace kvx

@@ -19,11 +19,14 @@ inline AnyBuiltin table(int32_t (*f)(EngineContext*, int32_t, int32_t, intptr_t)
 
 // Pushes the arguments and runs f; on success `outputs` receives the values
 // left on the stack, first output (the top) first. Restores the stacks.
+// A spare of 0 or more leaves f only that many free data cells.
 inline int32_t runBuiltin(EngineContext* ctx, const AnyBuiltin& f, const std::vector<V>& args, int32_t nargout,
-                          std::vector<V>* outputs) {
-    const int32_t base = ctx->descTop, baseData = ctx->dataTop;
+                          std::vector<V>* outputs, int32_t spare = -1) {
+    const int32_t base = ctx->descTop, baseData = ctx->dataTop, capacity = ctx->dataCapacity;
     for (const V& a : args) EXPECT_EQ(pushV(ctx, a), kOk) << a;
+    if (spare >= 0) ctx->dataCapacity = ctx->dataTop + spare;
     const int32_t st = f(ctx, int32_t(args.size()), nargout);
+    ctx->dataCapacity = capacity;
     if (st == kOk && outputs) {
         outputs->clear();
         const int32_t left = (ctx->descTop - base) / 3;
