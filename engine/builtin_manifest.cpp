@@ -9,10 +9,13 @@
 
 #include "app/hx_errors.h"
 #include "engine/errors.h"
+#include "engine/info_builtins.h"
 #include "engine/options.h"
+#include "engine/sandbox.h"
 #include "engine/source_charset.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
+#include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
 #include "lib/linalg/linalg_builtins.h"
 
@@ -62,6 +65,18 @@ const FunctionTableEntry kEndOfTable{};
 
 const FunctionTableEntry kMainTable[] = {
     marker("@KVX"),  // engine information, sandbox, stream probes
+    function("info", builtinInfo, 0, kAnyNamed, 0, 1, 'i'),
+    function("inmem", builtinInfo, 0, kAnyNamed, 0, 1, 'm'),
+    function("memory", builtinInfo, 0, kAnyNamed, 0, 1, 'M'),
+    // The platform answers of this build (Linux, "/" paths): 't' is true.
+    function("ispc", builtinPlatform, 0, 0, 1, 1, 'f'),
+    function("isunix", builtinPlatform, 0, 0, 1, 1, 't'),
+    function("ismac", builtinPlatform, 0, 0, 1, 1, 'f'),
+    function("which", builtinWhich, 1, 1, 1, 1),
+    function("isglobal", builtinIsglobal, 1, 1, 1, 1),
+    function("iskeyword", builtinIskeyword, 0, 1, 1, 1),
+    function("sandbox", builtinSandbox, 1, 2, 0, 1),
+    function("sandboxtrust", builtinSandboxtrust, 1, 1, 0, 0),
     function("fionread", builtinFionread, 1, 1, 1, 1),
     marker("!KVX"),  // the core library of table functions
     errorTableHook(kvxErrorTable()),
@@ -82,6 +97,9 @@ const FunctionTableEntry kMainTable[] = {
     function("asecd", tableTrigDegreesInverse, 1, 1, 1, 1, 'C'),
     function("acotd", tableTrigDegreesInverse, 1, 1, 1, 1, 'T'),
     function("atan2d", tableAtan2d, 2, 2, 1, 1),
+    // Text to data.
+    function("str2obj", builtinStr2obj, 1, 1, 1, kUnlimitedCount),
+    function("split", builtinSplit, 2, 2, 1, 1),
     // The system's own dense linear algebra (a LAPACK group registered later
     // takes over the names it shares).
     function("householder", builtinHouseholder, 1, 1, 1, 2),
