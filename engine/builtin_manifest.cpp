@@ -8,6 +8,7 @@
 #include "engine/builtin_manifest.h"
 
 #include "app/hx_errors.h"
+#include "engine/dump.h"
 #include "engine/errors.h"
 #include "engine/info_builtins.h"
 #include "engine/options.h"
@@ -83,6 +84,8 @@ const FunctionTableEntry kMainTable[] = {
     optionSet("optimset", kOptimisationOptions),
     optionSet("odeset", kOdeOptions),
     optionSet("responseset", kResponseOptions),
+    // Value dump as source text: any inputs with name=value, 0 or 1 output.
+    function("dumpvar", builtinDumpvar, 1, kAnyNamed, 0, 1),
     // Trigonometry in degrees: the selector letter is the data word.
     function("sind", tableTrigDegreesDirect, 1, 1, 1, 1, 's'),
     function("cosd", tableTrigDegreesDirect, 1, 1, 1, 1, 'c'),
