@@ -1,0 +1,3 @@
+// An engine source that must be caught.
+#  include <QtGui/QImage>
+#include <qglobal.h>
