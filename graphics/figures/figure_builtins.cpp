@@ -410,12 +410,14 @@ bool evaluateDialogText(EngineContext* ctx, const std::string& text, int32_t n) 
     int32_t status = compileExpressionListInFrame(ctx, text.data(), static_cast<int32_t>(text.size()), &values, nullptr);
     if (status != kOk) {
         ctx->location = saved;
+        if (ctx->descTop > top) dropValues(ctx, 0, (ctx->descTop - top) / 3);
         return false;
     }
     const int32_t frame = ctx->frameIndex;
     if (values != n || !isDataExpression(ctx)) {
         discardCompiledExpression(ctx);
         ctx->location = saved;
+        if (ctx->descTop > top) dropValues(ctx, 0, (ctx->descTop - top) / 3);
         return false;
     }
     status = runInterpreter(ctx, 0);

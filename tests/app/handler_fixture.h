@@ -104,6 +104,14 @@ protected:
         const std::vector<double> r = row(var, back);
         return r.size() == 1 ? r[0] : -12345.0;
     }
+    // A logical or numeric scalar as 0 or 1; -1 without a value.
+    int32_t truth(int32_t var) {
+        if (!has(var) || pushVariableValue(var, 0, block(), id) != 0) return -1;
+        uint8_t b = 0;
+        const int32_t status = getBooleanScalar(ctx(), 0, &b);
+        dropValues(ctx(), 0, 1);
+        return status == 0 ? b : -1;
+    }
     // The text on top, popped (8-bit units).
     std::string popText() {
         std::string out;
