@@ -34,14 +34,8 @@ protected:
     }
     // The global `order` as the list of make numbers that ran.
     std::vector<double> order() {
-        std::vector<double> out;
         if (runFunctionByName(ctx(), "getorder", library, 0, 1, 0) != 0) return {-1};
-        int32_t rows = 0, cols = 0;
-        double* re = nullptr;
-        double* im = nullptr;
-        if (getMatrix(ctx(), 0, &rows, &cols, &re, &im) == 0) out.assign(re, re + int64_t{rows} * cols);
-        dropValues(ctx(), 0, 1);
-        return out;
+        return popRow();
     }
 };
 

@@ -88,17 +88,21 @@ protected:
         dropValues(ctx(), 0, 1);
     }
     bool has(int32_t var, int32_t back = 0) { return hasValue(store(), id, back, var); }
-    // The variable's real value as a row ([] when none).
-    std::vector<double> row(int32_t var, int32_t back = 0) {
+    // The real matrix on top as a row, popped.
+    std::vector<double> popRow() {
         std::vector<double> out;
-        if (!has(var, back)) return out;
-        EXPECT_EQ(pushVariableValue(var, back, block(), id), 0);
         int32_t rows = 0, cols = 0;
         double* re = nullptr;
         double* im = nullptr;
         if (getMatrix(ctx(), 0, &rows, &cols, &re, &im) == 0) out.assign(re, re + int64_t{rows} * cols);
         dropValues(ctx(), 0, 1);
         return out;
+    }
+    // The variable's real value as a row ([] when none).
+    std::vector<double> row(int32_t var, int32_t back = 0) {
+        if (!has(var, back)) return {};
+        EXPECT_EQ(pushVariableValue(var, back, block(), id), 0);
+        return popRow();
     }
     double scalar(int32_t var, int32_t back = 0) {
         const std::vector<double> r = row(var, back);
