@@ -32,7 +32,9 @@ protected:
         beginSection();
         const int32_t h = handler(kRecMenu, outputs, call);
         EXPECT_TRUE(host.setRecordStream(rb.words));
-        if (!levelsLaidOut) EXPECT_EQ(resetVariableSet(id, store()), 0);
+        if (!levelsLaidOut) {
+            EXPECT_EQ(resetVariableSet(id, store()), 0);
+        }
         levelsLaidOut = true;
         return run(top(h, kRecMenu, "menu"));
     }
