@@ -11,7 +11,10 @@
 
 #include "app/handler_engine.h"
 #include "app/hx_errors.h"
+#include "app/instances.h"
+#include "engine/containers.h"
 #include "engine/host_run.h"
+#include "engine/symbols.h"
 #include "engine/tables.h"
 #include "handler_fixture.h"
 
@@ -353,6 +356,43 @@ TEST_F(HandlerEngineTest, SpecialOutputsHaveTheirOwnEffects) {
     EXPECT_EQ(instance()->idleMode, 1);
     EXPECT_EQ(instance()->idleDue, 2.5);
     EXPECT_EQ(instance()->figureHandlerActive, 0);
+}
+
+TEST_F(HandlerEngineTest, SandboxedInstancesRunTheirHandlersSandboxed) {
+    const int32_t x = declare("x");
+    beginSection();
+    const int32_t menu = handler(kRecMenu, {x}, "ispc()");
+    install();
+    ASSERT_EQ(run(top(menu, kRecMenu, "menu")), 0) << host.errorOutput;
+    setInstanceSandbox(id, block(), true);
+    EXPECT_EQ(run(top(menu, kRecMenu, "menu")), 403);
+    EXPECT_NE(host.errorOutput.find("in menu handler"), std::string::npos);
+}
+
+TEST_F(HandlerEngineTest, VariablesStructHoldsDumpableVariablesWithValues) {
+    const int32_t x = declare("x");
+    const int32_t hidden = declare("hidden", kVarNondumpable);
+    declare("unset");
+    const int32_t v = declare("v");
+    beginSection();
+    const int32_t menu = handler(kRecMenu, {v}, "_v");
+    install();
+    storeDouble(x, 2);
+    storeDouble(hidden, 3);
+    ASSERT_EQ(run(top(menu, kRecMenu, "menu")), 0) << host.errorOutput;
+    ASSERT_EQ(pushVariableValue(v, 0, block(), id), 0);
+    ASSERT_EQ(isStructValue(ctx(), 0), 1);
+    std::vector<std::string> names;
+    for (int32_t k = 1;; ++k) {
+        int32_t nameId = 0;
+        if (getFieldNameId(ctx(), 0, k, &nameId) != 0) break;
+        const char* name = nullptr;
+        int32_t length = 0;
+        ASSERT_EQ(getSymbolName(ctx(), nameId, &name, &length), 0);
+        names.emplace_back(name, static_cast<size_t>(length));
+    }
+    dropValues(ctx(), 0, 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"x"}));
 }
 
 }  // namespace
