@@ -201,8 +201,7 @@ int32_t showMessage(EngineContext* ctx, AppBlockHeader* block, int32_t id, int32
 }
 
 // Stores output k (on top of the stack) and pops it.
-int32_t storeOutput(AppBlockHeader* block, const HandlerRun& run, const HandlerDescriptor& d, int32_t k,
-                    bool* storedVariable) {
+int32_t storeOutput(AppBlockHeader* block, const HandlerRun& run, const HandlerDescriptor& d, int32_t k) {
     EngineContext* ctx = blockEngine(block);
     const int32_t var = d.outputs[k];
     ExportBuffer out{run.textBuffer, run.textLength, run.outLength, block->lineEndMode};
@@ -254,7 +253,6 @@ int32_t storeOutput(AppBlockHeader* block, const HandlerRun& run, const HandlerD
     const int32_t levelsBack = run.nested && run.inputsFromPreviousLevel ? 1 : 0;
     const int32_t status = storeVariableFromStack(block, run.id, levelsBack, var, 0);
     if (status != kOk) return status;
-    *storedVariable = true;
     return popValues(ctx, 1);
 }
 
@@ -466,7 +464,6 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
     const int32_t rememberedUsed = block->recording.used;
     int32_t status = kOk;
     int32_t stored = 0;        // outputs already taken off the stack
-    bool storedVariable = false;
     bool callDone = false;     // the results lie on the stack
     int32_t nout = 0;
     HandlerDescriptor d;
@@ -540,7 +537,7 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
         if (status == kOk) {
             if (run.outLength != nullptr && stored == 0) *run.outLength = 0;
             while (stored < nout) {
-                status = storeOutput(block, run, d, stored, &storedVariable);
+                status = storeOutput(block, run, d, stored);
                 if (status != kOk) break;
                 ++stored;
             }
@@ -565,9 +562,6 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
         if (status == kHandlerCancelled && block->event.cancelRequested) status = kOk;
     }
     if (!run.nested && nout > 0 && findInstanceRecord(run.id, block) != nullptr) {
-        if (storedVariable) {
-            if (int32_t* flags = findInstanceFlags(run.id, block)) *flags |= kInstanceChanged;
-        }
         markDependentsStale(block, run.id, run.offset);
         const HostHooks* hooks = block->hooks;
         if (status == kOk && stored > 0 && hooks->afterHandler != nullptr) {

@@ -450,8 +450,8 @@ int32_t builtinDialog(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
     }
     if (count < 1) return kTooFewArgin;
     const int32_t n = count - 1;
-    if (n == 1 && nargout < 1) nargout = nargout < 0 ? nargout : 1;
-    if (nargout >= 0 && nargout < n) return kTooFewArgout;
+    if (n == 1 && nargout < 1) nargout = 1;
+    if (n > 0 && nargout < n) return kTooFewArgout;
     if (nargout > n + 1) return kTooManyArgout;
     const HostHooks* hooks = block->hooks;
     if (hooks->dialog == nullptr) return dialogCancelled(ctx, count, nargout, n);
