@@ -511,8 +511,10 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
                 }
                 if (status == kSuspended && busy) {
                     const double elapsed = readBlockTimer(block, kTimerHandler, false, false);
+                    const InstanceRecord* running = findInstanceRecord(run.id, block);
                     if (elapsed >= block->nextProgressTime) {
-                        hooks->progress(true, elapsed, inst->progress, hooks->progressData);
+                        hooks->progress(true, elapsed, running != nullptr ? running->progress : -1.0,
+                                        hooks->progressData);
                         block->nextProgressTime = elapsed + 0.1;
                     }
                 }
@@ -532,6 +534,15 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
                 callDone = true;
             }
             ctx->location = saved;
+            // The call may have changed the stream: the outputs are read afresh.
+            if (callDone) {
+                const int32_t found = locateDescriptor(block, run.id, run.offset, &d);
+                if (found != kOk || d.nout != nout) {
+                    popValues(ctx, nout);
+                    callDone = false;
+                    status = found != kOk ? found : kHxUndefElement;
+                }
+            }
         }
 
         if (status == kOk) {
