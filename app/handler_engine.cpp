@@ -583,6 +583,9 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
     block->runContext = RunContext{block, -1, 0, {}, 0, 0};
     block->recording.subplot = -1;
     block->event.handlerKind = 0;
+    // The caller's text is not named beyond the run.
+    block->event.xdataOffset = 0;
+    block->event.xdataLength = 0;
     if (!run.nested) {
         block->handlerRunning = 0;
         endBusy(block, busy);

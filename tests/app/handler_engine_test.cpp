@@ -395,5 +395,39 @@ TEST_F(HandlerEngineTest, VariablesStructHoldsDumpableVariablesWithValues) {
     EXPECT_EQ(names, (std::vector<std::string>{"x"}));
 }
 
+TEST_F(HandlerEngineTest, ImportHandlersReadTheDataTextHandedOver) {
+    const int32_t v = declare("v");
+    const int32_t t = declare("t");
+    beginSection();
+    const int32_t import = handler(kRecImport, {v, t}, "deal(_xdata, _xdatatype)", {0, 0, 0});
+    install();
+    struct Case {
+        std::string text;
+        std::vector<double> value;
+        std::string type;
+    };
+    const Case cases[] = {
+        {"%HX xdata \"curve\"\r\n[4 5]", {4, 5}, "curve"},
+        {"%HX xdata \"m\"\n%HX link 01 02\n7", {7}, "m"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        HandlerRun r = top(import, kRecImport, "import");
+        r.textBuffer = text.data();
+        r.textLength = static_cast<int32_t>(text.size());
+        ASSERT_EQ(run(r), 0) << c.text << host.errorOutput;
+        EXPECT_EQ(row(v), c.value) << c.text;
+        EXPECT_EQ(this->text(t), c.type) << c.text;
+    }
+    std::string plain = "a,b";
+    HandlerRun r = top(import, kRecImport, "import");
+    r.textBuffer = plain.data();
+    r.textLength = 3;
+    ASSERT_EQ(run(r), 0);
+    EXPECT_EQ(text(v), "a,b");
+    EXPECT_EQ(text(t), "text");
+    EXPECT_EQ(block()->event.xdataOffset, 0);  // the caller's text is not named after the run
+}
+
 }  // namespace
 }  // namespace kvx
