@@ -172,5 +172,25 @@ TEST_F(FigureBuiltinsTest, ApplicationTextsAndIdleState) {
     EXPECT_EQ(truth(on), 0);
 }
 
+TEST_F(FigureBuiltinsTest, LanguageSelectedByCodeOrName) {
+    const int32_t code = declare("code");
+    const int32_t name = declare("name");
+    beginSection();
+    rb.language("en;English");
+    rb.bare(kRecEndLanguage);
+    rb.language("fr;Francais");
+    rb.bare(kRecEndLanguage);
+    const int32_t choose = handler(kRecMenu, {}, "hxcurrentlanguage('FRANCAIS')");
+    const int32_t wrong = handler(kRecMenu, {}, "hxcurrentlanguage('de')");
+    const int32_t read = handler(kRecMenu, {code, name}, "hxcurrentlanguage");
+    install();
+    ASSERT_EQ(run(top(choose, kRecMenu, "menu")), 0) << host.errorOutput;
+    EXPECT_NE(instance()->flags & kInstanceLanguageChanged, 0);
+    EXPECT_EQ(run(top(wrong, kRecMenu, "menu")), kHxUndefElement);
+    ASSERT_EQ(run(top(read, kRecMenu, "menu")), 0) << host.errorOutput;
+    EXPECT_EQ(text(code), "fr");
+    EXPECT_EQ(text(name), "Francais");
+}
+
 }  // namespace
 }  // namespace kvx
