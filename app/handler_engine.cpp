@@ -798,20 +798,26 @@ int32_t pushXdataValue(AppBlockHeader* block, int32_t which, const char* text, i
     if (at < length && text[at] == '"') ++at;
     while (at < length && (text[at] == '\r' || text[at] == '\n')) ++at;
 
+    return evaluateDataText(ctx, text + at, length - at, 1);
+}
+
+int32_t evaluateDataText(EngineContext* ctx, const char* text, int32_t length, int32_t wanted) {
     const CodeLocation saved = ctx->location;
     const int32_t top = ctx->descTop;
     ctx->location = CodeLocation{};
     int32_t values = 0;
-    int32_t status = compileExpressionListInFrame(ctx, text + at, length - at, &values, nullptr);
+    int32_t status = compileExpressionListInFrame(ctx, text, length, &values, nullptr);
     if (status != kOk) {
         ctx->location = saved;
+        if (ctx->descTop > top) popValues(ctx, (ctx->descTop - top) / 3);
         return status;
     }
     const int32_t frame = ctx->frameIndex;
-    if (values != 1 || !isDataExpression(ctx)) {
+    if (values != wanted || !isDataExpression(ctx)) {
         discardCompiledExpression(ctx);
         ctx->location = saved;
-        return values != 1 ? kTooManyArgin : kBadArg;
+        if (ctx->descTop > top) popValues(ctx, (ctx->descTop - top) / 3);
+        return values != wanted ? kTooManyArgin : kBadArg;
     }
     status = runInterpreter(ctx, 0);
     if (status != kOk) {
