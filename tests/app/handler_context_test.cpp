@@ -60,6 +60,8 @@ TEST_F(HandlerContextTest, EventAndKeyNamesInsideHandlers) {
         {kRecKeyDown, "_key", 0, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(runText(c.kind, c.call, c.key), c.expected) << c.call << " " << c.kind;
+    instance()->rerunScript = 1;  // a redraw that mouse processing asked for
+    EXPECT_EQ(runText(kRecDraw, "_event"), "");
 }
 
 TEST_F(HandlerContextTest, MessageShowsItsFirstLineOnly) {
