@@ -223,7 +223,12 @@ TEST_F(SubplotModelTest, SyncGroupsAndDesignSize) {
     double w = 0, h = 0;
     EXPECT_FALSE(getInstanceWindowSize(id, block(), &w, &h));
     EXPECT_EQ(w, 1);
+    // Positions given for a 300 x 200 figure follow their springs to 600 x 400.
+    setSubplotLayout(id, block(), 1, 2);
+    setFreeSubplotLayout(block(), id, false);
+    EXPECT_EQ(rect(1), (std::vector<double>{300, 600, 0, 400}));
     setFigureDesignSize(block(), id, 300, 200);
+    EXPECT_EQ(rect(1), (std::vector<double>{600, 1200, 0, 800}));
     EXPECT_TRUE(getInstanceWindowSize(id, block(), &w, &h));
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 200);
