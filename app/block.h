@@ -148,7 +148,9 @@ struct AppBlockHeader {
     DisplayRecording recording;
     RunContext runContext;
     int32_t layoutWord;  // the subplot that the subplot built-in chose
-    int32_t pad2;
+    // While a handler's call is compiled: the stream position of the nin
+    // word of its record, whose input list the variable hook extends; -1 none.
+    int32_t recordingInputs;
     HostHooks* hooks;  // the host's callbacks, timer marks and drawing driver (memory only)
     double nextProgressTime;  // elapsed time of the next busy notification
     double nextDragTime;      // drag-rate timer reading below which events are refused

@@ -7,6 +7,8 @@
 // (tests/engine/builtin_manifest.list) in the same change.
 #include "engine/builtin_manifest.h"
 
+#include "app/handler_context_builtins.h"
+#include "app/handler_engine.h"
 #include "app/hx_errors.h"
 #include "engine/dump.h"
 #include "engine/errors.h"
@@ -18,6 +20,7 @@
 #include "engine/tables.h"
 #include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
+#include "graphics/figures/figure_builtins.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
 #include "lib/linalg/lapack_matfun.h"
@@ -247,8 +250,68 @@ const FunctionTableEntry kMainTable[] = {
     errorTableHook(hxErrorTable()),
     optionSet("fontset", kFontOptions),
     optionSet("plotset", kPlotOptions),
+    // Handler context: the event, the key, the data, the figure size.
+    function("_z", builtinStandardVariable, 0, 0, 1, 1, kStdZ),
+    function("_z0", builtinStandardVariable, 0, 0, 1, 1, kStdZ0),
+    function("_z1", builtinStandardVariable, 0, 0, 1, 1, kStdZ1),
+    function("_x", builtinStandardVariable, 0, 0, 1, 1, kStdX),
+    function("_x0", builtinStandardVariable, 0, 0, 1, 1, kStdX0),
+    function("_x1", builtinStandardVariable, 0, 0, 1, 1, kStdX1),
+    function("_y", builtinStandardVariable, 0, 0, 1, 1, kStdY),
+    function("_y0", builtinStandardVariable, 0, 0, 1, 1, kStdY0),
+    function("_y1", builtinStandardVariable, 0, 0, 1, 1, kStdY1),
+    function("_theta", builtinStandardVariable, 0, 0, 1, 1, kStdTheta),
+    function("_theta0", builtinStandardVariable, 0, 0, 1, 1, kStdTheta0),
+    function("_theta1", builtinStandardVariable, 0, 0, 1, 1, kStdTheta1),
+    function("_rho", builtinStandardVariable, 0, 0, 1, 1, kStdRho),
+    function("_rho0", builtinStandardVariable, 0, 0, 1, 1, kStdRho0),
+    function("_rho1", builtinStandardVariable, 0, 0, 1, 1, kStdRho1),
+    function("_p0", builtinStandardVariable, 0, 0, 1, 1, kStdP0),
+    function("_p1", builtinStandardVariable, 0, 0, 1, 1, kStdP1),
+    function("_kx", builtinStandardVariable, 0, 0, 1, 1, kStdKx),
+    function("_ky", builtinStandardVariable, 0, 0, 1, 1, kStdKy),
+    function("_kz", builtinStandardVariable, 0, 0, 1, 1, kStdKz),
+    function("_dx", builtinStandardVariable, 0, 0, 1, 1, kStdDx),
+    function("_dy", builtinStandardVariable, 0, 0, 1, 1, kStdDy),
+    function("_dz", builtinStandardVariable, 0, 0, 1, 1, kStdDz),
+    function("_q", builtinStandardVariable, 0, 0, 1, 1, kStdQ),
+    function("_v", builtinStandardVariable, 0, 0, 1, 1, kStdV),
+    function("_str1", builtinStandardVariable, 0, 0, 1, 1, kStdStr1),
+    function("_m", builtinStandardVariable, 0, 0, 1, 1, kStdM),
+    function("_id", builtinStandardVariable, 0, 0, 1, 1, kStdId),
+    function("_nb", builtinStandardVariable, 0, 0, 1, 1, kStdNb),
+    function("_ix", builtinStandardVariable, 0, 0, 1, 1, kStdIx),
+    function("_param", builtinStandardVariable, 0, 0, 1, 1, kStdParam),
+    function("firstrun", builtinFirstrun, 0, 0, 1, 1),
+    function("_event", builtinEvent, 0, 0, 1, 1),
+    function("_key", builtinKey, 0, 0, 1, 1),
+    function("_fd", builtinFd, 0, 0, 1, 1),
+    function("_width", builtinFigureExtent, 0, 0, 1, 1, 'w'),
+    function("_height", builtinFigureExtent, 0, 0, 1, 1, 'h'),
+    function("_xdata", builtinXdata, 0, 0, 1, 1, kOutXdata),
+    function("_xdatatype", builtinXdata, 0, 0, 1, 1, kOutXdataType),
+    function("_cursor", builtinCursor, 1, 1, 0, 0),
+    function("_msg", builtinMsg, 1, 1, 0, 0),
+    function("_idletime", builtinIdle, 1, 1, 0, 0, 1),
+    function("_idleprop", builtinIdle, 1, 1, 0, 0, 2),
+    function("_auto", builtinAuto, 0, 0, 1, 1),
+    // Figures, the busy indication, cancelling and the application's texts.
+    function("clf", builtinClf, 0, 0, 0, 0),
+    function("redraw", builtinRedraw, 0, 0, 0, 0),
+    function("progress", builtinProgress, 1, 1, 0, 0),
+    function("cancel", builtinCancel, 0, 1, 0, 0),
+    function("hxtitle", builtinInstanceText, 0, 1, 0, 1, 't'),
+    function("hxversion", builtinInstanceText, 0, 1, 0, 1, 'v'),
+    function("hxhelp", builtinInstanceText, 0, 1, 0, 1, 'h'),
+    function("hxwindowsize", builtinHxwindowsize, 0, 1, 0, 1),
+    function("idlestate", builtinIdlestate, 0, 1, 0, 1),
+    function("hxcurrentlanguage", builtinHxcurrentlanguage, 0, 1, 0, 2),
+    // An instance's declared variables by their bare names.
+    row("+genericFun0", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceVariableHook)), 0, 0, 1, 1,
+        1, 1),
     marker("!Halvexon"),
     marker("@HXdlg"),  // dialogs
+    function("dialog", builtinDialog, 1, kAnyNamed, 0, kUnlimitedCount),
     optionSet("dialogset", kDialogOptions),
     kEndOfTable,
 };
@@ -299,6 +362,10 @@ const FunctionTableEntry kFileTable[] = {
 
 const FunctionTableEntry kDialogTable[] = {
     marker("!Halvexon"),  // figure, drawnow, currentfigure, figuretitle, hxload, hxvariables
+    function("figure", builtinFigure, 0, 1, 0, 1),
+    function("drawnow", builtinDrawnow, 0, 1, 0, 0),
+    function("currentfigure", builtinCurrentfigure, 0, 1, 0, 1),
+    function("figuretitle", builtinFiguretitle, 1, 1, 0, 0),
     kEndOfTable,
 };
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/figures/axes_transform.h"
+#include "graphics/figures/camera.h"
+
 namespace kvx {
 
 namespace {
@@ -25,14 +28,18 @@ void resetLimits(AxesState* s) {
 
 // The 2-D transform, scale kinds, camera, options, texts and overview.
 void resetPlot(AxesState* s) {
+    s->scaleFlags = 0;
+    s->layoutStatus = 0;
+    s->is3D = 0;
+    s->optionFlags = kDefaultAxesOptions;
+    // The camera projection fills the view matrix and aspect; the 2-D
+    // transform it also writes is then reset, as a fresh plot has it.
+    resetCamera(s);
+    updateCameraProjection(s);
     s->xOffset = 0.0;
     s->xScale = 1.0;
     s->yOffset = 0.0;
     s->yScale = 1.0;
-    s->scaleFlags = 0;
-    s->layoutStatus = 0;
-    s->is3D = 0;
-    resetCamera(s);
     s->polarPlot = 0;
     s->altYTarget = 0;
     s->altYActive = 0;
@@ -43,7 +50,6 @@ void resetPlot(AxesState* s) {
     s->majorTickLength = 4.0;
     s->minorTickLength = 2.0;
     s->optionAvailability = 0;
-    s->optionFlags = kDefaultAxesOptions;
     s->gridOptionSet = 0;
     s->legendX = kAutomaticLegend;
     s->legendY = kAutomaticLegend;
@@ -54,6 +60,9 @@ void resetPlot(AxesState* s) {
     s->overviewXMin = s->overviewXMax = s->overviewYMin = s->overviewYMax = 0.0;
     s->scaleInitialized = 0;
 }
+
+// Lays the plot rectangle out again in the stored outer rectangle.
+void relayout(AxesState* s) { setAxesPixelRect(s, s->outerLeft, s->outerRight, s->outerTop, s->outerBottom); }
 
 int32_t boundedLength(const char* text, int32_t limit) {
     int32_t n = 0;
@@ -77,7 +86,6 @@ void initAxesState(AxesState* s) {
     s->labelUnitY = 20.0;
     s->titleUnitY = 20.0;
     resetPlot(s);
-    for (double& inverse : s->inverseAspect) inverse = 1.0;
 }
 
 void clearAxesState(AxesState* s) {
@@ -105,11 +113,22 @@ void setScaleKind(AxesState* s, uint32_t flags, uint32_t mask) {
     s->scaleKindMask = mask;
     if (!s->scaleInitialized) {
         s->scaleFlags = flags;
+        computeAxesTransform(s, kAutoLimitMargin, true);
         s->scaleInitialized = 1;
         return;
     }
     constexpr uint32_t kKept = kScaleXLog | kScaleYLog | kScaleYDb;
+    const bool wasEqual = (s->scaleFlags & kScaleEqual) != 0;
     s->scaleFlags = (flags & ~(mask & kKept)) | (s->scaleFlags & mask & kKept);
+    // Equal scaling turned on over a locked axis still equalises the scales.
+    if (!wasEqual && (s->scaleFlags & kScaleEqual) &&
+        (s->xLimitMode == kLimitLocked || s->yLimitMode == kLimitLocked)) {
+        const int32_t xMode = s->xLimitMode, yMode = s->yLimitMode;
+        s->xLimitMode = s->yLimitMode = kLimitGiven;
+        applyEqualScale(s);
+        s->xLimitMode = xMode;
+        s->yLimitMode = yMode;
+    }
 }
 
 uint32_t getApplicableAxesOptions(const AxesState* s) {
@@ -122,7 +141,9 @@ uint32_t getApplicableAxesOptions(const AxesState* s) {
 }
 
 void setAxesOptionFlags(AxesState* s, uint32_t values, uint32_t mask) {
-    s->optionFlags = (s->optionFlags & ~mask) | (values & mask);
+    const uint32_t old = s->optionFlags;
+    s->optionFlags = (old & ~mask) | (values & mask);
+    if ((old ^ s->optionFlags) & (kOptionMargin | kOptionFrame)) relayout(s);
 }
 
 void setAxesLabelMargins(AxesState* s, bool on) {
@@ -136,6 +157,7 @@ void setAxesLabelMargins(AxesState* s, bool on) {
         s->labelMarginLeft = 0.0;
         s->labelMarginBottom = 0.0;
     }
+    relayout(s);
     s->marginsStale = 0;
 }
 
@@ -157,6 +179,7 @@ void setAxesMargins(AxesState* s, double left, double right, double top, double 
     s->marginBottom = bottom;
     s->labelMarginLeft = labelLeft;
     s->labelMarginBottom = labelBottom;
+    relayout(s);
     s->marginsStale = 0;
 }
 
@@ -167,6 +190,7 @@ void setDataAspect(AxesState* s, const double* aspect) {
     } else {
         s->autoAspect = 1;
     }
+    updateCameraProjection(s);
 }
 
 void setAxisLabels(AxesState* s, const char* x, int32_t xLength, const char* y, int32_t yLength, const char* z,
