@@ -295,6 +295,7 @@ int32_t resetAppMemoryBlock(AppBlockHeader* block) {
     block->recordStreamLength = 0;
     clearFunctionTable(blockEngine(block));
     block->handlerRunning = 0;
+    block->recordingInputs = -1;
     resetEventState(&block->event);
     return kOk;
 }

@@ -75,7 +75,7 @@ enum EventAvailability : int32_t {
 // The four words through which built-ins find the block and the instance
 // whose handler runs; the engine context's host data points here. Memory
 // only: the block address is rewritten after every move.
-struct RunContext {
+struct RunContext {  // 24 bytes in memory (a pointer and three words)
     AppBlockHeader* block;
     int32_t instanceId;  // -1 when none
     uint8_t plainRun;    // 1 for plain figures and script runs
@@ -148,8 +148,10 @@ struct AppBlockHeader {
     DisplayRecording recording;
     RunContext runContext;
     int32_t layoutWord;  // the subplot that the subplot built-in chose
-    int32_t pad2;
-    HostHooks* hooks;  // the host's callbacks, timer marks and drawing driver
+    // While a handler's call is compiled: the stream position of the nin
+    // word of its record, whose input list the variable hook extends; -1 none.
+    int32_t recordingInputs;
+    HostHooks* hooks;  // the host's callbacks, timer marks and drawing driver (memory only)
     double nextProgressTime;  // elapsed time of the next busy notification
     double nextDragTime;      // drag-rate timer reading below which events are refused
     double dragRateInterval;

@@ -80,6 +80,9 @@ int32_t nextEntryIn(const RecordStream& s, int32_t sectionPos, int32_t languageR
     if (!recordAt(s, sectionPos, &code, &length) || code != kRecSection) return kHxNonexistentInstance;
     const EntryScan scan{s, sectionPos, sectionEndIn(s, sectionPos), kind, languageRecord};
     const bool firstCall = previous < 0;
+    // Menu titles belong to the menus: for other kinds a beginmenu is a
+    // structural record like any other.
+    withTitles = withTitles && kind == kEntryMenus;
 
     // Where to start, and whether a bare structural entry may come next: not
     // before the first entry, nor directly after a bare structural entry.
@@ -117,7 +120,7 @@ int32_t nextEntryIn(const RecordStream& s, int32_t sectionPos, int32_t languageR
         const bool labelled = code == kindCode(kind) || code == kRecBeginMenu || code == kRecBeginSubmenu;
         if (labelled && !labelOf(s, at, code, length, &label)) return kHxUndefElement;
         if (scan.isKindRecord(at, code, length, firstCall)) {
-            if (kind == kEntryMenus && withTitles && firstCall && !seenBeginMenu) {
+            if (withTitles && firstCall && !seenBeginMenu) {
                 out->offset = 0;
                 out->label = kDefaultMenuTitle;
                 out->labelLength = 8;
@@ -154,6 +157,17 @@ int32_t nextEntryIn(const RecordStream& s, int32_t sectionPos, int32_t languageR
         at += length;
     }
     return kHxUndefElement;
+}
+
+bool entryNeedsSubplot(const RecordStream& s, int32_t pos) {
+    constexpr int32_t kParamVariable = 33;  // _param
+    HandlerDescriptor d;
+    if (!readRecordDescriptor(s, pos, &d)) return false;
+    for (int32_t i = 0; i < d.nout; ++i)
+        if (d.outputs[i] == kParamVariable) return true;
+    for (int32_t i = 0; i < d.nin; ++i)
+        if (!d.inputIsConstant(i) && d.inputs[i] == kParamVariable) return true;
+    return false;
 }
 
 int32_t nextInstanceEntry(AppBlockHeader* block, int32_t id, int32_t kind, int32_t* pos, const char** label,

@@ -42,10 +42,15 @@ struct EntryResult {
 
 // The next entry of `kind` in the section at `sectionPos` after the entry
 // at offset `previous` (-1: the first call). `withSubmenus` and `withTitles`
-// say whether the caller takes submenu marks and menu titles. 10042 when
+// say whether the caller takes submenu marks and menu titles (titles are
+// given for menus only). 10042 when
 // none is left; kind 5 gives 10042, other kinds 12.
 int32_t nextEntryIn(const RecordStream& s, int32_t sectionPos, int32_t languageRecord, int32_t kind,
                     int32_t previous, bool withSubmenus, bool withTitles, EntryResult* out);
+
+// Whether the entry (a handler record at stream position `pos`) needs a
+// selected subplot: its handler takes or returns _param.
+bool entryNeedsSubplot(const RecordStream& s, int32_t pos);
 
 // The block form: `*pos` is -1 on the first call, then the previous entry's
 // offset, and receives the entry's offset. submenuMark and isTitle may be

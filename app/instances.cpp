@@ -198,6 +198,7 @@ void deleteInstance(AppBlockHeader* block, int32_t id) {
 }
 
 int32_t findInstanceByName(AppBlockHeader* block, const char* name) {
+    if (name == nullptr) return -1;
     const RecordStream stream = recordStreamOf(block);
     const size_t n = std::strlen(name);
     for (int32_t i = 0; i < block->instanceCount; ++i) {

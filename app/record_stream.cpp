@@ -63,6 +63,41 @@ bool readHandlerDescriptor(const RecordStream& s, int32_t pos, int32_t end, Hand
     return true;
 }
 
+bool readRecordDescriptor(const RecordStream& s, int32_t pos, HandlerDescriptor* out) {
+    int32_t code = 0, length = 0;
+    if (!recordAt(s, pos, &code, &length)) return false;
+    const int32_t end = pos + length;
+    int32_t at = pos + 2;
+    StringRef text{};
+    auto skipString = [&] { return readStringAt(s, at, end, &text, &at); };
+    switch (code) {
+        case kRecInit: case kRecRestore: case kRecBeforeDump: case kRecTerminate: case kRecInput: case kRecOutput:
+        case kRecMake: case kRecMouseOut: case kRecDraw: case kRecFigHandler: case kRecResize: case kRecIdle:
+            break;
+        case kRecDocOpen: case kRecDocSave:
+            if (!skipString() || !skipString()) return false;
+            break;
+        case kRecImport:
+            at += 2;
+            if (!skipString()) return false;
+            break;
+        case kRecExport: case kRecPublicHandler: case kRecMenu: case kRecKeyDown:
+            if (!skipString()) return false;
+            break;
+        case kRecMouseDown: case kRecMouseDrag: case kRecMouseDragCont: case kRecMouseUp:
+        case kRecMouseDoubleClick: case kRecMouseOver: case kRecMouseScroll: case kRecDragIn: case kRecDragOut:
+            at += 1;
+            break;
+        case kRecWatch:
+            if (at >= end || s.words[at] < 0 || int64_t{at} + 1 + s.words[at] >= end) return false;
+            at += 1 + s.words[at];
+            break;
+        default:
+            return false;
+    }
+    return at < end && readHandlerDescriptor(s, at, end, out);
+}
+
 namespace {
 
 constexpr uint32_t kKeyUp = 0xF700;

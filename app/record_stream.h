@@ -140,6 +140,11 @@ struct HandlerDescriptor {
 // when counts or sizes do not fit.
 bool readHandlerDescriptor(const RecordStream& s, int32_t pos, int32_t end, HandlerDescriptor* out);
 
+// The descriptor of the handler record at `pos`, wherever its code puts it
+// (after a label, an object id, the watched ids, ...); false for a record
+// that holds none or does not decode.
+bool readRecordDescriptor(const RecordStream& s, int32_t pos, HandlerDescriptor* out);
+
 // One line per record ("@pos code name len=L ..." with decoded payloads),
 // for goldens and debugging. Stops with a line naming the fault at the first
 // malformed record.

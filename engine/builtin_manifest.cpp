@@ -7,13 +7,20 @@
 // (tests/engine/builtin_manifest.list) in the same change.
 #include "engine/builtin_manifest.h"
 
+#include "app/handler_context_builtins.h"
+#include "app/handler_engine.h"
 #include "app/hx_errors.h"
+#include "engine/dump.h"
 #include "engine/errors.h"
+#include "engine/info_builtins.h"
 #include "engine/options.h"
+#include "engine/sandbox.h"
 #include "engine/source_charset.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
+#include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
+#include "graphics/figures/figure_builtins.h"
 #include "lib/linalg/linalg_builtins.h"
 
 namespace kvx {
@@ -62,12 +69,26 @@ const FunctionTableEntry kEndOfTable{};
 
 const FunctionTableEntry kMainTable[] = {
     marker("@KVX"),  // engine information, sandbox, stream probes
+    function("info", builtinInfo, 0, kAnyNamed, 0, 1, 'i'),
+    function("inmem", builtinInfo, 0, kAnyNamed, 0, 1, 'm'),
+    function("memory", builtinInfo, 0, kAnyNamed, 0, 1, 'M'),
+    // The platform answers of this build (Linux, "/" paths): 't' is true.
+    function("ispc", builtinPlatform, 0, 0, 1, 1, 'f'),
+    function("isunix", builtinPlatform, 0, 0, 1, 1, 't'),
+    function("ismac", builtinPlatform, 0, 0, 1, 1, 'f'),
+    function("which", builtinWhich, 1, 1, 1, 1),
+    function("isglobal", builtinIsglobal, 1, 1, 1, 1),
+    function("iskeyword", builtinIskeyword, 0, 1, 1, 1),
+    function("sandbox", builtinSandbox, 1, 2, 0, 1),
+    function("sandboxtrust", builtinSandboxtrust, 1, 1, 0, 0),
     function("fionread", builtinFionread, 1, 1, 1, 1),
     marker("!KVX"),  // the core library of table functions
     errorTableHook(kvxErrorTable()),
     optionSet("optimset", kOptimisationOptions),
     optionSet("odeset", kOdeOptions),
     optionSet("responseset", kResponseOptions),
+    // Value dump as source text: any inputs with name=value, 0 or 1 output.
+    function("dumpvar", builtinDumpvar, 1, kAnyNamed, 0, 1),
     // Trigonometry in degrees: the selector letter is the data word.
     function("sind", tableTrigDegreesDirect, 1, 1, 1, 1, 's'),
     function("cosd", tableTrigDegreesDirect, 1, 1, 1, 1, 'c'),
@@ -82,6 +103,9 @@ const FunctionTableEntry kMainTable[] = {
     function("asecd", tableTrigDegreesInverse, 1, 1, 1, 1, 'C'),
     function("acotd", tableTrigDegreesInverse, 1, 1, 1, 1, 'T'),
     function("atan2d", tableAtan2d, 2, 2, 1, 1),
+    // Text to data.
+    function("str2obj", builtinStr2obj, 1, 1, 1, kUnlimitedCount),
+    function("split", builtinSplit, 2, 2, 1, 1),
     // The system's own dense linear algebra (a LAPACK group registered later
     // takes over the names it shares).
     function("householder", builtinHouseholder, 1, 1, 1, 2),
@@ -104,8 +128,68 @@ const FunctionTableEntry kMainTable[] = {
     errorTableHook(hxErrorTable()),
     optionSet("fontset", kFontOptions),
     optionSet("plotset", kPlotOptions),
+    // Handler context: the event, the key, the data, the figure size.
+    function("_z", builtinStandardVariable, 0, 0, 1, 1, kStdZ),
+    function("_z0", builtinStandardVariable, 0, 0, 1, 1, kStdZ0),
+    function("_z1", builtinStandardVariable, 0, 0, 1, 1, kStdZ1),
+    function("_x", builtinStandardVariable, 0, 0, 1, 1, kStdX),
+    function("_x0", builtinStandardVariable, 0, 0, 1, 1, kStdX0),
+    function("_x1", builtinStandardVariable, 0, 0, 1, 1, kStdX1),
+    function("_y", builtinStandardVariable, 0, 0, 1, 1, kStdY),
+    function("_y0", builtinStandardVariable, 0, 0, 1, 1, kStdY0),
+    function("_y1", builtinStandardVariable, 0, 0, 1, 1, kStdY1),
+    function("_theta", builtinStandardVariable, 0, 0, 1, 1, kStdTheta),
+    function("_theta0", builtinStandardVariable, 0, 0, 1, 1, kStdTheta0),
+    function("_theta1", builtinStandardVariable, 0, 0, 1, 1, kStdTheta1),
+    function("_rho", builtinStandardVariable, 0, 0, 1, 1, kStdRho),
+    function("_rho0", builtinStandardVariable, 0, 0, 1, 1, kStdRho0),
+    function("_rho1", builtinStandardVariable, 0, 0, 1, 1, kStdRho1),
+    function("_p0", builtinStandardVariable, 0, 0, 1, 1, kStdP0),
+    function("_p1", builtinStandardVariable, 0, 0, 1, 1, kStdP1),
+    function("_kx", builtinStandardVariable, 0, 0, 1, 1, kStdKx),
+    function("_ky", builtinStandardVariable, 0, 0, 1, 1, kStdKy),
+    function("_kz", builtinStandardVariable, 0, 0, 1, 1, kStdKz),
+    function("_dx", builtinStandardVariable, 0, 0, 1, 1, kStdDx),
+    function("_dy", builtinStandardVariable, 0, 0, 1, 1, kStdDy),
+    function("_dz", builtinStandardVariable, 0, 0, 1, 1, kStdDz),
+    function("_q", builtinStandardVariable, 0, 0, 1, 1, kStdQ),
+    function("_v", builtinStandardVariable, 0, 0, 1, 1, kStdV),
+    function("_str1", builtinStandardVariable, 0, 0, 1, 1, kStdStr1),
+    function("_m", builtinStandardVariable, 0, 0, 1, 1, kStdM),
+    function("_id", builtinStandardVariable, 0, 0, 1, 1, kStdId),
+    function("_nb", builtinStandardVariable, 0, 0, 1, 1, kStdNb),
+    function("_ix", builtinStandardVariable, 0, 0, 1, 1, kStdIx),
+    function("_param", builtinStandardVariable, 0, 0, 1, 1, kStdParam),
+    function("firstrun", builtinFirstrun, 0, 0, 1, 1),
+    function("_event", builtinEvent, 0, 0, 1, 1),
+    function("_key", builtinKey, 0, 0, 1, 1),
+    function("_fd", builtinFd, 0, 0, 1, 1),
+    function("_width", builtinFigureExtent, 0, 0, 1, 1, 'w'),
+    function("_height", builtinFigureExtent, 0, 0, 1, 1, 'h'),
+    function("_xdata", builtinXdata, 0, 0, 1, 1, kOutXdata),
+    function("_xdatatype", builtinXdata, 0, 0, 1, 1, kOutXdataType),
+    function("_cursor", builtinCursor, 1, 1, 0, 0),
+    function("_msg", builtinMsg, 1, 1, 0, 0),
+    function("_idletime", builtinIdle, 1, 1, 0, 0, 1),
+    function("_idleprop", builtinIdle, 1, 1, 0, 0, 2),
+    function("_auto", builtinAuto, 0, 0, 1, 1),
+    // Figures, the busy indication, cancelling and the application's texts.
+    function("clf", builtinClf, 0, 0, 0, 0),
+    function("redraw", builtinRedraw, 0, 0, 0, 0),
+    function("progress", builtinProgress, 1, 1, 0, 0),
+    function("cancel", builtinCancel, 0, 1, 0, 0),
+    function("hxtitle", builtinInstanceText, 0, 1, 0, 1, 't'),
+    function("hxversion", builtinInstanceText, 0, 1, 0, 1, 'v'),
+    function("hxhelp", builtinInstanceText, 0, 1, 0, 1, 'h'),
+    function("hxwindowsize", builtinHxwindowsize, 0, 1, 0, 1),
+    function("idlestate", builtinIdlestate, 0, 1, 0, 1),
+    function("hxcurrentlanguage", builtinHxcurrentlanguage, 0, 1, 0, 2),
+    // An instance's declared variables by their bare names.
+    row("+genericFun0", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceVariableHook)), 0, 0, 1, 1,
+        1, 1),
     marker("!Halvexon"),
     marker("@HXdlg"),  // dialogs
+    function("dialog", builtinDialog, 1, kAnyNamed, 0, kUnlimitedCount),
     optionSet("dialogset", kDialogOptions),
     kEndOfTable,
 };
@@ -134,6 +218,10 @@ const FunctionTableEntry kFileTable[] = {
 
 const FunctionTableEntry kDialogTable[] = {
     marker("!Halvexon"),  // figure, drawnow, currentfigure, figuretitle, hxload, hxvariables
+    function("figure", builtinFigure, 0, 1, 0, 1),
+    function("drawnow", builtinDrawnow, 0, 1, 0, 0),
+    function("currentfigure", builtinCurrentfigure, 0, 1, 0, 1),
+    function("figuretitle", builtinFiguretitle, 1, 1, 0, 0),
     kEndOfTable,
 };
 

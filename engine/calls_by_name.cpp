@@ -726,6 +726,7 @@ struct TextCompilation {
     int32_t library = 0;
     uint32_t options = 0;
     int32_t line = 1;
+    int32_t* values = nullptr;  // a list of expressions, one value each: their number
 };
 
 int32_t compileText(EngineContext* ctx, const char* text, int32_t length, const TextCompilation& how,
@@ -738,7 +739,8 @@ int32_t compileText(EngineContext* ctx, const char* text, int32_t length, const 
     const int32_t framesBefore = ctx->frameIndex;
     int32_t status = kOk;
     if (how.options & kCommandOpenFrameFirst) {
-        status = pushEmptyStruct(ctx);
+        // The workspace's variables: the container on top, or none.
+        if (!(how.options & kCommandWorkspaceOnTop)) status = pushEmptyStruct(ctx);
         if (status == kOk)
             status = enterFunctionFrame(ctx, storeReturn ? returnLocation : nullptr, nullptr, how.library, 0,
                                         how.nargout, 0, false, true, false);
@@ -789,6 +791,7 @@ int32_t compileText(EngineContext* ctx, const char* text, int32_t length, const 
         // Statements, or an expression giving the results asked for (the
         // variables' structure is the one result of statements).
         request.wanted = how.nargout > 0 && !(how.options & kCommandReturnVariables) ? how.nargout : 0;
+        request.expressionCount = how.values;
         request.skipFunctionDefinitions = true;
         request.libraryCode = (how.options & kCommandCallsByName) != 0 || hasFunctionFileHook(ctx);
         request.ansRule = workspace && table.count > 0 && std::strncmp(table.names, "ans", 32) == 0;
@@ -810,8 +813,9 @@ int32_t compileText(EngineContext* ctx, const char* text, int32_t length, const 
 
     // The frame owns the code, which lies above it as a value.
     if (!(how.options & kCommandOpenFrameFirst)) {
-        status = enterFunctionFrame(ctx, storeReturn ? returnLocation : nullptr, nullptr, how.library, 0, how.nargout,
-                                    0, false, false, false);
+        const int32_t nargout = how.values != nullptr ? *how.values : how.nargout;
+        status = enterFunctionFrame(ctx, storeReturn ? returnLocation : nullptr, nullptr, how.library, 0, nargout, 0,
+                                    false, false, false);
         if (status != kOk) return status;
     }
     void* data = nullptr;
@@ -851,6 +855,17 @@ int32_t compileTextInFrame(EngineContext* ctx, const char* text, int32_t length,
     TextCompilation how;
     how.library = currentLibrary(ctx);
     how.options = kCommandStoreReturn;
+    if (line != nullptr) *line = 0;
+    return compileText(ctx, text, length, how, line);
+}
+
+int32_t compileExpressionListInFrame(EngineContext* ctx, const char* text, int32_t length, int32_t* values,
+                                     int32_t* line) {
+    TextCompilation how;
+    how.library = currentLibrary(ctx);
+    how.options = kCommandStoreReturn;
+    how.values = values;
+    *values = 0;
     if (line != nullptr) *line = 0;
     return compileText(ctx, text, length, how, line);
 }

@@ -66,6 +66,8 @@ enum CommandTextOption : uint32_t {
     kCommandEnsureAns = 0x04,         // the base workspace gets `ans` as variable 0
     kCommandCallsByName = 0x08,       // unknown names become calls by name
     kCommandStoreReturn = 0x10,       // the current code location is the return location
+    kCommandWorkspaceOnTop = 0x20,    // with kCommandOpenFrameFirst: the container on top
+                                      // holds the workspace's first variables
 };
 // Compiles statements for the workspace of the innermost frame that has
 // variables (or a new one), opens a frame that owns the code and points the
@@ -75,6 +77,13 @@ int32_t compileCommandText(EngineContext* ctx, const char* text, int32_t length,
 // Compiles text with the variables of the innermost frame that has
 // variables; `line` receives the line of a compilation error.
 int32_t compileTextInFrame(EngineContext* ctx, const char* text, int32_t length, int32_t* line);
+// Compiles text meant as data: expressions separated by "," or line breaks,
+// one value each, with the variables of the innermost frame that has
+// variables. Opens a frame that owns the code and hands all the values back
+// (*values receives their number); the current code location becomes the
+// return location. A statement that is no plain expression is refused.
+int32_t compileExpressionListInFrame(EngineContext* ctx, const char* text, int32_t length, int32_t* values,
+                                     int32_t* line);
 // Compiles an expression and pushes it as an inline function value without
 // variable names and without source text.
 int32_t pushCompiledExpression(EngineContext* ctx, const char* text, int32_t length, int32_t line, int32_t library);

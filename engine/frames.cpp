@@ -23,7 +23,7 @@ using vm::record;
 
 int32_t variableFrameIndex(EngineContext* ctx) {
     for (int32_t i = ctx->frameIndex; i >= 0; i = previousFrameIndex(ctx, i))
-        if (frameAt(ctx, i)->slotCount > 0) return i;
+        if (frameAt(ctx, i)->slotCount > 0 || frameAt(ctx, i)->workspaceCapacity > 0) return i;
     return -1;
 }
 

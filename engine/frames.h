@@ -65,7 +65,9 @@ inline int32_t previousFrameIndex(EngineContext* ctx, int32_t index) {
     const int32_t distance = frameAt(ctx, index)->previousDistance;
     return distance > 0 ? index - distance : -1;
 }
-// Innermost frame (from the current one outward) that has a variable slot in use, or -1.
+// Innermost frame (from the current one outward) that has a variable slot in
+// use or is a workspace (a workspace without variables yet still hides the
+// variables of the frames below it), or -1.
 int32_t variableFrameIndex(EngineContext* ctx);
 
 // Opens a frame above the inputs and binds them. `returnLocation` holds

@@ -365,6 +365,13 @@ int32_t addLibraryUse(EngineContext* ctx, int32_t library, int32_t used) {
     return kOk;
 }
 
+int32_t getLibraryUseList(EngineContext* ctx, int32_t library, const int16_t** slots) {
+    UseRecord record{};
+    if (!useRecordOf(ctx, library, &record)) return 0;
+    *slots = record.slots();
+    return record.capacity();
+}
+
 // Gives a library a use record holding its file name, when it has none.
 int32_t ensureUseRecord(EngineContext* ctx, int32_t library, const char* fileName) {
     UseRecord record{};

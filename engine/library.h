@@ -83,6 +83,9 @@ bool isSuperiorClass(EngineContext* ctx, int32_t classA, int32_t classB);
 // --- use lists ----------------------------------------------------------------
 // Puts `used` into the use list of `library` (at the end, or moved there).
 int32_t addLibraryUse(EngineContext* ctx, int32_t library, int32_t used);
+// The slots of a library's use list (-1 free, else a library index, in the
+// order they were added); their number, 0 when the library has no list.
+int32_t getLibraryUseList(EngineContext* ctx, int32_t library, const int16_t** slots);
 // Gives a library a use record (capacity 16) holding its file name when it
 // has none; the stored file name, or null.
 int32_t ensureUseRecord(EngineContext* ctx, int32_t library, const char* fileName);

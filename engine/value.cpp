@@ -79,8 +79,11 @@ int32_t resizeValue(EngineContext* ctx, int32_t depth, int64_t newCells) {
 }
 
 int32_t viewArray(EngineContext* ctx, int32_t depth, ArrayView* v) {
-    const ValueDescriptor* d = descriptorAt(ctx, depth);
-    uint64_t* data = valueData(ctx, depth);
+    return viewArrayData(*descriptorAt(ctx, depth), valueData(ctx, depth), v);
+}
+
+int32_t viewArrayData(const ValueDescriptor& descriptor, uint64_t* data, ArrayView* v) {
+    const ValueDescriptor* d = &descriptor;
     v->data = data;
     if (isPlainMatrixFlags(d->flags)) {
         const bool cplx = (d->flags & kFlagComplex) != 0;

@@ -180,6 +180,9 @@ struct ArrayView {
 };
 // 46 when the value is no numeric array (or its header is inconsistent).
 int32_t viewArray(EngineContext* ctx, int32_t depth, ArrayView* view);
+// The same for a value held elsewhere (an element record's descriptor words
+// and data).
+int32_t viewArrayData(const ValueDescriptor& descriptor, uint64_t* data, ArrayView* view);
 
 // Changes the size of the value at depth to newCells, moving the data of
 // the values above it; the value's own cells keep their contents up to the

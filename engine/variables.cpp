@@ -125,6 +125,13 @@ int32_t resolveVariableBlock(EngineContext* ctx, int32_t slot) {
     return block > 0 ? block : -1;
 }
 
+int32_t variableLinkScope(EngineContext* ctx, int32_t slot) {
+    if (!isLink(ctx, slot)) return 0;
+    const int32_t entry = linkWords(ctx, slot)[2];
+    if (entry <= 0 || entry >= ctx->entryCount) return 0;
+    return functionEntries(ctx)[entry].word3 == -1 ? 1 : 2;
+}
+
 void recordVariableError(EngineContext* ctx, int32_t code, int32_t variable) {
     raiseErrorByCode(ctx, code, variable, 0, -1, nullptr);
 }

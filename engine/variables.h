@@ -15,6 +15,9 @@ int32_t* findVariableSlot(EngineContext* ctx, int32_t variable);
 // The heap block holding the value a slot designates, following a global
 // link to its entry; -1 when unset.
 int32_t resolveVariableBlock(EngineContext* ctx, int32_t slot);
+// What a slot links to: 0 a value of its own (or none), 1 a global
+// variable, 2 a persistent variable.
+int32_t variableLinkScope(EngineContext* ctx, int32_t slot);
 // Raises `code` with the name of variable `variable` of the current workspace.
 void recordVariableError(EngineContext* ctx, int32_t code, int32_t variable);
 // Raises `code` with a variable name given as text (32 bytes, may be null).

@@ -91,7 +91,7 @@ inline int32_t quickCondition(EngineContext* ctx) {
 
 class Run {
 public:
-    Run(EngineContext* ctx, bool yieldMode) : ctx_(ctx), yield_(yieldMode) {}
+    Run(EngineContext* ctx, bool yieldMode, bool dataRun) : ctx_(ctx), yield_(yieldMode), dataRun_(dataRun) {}
     int32_t execute();
 
 private:
@@ -124,6 +124,11 @@ private:
     EngineContext* ctx_;
     const uint16_t* pc_ = nullptr;
     bool yield_;
+    // A nested run of a verified data expression, started by a built-in from
+    // inside its call: no object-method fallback (so text taken as data
+    // never reaches application methods), no task switches, and an error
+    // goes back to that built-in unreported.
+    bool dataRun_;
     int32_t counter_ = 0;
     const uint16_t* retried_ = nullptr;  // the instruction last re-run after a conversion
     int32_t result_ = 0;
@@ -151,7 +156,7 @@ bool Run::pauseDue() {
 
 int32_t Run::endOfCode() {
     ctx_->location.segment = kSegmentNone;
-    if (ctx_->currentTask != 0) {
+    if (ctx_->currentTask != 0 && !dataRun_) {
         switchTask(0, ctx_);
         return ctx_->location.segment != kSegmentNone ? kSuspended : kOk;
     }
@@ -321,6 +326,11 @@ bool Run::errorPath(int32_t s, const uint16_t* start) {
         char name[32];
         getOpcodeName(start[0], ctx_, name, true);
         std::memcpy(ctx_->throwerName, name, sizeof name);
+    }
+    if (dataRun_) {
+        ctx_->location = CodeLocation{};
+        result_ = s;
+        return false;
     }
     if (start != nullptr && (s == 35 || s == 37 || s == 38 || s == 39 || s == 42 || s == 47)) {
         bool resumed = false;
@@ -677,7 +687,7 @@ int32_t Run::execute() {
                     pc = loadProgramCounter(ctx);
                     if (pc == nullptr) {
                         // No caller code: the run (or the task) has finished.
-                        if (ctx->currentTask != 0) {
+                        if (ctx->currentTask != 0 && !dataRun_) {
                             removeTask(ctx, ctx->currentTask);
                             pc_ = loadProgramCounter(ctx);
                             SYNC_IN();
@@ -745,7 +755,7 @@ int32_t Run::execute() {
         }
 
         if (status == kOk) {
-            if (ctx->taskListHead != 0) {
+            if (ctx->taskListHead != 0 && !dataRun_) {
                 SYNC_OUT();
                 if (timeSlice()) return result_;
                 SYNC_IN();
@@ -938,7 +948,7 @@ int32_t runInterpreter(EngineContext* ctx, uint8_t yieldMode) {
     if (ctx->clock != nullptr && ctx->taskListHead != 0) ctx->clock(ctx->clockStamps, 0, 1, ctx->clockUser);
     const uint8_t wasRunning = ctx->running;
     ctx->running = 1;
-    Run run(ctx, yieldMode != 0);
+    Run run(ctx, yieldMode != 0, nested);
     const int32_t result = run.execute();
     ctx->running = nested ? wasRunning : 0;
     return result;

@@ -11,6 +11,7 @@
 // its Nth poll; --yield runs in yield mode, pausing at every backward jump
 // and return and resuming at once, which must not change any result;
 // --block-bytes N starts with a block of N bytes (32 MB by default).
+// Standard input serves descriptor 0 (fgetl, fscanf, fread).
 // --library-folder DIR serves `use` and `include` of libraries from the
 // `.kvl` files in DIR; a relative DIR is taken from the folder of FILE, or
 // from the working directory with -e.
@@ -72,13 +73,30 @@ int32_t controlConsole(EngineContext*, int32_t fd, int32_t op, int32_t*, intptr_
     return kOk;
 }
 
+// Standard input for descriptor 0. Mode byte 0: in line mode the engine
+// asks for one byte at a time; a whole request (fread) is filled until end
+// of file. Blocks until bytes arrive; end of file with nothing read is 306.
+int32_t readConsole(EngineContext*, int32_t fd, char* buffer, int32_t size, int32_t* count, intptr_t) {
+    if (fd != 0) return kBadFileID;
+    int32_t n = 0;
+    while (n < size) {
+        const size_t got = std::fread(buffer + n, 1, static_cast<size_t>(size - n), stdin);
+        if (got == 0) break;
+        n += static_cast<int32_t>(got);
+    }
+    *count = n;
+    return n == 0 && size > 0 ? kEof : kOk;
+}
+
 const FunctionTableEntry* consoleTable() {
-    static FunctionTableEntry table[3] = {};
+    static FunctionTableEntry table[4] = {};
     std::strcpy(table[0].name, "+write");
     table[0].function = asTableFunction(writeConsole);
     table[0].minIn = 1;  // a newline is LF
     std::strcpy(table[1].name, "+iocontrol");
     table[1].function = asTableFunction(controlConsole);
+    std::strcpy(table[2].name, "+read");
+    table[2].function = asTableFunction(readConsole);
     return table;
 }
 

@@ -29,6 +29,7 @@
 #include "engine/core/types.h"
 #include "engine/display.h"
 #include "engine/printf.h"
+#include "engine/scan.h"
 #include "engine/stack.h"
 #include "engine/streams.h"
 #include "engine/varref.h"
@@ -108,6 +109,9 @@ const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
         {"disp", withoutData<builtinDisp>}, {"format", withoutData<builtinFormat>},
         {"rat", withoutData<builtinRat>}, {"sprintf", withoutData<builtinSprintf>},
         {"fprintf", withoutData<builtinFprintf>},
+        {"sscanf", core::sscanf}, {"fscanf", core::fscanf}, {"fgetl", core::fgetl}, {"fgets", core::fgets},
+        {"fread", core::fread}, {"sread", core::sread}, {"fwrite", core::fwrite}, {"swrite", core::swrite},
+        {"bwrite", core::bwrite},
         {"fclose", withoutData<builtinFclose>}, {"redirect", withoutData<builtinRedirect>},
         {"fflush", withoutData<builtinFflush>}, {"fseek", withoutData<builtinFseek>},
         {"frewind", withoutData<builtinFrewind>}, {"ftell", withoutData<builtinFtell>},

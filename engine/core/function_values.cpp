@@ -191,10 +191,9 @@ int32_t parseInlineInputs(EngineContext* ctx, const char* text, int32_t length, 
     int32_t last = r->nargin - 1;  // inputs 1 .. last remain
     if (r->complete) {
         if (r->nargin > 2) return kTooManyArgin;
-        if (r->nargin == 2) {
-            if (isStructValue(ctx, depthOfInput(*r, 1)) != 1) return kTooManyArgin;
-            r->boundInput = 1;
-        }
+        // After a whole function text any value is the bound record, as the
+        // value dump writes it back.
+        if (r->nargin == 2) r->boundInput = 1;
         return kOk;
     }
     if (last >= 1 && isLogicalValue(ctx, depthOfInput(*r, last)) == 1) {

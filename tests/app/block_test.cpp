@@ -238,6 +238,29 @@ TEST_F(GrowthTest, OnlyTheRegionOfTheCauseGrows) {
     }
 }
 
+// A list being recorded moves with the heap and keeps its cells.
+TEST_F(GrowthTest, AnOpenListMovesWithTheHeap) {
+    ASSERT_EQ(openDisplayList(true, 0, host.block()), kOk);
+    auto openCells = [this]() {
+        AppBlockHeader* block = host.block();
+        return displayListHeapOf(block)->cells() + 1 + block->recording.start;
+    };
+    for (int32_t i = 0; i < 5; ++i) openCells()[i] = 10.0 + i;
+    host.block()->recording.used = 5;
+    for (int32_t code : {int32_t{kHxPlotOverflow}, int32_t{kVarOverflow}, 0}) {
+        ASSERT_EQ(growForError(host.holder(), code) & 0xff, 1) << code;
+        EXPECT_EQ(openCells()[4], 14.0) << code;
+    }
+    commitOpenDisplayList(host.block());
+    double* data = nullptr;
+    int32_t cells = 0;
+    ASSERT_EQ(findDisplayList(displayListHeapOf(host.block()), 0, &data, &cells), kOk);
+    ASSERT_EQ(cells, 5);
+    EXPECT_EQ(data[0], 10.0);
+    EXPECT_EQ(data[4], 14.0);
+    expectIntact();
+}
+
 TEST_F(GrowthTest, AnEvenSplitAfterACodeWithoutRegion) {
     for (int32_t code : {0, int32_t{kHxExhaustedRsrc}, int32_t{kHxNoMoreNameSlot}, int32_t{kHxTooManyVarInUndoBuf}}) {
         SCOPED_TRACE(code);

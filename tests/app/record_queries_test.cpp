@@ -253,6 +253,21 @@ TEST_F(QueryTest, MenusOutsideBeginmenuComeUnderSettings) {
     EXPECT_EQ(entries(id0, kEntryMenus, false, false), "Reset|--|Clear|--|Fit|--|Zoom");
 }
 
+// Figure choices are listed with submenus; menu titles never come into them.
+TEST_F(QueryTest, FigureEntriesWithSubmenus) {
+    b.section(id0);
+    b.text(kRecFigure, "Step");
+    b.text(kRecBeginMenu, "Tools");
+    b.menu("Fit");
+    b.bare(kRecEndMenu);
+    b.text(kRecBeginSubmenu, "Frequency");
+    b.text(kRecFigure, "Bode");
+    b.text(kRecFigure, "Nyquist");
+    b.bare(kRecEndSubmenu);
+    load();
+    EXPECT_EQ(entries(id0, kEntryFigures, true, true), "Step|--|[+]Frequency|Bode|Nyquist|[-]--");
+}
+
 TEST_F(QueryTest, ImportGroupsSeparatorsAndKinds) {
     b.section(id0);
     b.bare(kRecSeparator);  // before the first entry: never
@@ -321,6 +336,26 @@ TEST_F(QueryTest, EntryStatesComeFromTheCache) {
     r->languageRecord = -2;
     EXPECT_EQ(getInstanceEntryState(block(), id0, en - s0, 1234, nullptr, 0), kEntryEnabled);
     EXPECT_EQ(getInstanceEntryState(block(), 9, m0 - s0, 1234, nullptr, 0), 0);
+}
+
+TEST_F(QueryTest, EntriesThatNeedASubplot) {
+    b.section(id0);
+    const int32_t reads = b.menu("Reads", Descriptor{{}, {5, 33}, {}});
+    const int32_t writes = b.exportEntry("Writes", Descriptor{{33}, {}, {}});
+    const int32_t constant = b.import("Constant", Descriptor{{}, {Descriptor::constant(33)}, {}});
+    const int32_t neither = b.menu("Neither", Descriptor{{109}, {5}, {}});
+    b.begin(kRecWatch);
+    b.word(1).word(109).desc(Descriptor{{}, {33}, {}});
+    const int32_t watch = b.end();
+    const int32_t title = b.text(kRecTitle, "no handler");
+    load();
+    const RecordStream s = recordStreamOf(block());
+    EXPECT_TRUE(entryNeedsSubplot(s, reads));
+    EXPECT_TRUE(entryNeedsSubplot(s, writes));
+    EXPECT_FALSE(entryNeedsSubplot(s, constant)) << "the constant 33 is no variable";
+    EXPECT_FALSE(entryNeedsSubplot(s, neither));
+    EXPECT_TRUE(entryNeedsSubplot(s, watch));
+    EXPECT_FALSE(entryNeedsSubplot(s, title));
 }
 
 TEST_F(QueryTest, FigureChoiceStates) {

@@ -76,11 +76,11 @@ TEST(RecordStream, BuilderDumpAndReadersAgree) {
     b.repeatLanguage(lang, s0);
     Descriptor d{{109, 110}, {33, Descriptor::constant(-4), 5}, {0x0102030405060708ull, 0xFFFFFFFF00000001ull}};
     const int32_t menu = b.menu("Open", d);
-    b.import("Data", Descriptor{{}, {39}, {}}, 1, 2);
-    b.mouse(kRecMouseDown, -1, Descriptor{{111}, {5, 8}, {7}});
+    const int32_t import = b.import("Data", Descriptor{{}, {39}, {}}, 1, 2);
+    const int32_t mouse = b.mouse(kRecMouseDown, -1, Descriptor{{111}, {5, 8}, {7}});
     b.begin(kRecWatch);
-    b.word(2).word(109).word(110).desc(Descriptor{});
-    b.end();
+    b.word(2).word(109).word(110).desc(Descriptor{{112}, {}, {}});
+    const int32_t watch = b.end();
     b.begin(kRecKeyDown);
     b.str("\xEF\x9C\x80").desc(Descriptor{});
     b.end();
@@ -96,9 +96,27 @@ TEST(RecordStream, BuilderDumpAndReadersAgree) {
               "@29 24 menu len=20 \"Open\" out=[109,110] in=[33,#-4,5] call=2/2/3\n"
               "@49 19 import len=14 link=1 item=2 \"Data\" out=[] in=[39] call=2/0/3\n"
               "@63 31 mousedown len=14 object=-1 out=[111] in=[5,8] call=2/1/3\n"
-              "@77 44 watch len=11 watch=[109,110] out=[] in=[] call=2/0/3\n"
-              "@88 45 keydown len=10 \"\\xEF\\x9C\\x80\" out=[] in=[] call=2/0/3\n"
-              "@98 23 header len=2 malformed payload\n");
+              "@77 44 watch len=12 watch=[109,110] out=[112] in=[] call=2/0/3\n"
+              "@89 45 keydown len=10 \"\\xEF\\x9C\\x80\" out=[] in=[] call=2/0/3\n"
+              "@99 23 header len=2 malformed payload\n");
+
+    // The descriptor of each handler record, wherever its code puts it.
+    struct Case {
+        int32_t pos, nin, nout, cells;
+    } cases[] = {{menu, 3, 2, 2}, {import, 1, 0, 0}, {mouse, 2, 1, 1}, {watch, 0, 1, 0}};
+    for (const Case& c : cases) {
+        HandlerDescriptor d;
+        ASSERT_TRUE(readRecordDescriptor(s, c.pos, &d)) << c.pos;
+        EXPECT_EQ(d.nin, c.nin);
+        EXPECT_EQ(d.nout, c.nout);
+        EXPECT_EQ(d.callCellCount, c.cells);
+        int32_t code = 0, length = 0;
+        ASSERT_TRUE(recordAt(s, c.pos, &code, &length));
+        EXPECT_EQ(d.callCells + 2 * c.cells, s.words + c.pos + length) << "the descriptor ends the record";
+    }
+    HandlerDescriptor none;
+    EXPECT_FALSE(readRecordDescriptor(s, lang, &none));
+    EXPECT_FALSE(readRecordDescriptor(s, s0, &none));
 
     int32_t code = 0, length = 0;
     ASSERT_TRUE(recordAt(s, menu, &code, &length));

@@ -8,7 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "app/hx_errors.h"
+#include "app/instances.h"
 #include "app/variable_store.h"
+#include "engine/stack.h"
+#include "test_host.h"
 
 namespace {
 
@@ -533,6 +537,94 @@ TEST_F(StoreTest, ReadBackFromAPackage) {
     std::memcpy(bytes.data() + 28 + (5 + 2 * n + 1) * 4, &bad, 4);
     cursor = Cursor{&bytes};
     EXPECT_EQ(readVariableStore(reader, target.data(), 16384, headerBytes, store->arenaCells, &restored), 600);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Engine values kept in a block's store, across an undo level and a growth
+// of region 4 caused by 10009.
+
+namespace {
+
+using kvx::testing::TestHost;
+
+// Pushes a 1-by-n row of k, k+1, ...
+void pushRow(EngineContext* ctx, int32_t n, double k) {
+    double* re = nullptr;
+    double* im = nullptr;
+    ASSERT_EQ(pushMatrix(ctx, 1, n, &re, &im), 0);
+    for (int32_t i = 0; i < n; ++i) re[i] = k + i;
+}
+
+// Moves the value on top of the stack into the variable.
+int32_t storeTop(AppBlockHeader** holder, int32_t id, int32_t var) {
+    EngineContext* ctx = blockEngine(*holder);
+    int32_t cells = 0;
+    if (int32_t code = getStoredSize(ctx, 0, &cells)) return code;
+    void* data = nullptr;
+    if (int32_t code = storeValue(variableStoreOf(*holder), id, 0, var, cells, &data)) return code;
+    copyValueToRecord(ctx, 0, data);
+    popValue(ctx);
+    return 0;
+}
+
+// The variable's value as a row, read back through the engine.
+std::vector<double> readRow(AppBlockHeader* block, int32_t id, int32_t var, int32_t back = 0) {
+    EngineContext* ctx = blockEngine(block);
+    int32_t cells = 0;
+    void* data = nullptr;
+    if (getStoredValue(id, variableStoreOf(block), back, var, &cells, &data) || cells == 0) return {};
+    if (pushValueFromRecord(ctx, data)) return {};
+    int32_t rows = 0, cols = 0;
+    double* re = nullptr;
+    double* im = nullptr;
+    std::vector<double> out;
+    if (getMatrix(ctx, 0, &rows, &cols, &re, &im) == 0) out.assign(re, re + int64_t{rows} * cols);
+    popValue(ctx);
+    return out;
+}
+
+TEST(StoreInBlock, EngineValuesSurviveUndoAndGrowth) {
+    TestHost host;
+    ASSERT_EQ(host.create(int64_t{1} << 20), 0);
+    int32_t id = -1;
+    ASSERT_EQ(createInstance(host.block(), &id), 0);
+    ASSERT_EQ(resetVariableSet(id, variableStoreOf(host.block())), 0);
+    ASSERT_EQ(declareVariable(id, variableStoreOf(host.block()), 109, 0), 0);
+    EngineContext* ctx = blockEngine(host.block());
+    pushRow(ctx, 3, 1.0);
+    ASSERT_EQ(storeTop(host.holder(), id, 109), 0);
+    ASSERT_EQ(pushUndoLevel(variableStoreOf(host.block()), id), 0);
+    pushRow(ctx, 2, 10.0);
+    ASSERT_EQ(storeTop(host.holder(), id, 109), 0);
+    EXPECT_EQ(readRow(host.block(), id, 109), (std::vector<double>{10, 11}));
+    EXPECT_EQ(readRow(host.block(), id, 109, 1), (std::vector<double>{1, 2, 3}));
+
+    // Values fill region 4 until 10009; growth of that region, a retry, and
+    // every earlier value is still there.
+    const int32_t before = host.block()->regionSize[kRegionVariableValues];
+    for (int32_t v = 110; v < 150; ++v) ASSERT_EQ(declareVariable(id, variableStoreOf(host.block()), v, 0), 0);
+    int32_t code = 0;
+    int32_t v = 110;
+    for (; v < 150; ++v) {
+        pushRow(blockEngine(host.block()), 2000, 100.0 * v);
+        code = storeTop(host.holder(), id, v);
+        if (code) break;
+    }
+    ASSERT_EQ(code, kHxVarTooLargeForUndo);
+    EXPECT_FALSE(hasValue(variableStoreOf(host.block()), id, 0, v));
+    ASSERT_EQ(growForError(host.holder(), code) & 0xFF, 1);
+    ASSERT_EQ(storeTop(host.holder(), id, v), 0);
+    EXPECT_GT(host.block()->regionSize[kRegionVariableValues], before);
+    EXPECT_EQ(checkVariableStore(variableStoreOf(host.block())), 0);
+    for (int32_t w = 110; w <= v; ++w) {
+        const std::vector<double> row = readRow(host.block(), id, w);
+        ASSERT_EQ(row.size(), 2000u) << w;
+        EXPECT_EQ(row[1999], 100.0 * w + 1999) << w;
+    }
+    EXPECT_EQ(readRow(host.block(), id, 109), (std::vector<double>{10, 11}));
+    EXPECT_EQ(readRow(host.block(), id, 109, 1), (std::vector<double>{1, 2, 3}));
 }
 
 }  // namespace

@@ -123,7 +123,12 @@ TEST_F(FunctionValueTest, CompleteFunctionTexts) {
     EXPECT_EQ(run("g = inline(['function r = twice(x)' char(10) 'r = 2 * x;']); fprintf('%g', feval(g, 21))"), kOk);
     EXPECT_EQ(capturedOut(), "42");
     EXPECT_EQ(shown("inline(['function r = one' char(10) 'r = 1;'])"), "function r = one\nr = 1;");
-    EXPECT_EQ(run("inline(['function r = g(x)' char(10) 'r = x;'], 'y')"), kTooManyArgin);
+    // Any value after a whole function text is the bound record (the value
+    // dump writes bound lists and single values back this way).
+    EXPECT_EQ(run("g = inline(['function r = g(s, x)' char(10) 'r = s + x;'], 40); fprintf('%g', feval(g, 2))"),
+              kOk);
+    EXPECT_EQ(capturedOut(), "42");
+    EXPECT_EQ(run("inline(['function r = g(x)' char(10) 'r = x;'], 'y', 'z')"), kTooManyArgin);
     EXPECT_EQ(run("g = inline(['function r = g(s, x)' char(10) 'r = s.k + x;'], struct('k', 40));"
                   "fprintf('%g', feval(g, 2))"),
               kOk);

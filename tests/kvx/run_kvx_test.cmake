@@ -1,5 +1,6 @@
 # Runs one KVX source test through kvxrun and compares its standard output
-# with NAME.out and its standard error with NAME.err (empty when absent).
+# with NAME.out and its standard error with NAME.err (empty when absent);
+# NAME.in, when present, is its standard input.
 # The exit status must be 1 when NAME.err exists, else 0. A first line
 # "% kvxrun: OPTIONS" gives the runner options; with YIELD set the test runs
 # again in yield mode and must give the same output.
@@ -8,10 +9,14 @@ set(options "")
 if(first MATCHES "^% kvxrun: (.*)$")
   separate_arguments(options UNIX_COMMAND "${CMAKE_MATCH_1}")
 endif()
-execute_process(COMMAND ${RUNNER} ${options} ${EXTRA} ${SOURCE}
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 get_filename_component(dir ${SOURCE} DIRECTORY)
 get_filename_component(name ${SOURCE} NAME_WE)
+set(input "")
+if(EXISTS ${dir}/${name}.in)
+  set(input INPUT_FILE ${dir}/${name}.in)
+endif()
+execute_process(COMMAND ${RUNNER} ${options} ${EXTRA} ${SOURCE} ${input}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${dir}/${name}.out expected_out)
 set(expected_err "")
 set(expected_status 0)

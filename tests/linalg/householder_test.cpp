@@ -61,8 +61,9 @@ TEST(Householder, QRWithAndWithoutPivoting) {
                 for (int i = 0; i < m; ++i)
                     for (int j = 0; j < n; ++j) ae[i * n + j] = a[i * n + perm[j]];
             EXPECT_LT(testing::maxAbsDiff(qr, ae), 1e-14);
-            if (pivot)
+            if (pivot) {
                 for (int k = 1; k < r; ++k) EXPECT_GE(std::fabs(f[(k - 1) * n + k - 1]), std::fabs(f[k * n + k]) - 1e-14);
+            }
         }
     }
 }

@@ -1,0 +1,597 @@
+// Figure built-ins and the instance-variable hook.
+#include "graphics/figures/figure_builtins.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/display_list_heap.h"
+#include "app/handler_engine.h"
+#include "app/hx_errors.h"
+#include "app/instances.h"
+#include "app/languages.h"
+#include "app/record_queries.h"
+#include "app/variable_names.h"
+#include "app/variable_store.h"
+#include "engine/calls_by_name.h"
+#include "engine/containers.h"
+#include "engine/data_expression.h"
+#include "engine/dump.h"
+#include "engine/errors.h"
+#include "engine/frames.h"
+#include "engine/moves.h"
+#include "engine/numtext.h"
+#include "engine/options.h"
+#include "engine/stack.h"
+#include "engine/strings.h"
+#include "engine/tables.h"
+#include "engine/vm.h"
+#include "graphics/figures/axes_state.h"
+#include "graphics/figures/subplot_model.h"
+
+namespace kvx {
+
+namespace {
+
+// Engines that no block holds have no figures: the built-ins answer 400.
+RunContext* runContextOf(EngineContext* ctx) { return blockRunContext(ctx); }
+AppBlockHeader* blockOf(EngineContext* ctx) {
+    RunContext* rc = runContextOf(ctx);
+    return rc != nullptr ? rc->block : nullptr;
+}
+InstanceRecord* runningInstance(EngineContext* ctx) {
+    RunContext* rc = runContextOf(ctx);
+    return rc != nullptr ? findInstanceRecord(rc->instanceId, rc->block) : nullptr;
+}
+
+int32_t dropArguments(EngineContext* ctx, int32_t n) { return n > 0 ? dropValues(ctx, 0, n) : kOk; }
+int32_t finishStatement(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    const int32_t status = dropArguments(ctx, nargin);
+    if (status != kOk) return status;
+    return nargout < 0 ? pushVoid(ctx) : kOk;
+}
+// Pushes one result after dropping the arguments.
+int32_t finishWithDouble(EngineContext* ctx, int32_t nargin, double value) {
+    const int32_t status = dropArguments(ctx, nargin);
+    if (status != kOk) return status;
+    return pushDouble(ctx, value);
+}
+
+bool windowRequest(AppBlockHeader* block, int32_t id, int32_t code, const char* text, int32_t* size,
+                   int32_t hostWindow) {
+    const HostHooks* hooks = block->hooks;
+    if (hooks->windowRequest == nullptr) return false;
+    return hooks->windowRequest(block, id, code, text, size, hostWindow, hooks->windowData);
+}
+
+bool isPlainFigure(AppBlockHeader* block, int32_t id) {
+    const InstanceRecord* inst = findInstanceRecord(id, block);
+    return inst != nullptr && inst->plainFigure != 0;
+}
+
+// Makes `id` the figure that receives plot commands: run context and the
+// list reopened for appending.
+int32_t openFigureForPlots(AppBlockHeader* block, int32_t id) {
+    block->runContext = RunContext{block, id, 1, {}, 0, 0};
+    const int32_t status = openDisplayList(false, id, block);
+    block->recording.subplot = block->layoutWord;
+    return status;
+}
+
+}  // namespace
+
+int32_t createFigure(AppBlockHeader* block) {
+    const HostHooks* hooks = block->hooks;
+    if (hooks->createWindow == nullptr && !block->singleInstance) return kHxCreateFigureUnsupported;
+    int32_t id = -1;
+    const int32_t status = createInstance(block, &id);
+    if (status != kOk) return status;
+    if (hooks->createWindow != nullptr) {
+        InstanceRecord* inst = findInstanceRecord(id, block);
+        if (!hooks->createWindow(block, id, &inst->hostWindow, hooks->windowData)) {
+            deleteInstance(block, id);
+            return kHxCannotCreateFigure;
+        }
+    }
+    findInstanceRecord(id, block)->plainFigure = 1;
+    block->currentInstanceId = id;
+    block->layoutWord = 0;
+    // A list open for another owner is committed (an empty one freed).
+    if (block->recording.owner != -1) commitOpenDisplayList(block);
+    return openFigureForPlots(block, id);
+}
+
+int32_t builtinFigure(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    AppBlockHeader* block = blockOf(ctx);
+    if (block == nullptr) return kBadContext;
+    if (nargin == 0) {
+        const int32_t status = createFigure(block);
+        if (status != kOk) return status;
+        if (nargout < 1) return nargout < 0 ? pushVoid(ctx) : kOk;
+        return pushDouble(ctx, block->currentInstanceId);
+    }
+    int32_t id = 0;
+    int32_t status = getIntegerScalar(ctx, 0, 0, &id);
+    if (status != kOk) return status;
+    if (!isPlainFigure(block, id)) return kHxInvalidFigureId;
+    block->currentInstanceId = id;
+    block->layoutWord = 0;
+    commitOpenDisplayList(block);
+    status = openFigureForPlots(block, id);
+    if (status != kOk) return status;
+    windowRequest(block, id, kWindowBringForward, nullptr, nullptr, findInstanceRecord(id, block)->hostWindow);
+    if (nargout < 1) return finishStatement(ctx, nargin, nargout);
+    return finishWithDouble(ctx, nargin, id);
+}
+
+int32_t builtinCurrentfigure(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
+    AppBlockHeader* block = blockOf(ctx);
+    if (block == nullptr) return kBadContext;
+    if (nargin > 0) {
+        int32_t id = 0;
+        const int32_t status = getIntegerScalar(ctx, 0, 0, &id);
+        if (status != kOk) return status;
+        if (!isPlainFigure(block, id)) return kHxInvalidFigureId;
+        block->currentInstanceId = id;
+    }
+    return finishWithDouble(ctx, nargin, block->currentInstanceId);
+}
+
+int32_t builtinDrawnow(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    AppBlockHeader* block = blockOf(ctx);
+    if (block == nullptr) return kBadContext;
+    int32_t id = block->currentInstanceId;
+    if (nargin > 0) {
+        const int32_t status = getIntegerScalar(ctx, 0, 0, &id);
+        if (status != kOk) return status;
+    }
+    if (!isPlainFigure(block, id)) return kHxInvalidFigureId;
+    windowRequest(block, id, kWindowRedrawNow, nullptr, nullptr, findInstanceRecord(id, block)->hostWindow);
+    return finishStatement(ctx, nargin, nargout);
+}
+
+int32_t builtinFiguretitle(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    AppBlockHeader* block = blockOf(ctx);
+    if (block == nullptr) return kBadContext;
+    if (!isCharValue(ctx, 0)) return kWrongType47;
+    uint8_t* bytes = nullptr;
+    int32_t length = 0;
+    const int32_t status = encodeStringArgument(ctx, 0, 1, &bytes, &length);
+    if (status != kOk) return status;
+    const InstanceRecord* inst = findInstanceRecord(block->currentInstanceId, block);
+    if (inst == nullptr) return kIllegal;
+    windowRequest(block, inst->id, kWindowSetTitle, reinterpret_cast<const char*>(bytes), nullptr, inst->hostWindow);
+    return finishStatement(ctx, nargin, nargout);
+}
+
+int32_t builtinClf(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    RunContext* rc = runContextOf(ctx);
+    if (rc == nullptr || !rc->plainRun) return kBadContext;
+    AppBlockHeader* block = rc->block;
+    const int32_t id = rc->instanceId;
+    InstanceRecord* inst = findInstanceRecord(id, block);
+    if (inst == nullptr) return finishStatement(ctx, nargin, nargout);
+    setSubplotLayout(id, block, 1, 1);
+    setSubplotFigure(block, id, 0, 0, kNoFigure, true);
+    block->recording.used = 0;
+    freeDisplayList(id, displayListHeapOf(block));
+    block->layoutWord = 0;
+    block->recording.subplot = 0;
+    inst = findInstanceRecord(id, block);
+    clearAxesState(&inst->subplots[0].axes);
+    inst->flags |= kInstanceRepaint;
+    return finishStatement(ctx, nargin, nargout);
+}
+
+int32_t builtinRedraw(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    const RunContext* rc = runContextOf(ctx);
+    if (rc == nullptr || !rc->plainRun) return kBadContext;
+    if (InstanceRecord* inst = runningInstance(ctx)) inst->flags |= kInstanceRedraw;
+    return finishStatement(ctx, nargin, nargout);
+}
+
+int32_t builtinProgress(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    double x = 0.0;
+    const int32_t status = getRealScalar(ctx, 0, &x);
+    if (status != kOk) return status;
+    InstanceRecord* inst = runningInstance(ctx);
+    if (inst == nullptr) return kBadContext;
+    inst->progress = x < 0 ? -1.0 : x > 1 ? 1.0 : x;
+    return finishStatement(ctx, nargin, nargout);
+}
+
+int32_t builtinCancel(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
+    if (nargin > 0) {
+        uint8_t on = 1;
+        const int32_t status = getBooleanScalar(ctx, 0, &on);
+        if (status != kOk) return status;
+        AppBlockHeader* block = blockOf(ctx);
+        if (!on && block != nullptr) block->event.cancelRequested = 1;
+    }
+    return kHandlerCancelled;
+}
+
+int32_t builtinInstanceText(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    AppBlockHeader* block = blockOf(ctx);
+    if (block == nullptr) return kBadContext;
+    const InstanceRecord* inst = runningInstance(ctx);
+    if (inst == nullptr) return kBadContext;
+    const auto letter = static_cast<char>(data);
+    const int32_t id = inst->id;
+    if (nargin > 0) {
+        int32_t status = kOk;
+        if (isCharValue(ctx, 0)) {
+            uint8_t* bytes = nullptr;
+            int32_t length = 0;
+            status = encodeStringArgument(ctx, 0, 1, &bytes, &length);
+            if (status == kOk) status = setInstanceText(reinterpret_cast<const char*>(bytes), block, id, length, letter);
+        } else {
+            status = setInstanceText("", block, id, 0, letter);
+        }
+        if (status == kOk) status = dropArguments(ctx, nargin);
+        if (status != kOk) return status;
+        if (nargout < 0) return pushVoid(ctx);
+        if (nargout == 0) return kOk;
+    }
+    return pushInstanceText(letter, block, id);
+}
+
+int32_t builtinHxwindowsize(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    AppBlockHeader* block = blockOf(ctx);
+    if (block == nullptr) return kBadContext;
+    InstanceRecord* inst = runningInstance(ctx);
+    const int32_t id = inst != nullptr ? inst->id : -1;
+    const int32_t window = inst != nullptr ? inst->hostWindow : 0;
+    if (nargin > 0) {
+        int32_t ndims = 0, numel = 0;
+        int32_t dims[kMaxDims];
+        double* re = nullptr;
+        double* im = nullptr;
+        double converted[2] = {0, 0};
+        int32_t status = getDimensions(ctx, 0, &ndims, dims, &numel);
+        if (status != kOk) return status;
+        if (numel != 0) {
+            if (numel != 2) return kBadSize;
+            if (!isCharValue(ctx, 0) && getDoubleArray(ctx, 0, &ndims, dims, &numel, &re, &im) != kOk) {
+                int32_t bytes = 0;
+                uint8_t isUnsigned = 0;
+                void* ints = nullptr;
+                status = getIntegerArray(ctx, 0, &ndims, dims, &numel, &bytes, &isUnsigned, &ints);
+                if (status != kOk) return kWrongType47;
+                for (int32_t i = 0; i < 2; ++i) {
+                    int64_t v = 0;
+                    const auto* p = static_cast<const uint8_t*>(ints) + static_cast<ptrdiff_t>(i) * bytes;
+                    if (isUnsigned) {
+                        uint64_t u = 0;
+                        std::memcpy(&u, p, static_cast<size_t>(bytes));
+                        v = static_cast<int64_t>(u);
+                    } else {
+                        int64_t s = 0;
+                        std::memcpy(&s, p, static_cast<size_t>(bytes));
+                        const int shift = 64 - 8 * bytes;
+                        v = shift > 0 ? static_cast<int64_t>(static_cast<uint64_t>(s) << shift) >> shift : s;
+                    }
+                    converted[i] = static_cast<double>(v);
+                }
+                re = converted;
+            }
+            if (re == nullptr) return kWrongType47;
+            int32_t size[2] = {static_cast<int32_t>(roundedLow32(re[0])), static_cast<int32_t>(roundedLow32(re[1]))};
+            if (inst != nullptr && !inst->suppressResize) windowRequest(block, id, kWindowResize, nullptr, size, window);
+            if (inst != nullptr) inst->suppressResize = 0;
+        }
+        const int32_t dropped = dropArguments(ctx, nargin);
+        if (dropped != kOk) return dropped;
+        if (nargout < 1) return nargout < 0 ? pushVoid(ctx) : kOk;
+    }
+    int32_t size[2] = {0, 0};
+    if (!windowRequest(block, id, kWindowReportSize, nullptr, size, window)) return pushEmpty(ctx);
+    double* re = nullptr;
+    const int32_t status = pushMatrix(ctx, 1, 2, &re, nullptr);
+    if (status != kOk) return status;
+    re[0] = size[0];
+    re[1] = size[1];
+    return kOk;
+}
+
+int32_t builtinIdlestate(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    InstanceRecord* inst = runningInstance(ctx);
+    if (inst == nullptr) return kBadContext;
+    if (nargin > 0) {
+        uint8_t on = 0;
+        const int32_t status = getBooleanScalar(ctx, 0, &on);
+        if (status != kOk) return status;
+        inst->idleEnabled = on != 0 ? 1 : 0;
+        const int32_t dropped = dropArguments(ctx, nargin);
+        if (dropped != kOk) return dropped;
+        if (nargout < 1) return nargout < 0 ? pushVoid(ctx) : kOk;
+    }
+    return pushLogical(ctx, inst->idleEnabled);
+}
+
+int32_t builtinHxcurrentlanguage(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    AppBlockHeader* block = blockOf(ctx);
+    if (block == nullptr) return kBadContext;
+    const InstanceRecord* inst = runningInstance(ctx);
+    if (inst == nullptr) return kBadContext;
+    const int32_t id = inst->id;
+    if (nargin > 0) {
+        if (!isCharValue(ctx, 0)) return kWrongType47;
+        char text[256] = {};
+        int32_t length = 0;
+        int32_t status = copyStringArgument(ctx, 0, text, sizeof text, &length);
+        if (status != kOk) return status;
+        status = selectInstanceLanguage(text, id, block);
+        if (status != kOk) return status;
+        status = dropArguments(ctx, nargin);
+        if (status != kOk) return status;
+        if (nargout < 1) return nargout < 0 ? pushVoid(ctx) : kOk;
+    }
+    const char* code = nullptr;
+    const char* name = nullptr;
+    int32_t codeLength = 0, nameLength = 0;
+    if (getInstanceLanguage(block, id, &code, &codeLength, &name, &nameLength) != kOk) {
+        code = name = "";
+        codeLength = nameLength = 0;
+    }
+    if (nargout >= 2) {
+        const int32_t status = pushCharsetString(ctx, nameLength, name);
+        if (status != kOk) return status;
+    }
+    return pushCharsetString(ctx, codeLength, code);
+}
+
+// --- dialog ---------------------------------------------------------------
+
+namespace {
+
+struct DialogSettings {
+    int32_t precision = 15;
+    bool okIsDefault = true;
+    bool singleLine = false;
+    bool noChangeIsCancel = false;
+    std::string title;
+    std::string prompt;
+};
+
+std::string textAt(EngineContext* ctx, int32_t depth) {
+    if (!isCharValue(ctx, depth)) return {};
+    if (duplicateValues(ctx, depth, 1) != kOk) return {};
+    uint8_t* bytes = nullptr;
+    int32_t length = 0;
+    std::string out;
+    if (encodeStringArgument(ctx, 0, 0, &bytes, &length) == kOk) out.assign(reinterpret_cast<char*>(bytes), length);
+    dropValues(ctx, 0, 1);
+    return out;
+}
+
+std::string optionText(EngineContext* ctx, int32_t depth, const char* name) {
+    if (pushOption(ctx, depth, name, kDialogOptions) != kOk) return {};
+    std::string out = textAt(ctx, 0);
+    dropValues(ctx, 0, 1);
+    return out;
+}
+
+// The values as KVX source in the engine's character set, within `room`
+// bytes: each value only while more than 50 remain, "..." below 30.
+std::string valuesAsText(EngineContext* ctx, int32_t n, const DialogSettings& settings, int32_t room) {
+    std::string text;
+    std::vector<char16_t> wide(static_cast<size_t>(room) + 1);
+    std::vector<char> bytes(static_cast<size_t>(room) * 3 + 1);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t left = room - static_cast<int32_t>(text.size());
+        if (left <= 50) break;
+        if (duplicateValues(ctx, n - 1 - i, 1) != kOk) break;
+        int32_t units = 0;
+        const bool oneLine = settings.singleLine || n > 1;
+        if (dumpValueAsSource(ctx, left, &units, -1, 0, oneLine, settings.precision, nullptr, wide.data()) != kOk)
+            break;
+        int32_t length = 0;
+        if (!encodeCharsetText(ctx, units, wide.data(), 0, bytes.data(), static_cast<int32_t>(bytes.size()), &length))
+            break;
+        if (i > 0) text.push_back(',');
+        text.append(bytes.data(), static_cast<size_t>(length));
+    }
+    if (room - static_cast<int32_t>(text.size()) < 30) {
+        if (static_cast<int32_t>(text.size()) > room - 3) text.resize(static_cast<size_t>(room > 3 ? room - 3 : 0));
+        text += "...";
+    }
+    return text;
+}
+
+// Compiles and evaluates the edited text: true with the n values on top
+// (the last on top) when it is n plain data expressions that ran.
+bool evaluateDialogText(EngineContext* ctx, const std::string& text, int32_t n) {
+    const CodeLocation saved = ctx->location;
+    const int32_t top = ctx->descTop;
+    ctx->location = CodeLocation{};
+    int32_t values = 0;
+    int32_t status = compileExpressionListInFrame(ctx, text.data(), static_cast<int32_t>(text.size()), &values, nullptr);
+    if (status != kOk) {
+        ctx->location = saved;
+        return false;
+    }
+    const int32_t frame = ctx->frameIndex;
+    if (values != n || !isDataExpression(ctx)) {
+        discardCompiledExpression(ctx);
+        ctx->location = saved;
+        return false;
+    }
+    status = runInterpreter(ctx, 0);
+    ctx->location = saved;
+    if (status == kOk) return true;
+    if (ctx->frameIndex >= frame) unwindCallFrames(ctx, frame);
+    if (ctx->descTop > top) dropValues(ctx, 0, (ctx->descTop - top) / 3);
+    return false;
+}
+
+// The results after Cancel.
+int32_t dialogCancelled(EngineContext* ctx, int32_t nargin, int32_t nargout, int32_t n) {
+    if (nargout <= 0) return finishStatement(ctx, nargin, nargout);
+    if (nargout == n) return kHandlerCancelled;
+    int32_t status = dropArguments(ctx, nargin);
+    if (status == kOk) status = pushLogical(ctx, 0);
+    for (int32_t i = 0; status == kOk && i < n; ++i) status = pushEmpty(ctx);
+    return status;
+}
+
+}  // namespace
+
+int32_t builtinDialog(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    AppBlockHeader* block = blockOf(ctx);
+    if (block == nullptr) return kBadContext;
+    int32_t count = nargin;
+    if (countNamedArguments(ctx, count) > 0) {
+        const int32_t status = collectOptionArguments(ctx, &count, -4, 0, kDialogOptions);
+        if (status != kOk) return status;
+    }
+    if (count < 1) return kTooFewArgin;
+    const int32_t n = count - 1;
+    if (n == 1 && nargout < 1) nargout = nargout < 0 ? nargout : 1;
+    if (nargout >= 0 && nargout < n) return kTooFewArgout;
+    if (nargout > n + 1) return kTooManyArgout;
+    const HostHooks* hooks = block->hooks;
+    if (hooks->dialog == nullptr) return dialogCancelled(ctx, count, nargout, n);
+
+    DialogSettings settings;
+    const int32_t first = count - 1;
+    if (isCharValue(ctx, first)) {
+        settings.prompt = textAt(ctx, first);
+    } else {
+        double precision = 15;
+        uint8_t flag = 0;
+        if (getRealOption(ctx, first, "NPrec", kDialogOptions, 15, &precision) == kOk && std::isfinite(precision))
+            settings.precision = static_cast<int32_t>(std::fmin(17, std::fmax(1, std::trunc(precision))));
+        if (getBooleanOption(ctx, first, "OKIsDefault", kDialogOptions, 1, &flag) == kOk) settings.okIsDefault = flag;
+        if (getBooleanOption(ctx, first, "SingleLine", kDialogOptions, 0, &flag) == kOk) settings.singleLine = flag;
+        if (getBooleanOption(ctx, first, "NoChangeIsCancel", kDialogOptions, 0, &flag) == kOk)
+            settings.noChangeIsCancel = flag;
+        settings.title = optionText(ctx, first, "Title");
+        settings.prompt = optionText(ctx, first, "Prompt");
+    }
+
+    // Idle processing waits while the dialog is open.
+    InstanceRecord* inst = runningInstance(ctx);
+    const bool idleSuspended = inst != nullptr && inst->idleState == 2;
+    if (idleSuspended) inst->idleState = 0;
+    auto resumeIdle = [&] {
+        if (InstanceRecord* again = runningInstance(ctx); idleSuspended && again != nullptr) again->idleState = 2;
+    };
+
+    if (n == 0) {
+        const bool ok = hooks->dialog(settings.title.data(), static_cast<int32_t>(settings.title.size()),
+                                      settings.prompt.data(), static_cast<int32_t>(settings.prompt.size()), nullptr, 0,
+                                      nullptr, nargout == 1, settings.okIsDefault, hooks->dialogData);
+        resumeIdle();
+        const int32_t status = dropArguments(ctx, count);
+        if (status != kOk) return status;
+        if (nargout == 1) return pushLogical(ctx, ok ? 1 : 0);
+        return nargout < 0 ? pushVoid(ctx) : kOk;
+    }
+
+    // The text lives here between the dialogs; the display-list heap lends
+    // the host's buffer afresh for each showing.
+    void* scratch = nullptr;
+    int32_t room = 0;
+    getScratchBuffer(block, &scratch, &room);
+    if (scratch == nullptr || room < 100) {
+        resumeIdle();
+        return kHxPlotOverflow;
+    }
+    const std::string original = valuesAsText(ctx, n, settings, room);
+    std::string text = original;
+    for (;;) {
+        getScratchBuffer(block, &scratch, &room);
+        if (scratch == nullptr || room < 100) {
+            resumeIdle();
+            return kHxPlotOverflow;
+        }
+        char* buffer = static_cast<char*>(scratch);
+        const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), static_cast<size_t>(room)));
+        std::memcpy(buffer, text.data(), static_cast<size_t>(length));
+        int32_t edited = length;
+        const bool ok = hooks->dialog(settings.title.data(), static_cast<int32_t>(settings.title.size()),
+                                      settings.prompt.data(), static_cast<int32_t>(settings.prompt.size()), buffer,
+                                      room, &edited, true, settings.okIsDefault, hooks->dialogData);
+        if (edited < 0) edited = 0;
+        if (edited > room) edited = room;
+        text.assign(buffer, static_cast<size_t>(edited));
+        if (!ok || (settings.noChangeIsCancel && text == original)) {
+            resumeIdle();
+            return dialogCancelled(ctx, count, nargout, n);
+        }
+        if (!evaluateDialogText(ctx, text, n)) continue;
+        resumeIdle();
+        // Stack: arguments, then the n results (the last on top).
+        int32_t status = reverseValues(ctx, n);
+        if (status == kOk && nargout == n + 1) {
+            status = pushLogical(ctx, 1);
+            if (status == kOk) status = rotateValues(ctx, n + 1, n);
+        }
+        const int32_t results = nargout == n + 1 ? n + 1 : n;
+        if (status == kOk) status = dropValues(ctx, results, count);
+        return status;
+    }
+}
+
+// --- the instance-variable hook -------------------------------------------
+
+namespace {
+
+// Appends `var` once to the input list of the record being compiled.
+int32_t appendReferencedVariable(AppBlockHeader* block, int32_t var) {
+    const int32_t at = block->recordingInputs;
+    if (at < 0 || int64_t{at} + 2 > block->recordStreamLength) return kHxVarNotFound;
+    auto* words = reinterpret_cast<int32_t*>(regionData(block, kRegionRecordStream));
+    const int32_t nin = words[at];
+    const int32_t nout = words[at + 1];
+    const int64_t end = int64_t{at} + 2 + nout + nin;
+    if (nin < 0 || nout < 0 || end != block->recordStreamLength) return kHxVarNotFound;
+    const int32_t* inputs = words + at + 2 + nout;
+    for (int32_t i = 0; i < nin; ++i)
+        if (inputs[i] == var) return kOk;
+    if ((end + 1) * 4 > block->regionSize[kRegionRecordStream]) return kHxNotEnoughMemForHXFile;
+    words[end] = var;
+    words[at] = nin + 1;
+    block->recordStreamLength += 1;
+    return kOk;
+}
+
+}  // namespace
+
+int32_t instanceVariableHook(EngineContext* ctx, const char* name, int32_t length, int32_t scope, int32_t run,
+                             int32_t nargin, int32_t, intptr_t) {
+    const RunContext* rc = blockRunContext(ctx);
+    if (rc == nullptr) return kHxVarNotFound;
+    AppBlockHeader* block = rc->block;
+    const int32_t id = rc->instanceId;
+    char text[kGenericNameMax + 1] = {};
+    if (run) {
+        if (nargin < 1) return kHxVarNotFound;
+        int32_t n = 0;
+        const int32_t status = copyStringArgument(ctx, nargin - 1, text, sizeof text, &n);
+        if (status != kOk) return kHxVarNotFound;
+        name = text;
+        length = n;
+    } else if (scope != getInstanceLibrary(id, block)) {
+        return kHxVarNotFound;
+    }
+    const InstanceRecord* inst = findInstanceRecord(id, block);
+    if (inst == nullptr) return kBadContext;
+    int32_t var = 0;
+    if (name == nullptr || length <= 0 || findVariableId(name, variableNamesOf(block), length, &var) != kOk)
+        return kHxVarNotFound;
+    if (!run && var >= kFirstStandardId && var <= kLastStandardId) {
+        // Noted for the entries that take _param, then left to its built-in.
+        appendReferencedVariable(block, var);
+        return kHxVarNotFound;
+    }
+    if (var <= kLastReservedId || !variableSetContains(variableStoreOf(block), var, id)) return kHxVarNotFound;
+    if (!run) return appendReferencedVariable(block, var);
+    const int32_t status = dropArguments(ctx, nargin);
+    if (status != kOk) return status;
+    return pushVariableValue(var, inst->inputsFromPreviousLevel ? 1 : 0, block, id);
+}
+
+}  // namespace kvx
