@@ -6,7 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/block.h"
+#include "app/handler_engine.h"
 #include "app/hx_errors.h"
+#include "app/instances.h"
+#include "engine/status.h"
+#include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/render/record_words.h"
 
@@ -180,6 +185,36 @@ void loadRecordFigureStyle(const double* data, int64_t at, FigureStyle* style) {
 
 void storeRecordFigureStyle(double* data, int64_t at, const FigureStyle& style) {
     std::memcpy(data + at + kRecordHeaderWords, &style, sizeof style);
+}
+
+int32_t beginPlotCall(EngineContext* ctx, PlotTarget* t) {
+    RunContext* rc = blockRunContext(ctx);
+    if (rc == nullptr || rc->block == nullptr) return kBadContext;
+    AppBlockHeader* block = rc->block;
+    int32_t id = rc->instanceId;
+    if (id < 0) {
+        if (findInstanceRecord(block->currentInstanceId, block) == nullptr) {
+            const int32_t status = createFigure(block);
+            if (status != kOk) return status;
+        }
+        id = block->currentInstanceId;
+    }
+    InstanceRecord* figure = findInstanceRecord(id, block);
+    const int32_t subplot = block->recording.subplot;
+    if (figure == nullptr || subplot < 0 || subplot >= kMaxSubplots || block->recording.owner != id)
+        return kBadContext;
+    const DisplayRecording& r = block->recording;
+    t->block = block;
+    t->figure = figure;
+    t->axes = &figure->subplots[subplot].axes;
+    t->list = {displayListHeapOf(block)->cells() + 1 + r.start, r.capacity, r.used};
+    return kOk;
+}
+
+int32_t endPlotCall(PlotTarget* t, int32_t status) {
+    t->block->recording.used = static_cast<int32_t>(t->list.used);
+    if (status == kOk) t->figure->flags |= kInstanceRepaint;
+    return status;
 }
 
 }  // namespace kvx

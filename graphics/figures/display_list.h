@@ -12,10 +12,14 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/context.h"
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/figure_style.h"
 
 namespace kvx {
+
+struct AppBlockHeader;
+struct InstanceRecord;
 
 enum RecordKind : int32_t {
     kRecordPlot = 1,
@@ -153,6 +157,21 @@ int32_t openSubplotStyleRecord(DisplayListWriter* list, AxesState* axes, const F
 // The FigureStyle carried by a style record, byte for byte.
 void loadRecordFigureStyle(const double* data, int64_t recordStart, FigureStyle* style);
 void storeRecordFigureStyle(double* data, int64_t recordStart, const FigureStyle& style);
+
+// The figure, subplot and open list that a plot built-in writes to.
+struct PlotTarget {
+    AppBlockHeader* block;
+    InstanceRecord* figure;
+    AxesState* axes;
+    DisplayListWriter list;
+};
+// The entry steps of every plot built-in: the block and the instance bound
+// to the call (a new figure when none is bound and none is current), the
+// current subplot (400 without one) and the list open for it.
+int32_t beginPlotCall(EngineContext* ctx, PlotTarget* target);
+// Stores the write index back; on success marks the figure for repaint.
+// Returns `status`.
+int32_t endPlotCall(PlotTarget* target, int32_t status);
 
 // One line per record: "kind id index n | payload", with packed styles
 // decoded (S8{...}, S4{...}), texts quoted and numbers in their shortest
