@@ -20,6 +20,7 @@
 #include "engine/tables.h"
 #include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
+#include "graphics/figures/controls.h"
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/plot2d.h"
 #include "lib/linalg/linalg_builtins.h"
@@ -195,6 +196,14 @@ const FunctionTableEntry kMainTable[] = {
     function("bar", builtinBar, 1, kAnyNamed, 0, 0, 0),
     function("barh", builtinBar, 1, kAnyNamed, 0, 0, 1),
     function("quiver", builtinQuiver, 2, 6, 0, 0),
+    // Figure controls.
+    function("slider", builtinSlider, 3, kAnyNamed, 0, 0),
+    function("button", builtinButton, 2, kAnyNamed, 0, 0),
+    function("pushbutton", builtinPushbutton, 1, kAnyNamed, 0, 0),
+    function("popupmenu", builtinPopupmenu, 3, kAnyNamed, 0, 0),
+    function("textfield", builtinTextfield, 3, kAnyNamed, 0, 0),
+    function("settabs", builtinSettabs, 1, 1, 0, 0),
+    function("vertcontrols", builtinVertcontrols, 1, 1, 0, 0),
     // An instance's declared variables by their bare names.
     row("+genericFun0", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceVariableHook)), 0, 0, 1, 1,
         1, 1),

@@ -20,13 +20,9 @@ namespace kvx {
 
 namespace {
 
-// A real double matrix argument, row by row.
-struct Matrix {
-    int32_t rows = 0, cols = 0;
-    const double* v = nullptr;
-    double at(int32_t i, int32_t j) const { return v[static_cast<int64_t>(i) * cols + j]; }
-    int64_t numel() const { return static_cast<int64_t>(rows) * cols; }
-};
+bool isKeyAt(EngineContext* ctx, int32_t depth) { return (descriptorAt(ctx, depth)->flags & kFlagKey) != 0; }
+
+}  // namespace
 
 int32_t readMatrix(EngineContext* ctx, int32_t depth, Matrix* m) {
     double* re = nullptr;
@@ -37,8 +33,6 @@ int32_t readMatrix(EngineContext* ctx, int32_t depth, Matrix* m) {
     m->v = re;
     return kOk;
 }
-
-bool isKeyAt(EngineContext* ctx, int32_t depth) { return (descriptorAt(ctx, depth)->flags & kFlagKey) != 0; }
 
 // Takes the named argument id off the trailing named arguments.
 int32_t takeNamedId(EngineContext* ctx, int32_t* n, double* id, bool* given) {
@@ -72,8 +66,7 @@ int32_t finishCall(EngineContext* ctx, int32_t n, int32_t nargout) {
     return nargout < 0 ? pushVoid(ctx) : kOk;
 }
 
-// Depth of argument k (from 0) among n.
-int32_t argDepth(int32_t n, int32_t k) { return n - 1 - k; }
+namespace {
 
 // The style argument of plot, area and bar-like calls: the first style
 // argument must be the last, or the last but one before a real scalar id.
