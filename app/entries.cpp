@@ -27,10 +27,8 @@ bool labelOf(const RecordStream& s, int32_t at, int32_t code, int32_t length, St
 
 struct EntryScan {
     const RecordStream& s;
-    int32_t section;
     int32_t end;
     int32_t kind;
-    int32_t language;
 
     // A record that is an entry of the kind (an import group counts its
     // labelled imports only, except on a first call).
@@ -78,7 +76,7 @@ int32_t nextEntryIn(const RecordStream& s, int32_t sectionPos, int32_t languageR
     if (kind < 0 || kind > 5) return kIllegal;
     int32_t code = 0, length = 0;
     if (!recordAt(s, sectionPos, &code, &length) || code != kRecSection) return kHxNonexistentInstance;
-    const EntryScan scan{s, sectionPos, sectionEndIn(s, sectionPos), kind, languageRecord};
+    const EntryScan scan{s, sectionEndIn(s, sectionPos), kind};
     const bool firstCall = previous < 0;
     // Menu titles belong to the menus: for other kinds a beginmenu is a
     // structural record like any other.

@@ -11,8 +11,7 @@ namespace kvx {
 namespace {
 
 
-// Characters that take part in a comparison, and whether the name is too
-// long to end within the compared part.
+// The name's length: the one given, or up to its terminator.
 int32_t nameLength(const char* name, int32_t length) {
     if (length >= 1) return length;
     return static_cast<int32_t>(std::strlen(name));

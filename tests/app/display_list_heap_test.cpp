@@ -312,3 +312,53 @@ TEST(DisplayListHeap, CommitRefusesWhatIsNoFreeBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compaction when fragmented: only when the largest free block is below half
+// of all free cells, the free cells exceed an eighth of the heap and the
+// heap is not marked compacted.
+TEST(DisplayListHeap, CompactionWhenFragmented) {
+    struct Case {
+        int32_t list, gap1, gap2, tail;  // cells of the lists' data and of the free blocks
+        bool markedCompacted;
+        bool compacts;
+    } cases[] = {
+        {10, 20, 20, 8, false, true},    // largest 20 of 48: below half
+        {10, 60, 4, 8, false, false},    // the largest is more than half
+        {100, 4, 4, 4, false, false},    // 12 free cells of 318: not above an eighth
+        {10, 20, 20, 8, true, false},    // marked compacted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.list << " " << c.gap1 << " " << c.gap2 << " " << c.markedCompacted);
+        // [A][gap1][B][gap2][C][tail]
+        const int32_t count = 3 * (c.list + 2) + c.gap1 + c.gap2 + c.tail;
+        HeapMemory mem(512, count + 4);
+        const std::vector<double> a(static_cast<size_t>(c.list), 1.0), b(a.size(), 2.0), d(a.size(), 3.0);
+        ASSERT_EQ(commitValues(mem.heap, 1, a), 0);
+        ASSERT_EQ(commitValues(mem.heap, 8, std::vector<double>(static_cast<size_t>(c.gap1 - 2), 0.0)), 0);
+        ASSERT_EQ(commitValues(mem.heap, 2, b), 0);
+        ASSERT_EQ(commitValues(mem.heap, 9, std::vector<double>(static_cast<size_t>(c.gap2 - 2), 0.0)), 0);
+        ASSERT_EQ(commitValues(mem.heap, 3, d), 0);
+        freeDisplayList(8, mem.heap);
+        freeDisplayList(9, mem.heap);
+        mem.heap->compacted = c.markedCompacted;
+        const int32_t total = c.gap1 + c.gap2 + c.tail;
+        double* data = nullptr;
+        int32_t capacity = 0, free = 0;
+        findLargestFreeDisplayBlock(mem.heap, &data, &capacity, true, &free);
+        EXPECT_EQ(free, total);
+        if (c.compacts) {
+            EXPECT_EQ(capacity, total - 2);
+            EXPECT_EQ(data, mem.heap->cells() + 1 + 3 * (c.list + 2) + 2);
+            EXPECT_EQ(mem.heap->compacted, 1);
+        } else {
+            EXPECT_EQ(capacity, std::max({c.gap1, c.gap2, c.tail}) - 2);
+        }
+        EXPECT_EQ(listOf(mem.heap, 1), a);
+        EXPECT_EQ(listOf(mem.heap, 2), b);
+        EXPECT_EQ(listOf(mem.heap, 3), d);
+    }
+}
+
+}  // namespace

@@ -76,7 +76,7 @@ public:
         begin(kRecSection);
         word(id).word(library);
         char name[kSectionNameBytes] = {};
-        std::memcpy(name, file.data(), std::min(file.size(), sizeof name - 1));
+        if (!file.empty()) std::memcpy(name, file.data(), std::min(file.size(), sizeof name - 1));
         const size_t at = words.size();
         words.resize(at + kSectionNameBytes / 4);
         std::memcpy(words.data() + at, name, sizeof name);
