@@ -32,16 +32,16 @@ namespace {
 class LabelCursor {
 public:
     LabelCursor(const char* text, int32_t length, bool tabs) : text_(text), length_(length), tabs_(tabs) {}
-    // The next control's line and its place in its row: the row has more
-    // than one control (joined), and this one's position in it.
-    void next(const char** line, int32_t* length, bool* joined, int32_t* position) {
-        if (position_ >= length_) {
-            *line = text_ + length_;
-            *length = 0;
-            *joined = false;
-            *position = 0;
-            return;
-        }
+    // One control's line and its place in its row: whether the row has more
+    // than one control, and this one's position in it.
+    struct Line {
+        const char* text;
+        int32_t length;
+        bool joined;
+        int32_t position;
+    };
+    Line next() {
+        if (position_ >= length_) return {text_ + length_, 0, false, 0};
         if (startOfRow_) {
             rowJoined_ = false;
             for (int32_t p = position_; tabs_ && p < length_ && text_[p] != '\n'; ++p)
@@ -50,13 +50,11 @@ public:
         }
         int32_t end = position_;
         while (end < length_ && text_[end] != '\n' && !(tabs_ && text_[end] == '\t')) ++end;
-        *line = text_ + position_;
-        *length = end - position_;
-        *joined = rowJoined_;
-        *position = indexInRow_;
+        const Line line{text_ + position_, end - position_, rowJoined_, indexInRow_};
         startOfRow_ = end >= length_ || text_[end] == '\n';
         ++indexInRow_;
         position_ = end + 1;
+        return line;
     }
     // Lines ended by line feeds; a final line feed opens no further line.
     static int32_t countLines(const char* text, int32_t length) {
@@ -109,15 +107,6 @@ double alternativeColour(EngineContext* ctx, int32_t depth, int32_t k) {
     return storedControlColour(s.colour, (s.flags & kStyleAutoColour) != 0);
 }
 
-template <typename Work>
-int32_t runControlCall(EngineContext* ctx, int32_t n, int32_t nargout, Work work) {
-    PlotTarget t;
-    int32_t status = beginPlotCall(ctx, &t);
-    if (status != kOk) return status;
-    status = endPlotCall(&t, work(t));
-    return status != kOk ? status : finishCall(ctx, n, nargout);
-}
-
 // The named id and the input-count limit common to all controls.
 int32_t takeControlArgs(EngineContext* ctx, int32_t nargin, int32_t maxInputs, int32_t* n, double* id,
                         bool* named) {
@@ -126,6 +115,30 @@ int32_t takeControlArgs(EngineContext* ctx, int32_t nargin, int32_t maxInputs, i
     if (status == kOk) status = rejectNamedArguments(ctx, *n);
     if (status == kOk && *n > maxInputs) status = kTooManyArgin;
     return status;
+}
+
+// The arguments of a labelled control: the named id, between minInputs and
+// maxInputs arguments, the label (argument 0, encoded first), the id as the
+// last of maxInputs arguments, and a style text at styleIndex.
+struct ControlCall {
+    int32_t n = 0;
+    double id = -1;
+    const char* label = nullptr;
+    int32_t labelLength = 0;
+    int32_t styleDepth = -1;
+    int32_t colours = 0;  // alternatives of the style text
+};
+
+int32_t takeLabelledControl(EngineContext* ctx, int32_t nargin, int32_t minInputs, int32_t maxInputs,
+                            int32_t styleIndex, ControlCall* c) {
+    bool named = false;
+    int32_t status = takeControlArgs(ctx, nargin, maxInputs, &c->n, &c->id, &named);
+    if (status != kOk) return status;
+    if (c->n < minInputs) return kTooFewArgin;
+    if ((status = takeText(ctx, argDepth(c->n, 0), &c->label, &c->labelLength)) != kOk) return status;
+    if (c->n == maxInputs && (status = getRealScalar(ctx, 0, &c->id)) != kOk) return status;
+    c->styleDepth = c->n > styleIndex ? argDepth(c->n, styleIndex) : -1;
+    return styleTextCount(ctx, c->styleDepth, &c->colours);
 }
 
 }  // namespace
@@ -164,7 +177,7 @@ int32_t builtinSlider(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
     int32_t alternatives = 0;
     if (styleDepth >= 0 && (status = parsePlotStyleArgument(ctx, styleDepth, nullptr, 0, nullptr, &alternatives)))
         return status;
-    return runControlCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
+    return runPlotCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
         if (empty) return kOk;
         const int32_t m = values.cols;
         // Every record's size first: the labels decide the text lengths.
@@ -172,31 +185,25 @@ int32_t builtinSlider(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
         {
             LabelCursor cursor(label, labelLength, true);
             for (int32_t i = 0; i < values.rows; ++i) {
-                const char* line;
-                int32_t length, position;
-                bool joined;
-                cursor.next(&line, &length, &joined, &position);
-                words += kRecordHeaderWords + 8 + 2 * int64_t{m} + textWords(length);
+                const LabelCursor::Line l = cursor.next();
+                words += kRecordHeaderWords + 8 + 2 * int64_t{m} + textWords(l.length);
             }
         }
         const int32_t st = reserveRecordWords(&t.list, t.axes, words);
         if (st != kOk) return st;
         LabelCursor cursor(label, labelLength, true);
         for (int32_t i = 0; i < values.rows; ++i) {
-            const char* line;
-            int32_t length, position;
-            bool joined;
-            cursor.next(&line, &length, &joined, &position);
+            const LabelCursor::Line l = cursor.next();
             const char16_t kind = kindsLength > 0 ? kinds[i % kindsLength] : u'\0';
             const int32_t recordKind = kind == 'l' || kind == 'L' ? kRecordSliderLine : kRecordSlider;
-            const int64_t payload = 8 + 2 * int64_t{m} + textWords(length);
+            const int64_t payload = 8 + 2 * int64_t{m} + textWords(l.length);
             const int64_t at = t.list.used;
             writeRecordHeader(t.list.data, at, recordKind, id, i + 1, payload);
             double* d = t.list.data + at + 4;
             const int32_t row = ranges.rows == 1 ? 0 : i;
             d[0] = ranges.at(row, 0);
             d[1] = ranges.at(row, 1);
-            d[2] = joined ? 2.0 * position : -1.0;
+            d[2] = l.joined ? 2.0 * l.position : -1.0;
             d[3] = d[4] = d[5] = d[6] = 0.0;
             d[7] = m;
             for (int32_t j = 0; j < m; ++j) {
@@ -209,7 +216,7 @@ int32_t builtinSlider(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
                 }
                 d[8 + m + j] = colour;
             }
-            writeRecordText(d, 8 + 2 * int64_t{m}, line, length);
+            writeRecordText(d, 8 + 2 * int64_t{m}, l.text, l.length);
             t.list.used += kRecordHeaderWords + payload;
         }
         return kOk;
@@ -240,111 +247,72 @@ void writeButton(EngineContext* ctx, DisplayListWriter* l, int32_t kind, double 
 }  // namespace
 
 int32_t builtinButton(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
-    int32_t n = 0;
-    double id = -1;
-    bool named = false;
-    int32_t status = takeControlArgs(ctx, nargin, 5, &n, &id, &named);
+    ControlCall c;
+    int32_t status = takeLabelledControl(ctx, nargin, 2, 5, 3, &c);
     if (status != kOk) return status;
-    if (n < 2) return kTooFewArgin;
-    const char* label = nullptr;
-    int32_t labelLength = 0;
-    if ((status = takeText(ctx, argDepth(n, 0), &label, &labelLength)) != kOk) return status;
-    if (n == 5 && (status = getRealScalar(ctx, 0, &id)) != kOk) return status;
     int32_t kind = kRecordButton;
-    if (n >= 3) {
+    if (c.n >= 3) {
         char16_t* text = nullptr;
         int32_t length = 0;
-        if ((status = getCharArrayText(ctx, argDepth(n, 2), &text, &length)) != kOk) return status;
-        const char16_t c = length > 0 ? text[0] : u'b';
-        if (c == 'b' || c == 'B') kind = kRecordButton;
-        else if (c == 'c' || c == 'C') kind = kRecordCheckBox;
-        else if (c == 'r' || c == 'R') kind = kRecordRadioButton;
+        if ((status = getCharArrayText(ctx, argDepth(c.n, 2), &text, &length)) != kOk) return status;
+        const char16_t letter = length > 0 ? text[0] : u'b';
+        if (letter == 'b' || letter == 'B') kind = kRecordButton;
+        else if (letter == 'c' || letter == 'C') kind = kRecordCheckBox;
+        else if (letter == 'r' || letter == 'R') kind = kRecordRadioButton;
         else return kUnknownOpt;
     }
-    const int32_t styleDepth = n >= 4 ? argDepth(n, 3) : -1;
-    int32_t colours = 0;
-    if ((status = styleTextCount(ctx, styleDepth, &colours)) != kOk) return status;
     // The states as doubles: a column, or empty.
-    if ((status = double_(ctx, argDepth(n, 1), 0, nullptr)) != kOk) return status;
+    if ((status = double_(ctx, argDepth(c.n, 1), 0, nullptr)) != kOk) return status;
     Matrix states;
-    if ((status = readMatrix(ctx, argDepth(n, 1), &states)) != kOk) return status;
+    if ((status = readMatrix(ctx, argDepth(c.n, 1), &states)) != kOk) return status;
     if (states.numel() != 0 && states.cols != 1) return kBadSize;
     const int32_t rows = states.numel() == 0 ? 0 : states.rows;
     const int32_t count =
-        kind == kRecordButton ? std::max(rows, LabelCursor::countLines(label, labelLength)) : rows;
-    return runControlCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
+        kind == kRecordButton ? std::max(rows, LabelCursor::countLines(c.label, c.labelLength)) : rows;
+    return runPlotCall(ctx, c.n, nargout, [&](PlotTarget& t) -> int32_t {
         int64_t words = 0;
         {
-            LabelCursor cursor(label, labelLength, false);
+            LabelCursor cursor(c.label, c.labelLength, false);
             for (int32_t i = 0; i < count; ++i) {
-                const char* line;
-                int32_t length, position;
-                bool joined;
-                cursor.next(&line, &length, &joined, &position);
-                words += buttonWords(colours, length);
+                const LabelCursor::Line l = cursor.next();
+                words += buttonWords(c.colours, l.length);
             }
         }
         const int32_t st = count > 0 ? reserveRecordWords(&t.list, t.axes, words) : kOk;
         if (st != kOk) return st;
-        LabelCursor cursor(label, labelLength, false);
+        LabelCursor cursor(c.label, c.labelLength, false);
         for (int32_t i = 0; i < count; ++i) {
-            const char* line;
-            int32_t length, position;
-            bool joined;
-            cursor.next(&line, &length, &joined, &position);
+            const LabelCursor::Line l = cursor.next();
             const double state = kind == kRecordButton || i >= rows ? 0.0 : states.v[i];
-            writeButton(ctx, &t.list, kind, id, i + 1, state, styleDepth, colours, line, length);
+            writeButton(ctx, &t.list, kind, c.id, i + 1, state, c.styleDepth, c.colours, l.text, l.length);
         }
         return kOk;
     });
 }
 
 int32_t builtinPushbutton(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
-    int32_t n = 0;
-    double id = -1;
-    bool named = false;
-    int32_t status = takeControlArgs(ctx, nargin, 3, &n, &id, &named);
+    ControlCall c;
+    int32_t status = takeLabelledControl(ctx, nargin, 1, 3, 1, &c);
     if (status != kOk) return status;
-    if (n < 1) return kTooFewArgin;
-    const char* label = nullptr;
-    int32_t labelLength = 0;
-    if ((status = takeText(ctx, argDepth(n, 0), &label, &labelLength)) != kOk) return status;
-    if (n == 3 && (status = getRealScalar(ctx, 0, &id)) != kOk) return status;
-    const int32_t styleDepth = n >= 2 ? argDepth(n, 1) : -1;
-    int32_t colours = 0;
-    if ((status = styleTextCount(ctx, styleDepth, &colours)) != kOk) return status;
-    const int32_t count = LabelCursor::countLines(label, labelLength);
-    return runControlCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
-        LabelCursor cursor(label, labelLength, false);
+    const int32_t count = LabelCursor::countLines(c.label, c.labelLength);
+    return runPlotCall(ctx, c.n, nargout, [&](PlotTarget& t) -> int32_t {
+        LabelCursor cursor(c.label, c.labelLength, false);
         // Room is checked button by button: the ones written stay.
         for (int32_t i = 0; i < count; ++i) {
-            const char* line;
-            int32_t length, position;
-            bool joined;
-            cursor.next(&line, &length, &joined, &position);
-            const int32_t st = reserveRecordWords(&t.list, t.axes, buttonWords(colours, length));
+            const LabelCursor::Line l = cursor.next();
+            const int32_t st = reserveRecordWords(&t.list, t.axes, buttonWords(c.colours, l.length));
             if (st != kOk) return st;
-            writeButton(ctx, &t.list, kRecordButton, id, i + 1, 0.0, styleDepth, colours, line, length);
+            writeButton(ctx, &t.list, kRecordButton, c.id, i + 1, 0.0, c.styleDepth, c.colours, l.text, l.length);
         }
         return kOk;
     });
 }
 
 int32_t builtinPopupmenu(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
-    int32_t n = 0;
-    double id = -1;
-    bool named = false;
-    int32_t status = takeControlArgs(ctx, nargin, 5, &n, &id, &named);
+    ControlCall c;
+    int32_t status = takeLabelledControl(ctx, nargin, 3, 5, 3, &c);
     if (status != kOk) return status;
-    if (n < 3) return kTooFewArgin;
-    const char* label = nullptr;
-    int32_t labelLength = 0;
-    if ((status = takeText(ctx, argDepth(n, 0), &label, &labelLength)) != kOk) return status;
-    if (n == 5 && (status = getRealScalar(ctx, 0, &id)) != kOk) return status;
-    const int32_t styleDepth = n >= 4 ? argDepth(n, 3) : -1;
-    int32_t colours = 0;
-    if ((status = styleTextCount(ctx, styleDepth, &colours)) != kOk) return status;
-    const int32_t itemsDepth = argDepth(n, 1);
+    const int32_t itemsDepth = argDepth(c.n, 1);
     if (!isListOrCellValue(ctx, itemsDepth)) return kWrongType;
     int32_t ndims = 0, items = 0, fields = 0;
     int32_t dims[kMaxDims];
@@ -352,7 +320,7 @@ int32_t builtinPopupmenu(EngineContext* ctx, int32_t nargin, int32_t nargout, in
     if ((status = getContainerArgument(ctx, itemsDepth, 'c', &ndims, dims, &items, &fields, &first)) != kOk)
         return status;
     double selected = 0;
-    if ((status = getRealScalar(ctx, argDepth(n, 2), &selected)) != kOk) return status;
+    if ((status = getRealScalar(ctx, argDepth(c.n, 2), &selected)) != kOk) return status;
     if (!(selected >= 1 && selected <= items) || std::trunc(selected) != selected) return kIndexOutOfRange;
     // The items' encoded lengths (each item pushed, encoded and dropped).
     int64_t itemBytes = 0;
@@ -365,28 +333,28 @@ int32_t builtinPopupmenu(EngineContext* ctx, int32_t nargin, int32_t nargout, in
         if (status != kOk) return status;
         itemBytes += length;
     }
-    const double colour = alternativeColour(ctx, styleDepth, 0);
-    return runControlCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
-        const int64_t bytes = labelLength + itemBytes + items;
+    const double colour = alternativeColour(ctx, c.styleDepth, 0);
+    return runPlotCall(ctx, c.n, nargout, [&](PlotTarget& t) -> int32_t {
+        const int64_t bytes = c.labelLength + itemBytes + items;
         const int64_t payload = 14 + (bytes + 7) / 8;
         int32_t st = reserveRecordWords(&t.list, t.axes, kRecordHeaderWords + payload);
         if (st != kOk) return st;
         const int64_t at = t.list.used;
-        writeRecordHeader(t.list.data, at, kRecordPopupMenu, id, 0, payload);
+        writeRecordHeader(t.list.data, at, kRecordPopupMenu, c.id, 0, payload);
         double* d = t.list.data + at + 4;
         d[0] = selected;
         d[1] = -1;
         d[2] = items;
-        d[3] = labelLength;
+        d[3] = c.labelLength;
         d[4] = static_cast<double>(itemBytes);
         for (int32_t k = 5; k < 13; ++k) d[k] = 0.0;
         d[13] = colour;
         auto* out = reinterpret_cast<char*>(d + 14);
         std::memset(out, 0, static_cast<size_t>((bytes + 7) / 8) * 8);
-        std::memcpy(out, label, static_cast<size_t>(labelLength));
-        int64_t position = labelLength;
+        std::memcpy(out, c.label, static_cast<size_t>(c.labelLength));
+        int64_t position = c.labelLength;
         for (int32_t k = 1; k <= items; ++k) {
-            if ((st = pushContainerElement(ctx, argDepth(n, 1), k)) != kOk) return st;
+            if ((st = pushContainerElement(ctx, argDepth(c.n, 1), k)) != kOk) return st;
             const char* text = nullptr;
             int32_t length = 0;
             st = takeText(ctx, 0, &text, &length);
@@ -444,27 +412,17 @@ bool isTextConversion(char c) { return c == 's' || c == 'c'; }
 }  // namespace
 
 int32_t builtinTextfield(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
-    int32_t n = 0;
-    double id = -1;
-    bool named = false;
-    int32_t status = takeControlArgs(ctx, nargin, 5, &n, &id, &named);
+    ControlCall c;
+    int32_t status = takeLabelledControl(ctx, nargin, 3, 5, 3, &c);
     if (status != kOk) return status;
-    if (n < 3) return kTooFewArgin;
-    const char* label = nullptr;
-    int32_t labelLength = 0;
-    if ((status = takeText(ctx, argDepth(n, 0), &label, &labelLength)) != kOk) return status;
-    if (n == 5 && (status = getRealScalar(ctx, 0, &id)) != kOk) return status;
-    const int32_t styleDepth = n >= 4 ? argDepth(n, 3) : -1;
-    int32_t colours = 0;
-    if ((status = styleTextCount(ctx, styleDepth, &colours)) != kOk) return status;
-    const int32_t formatDepth = argDepth(n, 1), valuesDepth = argDepth(n, 2);
+    const int32_t formatDepth = argDepth(c.n, 1), valuesDepth = argDepth(c.n, 2);
     if (!isCharValue(ctx, formatDepth)) return kUnknownOpt;
     const bool text = isCharValue(ctx, valuesDepth);
     Matrix values;
     if (!text && (status = readMatrix(ctx, valuesDepth, &values)) != kOk) return status;
     const int64_t fields = text ? 1 : values.numel();
-    return runControlCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
-        LabelCursor cursor(label, labelLength, true);
+    return runPlotCall(ctx, c.n, nargout, [&](PlotTarget& t) -> int32_t {
+        LabelCursor cursor(c.label, c.labelLength, true);
         int32_t formatPosition = 0;
         for (int64_t k = 0; k < fields; ++k) {
             // The format is read again each time: formatting uses the stack.
@@ -477,11 +435,8 @@ int32_t builtinTextfield(EngineContext* ctx, int32_t nargin, int32_t nargout, in
             if (f.conversion == 0) f.conversion = text ? 's' : 'g';
             if (isTextConversion(f.conversion) != text) return kUnknownOpt;
             const int32_t precision = f.precision >= 0 ? f.precision : text ? 32 : 4;
-            const char* line;
-            int32_t lineLength, position;
-            bool joined;
-            cursor.next(&line, &lineLength, &joined, &position);
-            const double colour = colours > 0 ? alternativeColour(ctx, styleDepth, static_cast<int32_t>(k % colours))
+            const LabelCursor::Line l = cursor.next();
+            const double colour = c.colours > 0 ? alternativeColour(ctx, c.styleDepth, static_cast<int32_t>(k % c.colours))
                                               : kAutomaticControlColour;
             // The field text: the value formatted (it stays in free stack
             // space until copied: nothing is pushed before), or the text.
@@ -506,17 +461,17 @@ int32_t builtinTextfield(EngineContext* ctx, int32_t nargin, int32_t nargout, in
                 if (st != kOk) return st;
                 fieldText = out;
             }
-            int32_t width = f.width >= 0 ? f.width : text ? fieldLength + 10 : lineLength + 16;
+            int32_t width = f.width >= 0 ? f.width : text ? fieldLength + 10 : l.length + 16;
             width = std::max(width, fieldLength);  // the text always fits its field
-            const int64_t total = int64_t{lineLength} + width + 2;
+            const int64_t total = int64_t{l.length} + width + 2;
             const int64_t payload = 10 + (total + 7) / 8;
             if ((st = reserveRecordWords(&t.list, t.axes, kRecordHeaderWords + payload)) != kOk) return st;
             const int64_t at = t.list.used;
-            writeRecordHeader(t.list.data, at, text ? kRecordTextField : kRecordNumberField, id,
+            writeRecordHeader(t.list.data, at, text ? kRecordTextField : kRecordNumberField, c.id,
                               static_cast<double>(k + 1), payload);
             double* d = t.list.data + at + 4;
             d[0] = d[1] = d[2] = d[3] = 0.0;
-            d[4] = 2.0 * position;
+            d[4] = 2.0 * l.position;
             d[5] = text ? 0.0 : values.v[k];
             d[6] = colour;
             d[7] = text ? 0 : f.conversion == 'o' ? 8 : (f.conversion == 'x' || f.conversion == 'X') ? 16 : 10;
@@ -524,8 +479,8 @@ int32_t builtinTextfield(EngineContext* ctx, int32_t nargin, int32_t nargout, in
             d[9] = static_cast<double>(total);
             auto* out = reinterpret_cast<char*>(d + 10);
             std::memset(out, 0, static_cast<size_t>((total + 7) / 8) * 8);
-            std::memcpy(out, line, static_cast<size_t>(lineLength));
-            std::memcpy(out + lineLength + 1, fieldText, static_cast<size_t>(fieldLength));
+            std::memcpy(out, l.text, static_cast<size_t>(l.length));
+            std::memcpy(out + l.length + 1, fieldText, static_cast<size_t>(fieldLength));
             if (text) popValue(ctx);
             t.list.used += kRecordHeaderWords + payload;
         }
@@ -555,7 +510,7 @@ int32_t builtinSettabs(EngineContext* ctx, int32_t nargin, int32_t nargout, intp
             bytes += 1 + (w >= 1 ? static_cast<int64_t>(std::fmin(std::floor(w), 1e12)) : 0);
         }
     }
-    return runControlCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
+    return runPlotCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
         int64_t fields = 0;
         if (text) {
             for (int32_t i = 0; i < length; ++i)
@@ -610,7 +565,7 @@ int32_t builtinVertcontrols(EngineContext* ctx, int32_t nargin, int32_t nargout,
         if (getRealScalar(ctx, 0, &value) != kOk) return kWrongType47;
         on = value != 0.0;
     }
-    return runControlCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
+    return runPlotCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {
         const int32_t st = reserveRecordWords(&t.list, t.axes, kRecordHeaderWords + 1);
         if (st != kOk) return st;
         writeRecordHeader(t.list.data, t.list.used, kRecordVertControls, -1, -1, 1);

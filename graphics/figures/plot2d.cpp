@@ -144,16 +144,6 @@ int64_t pointsRecordWords(int64_t m) { return kRecordHeaderWords + kFullStyleWor
 
 PlotStyle drawStyle(const PlotTarget& t) { return t.figure->figureStyle.styles[kStyleDraw]; }
 
-// A plot call: begins, runs `work` and ends it, then drops the arguments.
-template <typename Work>
-int32_t runPlotCall(EngineContext* ctx, int32_t n, int32_t nargout, Work work) {
-    PlotTarget t;
-    int32_t status = beginPlotCall(ctx, &t);
-    if (status != kOk) return status;
-    status = endPlotCall(&t, work(t));
-    return status != kOk ? status : finishCall(ctx, n, nargout);
-}
-
 }  // namespace
 
 int32_t builtinPlot(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "graphics/figures/display_list.h"
 
 namespace kvx {
 
@@ -39,5 +40,15 @@ int32_t takeNamedId(EngineContext* ctx, int32_t* n, double* id, bool* given);
 int32_t rejectNamedArguments(EngineContext* ctx, int32_t n);
 // Drops the n arguments; a statement call (nargout < 0) gets its void.
 int32_t finishCall(EngineContext* ctx, int32_t n, int32_t nargout);
+// A plot call: the entry steps, `work` on the target, the write index and
+// repaint mark stored, then the n arguments dropped.
+template <typename Work>
+int32_t runPlotCall(EngineContext* ctx, int32_t n, int32_t nargout, Work work) {
+    PlotTarget t;
+    int32_t status = beginPlotCall(ctx, &t);
+    if (status != 0) return status;
+    status = endPlotCall(&t, work(t));
+    return status != 0 ? status : finishCall(ctx, n, nargout);
+}
 
 }  // namespace kvx
