@@ -12,7 +12,7 @@
 
 namespace kvx {
 
-class DrawingDriver;
+struct DrawingDriver;
 
 // Initialises the instance; 10043 unknown or without a section, 10063 after
 // a failed initialisation (until resetInstance), else the first handler
