@@ -10,7 +10,11 @@
 #include "app/record_queries.h"
 #include "app/record_stream.h"
 #include "app/variable_store.h"
+#include "engine/command_line.h"
+#include "engine/errors.h"
+#include "engine/frames.h"
 #include "engine/status.h"
+#include "engine/vm.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/subplot_model.h"
@@ -82,13 +86,63 @@ int32_t descriptorOffset(AppBlockHeader* block, int32_t id, int32_t pos, int32_t
     return pos + 2 + skip - section;
 }
 
+// The text of the script record that follows the instance's record 1.
+bool scriptText(AppBlockHeader* block, int32_t id, StringRef* text) {
+    int32_t section = 0, code = 0, length = 0;
+    if (findInstanceSection(block, id, &section) != kOk) return false;
+    const RecordStream s = recordStreamOf(block);
+    if (!recordAt(s, section, &code, &length)) return false;
+    const int32_t pos = section + length;
+    if (!recordAt(s, pos, &code, &length) || code != kRecScript) return false;
+    int32_t next = 0;
+    return readStringAt(s, pos + 2, pos + length, text, &next);
+}
+
 }  // namespace
+
+int32_t runScriptFigure(AppBlockHeader** holder, int32_t id) {
+    InstanceRecord* inst = findInstanceRecord(id, *holder);
+    if (inst == nullptr) return kHxNonexistentInstance;
+    if (inst->scriptRunning) return kIdleNotDue;
+    StringRef text{};
+    if (!scriptText(*holder, id, &text)) return kHxUndefElement;
+    inst->scriptRunning = 1;
+    inst->flags = 0;
+    int32_t status = kOk;
+    for (;;) {
+        AppBlockHeader* block = *holder;
+        EngineContext* ctx = blockEngine(block);
+        setCurrentError(ctx, 0, nullptr, 0, false);
+        block->runContext = RunContext{block, id, 1, {}, 0, 0};
+        inst = findInstanceRecord(id, block);
+        block->recording.subplot = inst->rows * inst->columns - 1;
+        scriptText(block, id, &text);  // the stream moves with the block
+        status = prepareCommandLine(ctx, text.text, text.length);
+        while (status == kSuspended) status = runInterpreter(ctx, 0);
+        if (status == kOk || !isGrowableError(status)) break;
+        while (ctx->frameIndex > 0) unwindCallFrames(ctx, ctx->frameIndex);
+        if ((growForError(holder, status) & 0xFF) != 1) break;
+        // The text runs again from the start over an emptied list.
+        (*holder)->recording.used = 0;
+        inst = findInstanceRecord(id, *holder);
+        for (int32_t i = 0; i < inst->rows * inst->columns && i < kMaxSubplots; ++i)
+            resetAutoLimits(&inst->subplots[i].axes, true);
+    }
+    AppBlockHeader* block = *holder;
+    EngineContext* ctx = blockEngine(block);
+    block->runContext = RunContext{block, -1, 0, {}, 0, 0};
+    block->recording.subplot = -1;
+    if (status != kOk && status != kDebugging)
+        while (ctx->frameIndex > 0) unwindCallFrames(ctx, ctx->frameIndex);
+    findInstanceRecord(id, block)->scriptRunning = 0;
+    return status;
+}
 
 int32_t redrawInstance(AppBlockHeader** holder, int32_t id) {
     InstanceRecord* inst = findInstanceRecord(id, *holder);
     if (inst == nullptr) return kHxNonexistentInstance;
     if (inst->flags & kInstanceLoading) return kOk;
-    if (inst->kind == kInstanceScriptFigure) return inst->scriptRunning ? kIdleNotDue : kNotSupported;
+    if (inst->kind == kInstanceScriptFigure && inst->scriptRunning) return kIdleNotDue;
     if (inst->kind == kInstancePlain) {
         // A figure of plot commands keeps its list; an application that has
         // not run its init step runs it once.
@@ -96,6 +150,20 @@ int32_t redrawInstance(AppBlockHeader** holder, int32_t id) {
         return kOk;
     }
     freeDisplayList(id, displayListHeapOf(*holder));
+    if (inst->kind == kInstanceScriptFigure) {
+        const int32_t count = inst->rows * inst->columns;
+        for (int32_t i = 0; i < count && i < kMaxSubplots; ++i) resetAutoLimits(&inst->subplots[i].axes, true);
+        int32_t status = openDisplayList(true, id, *holder);
+        if (status == kOk) status = runScriptFigure(holder, id);
+        commitOpenDisplayList(*holder);
+        inst = findInstanceRecord(id, *holder);
+        if (status != kIdleNotDue) {
+            inst->firstRun = 0;
+            inst->rerunScript = 0;
+            inst->flags = (inst->flags & ~kInstanceRedraw) | kInstanceRepaint;
+        }
+        return status;
+    }
     if (!inst->initialised) return initInstance(holder, id);
     const int32_t status = drawAllSubplots(holder, id, true);
     saveFigureStateVariables(*holder, id);

@@ -15,6 +15,10 @@ namespace kvx {
 // display-list region grows and the pass starts again; only when growth is
 // refused does the pass end early, without an error.
 int32_t redrawInstance(AppBlockHeader** holder, int32_t id);
+// Runs the KVX text of a script figure into its open display list (the
+// last subplot current); 10201 while it runs already, 10042 without a
+// script record. Memory errors grow the block and run the text again.
+int32_t runScriptFigure(AppBlockHeader** holder, int32_t id);
 // The same draw pass without the init step and the figure-state save; the
 // first handler error.
 int32_t rerunDrawHandlers(AppBlockHeader** holder, int32_t id);

@@ -234,6 +234,37 @@ TEST_F(Lifecycle, RedrawGrowsWhenNoSelectorFits) {
     EXPECT_EQ(findDisplayList(displayListHeapOf(block()), id, &data, &cells), kHxUndefElement);
 }
 
+TEST_F(Lifecycle, ScriptFigureRunsItsText) {
+    int32_t script = -1;
+    ASSERT_EQ(createInstance(block(), &script), kOk);
+    RecordBuilder stream;
+    stream.section(id, 0, "app");
+    stream.text(kRecTitle, "An application");
+    stream.section(script, 0, "script");
+    stream.text(kRecScript, "plot([1 2 3]); line([1 0], 2)");
+    ASSERT_TRUE(host.setRecordStream(stream.words));
+    ASSERT_EQ(initInstance(host.holder(), script), kOk);
+    InstanceRecord* figure = findInstanceRecord(script, block());
+    EXPECT_EQ(figure->kind, kInstanceScriptFigure);
+    EXPECT_EQ(figure->firstRun, 0);
+    EXPECT_NE(figure->flags & kInstanceRepaint, 0);
+    double* data = nullptr;
+    int32_t cells = 0;
+    ASSERT_EQ(findDisplayList(displayListHeapOf(block()), script, &data, &cells), kOk);
+    const std::string dump = dumpDisplayList(data, cells);
+    EXPECT_EQ(dump.rfind("82 -1 -1 1 | 0\n1 -1 1 15 | S8{", 0), 0u) << dump;
+    EXPECT_NE(dump.find("} 3 1 2 3 1 2 3\n5 -1 1 7 | S4{"), std::string::npos) << dump;
+    EXPECT_EQ(figure->subplots[0].axes.xMax, 3.0);
+    // A failing text leaves the figure as the text drew it, and the error.
+    RecordBuilder failing;
+    failing.section(script, 0, "script");
+    failing.text(kRecScript, "plot([1 2]); plot('r')");
+    ASSERT_TRUE(host.setRecordStream(failing.words));
+    EXPECT_EQ(redrawInstance(host.holder(), script), kWrongType);
+    EXPECT_EQ(findInstanceRecord(script, block())->scriptRunning, 0);
+    EXPECT_EQ(block()->runContext.instanceId, -1);
+}
+
 TEST_F(Lifecycle, IdleDelays) {
     struct Case {
         int32_t mode;
