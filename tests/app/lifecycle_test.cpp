@@ -265,6 +265,31 @@ TEST_F(Lifecycle, ScriptFigureRunsItsText) {
     EXPECT_EQ(block()->runContext.instanceId, -1);
 }
 
+TEST_F(Lifecycle, FlagProcessing) {
+    // Nothing pending: nothing happens, an open list stays open.
+    ASSERT_EQ(openDisplayList(true, 55, block()), kOk);
+    EXPECT_EQ(processInstanceFlags(host.holder()), kOk);
+    EXPECT_EQ(block()->recording.owner, 55);
+    // Init pending: the open list is committed, the instance initialised
+    // and drawn; the pending bits end clear.
+    inst()->flags = kInstanceInitPending | kInstanceLoading;
+    EXPECT_EQ(processInstanceFlags(host.holder()), kOk);
+    EXPECT_EQ(block()->recording.owner, -1);
+    EXPECT_EQ(inst()->initialised, 1);
+    EXPECT_EQ(inst()->flags & (kInstanceInitPending | kInstanceLoading | kInstanceRedraw), 0);
+    EXPECT_NE(inst()->flags & kInstanceRepaint, 0);
+    // Resize pending turns into a redraw.
+    inst()->flags = kInstanceResizePending;
+    EXPECT_EQ(processInstanceFlags(host.holder()), kOk);
+    EXPECT_EQ(inst()->flags & (kInstanceResizePending | kInstanceRedraw), 0);
+    EXPECT_NE(inst()->flags & kInstanceRepaint, 0);
+    // A language change ends with the texts to rebuild.
+    inst()->flags = kInstanceLanguageChanged;
+    EXPECT_EQ(processInstanceFlags(host.holder()), kOk);
+    EXPECT_EQ(inst()->flags & kInstanceLanguageChanged, 0);
+    EXPECT_NE(inst()->flags & kInstanceTextsChanged, 0);
+}
+
 TEST_F(Lifecycle, IdleDelays) {
     struct Case {
         int32_t mode;
