@@ -141,6 +141,15 @@ int32_t takeLabelledControl(EngineContext* ctx, int32_t nargin, int32_t minInput
     return styleTextCount(ctx, c->styleDepth, &c->colours);
 }
 
+// The one argument of a layout setting (a named id is taken and ignored).
+int32_t takeSettingArgument(EngineContext* ctx, int32_t nargin, int32_t* n) {
+    double id = -1;
+    bool named = false;
+    const int32_t status = takeControlArgs(ctx, nargin, 1, n, &id, &named);
+    if (status != kOk) return status;
+    return *n < 1 ? kTooFewArgin : kOk;
+}
+
 }  // namespace
 
 int32_t builtinSlider(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
@@ -490,11 +499,8 @@ int32_t builtinTextfield(EngineContext* ctx, int32_t nargin, int32_t nargout, in
 
 int32_t builtinSettabs(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
     int32_t n = 0;
-    double id = -1;
-    bool named = false;
-    int32_t status = takeControlArgs(ctx, nargin, 1, &n, &id, &named);
+    int32_t status = takeSettingArgument(ctx, nargin, &n);
     if (status != kOk) return status;
-    if (n < 1) return kTooFewArgin;
     const bool text = isCharValue(ctx, 0);
     const char* tabs = nullptr;
     int32_t length = 0;
@@ -550,11 +556,8 @@ int32_t builtinSettabs(EngineContext* ctx, int32_t nargin, int32_t nargout, intp
 
 int32_t builtinVertcontrols(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
     int32_t n = 0;
-    double id = -1;
-    bool named = false;
-    int32_t status = takeControlArgs(ctx, nargin, 1, &n, &id, &named);
+    int32_t status = takeSettingArgument(ctx, nargin, &n);
     if (status != kOk) return status;
-    if (n < 1) return kTooFewArgin;
     double value = 0;
     if (isCharValue(ctx, 0)) return kWrongType47;
     const bool logical = isLogicalValue(ctx, 0) != 0;
