@@ -200,6 +200,15 @@ int32_t beginPlotCall(EngineContext* ctx, PlotTarget* t) {
         id = block->currentInstanceId;
     }
     InstanceRecord* figure = findInstanceRecord(id, block);
+    // A plain figure's list is reopened for appending when another list was
+    // committed over it.
+    if (figure != nullptr && figure->plainFigure && block->recording.owner != id) {
+        commitOpenDisplayList(block);
+        const int32_t status = openDisplayList(false, id, block);
+        if (status != kOk) return status;
+        block->recording.subplot = block->layoutWord;
+        figure = findInstanceRecord(id, block);
+    }
     const int32_t subplot = block->recording.subplot;
     if (figure == nullptr || subplot < 0 || subplot >= kMaxSubplots || block->recording.owner != id)
         return kBadContext;

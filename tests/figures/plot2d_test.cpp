@@ -161,6 +161,13 @@ TEST_F(Plot2d, Quiver) {
     EXPECT_EQ(run("quiver([1 2], [1 2 3])"), kIncompSize);
 }
 
+TEST_F(Plot2d, CommittedFigureListIsReopened) {
+    ASSERT_EQ(run("plot(1)"), kOk);
+    commitOpenDisplayList(host.block());
+    ASSERT_EQ(run("plot(2)"), kOk);
+    EXPECT_EQ(dump(), "82 -1 -1 1 | 0\n1 -1 1 11 | S8 1 1 1\n1 -1 1 11 | S8 1 1 2\n");
+}
+
 TEST_F(Plot2d, FullListLeavesItUnchanged) {
     ASSERT_EQ(run("plot(1:10)"), kOk);
     const std::string before = dump();
