@@ -81,7 +81,9 @@ int32_t builtinFirstrun(EngineContext* ctx, int32_t, int32_t, intptr_t) {
 }
 
 int32_t builtinEvent(EngineContext* ctx, int32_t, int32_t, intptr_t) {
-    const char* name = runningInstance(ctx) != nullptr ? eventName(blockOf(ctx)->event.handlerKind) : nullptr;
+    // A redraw that mouse processing asked for itself names no event.
+    const InstanceRecord* inst = runningInstance(ctx);
+    const char* name = inst != nullptr && !inst->rerunScript ? eventName(blockOf(ctx)->event.handlerKind) : nullptr;
     return pushString(ctx, name != nullptr ? static_cast<int32_t>(std::strlen(name)) : 0, name != nullptr ? name : "");
 }
 

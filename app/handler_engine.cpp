@@ -201,8 +201,7 @@ int32_t showMessage(EngineContext* ctx, AppBlockHeader* block, int32_t id, int32
 }
 
 // Stores output k (on top of the stack) and pops it.
-int32_t storeOutput(AppBlockHeader* block, const HandlerRun& run, const HandlerDescriptor& d, int32_t k,
-                    bool* storedVariable) {
+int32_t storeOutput(AppBlockHeader* block, const HandlerRun& run, const HandlerDescriptor& d, int32_t k) {
     EngineContext* ctx = blockEngine(block);
     const int32_t var = d.outputs[k];
     ExportBuffer out{run.textBuffer, run.textLength, run.outLength, block->lineEndMode};
@@ -254,7 +253,6 @@ int32_t storeOutput(AppBlockHeader* block, const HandlerRun& run, const HandlerD
     const int32_t levelsBack = run.nested && run.inputsFromPreviousLevel ? 1 : 0;
     const int32_t status = storeVariableFromStack(block, run.id, levelsBack, var, 0);
     if (status != kOk) return status;
-    *storedVariable = true;
     return popValues(ctx, 1);
 }
 
@@ -466,7 +464,6 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
     const int32_t rememberedUsed = block->recording.used;
     int32_t status = kOk;
     int32_t stored = 0;        // outputs already taken off the stack
-    bool storedVariable = false;
     bool callDone = false;     // the results lie on the stack
     int32_t nout = 0;
     HandlerDescriptor d;
@@ -514,8 +511,10 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
                 }
                 if (status == kSuspended && busy) {
                     const double elapsed = readBlockTimer(block, kTimerHandler, false, false);
+                    const InstanceRecord* running = findInstanceRecord(run.id, block);
                     if (elapsed >= block->nextProgressTime) {
-                        hooks->progress(true, elapsed, inst->progress, hooks->progressData);
+                        hooks->progress(true, elapsed, running != nullptr ? running->progress : -1.0,
+                                        hooks->progressData);
                         block->nextProgressTime = elapsed + 0.1;
                     }
                 }
@@ -535,12 +534,21 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
                 callDone = true;
             }
             ctx->location = saved;
+            // The call may have changed the stream: the outputs are read afresh.
+            if (callDone) {
+                const int32_t found = locateDescriptor(block, run.id, run.offset, &d);
+                if (found != kOk || d.nout != nout) {
+                    popValues(ctx, nout);
+                    callDone = false;
+                    status = found != kOk ? found : kHxUndefElement;
+                }
+            }
         }
 
         if (status == kOk) {
             if (run.outLength != nullptr && stored == 0) *run.outLength = 0;
             while (stored < nout) {
-                status = storeOutput(block, run, d, stored, &storedVariable);
+                status = storeOutput(block, run, d, stored);
                 if (status != kOk) break;
                 ++stored;
             }
@@ -565,9 +573,6 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
         if (status == kHandlerCancelled && block->event.cancelRequested) status = kOk;
     }
     if (!run.nested && nout > 0 && findInstanceRecord(run.id, block) != nullptr) {
-        if (storedVariable) {
-            if (int32_t* flags = findInstanceFlags(run.id, block)) *flags |= kInstanceChanged;
-        }
         markDependentsStale(block, run.id, run.offset);
         const HostHooks* hooks = block->hooks;
         if (status == kOk && stored > 0 && hooks->afterHandler != nullptr) {
@@ -578,6 +583,9 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
     block->runContext = RunContext{block, -1, 0, {}, 0, 0};
     block->recording.subplot = -1;
     block->event.handlerKind = 0;
+    // The caller's text is not named beyond the run.
+    block->event.xdataOffset = 0;
+    block->event.xdataLength = 0;
     if (!run.nested) {
         block->handlerRunning = 0;
         endBusy(block, busy);
@@ -790,20 +798,26 @@ int32_t pushXdataValue(AppBlockHeader* block, int32_t which, const char* text, i
     if (at < length && text[at] == '"') ++at;
     while (at < length && (text[at] == '\r' || text[at] == '\n')) ++at;
 
+    return evaluateDataText(ctx, text + at, length - at, 1);
+}
+
+int32_t evaluateDataText(EngineContext* ctx, const char* text, int32_t length, int32_t wanted) {
     const CodeLocation saved = ctx->location;
     const int32_t top = ctx->descTop;
     ctx->location = CodeLocation{};
     int32_t values = 0;
-    int32_t status = compileExpressionListInFrame(ctx, text + at, length - at, &values, nullptr);
+    int32_t status = compileExpressionListInFrame(ctx, text, length, &values, nullptr);
     if (status != kOk) {
         ctx->location = saved;
+        if (ctx->descTop > top) popValues(ctx, (ctx->descTop - top) / 3);
         return status;
     }
     const int32_t frame = ctx->frameIndex;
-    if (values != 1 || !isDataExpression(ctx)) {
+    if (values != wanted || !isDataExpression(ctx)) {
         discardCompiledExpression(ctx);
         ctx->location = saved;
-        return values != 1 ? kTooManyArgin : kBadArg;
+        if (ctx->descTop > top) popValues(ctx, (ctx->descTop - top) / 3);
+        return values != wanted ? kTooManyArgin : kBadArg;
     }
     status = runInterpreter(ctx, 0);
     if (status != kOk) {

@@ -107,6 +107,12 @@ int32_t storeVariableFromStack(AppBlockHeader* block, int32_t id, int32_t levels
 // expression, else 124 or 108), 40 its type ("text" for plain text).
 int32_t pushXdataValue(AppBlockHeader* block, int32_t which, const char* text, int32_t length);
 
+// Compiles `text` as `wanted` plain data expressions in the innermost frame
+// that has variables and runs them, leaving the values (the last on top).
+// 124 for another count, 108 for code that does more than build values, or
+// the compile or run error, with the stacks and frames as they were.
+int32_t evaluateDataText(EngineContext* ctx, const char* text, int32_t length, int32_t wanted);
+
 // The run context of the block whose engine `ctx` is; null for an engine
 // that no application block holds (its host data is then not looked at).
 RunContext* blockRunContext(EngineContext* ctx);

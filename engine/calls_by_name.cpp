@@ -870,7 +870,8 @@ int32_t compileExpressionListInFrame(EngineContext* ctx, const char* text, int32
     return compileText(ctx, text, length, how, line);
 }
 
-int32_t pushCompiledExpression(EngineContext* ctx, const char* text, int32_t length, int32_t line, int32_t library) {
+int32_t pushCompiledExpression(EngineContext* ctx, const char* text, int32_t length, int32_t line, int32_t library,
+                               int32_t results) {
     if (length < 0) length = static_cast<int32_t>(std::strlen(text));
     if (library < 0 || library >= ctx->entryCount) library = 0;
     int64_t freeBytes = 0;
@@ -888,7 +889,7 @@ int32_t pushCompiledExpression(EngineContext* ctx, const char* text, int32_t len
     request.code = code;
     request.capacity = static_cast<int32_t>(capacity);
     request.functionIndex = kInlineCodeIndex;
-    request.wanted = 1;
+    request.wanted = results < 0 ? 0 : results;
     request.libraryCode = hasFunctionFileHook(ctx);
     ctx->errorFunction = -2;
     CompileResult result;

@@ -84,9 +84,10 @@ int32_t compileTextInFrame(EngineContext* ctx, const char* text, int32_t length,
 // return location. A statement that is no plain expression is refused.
 int32_t compileExpressionListInFrame(EngineContext* ctx, const char* text, int32_t length, int32_t* values,
                                      int32_t* line);
-// Compiles an expression and pushes it as an inline function value without
-// variable names and without source text.
-int32_t pushCompiledExpression(EngineContext* ctx, const char* text, int32_t length, int32_t line, int32_t library);
+// Compiles an expression giving `results` values and pushes it as an inline
+// function value without variable names and without source text.
+int32_t pushCompiledExpression(EngineContext* ctx, const char* text, int32_t length, int32_t line, int32_t library,
+                               int32_t results = 1);
 // Compiles a function text as the function "_d_" of the base library.
 int32_t compileCommandFunction(EngineContext* ctx, const char* text, int32_t length);
 // Opens a frame for a bytecode fragment (copied onto the data stack and

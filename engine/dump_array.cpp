@@ -47,7 +47,24 @@ void Writer::units(const char16_t* text, int32_t n) {
 }
 
 void Writer::text(const char* text, int32_t n) {
-    for (int32_t i = 0; i < n && ok(); ++i) unit(static_cast<uint8_t>(text[i]));
+    if (!ok() || n <= 0) return;
+    char16_t* to = nullptr;
+    if (!streamMode() && *position_ + n <= capacity_ - kTextMargin) {
+        to = buffer_ + *position_;
+        *position_ += n;
+    } else if (streamMode() && pending_ + n <= kScratchUnits) {
+        to = scratch_ + pending_;
+        pending_ += n;
+    }
+    if (to == nullptr) {
+        for (int32_t i = 0; i < n && ok(); ++i) unit(static_cast<uint8_t>(text[i]));
+    } else {
+        // The common case: the whole text fits.
+        for (int32_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(text[i]);
+        int32_t last = n - 1;
+        while (last >= 0 && text[last] != 10) --last;
+        column_ = last < 0 ? column_ + n : n - 1 - last;
+    }
     if (streamMode() && ok() && (pending_ >= kFlushPending || kScratchUnits - pending_ < kFlushRoom)) flush();
 }
 
@@ -172,7 +189,7 @@ int32_t splitScientific(const char* s, const char* end, char* digits, int32_t* e
         ++p;
         bool negative = false;
         if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-        std::from_chars(p, end, e);
+        for (; p < end; ++p) e = e * 10 + (*p - '0');
         if (negative) e = -e;
     }
     *exponent = e;
@@ -188,7 +205,7 @@ int32_t generalTextDigits(double magnitude, int32_t E, int32_t P) {
 
 int32_t generalText(char* buffer, int32_t limit, double x, int32_t P) {
     int32_t position = 0;
-    formatDouble(buffer, P, 'g', 0, true, false, false, false, false, false, limit, x, &position);
+    formatDoubleStored(buffer, P, 'g', limit, x, &position);
     return position;
 }
 
@@ -484,11 +501,9 @@ void writeRows(Writer& w, const ArraySpec& a, bool singleLine, int32_t precision
                 default: n = logicalItem(item, a, base, j, a.cols); break;
             }
             j += n;
+            if (j < a.cols) item.add(",", 1);
             w.text(item.text, item.length);
-            if (j < a.cols) {
-                w.text(",", 1);
-                if (!singleLine && w.column() > kLineBreakColumn) w.newline(true);
-            }
+            if (j < a.cols && !singleLine && w.column() > kLineBreakColumn) w.newline(true);
         }
     }
 }

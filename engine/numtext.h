@@ -69,6 +69,10 @@ int32_t formatDouble(char* buffer, int32_t precision, char style, int32_t width,
                      bool plus, bool space, bool zeroPad, bool alternate, int32_t limit, double x,
                      int32_t* position);
 
+// The same left-aligned, without width or sign options, in one pass that
+// only stores: returns the bytes stored (the full length is not computed).
+int32_t formatDoubleStored(char* buffer, int32_t precision, char style, int32_t limit, double x, int32_t* position);
+
 // re followed by the imaginary part and the unit letter ('i' or 'j').
 int32_t formatComplex(int32_t precision, char style, int32_t width, char unit, int32_t limit, double re, double im,
                       int32_t* position, bool leftAlign, char* buffer);

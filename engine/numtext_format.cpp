@@ -77,7 +77,20 @@ int32_t runField(char* buffer, int32_t limit, int32_t* position, Field&& field) 
     return counter.pos;
 }
 
-double pow10i(int32_t k) { return std::pow(10.0, static_cast<double>(k)); }
+// 10^k; the powers up to 10^22 are exact doubles, which pow also returns.
+double pow10i(int32_t k) {
+    static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (k >= 0 && k <= 22) return kExact[k];
+    return std::pow(10.0, static_cast<double>(k));
+}
+
+// fmod(t, 10) of a whole number t >= 0, through integer arithmetic where
+// that is exact (the same result, without fmod's cost).
+double remainderOfTen(double t) {
+    if (t >= 0 && t < 9.0e18) return static_cast<double>(static_cast<uint64_t>(t) % 10);
+    return std::fmod(t, 10.0);
+}
 
 bool isExponentStyle(char style) {
     return style == 'e' || style == 'n' || style == 'k' || style == 'K' || style == 'P';
@@ -184,7 +197,7 @@ void writeDouble(Sink& s, int32_t precision, char style, int32_t width, bool lef
     // 6. Trailing zeros of the general styles.
     if (isGeneralStyle(style)) {
         double t = std::floor(m * pow10i(F));
-        while (F >= 0 && std::fmod(t, 10.0) == 0) {
+        while (F >= 0 && remainderOfTen(t) == 0) {
             --F;
             t /= 10;
         }
@@ -214,7 +227,7 @@ void writeDouble(Sink& s, int32_t precision, char style, int32_t width, bool lef
         s.digit('0');
     } else {
         for (int32_t k = n - 1; k >= 0; --k) {
-            double d = std::fmod(std::floor(m / pow10i(k)), 10.0);
+            double d = remainderOfTen(std::floor(m / pow10i(k)));
             s.digit(static_cast<char>('0' + static_cast<int>(d)));
         }
     }
@@ -332,6 +345,14 @@ int32_t formatDouble(char* buffer, int32_t precision, char style, int32_t width,
     return runField(buffer, limit, position, [&](Sink& s) {
         writeDouble(s, precision, style, width, leftAlign, upperCase, plus, space, zeroPad, alternate, x);
     });
+}
+
+int32_t formatDoubleStored(char* buffer, int32_t precision, char style, int32_t limit, double x, int32_t* position) {
+    Sink sink{buffer, limit, *position};
+    writeDouble(sink, precision, style, 0, true, false, false, false, false, false, x);
+    const int32_t stored = sink.pos - *position;
+    *position = sink.pos;
+    return stored;
 }
 
 int32_t formatComplex(int32_t precision, char style, int32_t width, char unit, int32_t limit, double re, double im,

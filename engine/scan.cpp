@@ -302,6 +302,14 @@ int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int3
     return kOk;
 }
 
+int32_t descriptorArgument(EngineContext* ctx, int32_t depth, int32_t* fd) {
+    double v = 0;
+    if (getRealScalar(ctx, depth, &v) != kOk || !std::isfinite(v)) return kWrongType47;
+    if (v > 2147483647.0 || v < -2147483648.0) return kBadFileID;
+    *fd = static_cast<int32_t>(v);
+    return kOk;
+}
+
 int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool strip, char16_t* buffer, int32_t size,
                  int32_t* length) {
     int32_t r = resumeOffset < 0 ? 0 : resumeOffset > size ? size : resumeOffset;
@@ -349,14 +357,6 @@ bool isRealScalarValue(EngineContext* ctx, int32_t depth) {
     return getRealScalar(ctx, depth, &v) == kOk;
 }
 
-int32_t descriptorArgument(EngineContext* ctx, int32_t depth, int32_t* fd) {
-    double v = 0;
-    if (getRealScalar(ctx, depth, &v) != kOk || !std::isfinite(v)) return kWrongType47;
-    if (v > 2147483647.0 || v < -2147483648.0) return kBadFileID;
-    *fd = static_cast<int32_t>(v);
-    return kOk;
-}
-
 // fgetl and fgets: a text buffer over half the free data space; on 502 the
 // buffer stays with a resume marker holding the units read so far.
 int32_t readLineBuiltin(EngineContext* ctx, int32_t nargin, bool strip) {
@@ -382,9 +382,12 @@ int32_t readLineBuiltin(EngineContext* ctx, int32_t nargin, bool strip) {
     if ((st = viewArray(ctx, 0, &view)) != kOk) return st;
     int64_t size = view.numel;
     if (nargin >= 2) {
+        // With a decoder the line takes at most half the buffer: twice n
+        // units of buffer hold a line of n.
         double n = 0;
         getRealScalar(ctx, 1, &n);
         if (!(n >= 0)) n = 0;
+        if (ctx->decoder != nullptr) n *= 2;
         if (n < static_cast<double>(size)) size = static_cast<int64_t>(n);
     }
     int32_t length = 0;

@@ -59,6 +59,10 @@ int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int3
 int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool strip, char16_t* buffer, int32_t size,
                  int32_t* length);
 
+// The descriptor argument at depth: a finite real scalar (else 47) within
+// the int32 range (else 302).
+int32_t descriptorArgument(EngineContext* ctx, int32_t depth, int32_t* fd);
+
 // Core functions (opcodes 49 to 57).
 namespace core {
 int32_t sscanf(EngineContext* ctx, int32_t nargin, int32_t nargout);

@@ -178,7 +178,8 @@ int32_t pushElements(EngineContext* ctx, const ByteSource& s, const Precision& p
     const int64_t n = rows * cols;
     int32_t dims[2] = {static_cast<int32_t>(row ? 1 : rows), static_cast<int32_t>(row ? n : cols)};
     if (n == 0) return pushEmpty(ctx);
-    if (!keepClass) {
+    // Doubles without the keep-class flag and for a kept "double".
+    if (!keepClass || (p.isFloat && p.bytes == 8)) {
         double* out = nullptr;
         if (int32_t st = pushMatrix(ctx, dims[0], dims[1], &out, nullptr)) return st;
         for (int64_t k = 0; k < n; ++k) out[k] = elementValue(elementBits(s, k, p), p);
@@ -188,12 +189,6 @@ int32_t pushElements(EngineContext* ctx, const ByteSource& s, const Precision& p
         char16_t* out = nullptr;
         if (int32_t st = pushCharArray(ctx, 2, dims, &out)) return st;
         for (int64_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(elementBits(s, k, p));
-        return kOk;
-    }
-    if (p.isFloat && p.bytes == 8) {
-        double* out = nullptr;
-        if (int32_t st = pushMatrix(ctx, dims[0], dims[1], &out, nullptr)) return st;
-        for (int64_t k = 0; k < n; ++k) out[k] = elementValue(elementBits(s, k, p), p);
         return kOk;
     }
     if (p.isFloat) {
@@ -266,10 +261,8 @@ int32_t readBinary(EngineContext* ctx, int32_t nargin, int32_t nargout, bool fro
         available = view.numel;
         if (!request.everything) available = std::min<int64_t>(available, request.elements() * p.bytes);
     } else {
-        double v = 0;
-        if (getRealScalar(ctx, sourceDepth, &v) != kOk || !std::isfinite(v)) return kWrongType47;
-        if (v > 2147483647.0 || v < -2147483648.0) return kBadFileID;
-        const int32_t fd = static_cast<int32_t>(v);
+        int32_t fd = 0;
+        if (int32_t st = descriptorArgument(ctx, sourceDepth, &fd)) return st;
         int32_t unused = 0;
         controlStream(ctx, fd, kStreamBeforeDigest, 0, &unused, nullptr);
         // The bytes at the far end of the free space, the result below them.
@@ -333,17 +326,16 @@ int32_t sread(EngineContext* ctx, int32_t nargin, int32_t nargout) {
 int32_t fwrite(EngineContext* ctx, int32_t nargin, int32_t) {
     if (nargin < 2 || nargin > 3) return kWrongType47;
     const int32_t fdDepth = nargin - 1, dataDepth = nargin - 2;
-    double v = 0;
-    if (getRealScalar(ctx, fdDepth, &v) != kOk || !std::isfinite(v)) return kWrongType47;
-    if (v > 2147483647.0 || v < -2147483648.0) return kBadFileID;
+    int32_t fd = 0;
+    if (int32_t st = descriptorArgument(ctx, fdDepth, &fd)) return st;
     uint8_t* bytes = nullptr;
     int64_t count = 0, elements = 0;
     if (int32_t st = dataBytes(ctx, dataDepth, nargin == 3 ? 0 : -1, &bytes, &count, &elements)) return st;
     if (count > 0x7FFFFFFF) return kObjTooLarge;
-    if (count > 0)
-        if (int32_t st = writeText(ctx, static_cast<int32_t>(v), reinterpret_cast<const char*>(bytes),
-                                   static_cast<int32_t>(count)))
+    if (count > 0) {
+        if (int32_t st = writeText(ctx, fd, reinterpret_cast<const char*>(bytes), static_cast<int32_t>(count)))
             return st;
+    }
     if (int32_t st = dropValues(ctx, 0, nargin)) return st;
     return pushDouble(ctx, static_cast<double>(elements));
 }

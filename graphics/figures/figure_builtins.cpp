@@ -14,19 +14,15 @@
 #include "app/record_queries.h"
 #include "app/variable_names.h"
 #include "app/variable_store.h"
-#include "engine/calls_by_name.h"
 #include "engine/containers.h"
-#include "engine/data_expression.h"
 #include "engine/dump.h"
 #include "engine/errors.h"
-#include "engine/frames.h"
 #include "engine/moves.h"
 #include "engine/numtext.h"
 #include "engine/options.h"
 #include "engine/stack.h"
 #include "engine/strings.h"
 #include "engine/tables.h"
-#include "engine/vm.h"
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/subplot_model.h"
 
@@ -400,32 +396,6 @@ std::string valuesAsText(EngineContext* ctx, int32_t n, const DialogSettings& se
     return text;
 }
 
-// Compiles and evaluates the edited text: true with the n values on top
-// (the last on top) when it is n plain data expressions that ran.
-bool evaluateDialogText(EngineContext* ctx, const std::string& text, int32_t n) {
-    const CodeLocation saved = ctx->location;
-    const int32_t top = ctx->descTop;
-    ctx->location = CodeLocation{};
-    int32_t values = 0;
-    int32_t status = compileExpressionListInFrame(ctx, text.data(), static_cast<int32_t>(text.size()), &values, nullptr);
-    if (status != kOk) {
-        ctx->location = saved;
-        return false;
-    }
-    const int32_t frame = ctx->frameIndex;
-    if (values != n || !isDataExpression(ctx)) {
-        discardCompiledExpression(ctx);
-        ctx->location = saved;
-        return false;
-    }
-    status = runInterpreter(ctx, 0);
-    ctx->location = saved;
-    if (status == kOk) return true;
-    if (ctx->frameIndex >= frame) unwindCallFrames(ctx, frame);
-    if (ctx->descTop > top) dropValues(ctx, 0, (ctx->descTop - top) / 3);
-    return false;
-}
-
 // The results after Cancel.
 int32_t dialogCancelled(EngineContext* ctx, int32_t nargin, int32_t nargout, int32_t n) {
     if (nargout <= 0) return finishStatement(ctx, nargin, nargout);
@@ -448,8 +418,8 @@ int32_t builtinDialog(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
     }
     if (count < 1) return kTooFewArgin;
     const int32_t n = count - 1;
-    if (n == 1 && nargout < 1) nargout = nargout < 0 ? nargout : 1;
-    if (nargout >= 0 && nargout < n) return kTooFewArgout;
+    if (n == 1 && nargout < 1) nargout = 1;
+    if (n > 0 && nargout < n) return kTooFewArgout;
     if (nargout > n + 1) return kTooManyArgout;
     const HostHooks* hooks = block->hooks;
     if (hooks->dialog == nullptr) return dialogCancelled(ctx, count, nargout, n);
@@ -521,7 +491,7 @@ int32_t builtinDialog(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
             resumeIdle();
             return dialogCancelled(ctx, count, nargout, n);
         }
-        if (!evaluateDialogText(ctx, text, n)) continue;
+        if (evaluateDataText(ctx, text.data(), static_cast<int32_t>(text.size()), n) != kOk) continue;
         resumeIdle();
         // Stack: arguments, then the n results (the last on top).
         int32_t status = reverseValues(ctx, n);

@@ -34,20 +34,21 @@ int32_t subplotCount(const InstanceRecord* inst) {
 void setFlags(InstanceRecord* inst, int32_t bits) { inst->flags |= bits; }
 
 // Share of the change taken by an edge: the precedence tests first, then
-// compliances c = L (1 - s) / s; a zero total keeps the edge where it is.
+// compliances c = L (1 - s) / s (a segment outside the area has a negative
+// length); a zero total keeps the edge where it is.
 double nearShare(const double s[3], const double c[3]) {
     if (s[0] == 0) return 1;
     if (s[0] == 1) return 0;
     if (s[1] == 0 || s[2] == 0) return 0;
     const double total = c[0] + c[1] + c[2];
-    return total > 0 ? c[0] / total : 0;
+    return total != 0 ? c[0] / total : 0;
 }
 double farShare(const double s[3], const double c[3]) {
     if (s[2] == 0) return 0;
     if (s[2] == 1) return 1;
     if (s[0] == 0 || s[1] == 0) return 1;
     const double total = c[0] + c[1] + c[2];
-    return total > 0 ? (c[0] + c[1]) / total : 0;
+    return total != 0 ? (c[0] + c[1]) / total : 0;
 }
 
 // Moves a subplot's outer rectangle from one area to another by its springs.
@@ -127,9 +128,10 @@ void moveEdgesBySprings(double oldNear, double oldFar, double newNear, double ne
     for (int32_t i = 0; i < 3; ++i) s[i] = std::isfinite(springs[i]) ? std::fmin(1.0, std::fmax(0.0, springs[i])) : 1.0;
     const double lengths[3] = {a, b - a, oldExtent - b};
     double c[3];
-    for (int32_t i = 0; i < 3; ++i) c[i] = s[i] > 0 ? std::fmax(0.0, lengths[i]) * (1 - s[i]) / s[i] : 0;
-    const double g = nearShare(s, c);
-    const double v = farShare(s, c);
+    for (int32_t i = 0; i < 3; ++i) c[i] = s[i] > 0 ? lengths[i] * (1 - s[i]) / s[i] : 0;
+    double g = nearShare(s, c);
+    double v = farShare(s, c);
+    if (!std::isfinite(g * delta) || !std::isfinite(v * delta)) g = v = 0;
     *nearEdge = newNear + newDir * (a + g * delta);
     *farEdge = newNear + newDir * (b + v * delta);
 }

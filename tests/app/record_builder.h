@@ -1,5 +1,7 @@
 // Record streams written by hand for tests: sections, records, strings and
-// handler descriptors in the stored layout.
+// handler descriptors in the stored layout. Handler calls may also be given
+// as text and compiled by a block's engine, the instance-variable hook
+// gathering their inputs as the application compiler does.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/block.h"
 #include "app/record_stream.h"
+#include "engine/calls_by_name.h"
+#include "engine/moves.h"
+#include "engine/stack.h"
 
 namespace kvx::testing {
 
@@ -114,6 +120,51 @@ public:
         return end();
     }
     int32_t language(std::string_view tag) { return text(kRecBeginLanguage, tag); }
+
+    // A handler record of `code`: the `prefix` words (a label, an object id
+    // ...), then a descriptor with `outputs` whose call is `callText`
+    // compiled in `library` by the engine of `block` for instance `id`. The
+    // stream written so far is copied into the block while the call
+    // compiles, and the hook appends the variables the call names to the
+    // record's inputs there. Returns the record's position, or -1 when the
+    // text does not compile (the record is then left out).
+    int32_t compiled(AppBlockHeader* block, int32_t id, int32_t library, int32_t code,
+                     const std::vector<int32_t>& prefix, const std::vector<int32_t>& outputs,
+                     std::string_view callText) {
+        const int32_t start = begin(code);
+        words.insert(words.end(), prefix.begin(), prefix.end());
+        const int32_t ninAt = size();
+        words.push_back(0);
+        words.push_back(static_cast<int32_t>(outputs.size()));
+        words.insert(words.end(), outputs.begin(), outputs.end());
+        if (static_cast<int64_t>(words.size()) * 4 + 64 > block->regionSize[kRegionRecordStream]) return -1;
+        std::memcpy(regionData(block, kRegionRecordStream), words.data(), words.size() * 4);
+        block->recordStreamLength = size();
+        const int32_t savedId = block->runContext.instanceId;
+        block->recordingInputs = ninAt;
+        block->runContext.instanceId = id;
+        EngineContext* ctx = blockEngine(block);
+        const int32_t status =
+            pushCompiledExpression(ctx, callText.data(), static_cast<int32_t>(callText.size()), 1, library,
+                                   static_cast<int32_t>(outputs.size()));
+        block->recordingInputs = -1;
+        block->runContext.instanceId = savedId;
+        const auto* stream = reinterpret_cast<const int32_t*>(regionData(block, kRegionRecordStream));
+        words.assign(stream, stream + block->recordStreamLength);
+        int32_t cells = 0;
+        if (status != 0 || getStoredSize(ctx, 0, &cells) != 0) {
+            if (status == 0) dropValues(ctx, 0, 1);
+            words.resize(static_cast<size_t>(start));
+            return -1;
+        }
+        std::vector<uint64_t> image(static_cast<size_t>(cells));
+        copyValueToRecord(ctx, 0, image.data());
+        dropValues(ctx, 0, 1);
+        const size_t at = words.size();
+        words.resize(at + image.size() * 2);
+        std::memcpy(words.data() + at, image.data(), image.size() * 8);
+        return end();
+    }
     // A beginlanguage repeating the record 16 at `earlier` (a position in
     // the stream) of the section starting at `sectionStart`.
     int32_t repeatLanguage(int32_t earlier, int32_t sectionStart) {

@@ -13,6 +13,7 @@
 #include "engine/containers.h"
 #include "engine/dump.h"
 #include "engine/moves.h"
+#include "engine/numtext.h"
 #include "engine/strings.h"
 #include "vm/vm_fixture.h"
 
@@ -62,8 +63,17 @@ TEST(DumpNumbers, RandomDoublesReadBackBitForBit) {
         double x;
         std::memcpy(&x, &bits, 8);
         if (k % 10 == 2) x = std::floor(std::ldexp(static_cast<double>(bits >> 40), -static_cast<int>(k % 20)));
+        if (k % 10 == 3) x = static_cast<double>(bits >> 32) / 4294967296.0;  // as rand draws
+        if (k % 10 == 4) x = std::pow(10.0, static_cast<int>(k % 40) - 20) * (1 + (k % 3 - 1) * 0x1p-52);
         if (!std::isfinite(x) || x == 0) continue;
         const std::string text = numberText(x, 15, false);
+        // Where the general-style text reads back, it is the text.
+        char general[64];
+        int32_t length = 0;
+        formatDouble(general, 15, 'g', 0, true, false, false, false, false, false, sizeof general, x, &length);
+        if (compiledLiteral(std::string(general, static_cast<size_t>(length)), false) == x) {
+            ASSERT_EQ(text, std::string(general, static_cast<size_t>(length)));
+        }
         const double back = compiledLiteral(text, false);
         uint64_t backBits;
         std::memcpy(&backBits, &back, 8);
@@ -212,6 +222,8 @@ TEST_F(DumpTest, SingleLineAndMultiLineLayouts) {
         {"['ab'; 'cd']", "['ab'\n'cd']", "['ab'\n'cd']"},
         {"int8([1 2; 3 4])", "int8([1,2\n3,4])", "int8([1,2; 3,4])"},
         {"{[1 2; 3 4], {true}}", "{[1,2\n3,4],\n{true}}", "{[1,2; 3,4], {true}}"},
+        // Without a host encoder units above 255 take the escape.
+        {"char([65 8364])", "'A\\u20ac'", "'A\\u20ac'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(out(std::string("fprintf('%s', dumpvar(") + c.value + "))"), c.multi);
