@@ -1,9 +1,11 @@
 // An application built from compiled handler calls, initialised, drawn,
 // changed behind an undo level and undone: its display list as a dump.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/hx_errors.h"
 #include "app/lifecycle.h"
 #include "app/redraw.h"
 #include "graphics/figures/display_list.h"
@@ -94,6 +96,65 @@ TEST_F(Application, DrawFailureStopsThePass) {
     EXPECT_EQ(dump.rfind("82 -1 -1 1 | 0\n1 -1 1 15 | S8{", 0), 0u) << dump;
     EXPECT_NE(dump.find("82 -1 -1 1 | 1\n"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("82 -1 -1 1 | 2\n"), std::string::npos) << dump;
+}
+
+// Re-initialising runs the terminate handlers before the init handlers.
+TEST_F(Application, ReinitTerminatesFirst) {
+    const int32_t x = declare("x");
+    functions(
+        "function r = onInit\n  fprintf('i');\n  r = 1;\n"
+        "function r = onTerm\n  fprintf('t');\n  r = 2;\n");
+    beginSection();
+    handler(kRecInit, {x}, "onInit()");
+    handler(kRecTerminate, {x}, "onTerm()");
+    install();
+    host.standardOutput.clear();
+    ASSERT_EQ(initInstance(host.holder(), id), 0) << host.errorOutput;
+    EXPECT_EQ(host.standardOutput, "i");
+    ASSERT_EQ(resetInstance(id, host.holder()), 0) << host.errorOutput;
+    EXPECT_EQ(host.standardOutput, "iti");
+    EXPECT_EQ(instance()->idleState, 0);  // no idle handler
+    ASSERT_EQ(closeInstance(host.holder(), id), 0);
+    EXPECT_EQ(host.standardOutput, "itit");
+    EXPECT_EQ(findInstanceRecord(id, block()), nullptr);
+}
+
+// The next idle run is scheduled from the CPU time the handler used, or
+// from the _idlerate or _idleamount it stored.
+TEST_F(Application, IdleScheduling) {
+    const int32_t x = declare("x");
+    struct Case {
+        const char* call;
+        std::vector<int32_t> outputs;
+        double cpu, delay;
+    };
+    const Case cases[] = {
+        {"1", {x}, 0.045, 0.1},
+        {"1", {x}, 0.180, 0.2},
+        {"30", {43}, 0.001, 10},
+        {"0.5", {44}, 0.020, 0.04},
+    };
+    for (const Case& c : cases) {
+        rb = testing::RecordBuilder{};
+        beginSection();
+        handler(kRecIdle, c.outputs, c.call);
+        install();
+        ASSERT_EQ(initInstance(host.holder(), id), 0) << host.errorOutput;
+        EXPECT_EQ(instance()->idleState, 2);
+        instance()->idleEnabled = 1;
+        block()->minIdleDelay = 0.01;
+        host.wallReading[kTimerWall] = 5.0;
+        host.cpuReading[kTimerIdle] = c.cpu;
+        instance()->idleDue = 0;
+        ASSERT_EQ(runIdleHandler(id, host.holder(), false), 0) << c.call << host.errorOutput;
+        EXPECT_NEAR(instance()->idleDue, 5.0 + c.delay, 1e-9) << c.call << " " << c.cpu;
+        EXPECT_EQ(instance()->idleLastRun, 5.0);
+        // Not due before that time.
+        host.wallReading[kTimerWall] = 5.0 + c.delay / 2;
+        EXPECT_EQ(runIdleHandler(id, host.holder(), false), kIdleNotDue);
+        instance()->initFailed = 0;
+        instance()->initialised = 0;
+    }
 }
 
 }  // namespace
