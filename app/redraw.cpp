@@ -1,6 +1,7 @@
 // Redraw, paint, watch, idle, undo and flag processing.
 #include "app/redraw.h"
 
+#include <bit>
 #include <cmath>
 
 #include "app/handler_engine.h"
@@ -182,9 +183,7 @@ int32_t getFigureExtent(int32_t id, AppBlockHeader* block, double* x0, double* x
     if (inst == nullptr) return kHxNonexistentInstance;
     const uint32_t mask = static_cast<uint32_t>(inst->selectedMask);
     if (mask != 0 && (mask & (mask - 1)) == 0) {
-        int32_t i = 0;
-        while (!((mask >> i) & 1)) ++i;
-        const AxesState& a = inst->subplots[i].axes;
+        const AxesState& a = inst->subplots[std::countr_zero(mask)].axes;
         *x0 = a.outerLeft, *x1 = a.outerRight, *y0 = a.outerTop, *y1 = a.outerBottom;
     } else if (inst->freeLayout) {
         getSubplotsBoundingRect(id, block, x0, x1, y0, y1);
@@ -225,6 +224,42 @@ int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground) {
         if ((inst->selectedMask >> i) & 1) drawSubplotSelectionFrame(id, block, i);
     block->event.selectionMarks = 0;
     inst->flags &= ~kInstanceRepaint;
+    return kOk;
+}
+
+int32_t paintSelectedSubplotInRect(AppBlockHeader** holder, int32_t id, double x0, double x1, double y0, double y1) {
+    InstanceRecord* inst = findInstanceRecord(id, *holder);
+    if (inst == nullptr) return kHxNonexistentInstance;
+    const uint32_t mask = static_cast<uint32_t>(inst->selectedMask);
+    const int32_t subplot = mask != 0 && (mask & (mask - 1)) == 0 ? std::countr_zero(mask) : -1;
+    if (subplot < 0 || subplot >= kMaxSubplots || inst->subplots[subplot].figure < 0 ||
+        inst->subplots[subplot].handlers[kHandlerDraw] < 0) {
+        paintInstance(*holder, id, false);
+        return kOk;
+    }
+    setAxesPixelRect(&inst->subplots[subplot].axes, x0, x1, y0, y1);
+    freeDisplayList(id, displayListHeapOf(*holder));
+    if (openDisplayList(true, id, *holder) == kOk) {
+        DisplayRecording& r = (*holder)->recording;
+        if (r.capacity - r.used >= kRecordingSelectorCells) {
+            int64_t used = r.used;
+            appendSubplotMarker(displayListHeapOf(*holder)->cells() + 1 + r.start, &used, subplot);
+            r.used = static_cast<int32_t>(used);
+            resetAutoLimits(&inst->subplots[subplot].axes, true);
+            HandlerRun run;
+            run.id = id;
+            run.offset = inst->subplots[subplot].handlers[kHandlerDraw];
+            run.subplot = subplot;
+            run.kind = kRecDraw;
+            run.kindName = "draw";
+            runHandler(holder, run);  // its answer does not change the result
+        }
+        commitOpenDisplayList(*holder);
+    }
+    // The subplot is drawn here by the renderer's subplot entry; then the
+    // figure goes back to its own layout.
+    layoutSubplotRects(*holder, id);
+    redrawInstance(holder, id);
     return kOk;
 }
 

@@ -28,6 +28,12 @@ int32_t rerunDrawHandlers(AppBlockHeader** holder, int32_t id);
 int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground);
 int32_t getFigureExtent(int32_t id, AppBlockHeader* block, double* x0, double* x1, double* y0, double* y1);
 
+// Printing and copying one subplot: the single selected subplot with a draw
+// handler is drawn again into the given rectangle, then the figure is laid
+// out and redrawn; otherwise the instance is painted without background.
+// 0 whatever the draw handler answered.
+int32_t paintSelectedSubplotInRect(AppBlockHeader** holder, int32_t id, double x0, double x1, double y0, double y1);
+
 int32_t runWatchHandlers(AppBlockHeader** holder, int32_t id);
 // 10201 when not due; schedules the next run from the CPU time used.
 int32_t runIdleHandler(int32_t id, AppBlockHeader** holder, bool redraw);

@@ -67,6 +67,14 @@ TEST_F(Application, WaveIsDrawnAndUndone) {
     EXPECT_EQ(scalar(a), 1.0);
     EXPECT_EQ(listDump(), first);
     EXPECT_TRUE(canRedoInstance(block(), id));
+
+    // One selected subplot drawn into a printing rectangle, then the figure
+    // laid out and drawn again as it was.
+    instance()->selectedMask = 1;
+    const double right = instance()->subplots[0].axes.outerRight;
+    EXPECT_EQ(paintSelectedSubplotInRect(host.holder(), id, 0, 2000, 0, 1500), 0);
+    EXPECT_EQ(instance()->subplots[0].axes.outerRight, right);
+    EXPECT_EQ(listDump(), first);
 }
 
 // A draw failure in subplot 1 of a 2 x 2 grid leaves subplots 2 and 3
