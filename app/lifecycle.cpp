@@ -50,12 +50,6 @@ constexpr PackedBit kPackedBits[] = {
     {0x800000, Source::kOverview, 0},     {0x1000000, Source::kOption, 0x2000000},
 };
 
-int32_t sectionOffsetOf(AppBlockHeader* block, int32_t id, int32_t pos) {
-    int32_t section = 0;
-    findInstanceSection(block, id, &section);
-    return pos + 2 - section;  // the descriptor follows the code and length words
-}
-
 // Runs every record of `code` (under the query `query`) as `kind` until one
 // fails; *ran counts those run.
 int32_t runRecords(AppBlockHeader** holder, int32_t id, int32_t query, int32_t kind, const char* name, int32_t* ran) {
@@ -65,12 +59,8 @@ int32_t runRecords(AppBlockHeader** holder, int32_t id, int32_t query, int32_t k
         const int32_t found = findNextRecord(*holder, id, &pos, query);
         if (found == kHxUndefElement) return kOk;
         if (found != kOk) return found;
-        HandlerRun run;
-        run.id = id;
-        run.offset = sectionOffsetOf(*holder, id, pos);
-        run.kind = kind;
-        run.kindName = name;
-        const int32_t status = runHandler(holder, run);
+        const int32_t offset = descriptorOffset(*holder, id, pos, 0);
+        const int32_t status = runHandler(holder, handlerRun(id, offset, kind, name));
         if (ran != nullptr) ++*ran;
         if (status != kOk) return status;
     }

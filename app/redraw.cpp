@@ -57,13 +57,8 @@ int32_t drawPass(AppBlockHeader** holder, int32_t id, bool copyEventSubplot, boo
         const int32_t draw = inst->subplots[i].handlers[kHandlerDraw];
         // Only a subplot that shows a figure has handlers to run.
         if (inst->subplots[i].figure < 0 || draw < 0) continue;
-        HandlerRun run;
-        run.id = id;
-        run.offset = draw;
-        run.subplot = i;
-        run.kind = kRecDraw;
+        HandlerRun run = handlerRun(id, draw, kRecDraw, "draw", i);
         run.copyEventSubplot = copyEventSubplot;
-        run.kindName = "draw";
         status = runHandler(holder, run);
         if (status != kOk) break;
     }
@@ -79,13 +74,6 @@ int32_t drawAllSubplots(AppBlockHeader** holder, int32_t id, bool copyEventSubpl
     }
 }
 
-// The offset of the descriptor of the record at `pos` whose payload starts
-// with `skip` words before it.
-int32_t descriptorOffset(AppBlockHeader* block, int32_t id, int32_t pos, int32_t skip) {
-    int32_t section = 0;
-    findInstanceSection(block, id, &section);
-    return pos + 2 + skip - section;
-}
 
 // The text of the script record that follows the instance's record 1.
 bool scriptText(AppBlockHeader* block, int32_t id, StringRef* text) {
@@ -100,6 +88,22 @@ bool scriptText(AppBlockHeader* block, int32_t id, StringRef* text) {
 }
 
 }  // namespace
+
+HandlerRun handlerRun(int32_t id, int32_t offset, int32_t kind, const char* name, int32_t subplot) {
+    HandlerRun run;
+    run.id = id;
+    run.offset = offset;
+    run.kind = kind;
+    run.kindName = name;
+    run.subplot = subplot;
+    return run;
+}
+
+int32_t descriptorOffset(AppBlockHeader* block, int32_t id, int32_t pos, int32_t skip) {
+    int32_t section = 0;
+    findInstanceSection(block, id, &section);
+    return pos + 2 + skip - section;
+}
 
 int32_t runScriptFigure(AppBlockHeader** holder, int32_t id) {
     InstanceRecord* inst = findInstanceRecord(id, *holder);
@@ -246,13 +250,9 @@ int32_t paintSelectedSubplotInRect(AppBlockHeader** holder, int32_t id, double x
             appendSubplotMarker(displayListHeapOf(*holder)->cells() + 1 + r.start, &used, subplot);
             r.used = static_cast<int32_t>(used);
             resetAutoLimits(&inst->subplots[subplot].axes, true);
-            HandlerRun run;
-            run.id = id;
-            run.offset = inst->subplots[subplot].handlers[kHandlerDraw];
-            run.subplot = subplot;
-            run.kind = kRecDraw;
-            run.kindName = "draw";
-            runHandler(holder, run);  // its answer does not change the result
+            const int32_t draw = inst->subplots[subplot].handlers[kHandlerDraw];
+            // The handler's answer does not change the result.
+            runHandler(holder, handlerRun(id, draw, kRecDraw, "draw", subplot));
         }
         commitOpenDisplayList(*holder);
     }
@@ -275,12 +275,8 @@ int32_t runWatchHandlers(AppBlockHeader** holder, int32_t id) {
         for (int32_t k = 0; k < watched && !due; ++k)
             due = hasValue(variableStoreOf(*holder), id, 0, s.words[pos + 3 + k]);
         if (!due) continue;
-        HandlerRun run;
-        run.id = id;
-        run.offset = descriptorOffset(*holder, id, pos, 1 + watched);
-        run.kind = kRecWatch;
-        run.kindName = "watch";
-        const int32_t status = runHandler(holder, run);
+        const int32_t offset = descriptorOffset(*holder, id, pos, 1 + watched);
+        const int32_t status = runHandler(holder, handlerRun(id, offset, kRecWatch, "watch"));
         if (status != kOk) return status;
     }
     return kOk;
@@ -306,12 +302,7 @@ int32_t runIdleHandler(int32_t id, AppBlockHeader** holder, bool redraw) {
     if (findNextRecord(*holder, id, &pos, kRecIdle) != kOk) return kOk;
     readBlockTimer(*holder, kTimerIdle, true, true);
     inst->idleMode = 0;
-    HandlerRun run;
-    run.id = id;
-    run.offset = descriptorOffset(*holder, id, pos, 0);
-    run.kind = kRecIdle;
-    run.kindName = "idle";
-    int32_t status = runHandler(holder, run);
+    int32_t status = runHandler(holder, handlerRun(id, descriptorOffset(*holder, id, pos, 0), kRecIdle, "idle"));
     const double used = readBlockTimer(*holder, kTimerIdle, true, false);
     inst = findInstanceRecord(id, *holder);
     // The handler's _idlerate or _idleamount is kept in idleDue.
@@ -378,12 +369,8 @@ int32_t processInstanceFlags(AppBlockHeader** holder) {
         } else if (flags() & kInstanceResizePending) {
             int32_t pos = -1;
             while (findNextRecord(*holder, id, &pos, kRecResize) == kOk) {
-                HandlerRun run;
-                run.id = id;
-                run.offset = descriptorOffset(*holder, id, pos, 0);
-                run.kind = kRecResize;
-                run.kindName = "resize";
-                if (runHandler(holder, run) != kOk) break;
+                const int32_t offset = descriptorOffset(*holder, id, pos, 0);
+                if (runHandler(holder, handlerRun(id, offset, kRecResize, "resize")) != kOk) break;
             }
             flags() = (flags() & ~kInstanceResizePending) | kInstanceRedraw;
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/block.h"
+#include "app/handler_engine.h"
 
 namespace kvx {
 
@@ -45,6 +46,12 @@ int32_t undoInstance(int32_t id, AppBlockHeader** holder);
 int32_t redoInstance(int32_t id, AppBlockHeader** holder);
 bool canUndoInstance(AppBlockHeader* block, int32_t id);
 bool canRedoInstance(AppBlockHeader* block, int32_t id);
+
+// A top-level run of the handler whose descriptor is at `offset`, as `kind`.
+HandlerRun handlerRun(int32_t id, int32_t offset, int32_t kind, const char* name, int32_t subplot = -1);
+// The descriptor offset (from the section record) of the handler record at
+// stream position `pos` whose descriptor follows `skip` payload words.
+int32_t descriptorOffset(AppBlockHeader* block, int32_t id, int32_t pos, int32_t skip);
 
 // Works off the pending flag bits of every instance in order.
 int32_t processInstanceFlags(AppBlockHeader** holder);
