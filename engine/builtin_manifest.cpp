@@ -20,7 +20,9 @@
 #include "engine/tables.h"
 #include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
+#include "graphics/figures/controls.h"
 #include "graphics/figures/figure_builtins.h"
+#include "graphics/figures/plot2d.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
 #include "lib/linalg/lapack_matfun.h"
@@ -306,6 +308,24 @@ const FunctionTableEntry kMainTable[] = {
     function("hxwindowsize", builtinHxwindowsize, 0, 1, 0, 1),
     function("idlestate", builtinIdlestate, 0, 1, 0, 1),
     function("hxcurrentlanguage", builtinHxcurrentlanguage, 0, 1, 0, 2),
+    // Two-dimensional plots.
+    function("plot", builtinPlot, 1, kAnyNamed, 0, 0),
+    function("area", builtinArea, 1, kAnyNamed, 0, 0),
+    function("polar", builtinPolar, 2, kAnyNamed, 0, 0),
+    function("line", builtinLine, 2, kAnyNamed, 0, 0),
+    function("circle", builtinCircle, 3, kAnyNamed, 0, 0),
+    function("activeregion", builtinActiveregion, 2, kAnyNamed, 0, 0),
+    function("bar", builtinBar, 1, kAnyNamed, 0, 0, 0),
+    function("barh", builtinBar, 1, kAnyNamed, 0, 0, 1),
+    function("quiver", builtinQuiver, 2, 6, 0, 0),
+    // Figure controls.
+    function("slider", builtinSlider, 3, kAnyNamed, 0, 0),
+    function("button", builtinButton, 2, kAnyNamed, 0, 0),
+    function("pushbutton", builtinPushbutton, 1, kAnyNamed, 0, 0),
+    function("popupmenu", builtinPopupmenu, 3, kAnyNamed, 0, 0),
+    function("textfield", builtinTextfield, 3, kAnyNamed, 0, 0),
+    function("settabs", builtinSettabs, 1, 1, 0, 0),
+    function("vertcontrols", builtinVertcontrols, 1, 1, 0, 0),
     // An instance's declared variables by their bare names.
     row("+genericFun0", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceVariableHook)), 0, 0, 1, 1,
         1, 1),
