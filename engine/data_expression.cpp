@@ -24,9 +24,14 @@ const int16_t kDataOpcodes[] = {
     kOpEye, kOpDiag, kOpStruct, kOpStructarray, kOpStruct2cell,
     kOpCell2struct, kOpClass, kOpPushreal, kOpPushimag, kOpPushsinglereal,
     kOpPushsingleimag, kOpPushstring, kOpPushwstring, kOpPushuint8array, kOpRetexpr,
-    kOpStmtinfo, kDataOpcodeListEnd,
+    kOpStmtinfo,
+    // What the value dump writes beyond the list above: long integer
+    // literals, null, and complex(re, im) for an infinite or NaN imaginary
+    // part. All of them only build values.
+    kOpPushint32l, kOpPushuint32l, kOpPushint64l, kOpPushuint64l, kOpNull, kOpComplex,
+    kDataOpcodeListEnd,
 };
-static_assert(sizeof kDataOpcodes / sizeof kDataOpcodes[0] == 67, "66 data opcodes and the end value");
+static_assert(sizeof kDataOpcodes / sizeof kDataOpcodes[0] == 73, "72 data opcodes and the end value");
 
 bool isDataOpcode(int32_t opcode) {
     if (opcode == kOpNop) return true;

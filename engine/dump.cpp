@@ -569,21 +569,45 @@ int32_t builtinDumpvar(EngineContext* ctx, int32_t nargin, int32_t nargout, intp
         if ((status = dropValues(ctx, 0, n - 1)) != kOk) return status;
         return nargout < 0 ? pushVoid(ctx) : kOk;
     }
-    // The text buffer goes below the value, which the dump consumes.
-    int32_t capacity = static_cast<int32_t>(std::min<int64_t>(freeDataCells(ctx), kMaxIntegerElements));
-    char16_t* text = nullptr;
-    if ((status = pushTextBuffer(ctx, &capacity, &text)) != kOk) return status;
-    if ((status = rotateValues(ctx, 2, 1)) != kOk) return status;
-    ArrayView view;
-    if ((status = viewArray(ctx, 1, &view)) != kOk) return status;
-    int32_t position = 0;
-    status = dumpValueAsSource(ctx, capacity, &position, -1, nameLength, false, precision, name,
-                               static_cast<char16_t*>(view.elements));
-    if (status != kOk) {
-        popValue(ctx);
-        return status;
+    // The text goes into a buffer sized from the value (about 32 units per
+    // data cell covers numbers and escaped text); a dump that still runs out
+    // of room is tried again on a copy with four times the buffer, the last
+    // try taking all the free space. Taking all of it at once would touch
+    // (and move) up to half a gigabyte for every small value.
+    const int64_t most = std::min<int64_t>(freeDataCells(ctx), kMaxIntegerElements);
+    int64_t want = std::min<int64_t>(most, 256 + 32 * int64_t{descriptorAt(ctx, 0)->size});
+    for (;;) {
+        const bool last = want >= most;
+        // Unless this is the last try, the dump consumes a copy.
+        if (!last && duplicateValues(ctx, 0, 1) != kOk) want = most;
+        const bool copied = want < most;
+        int32_t capacity = static_cast<int32_t>(copied ? want : most);
+        char16_t* text = nullptr;
+        if ((status = pushTextBuffer(ctx, &capacity, &text)) != kOk) {
+            if (!copied) return status;
+            popValue(ctx);  // no room beside the copy: the last try goes without one
+            want = most;
+            continue;
+        }
+        // The buffer goes below the value to dump.
+        if ((status = rotateValues(ctx, 2, 1)) != kOk) return status;
+        ArrayView view;
+        if ((status = viewArray(ctx, 1, &view)) != kOk) return status;
+        int32_t position = 0;
+        status = dumpValueAsSource(ctx, capacity, &position, -1, nameLength, false, precision, name,
+                                   static_cast<char16_t*>(view.elements));
+        if (status == kOk) {
+            if ((status = trimTextBuffer(ctx, position)) != kOk) return status;
+            if (copied && (status = dropValues(ctx, 1, 1)) != kOk) return status;  // the original
+            break;
+        }
+        popValue(ctx);  // the buffer
+        if (!copied || status != kDataOverflow) {
+            if (copied) popValue(ctx);
+            return status;
+        }
+        want = std::min<int64_t>(most, want * 4);
     }
-    if ((status = trimTextBuffer(ctx, position)) != kOk) return status;
     return dropValues(ctx, 1, n - 1);
 }
 

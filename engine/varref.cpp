@@ -731,7 +731,6 @@ int32_t extractListElements(EngineContext* ctx, int32_t n, uint32_t colonMask) {
         if (index < 0 && !(n >= 2 && n < ndims)) {
             if (!viaRef) return kIndexOutOfRange;
             if (!ref->assign || !growable) return raiseNamed(ctx, kIndexOutOfRange, ref, 0, static_cast<int32_t>(subs[0] + 1));
-            if (third == kContainerList && !(gnd == 2 && gdims[0] == 1)) return raiseNamed(ctx, kIndexOutOfRange, ref);
             if (int32_t st = growContainerInVariable(ctx, ref, ref->offset, gnd, gdims)) return st;
             ref->created = 0;
             e = recordElement(ctx, ref->block, ref->offset);

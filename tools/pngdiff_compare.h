@@ -1,8 +1,9 @@
 // Comparing two rendered images: a pixel differs when any of its channels
 // (red, green, blue, alpha) differs by more than the threshold. With a
-// radius, a pixel of the second image matches when some pixel of the first
-// within that many pixels (in x and y) matches it: the looser comparison of
-// a picture that another rasteriser drew (edges a fraction of a pixel off).
+// radius, both images are first averaged over the box of that radius around
+// each pixel: the looser comparison of a picture that another rasteriser drew
+// (edges spread or snapped differently), which still sees a thin line missing
+// from either side.
 #pragma once
 #include <QImage>
 

@@ -13,6 +13,7 @@
 #include "engine/core/elementwise_math.h"
 #include "engine/core/eval_deal.h"
 #include "engine/core/find_logical.h"
+#include "engine/core/flips.h"
 #include "engine/core/function_values.h"
 #include "engine/core/matrix_ops.h"
 #include "engine/core/minmax.h"
@@ -21,12 +22,16 @@
 #include "engine/core/ranges.h"
 #include "engine/core/relational.h"
 #include "engine/core/reshape.h"
+#include "engine/core/set_builtins.h"
 #include "engine/core/shape_queries.h"
 #include "engine/core/sort_builtin.h"
+#include "engine/core/string_builtins.h"
 #include "engine/core/structs_cells.h"
 #include "engine/core/sums_stats.h"
 #include "engine/core/transpose_builtins.h"
 #include "engine/core/types.h"
+#include "engine/core/unique_builtin.h"
+#include "engine/core/vector_products.h"
 #include "engine/display.h"
 #include "engine/printf.h"
 #include "engine/scan.h"
@@ -123,6 +128,15 @@ const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
         {"null", null}, {"exist", builtinExist}, {"deal", core::deal}, {"sort", builtinSort},
         {"str2fun", core::str2fun}, {"fun2str", core::fun2str}, {"isfun", core::isfun},
         {"inline", core::inlineFunction},
+        {"fliplr", core::fliplr}, {"flipud", core::flipud}, {"flipdim", core::flipdim}, {"rot90", core::rot90},
+        {"diag", core::diag}, {"tril", core::tril}, {"triu", core::triu},
+        {"isletter", core::isletter}, {"isdigit", core::isdigit}, {"isspace", core::isspace},
+        {"upper", core::upper}, {"lower", core::lower}, {"strcmp", core::strcmp}, {"strcmpi", core::strcmpi},
+        {"strfind", core::strfind}, {"strmatch", core::strmatch}, {"strrep", core::strrep},
+        {"deblank", core::deblank}, {"strtrim", core::strtrim}, {"strtok", core::strtok},
+        {"unique", core::unique}, {"union", core::union_}, {"intersect", core::intersect},
+        {"setdiff", core::setdiff}, {"setxor", core::setxor}, {"ismember", core::ismember},
+        {"cross", core::cross}, {"dot", core::dot}, {"kron", core::kron}, {"diff", core::diff},
     };
     *count = static_cast<int32_t>(sizeof list / sizeof list[0]);
     return list;

@@ -21,5 +21,14 @@ int32_t builtinMatrixFunction(EngineContext* ctx, int32_t nargin, int32_t nargou
 int32_t builtinHouseholder(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);       // 1 / 1-2
 int32_t builtinHouseholderApply(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 3-4 / 1
 int32_t builtinQr(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);                // 1-2 / 1-3
+int32_t builtinEig(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);               // 1 / 1-2
+int32_t builtinSvd(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);               // 1-2 / 1-3
+int32_t builtinRank(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1-0x41 / 1
+int32_t builtinCond(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1 / 1
+int32_t builtinPinv(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1-0x41 / 1
+int32_t builtinOrth(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1-0x41 / 1
+int32_t builtinNull(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 0-0x41 / 1
+int32_t builtinNorm(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1-2 / 1
+int32_t builtinChol(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1 / 1
 
 }  // namespace kvx

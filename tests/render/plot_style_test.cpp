@@ -182,9 +182,8 @@ TEST(StyledPolyline, YUpwardSwapsUpAndDownTriangles) {
     for (char m : {'^', 'v'}) {
         const char other = m == '^' ? 'v' : '^';
         const MarkerCase& drawnAs = other == '^' ? kMarkerTable[6] : kMarkerTable[7];
-        EXPECT_EQ(traceOf([&](DrawingDriver& d) { drawStyledPolyline(&x, &y, 1, markerStyle(m), d); }, kAllDriverOps,
-                          up),
-                  styled(drawnAs.calls, m));
+        expectTraceWithEachOpDropped([&](DrawingDriver& d) { drawStyledPolyline(&x, &y, 1, markerStyle(m), d); },
+                                     styled(drawnAs.calls, m), {}, up);
     }
 }
 
@@ -231,10 +230,10 @@ TEST(StyledPolyline, AutomaticColourRecordGetsBlackEdgesAndWhiteFaces) {
     const auto rec = styledRecord(0, '_', kStyleAutoColour, kRed, kGreen, 0, 'o', kBlue, kYellow);
     const PlotStyle s = unpackPlotStyle(nullptr, rec.data(), 0, false);
     const double x = 5, y = 6;
-    EXPECT_EQ(traceOf([&](DrawingDriver& d) { drawStyledPolyline(&x, &y, 1, s, d); }),
-              std::vector<std::string>{
-                  "ellipse (5.00,6.00) rx=4.00 ry=4.00 [w=0.00 ls='_' mk='o' fl=0x05 pen=0x03 c=#000000ff "
-                  "f=#ffffffff]"});
+    const std::string style = " [w=0.00 ls='_' mk='o' fl=0x05 pen=0x03 c=#000000ff f=#ffffffff]";
+    expectTraceWithEachOpDropped(
+        [&](DrawingDriver& d) { drawStyledPolyline(&x, &y, 1, s, d); }, {"ellipse (5.00,6.00) rx=4.00 ry=4.00" + style},
+        {{kOpEllipse, {"polyline n=5 (9.00,6.00) (5.00,10.00) (1.00,6.00) (5.00,2.00) (9.00,6.00)" + style}}});
 }
 
 TEST(StyledPolyline, NothingWithoutPolylineOrPoints) {
@@ -265,8 +264,9 @@ TEST(ArrowHead, ThreeFourFiveDirection) {
 TEST(ArrowHead, ZeroLengthOrUndefinedDirectionDrawsNothing) {
     const PlotStyle s = markerStyle(0);
     const double nan = std::nan("");
-    for (auto [fx, fy] : {std::pair{7.0, 8.0}, std::pair{nan, 8.0}, std::pair{7.0, -HUGE_VAL}}) {
-        EXPECT_TRUE(traceOf([&](DrawingDriver& d) { drawArrowHead(s, 7, 8, fx, fy, d); }).empty());
+    const std::pair<double, double> froms[] = {{7.0, 8.0}, {nan, 8.0}, {7.0, -HUGE_VAL}};
+    for (const auto& from : froms) {
+        EXPECT_TRUE(traceOf([&](DrawingDriver& d) { drawArrowHead(s, 7, 8, from.first, from.second, d); }).empty());
     }
 }
 

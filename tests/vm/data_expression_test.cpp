@@ -122,7 +122,11 @@ TEST_F(DataExpressionTest, OnlyCodeThatBuildsValuesIsAccepted) {
         {"thingfirst()", false}, // a tied function before every marker of its table
         {"thinggroup()", false}, // a tied function inside an "@" group
         {"sin(1)", false},
-        {"null", false},
+        // The forms the value dump writes beyond plain literals.
+        {"null", true},
+        {"100000int32", true},
+        {"-9223372036854775807int64", true},
+        {"complex(3, inf)", true},
     };
     for (const auto& c : cases) EXPECT_EQ(check(c.text), c.data) << c.text;
 }
@@ -155,10 +159,11 @@ TEST_F(DataExpressionTest, TheWalkStopsAtRetexprAndNeedsCode) {
 TEST_F(DataExpressionTest, TheDataOpcodeListHasItsStoredOrder) {
     EXPECT_EQ(kDataOpcodes[0], kOpPush0);
     EXPECT_EQ(kDataOpcodes[65], kOpStmtinfo);
-    EXPECT_EQ(kDataOpcodes[66], kDataOpcodeListEnd);
+    EXPECT_EQ(kDataOpcodes[72], kDataOpcodeListEnd);
     EXPECT_TRUE(isDataOpcode(kOpNop));
     EXPECT_FALSE(isDataOpcode(kDataOpcodeListEnd));
-    EXPECT_FALSE(isDataOpcode(kOpNull));
+    EXPECT_TRUE(isDataOpcode(kOpNull));
+    EXPECT_FALSE(isDataOpcode(kOpGlobal));
 }
 
 TEST_F(DataExpressionTest, Str2objRunsAcceptedTextAndRefusesTheRest) {

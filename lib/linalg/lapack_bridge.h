@@ -1,0 +1,123 @@
+// The bridge between the engine and the system's LAPACK and BLAS: the
+// routines called (LP64: 32-bit INTEGER; gfortran's hidden lengths of the
+// character arguments at the end), the planner that lays out copies and
+// workspace in the data stack's free area, and the rules that turn LAPACK's
+// status into engine errors.
+//
+// Nothing here allocates: copies and workspace live above the top of the
+// data stack, and the whole rest of the free area is offered to LAPACK as
+// workspace. A LAPACK call cannot be interrupted: a cancel request is seen
+// just before and just after each call (`lapackCancelled`).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/context.h"
+
+extern "C" {
+void dgemm_(const char* transa, const char* transb, const int32_t* m, const int32_t* n, const int32_t* k,
+            const double* alpha, const double* a, const int32_t* lda, const double* b, const int32_t* ldb,
+            const double* beta, double* c, const int32_t* ldc, size_t, size_t);
+void zgemm_(const char* transa, const char* transb, const int32_t* m, const int32_t* n, const int32_t* k,
+            const double* alpha, const double* a, const int32_t* lda, const double* b, const int32_t* ldb,
+            const double* beta, double* c, const int32_t* ldc, size_t, size_t);
+void dgetrf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, int32_t* ipiv, int32_t* info);
+void zgetrf_(const int32_t* m, const int32_t* n, double* a, const int32_t* lda, int32_t* ipiv, int32_t* info);
+void dgesv_(const int32_t* n, const int32_t* nrhs, double* a, const int32_t* lda, int32_t* ipiv, double* b,
+            const int32_t* ldb, int32_t* info);
+void zgesv_(const int32_t* n, const int32_t* nrhs, double* a, const int32_t* lda, int32_t* ipiv, double* b,
+            const int32_t* ldb, int32_t* info);
+void dgelss_(const int32_t* m, const int32_t* n, const int32_t* nrhs, double* a, const int32_t* lda, double* b,
+             const int32_t* ldb, double* s, const double* rcond, int32_t* rank, double* work, const int32_t* lwork,
+             int32_t* info);
+void zgelss_(const int32_t* m, const int32_t* n, const int32_t* nrhs, double* a, const int32_t* lda, double* b,
+             const int32_t* ldb, double* s, const double* rcond, int32_t* rank, double* work, const int32_t* lwork,
+             double* rwork, int32_t* info);
+double dlange_(const char* norm, const int32_t* m, const int32_t* n, const double* a, const int32_t* lda,
+               double* work, size_t);
+double zlange_(const char* norm, const int32_t* m, const int32_t* n, const double* a, const int32_t* lda,
+               double* work, size_t);
+void dgecon_(const char* norm, const int32_t* n, const double* a, const int32_t* lda, const double* anorm,
+             double* rcond, double* work, int32_t* iwork, int32_t* info, size_t);
+void zgecon_(const char* norm, const int32_t* n, const double* a, const int32_t* lda, const double* anorm,
+             double* rcond, double* work, double* rwork, int32_t* info, size_t);
+
+// The error handler LAPACK and BLAS call on an illegal argument: it records
+// the routine and the parameter and returns (the process goes on).
+void xerbla_(const char* srname, const int32_t* info, size_t length);
+}
+
+namespace kvx::lapack {
+
+// The tolerance of the group.
+constexpr double kEps = 2.220446049250313e-16;  // 2^-52
+
+// The routines called, with their documented minimum workspace.
+enum class Routine : uint8_t { Dgemm, Zgemm, Dgetrf, Zgetrf, Dgesv, Zgesv, Dgelss, Zgelss, Dlange, Zlange, Dgecon, Zgecon };
+
+// Minimum workspace of a routine for an m-by-n matrix and nrhs right-hand
+// sides: WORK in elements of the routine's work type (8 bytes for D, 16 for
+// Z), RWORK in doubles, IWORK in integers.
+struct WorkspaceNeed {
+    int64_t work = 0;
+    int64_t rwork = 0;
+    int64_t iwork = 0;
+};
+WorkspaceNeed minimumWorkspace(Routine r, int64_t m, int64_t n, int64_t nrhs);
+const char* routineName(Routine r);
+
+// Lays out the free area from `start` (a cell at or above the data top) to
+// the end of the data stack: fixed arrays first, in the order asked for,
+// then the variable workspace, which takes all of the rest. Pointers are
+// handed out before the check; none may be used unless `fits()`.
+class WorkspacePlanner {
+public:
+    WorkspacePlanner(EngineContext* ctx, uint64_t* start);
+
+    double* doubles(int64_t count);
+    double* complexes(int64_t count) { return doubles(2 * count); }
+    int32_t* ints(int64_t count);
+    // The routine's RWORK and IWORK among the fixed arrays and its WORK as
+    // the rest of the area (at least the minimum); LWORK in work elements,
+    // clamped to INT32_MAX.
+    void workspace(Routine r, int64_t m, int64_t n, int64_t nrhs);
+    double* work() const { return work_; }
+    int32_t lwork() const { return lwork_; }
+    double* rwork() const { return rwork_; }
+    int32_t* iwork() const { return iwork_; }
+
+    // The copies, arrays and minimum workspace fit in the free area.
+    bool fits() const { return fits_; }
+
+private:
+    char* cursor_;
+    char* end_;
+    bool fits_ = true;
+    double* work_ = nullptr;
+    int32_t lwork_ = 0;
+    double* rwork_ = nullptr;
+    int32_t* iwork_ = nullptr;
+};
+
+// The data cell where the value at depth begins.
+uint64_t* valueStart(EngineContext* ctx, int32_t depth);
+// Where a built-in's workspace begins when its results replace the `count`
+// values on top and take `resultCells` cells from the first one's start: at
+// the data top, or beyond the results' end when they are larger.
+uint64_t* workspaceStart(EngineContext* ctx, int32_t count, int64_t resultCells);
+
+// Before a call: clears the record of the error handler. After a call:
+// 108 "Bad argument" when the error handler was reached or `info` < 0,
+// with "** On entry to %6s, parameter number %2i had an illegal value\n"
+// written on stream 1; else 0.
+void beginCall();
+int32_t checkCall(EngineContext* ctx, Routine r, int32_t info);
+// Whether the error handler was reached since beginCall, and what it got.
+bool errorHandlerReached(char name[8], int32_t* parameter);
+
+// Polls for a cancel request around a LAPACK call of about `work`
+// multiply-adds; true when the built-in must stop (status 501). Only
+// meaningful inside a kernel cancel scope.
+bool lapackCancelled(int64_t work);
+
+}  // namespace kvx::lapack

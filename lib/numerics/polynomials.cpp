@@ -1,0 +1,331 @@
+// Polynomial kernels: products of root factors, characteristic polynomials
+// and roots by companion matrices with iterative fallbacks.
+#include "lib/numerics/polynomials.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lib/linalg/eigen.h"
+#include "lib/linalg/poly_roots.h"
+#include "lib/linalg/schur.h"
+
+namespace kvx {
+namespace {
+
+using Idx = int64_t;
+
+constexpr double kEps = 0x1p-52;
+constexpr double kLaguerreTolerance = 1e-7;
+constexpr int32_t kMaxAttempts = 30;
+
+// (aRe + i aIm) / (bRe + i bIm), scaled by the larger part of b first.
+void divideComplex(double aRe, double aIm, double bRe, double bIm, double* re, double* im) {
+    const double s = std::fmax(std::fabs(bRe), std::fabs(bIm));
+    const double br = bRe / s, bi = bIm / s, ar = aRe / s, ai = aIm / s;
+    const double d = br * br + bi * bi;
+    *re = (ar * br + ai * bi) / d;
+    *im = (ai * br - ar * bi) / d;
+}
+
+// Moves trailing zero coefficients out as zero roots at the last free
+// positions; returns the degree left.
+int32_t stripZeroRoots(int32_t n, const double* coefRe, const double* coefIm, double* re, double* im) {
+    while (n > 0 && coefRe[n] == 0.0 && (coefIm == nullptr || coefIm[n] == 0.0)) {
+        re[n - 1] = 0.0;
+        im[n - 1] = 0.0;
+        --n;
+    }
+    return n;
+}
+
+// Row `to` += (mr + i mi) times row `from` of the n-by-n complex matrix.
+void addScaledRow(double* re, double* im, int32_t n, int32_t to, int32_t from, double mr, double mi) {
+    for (int32_t c = 0; c < n; ++c) {
+        const Idx s = Idx(from) * n + c, d = Idx(to) * n + c;
+        re[d] += mr * re[s] - mi * im[s];
+        im[d] += mr * im[s] + mi * re[s];
+    }
+}
+
+// Column `to` += (mr + i mi) times column `from`.
+void addScaledColumn(double* re, double* im, int32_t n, int32_t to, int32_t from, double mr, double mi) {
+    for (int32_t r = 0; r < n; ++r) {
+        const Idx s = Idx(r) * n + from, d = Idx(r) * n + to;
+        re[d] += mr * re[s] - mi * im[s];
+        im[d] += mr * im[s] + mi * re[s];
+    }
+}
+
+}  // namespace
+
+void buildPolyFromRealRoots(int32_t n, const double* roots, double* coef) {
+    coef[0] = 1.0;
+    for (int32_t i = 1; i <= n; ++i) {
+        const double r = roots[i - 1];
+        coef[i] = 0.0;
+        for (int32_t j = i; j >= 1; --j) coef[j] -= coef[j - 1] * r;
+    }
+}
+
+bool buildPolyFromComplexRoots(const double* re, const double* im, int32_t n, double* coefRe, double* coefIm) {
+    // Pairing test with a byte flag per root, kept in the coefficient buffer
+    // (n bytes fit in its n+1 cells) before the product fills it.
+    auto* taken = reinterpret_cast<unsigned char*>(coefRe);
+    std::memset(taken, 0, static_cast<size_t>(n));
+    bool paired = true;
+    for (int32_t i = 0; i < n && paired; ++i) {
+        if (taken[i] || im[i] == 0.0) continue;
+        bool found = false;
+        if (!std::isnan(im[i]) && !std::isnan(re[i]))
+            for (int32_t j = i + 1; j < n && !found; ++j)
+                if (!taken[j] && im[j] == -im[i] && re[j] == re[i]) {
+                    taken[j] = 1;
+                    found = true;
+                }
+        paired = found;
+    }
+    coefRe[0] = 1.0;
+    coefIm[0] = 0.0;
+    for (int32_t i = 1; i <= n; ++i) {
+        const double rr = re[i - 1], ri = im[i - 1];
+        coefRe[i] = 0.0;
+        coefIm[i] = 0.0;
+        for (int32_t j = i; j >= 1; --j) {
+            const double pr = coefRe[j - 1], pi = coefIm[j - 1];
+            coefRe[j] -= pr * rr - pi * ri;
+            coefIm[j] -= pr * ri + pi * rr;
+        }
+    }
+    return paired;
+}
+
+bool computeRealCharPoly(double* work, double* matrix, int32_t n, double* coef) {
+    auto* pivots = reinterpret_cast<int32_t*>(work);
+    double* wr = work + n;
+    double* wi = wr + n;
+    double* discardedIm = wi + n;
+    reduceToHessenberg(n, matrix, pivots);
+    const bool converged = computeHessenbergEigenvalues(wr, wi, kEps, n, matrix);
+    buildPolyFromComplexRoots(wr, wi, n, coef, discardedIm);
+    return converged;
+}
+
+bool computeComplexCharPoly(int32_t n, double* re, double* im, double* coefRe, double* coefIm, int32_t* perm,
+                            double* work) {
+    auto at = [n, perm](int32_t i, int32_t j) { return Idx(perm[i]) * n + perm[j]; };
+    for (int32_t i = 0; i < n; ++i) perm[i] = i;
+    for (int32_t k = 1; k < n; ++k) {
+        int32_t best = k;
+        double bestSize = -1.0;
+        for (int32_t i = k; i < n; ++i) {
+            const Idx e = at(i, k - 1);
+            const double size = std::fabs(re[e]) + std::fabs(im[e]);
+            if (size > bestSize) {
+                bestSize = size;
+                best = i;
+            }
+        }
+        std::swap(perm[k], perm[best]);
+        if (bestSize == 0.0) {
+            // The reduction breaks down; the matrix so far is similar to the
+            // original, so its eigenvalues give the polynomial.
+            if (!computeComplexSchur(work, re, im, n, nullptr, nullptr)) return false;
+            for (int32_t i = 0; i < n; ++i) {
+                re[i] = re[Idx(i) * n + i];
+                im[i] = im[Idx(i) * n + i];
+            }
+            buildPolyFromComplexRoots(re, im, n, coefRe, coefIm);
+            return true;
+        }
+        const int32_t pk = perm[k];
+        const Idx qe = at(k, k - 1);
+        const double qr = re[qe], qi = im[qe];
+        double ir = 0.0, ii = 0.0;
+        divideComplex(1.0, 0.0, qr, qi, &ir, &ii);
+        for (int32_t r = 0; r < n; ++r) {  // column perm[k] times q
+            const Idx e = Idx(r) * n + pk;
+            const double a = re[e], b = im[e];
+            re[e] = a * qr - b * qi;
+            im[e] = a * qi + b * qr;
+        }
+        for (int32_t c = 0; c < n; ++c) {  // row perm[k] times 1/q
+            const Idx e = Idx(pk) * n + c;
+            const double a = re[e], b = im[e];
+            re[e] = a * ir - b * ii;
+            im[e] = a * ii + b * ir;
+        }
+        for (int32_t i = k + 1; i < n; ++i) {
+            const int32_t pi = perm[i];
+            const Idx me = at(i, k - 1);
+            const double mr = re[me], mi = im[me];
+            if (mr == 0.0 && mi == 0.0) continue;
+            addScaledRow(re, im, n, pi, pk, -mr, -mi);
+            addScaledColumn(re, im, n, pk, pi, mr, mi);
+        }
+    }
+    for (int32_t i = n - 2; i >= 0; --i)
+        for (int32_t j = i + 1; j < n; ++j) {
+            const Idx me = at(i + 1, j);
+            const double mr = re[me], mi = im[me];
+            if (mr == 0.0 && mi == 0.0) continue;
+            const int32_t ci = perm[i], cj = perm[j];
+            addScaledColumn(re, im, n, cj, ci, -mr, -mi);
+            addScaledRow(re, im, n, ci, cj, mr, mi);
+        }
+    coefRe[0] = 1.0;
+    coefIm[0] = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+        const Idx e = at(0, k);
+        coefRe[k + 1] = -re[e];
+        coefIm[k + 1] = -im[e];
+    }
+    return true;
+}
+
+bool computeRealPolyRoots(int32_t n, const double* coef, double* re, double* im, double* work) {
+    n = stripZeroRoots(n, coef, nullptr, re, im);
+    if (n == 0) return false;
+    if (n == 1) {
+        re[0] = -coef[1] / coef[0];
+        im[0] = 0.0;
+        return false;
+    }
+    double* a = work;
+    auto* pivots = reinterpret_cast<int32_t*>(work + Idx(n) * n);
+    std::memset(a, 0, sizeof(double) * size_t(Idx(n) * n));
+    for (int32_t k = 1; k <= n; ++k) a[k - 1] = -coef[k] / coef[0];
+    for (int32_t i = 1; i < n; ++i) a[Idx(i) * n + i - 1] = 1.0;
+    reduceToHessenberg(n, a, pivots);
+    if (!computeHessenbergEigenvalues(re, im, kEps, n, a)) {
+        std::memcpy(work, coef, sizeof(double) * size_t(n + 1));
+        return computePolyRootsByQuadratics(n, work, re, im);
+    }
+    bool complex = false;
+    for (int32_t i = 0; i < n; ++i) complex = complex || im[i] != 0.0;  // NaN compares unequal
+    return complex;
+}
+
+void computeComplexPolyRoots(int32_t n, const double* coefRe, const double* coefIm, double* re, double* im,
+                             double* work) {
+    n = stripZeroRoots(n, coefRe, coefIm, re, im);
+    if (n == 0) return;
+    if (n == 1) {
+        divideComplex(-coefRe[1], -coefIm[1], coefRe[0], coefIm[0], &re[0], &im[0]);
+        return;
+    }
+    const Idx nn = Idx(n) * n;
+    double* aRe = work;
+    double* aIm = work + nn;
+    std::memset(work, 0, sizeof(double) * size_t(2 * nn));
+    for (int32_t k = 1; k <= n; ++k)
+        divideComplex(-coefRe[k], -coefIm[k], coefRe[0], coefIm[0], &aRe[k - 1], &aIm[k - 1]);
+    for (int32_t i = 1; i < n; ++i) aRe[Idx(i) * n + i - 1] = 1.0;
+    if (computeComplexSchur(work + 2 * nn, aRe, aIm, n, nullptr, nullptr)) {
+        for (int32_t i = 0; i < n; ++i) {
+            re[i] = aRe[Idx(i) * n + i];
+            im[i] = aIm[Idx(i) * n + i];
+        }
+        return;
+    }
+    std::memcpy(work, coefRe, sizeof(double) * size_t(n + 1));
+    std::memcpy(work + n + 1, coefIm, sizeof(double) * size_t(n + 1));
+    computeComplexPolyRootsByIteration(n, work, work + n + 1, re, im);
+}
+
+bool computePolyRootsByQuadratics(int32_t n, double* coef, double* re, double* im) {
+    const double lead = coef[0];
+    for (int32_t k = 0; k <= n; ++k) coef[k] /= lead;
+    n = stripZeroRoots(n, coef, nullptr, re, im);
+    bool complex = false;
+    while (n >= 3) {
+        double u = 1.0, v = -1.0;
+        int32_t failures = 0;
+        while (true) {
+            double xu = u, xv = v;
+            if (findQuadraticFactor(&xu, coef, n, &xv, kLaguerreTolerance) && !std::isnan(xu) && !std::isnan(xv)) {
+                u = xu;
+                v = xv;
+                break;
+            }
+            ++failures;
+            u = double(failures);
+            v = -1.0;
+            if (failures >= kMaxAttempts) break;  // the start value is taken as a real root
+        }
+        if (v >= 0.0) {
+            re[n - 1] = u;
+            im[n - 1] = v;
+            re[n - 2] = u;
+            im[n - 2] = -v;
+            const double p = -2.0 * u, q = u * u + v * v;
+            // Divide by x^2 + p x + q (the leading coefficient is 1).
+            coef[1] -= p * coef[0];
+            for (int32_t k = 2; k <= n - 2; ++k) coef[k] -= p * coef[k - 1] + q * coef[k - 2];
+            n -= 2;
+            complex = true;
+        } else {
+            re[n - 1] = u;
+            im[n - 1] = 0.0;
+            for (int32_t k = 1; k <= n - 1; ++k) coef[k] += u * coef[k - 1];
+            n -= 1;
+        }
+    }
+    if (n == 2) {
+        const double a = coef[0], b = coef[1], c = coef[2];
+        const double d = b * b - 4.0 * a * c;
+        im[0] = im[1] = 0.0;
+        if (d >= 0.0) {
+            const double s = std::sqrt(d);
+            re[0] = (s - b) / (2.0 * a);
+            re[1] = (-s - b) / (2.0 * a);
+        } else {
+            re[0] = re[1] = -b / (2.0 * a);
+            const double m = std::sqrt(-d);
+            if (!(m < kLaguerreTolerance)) {
+                im[0] = m / (2.0 * a);
+                im[1] = -m / (2.0 * a);
+                complex = true;
+            }
+        }
+    } else if (n == 1) {
+        re[0] = -coef[1] / coef[0];
+        im[0] = 0.0;
+    }
+    return complex;
+}
+
+void computeComplexPolyRootsByIteration(int32_t n, double* coefRe, double* coefIm, double* re, double* im) {
+    bool negligible = true;
+    for (int32_t k = 0; k <= n && negligible; ++k) negligible = coefRe[k] + coefIm[k] == coefRe[k];
+    if (negligible) {
+        computePolyRootsByQuadratics(n, coefRe, re, im);
+        return;
+    }
+    n = stripZeroRoots(n, coefRe, coefIm, re, im);
+    while (n > 1) {
+        double xr = 1.0, xi = -1.0;
+        for (int32_t attempt = 1;; ++attempt) {
+            double zr = xr, zi = xi;
+            const bool converged = findComplexPolynomialRoot(coefRe, coefIm, n, &zr, &zi, kLaguerreTolerance);
+            if (converged && ((!std::isnan(zr) && !std::isnan(zi)) || attempt > 10)) {
+                xr = zr;
+                xi = zi;
+                break;
+            }
+            if (attempt >= kMaxAttempts) break;  // the start value is taken as the root
+            xr = double(attempt);
+            xi = -1.0;
+        }
+        re[n - 1] = xr;
+        im[n - 1] = xi;
+        for (int32_t k = 1; k <= n - 1; ++k) {  // divide by (x - root)
+            const double pr = coefRe[k - 1], pi = coefIm[k - 1];
+            coefRe[k] += xr * pr - xi * pi;
+            coefIm[k] += xr * pi + xi * pr;
+        }
+        --n;
+    }
+    if (n == 1) divideComplex(-coefRe[1], -coefIm[1], coefRe[0], coefIm[0], &re[0], &im[0]);
+}
+
+}  // namespace kvx

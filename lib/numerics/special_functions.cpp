@@ -1,0 +1,233 @@
+#include "lib/numerics/special_functions.h"
+
+#include <cmath>
+
+#include "lib/numerics/numeric_constants.h"
+
+namespace kvx {
+
+namespace {
+
+using namespace numconst;
+
+constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+constexpr double kSqrtTwoOverPi = 0.7978845608028654;
+// Magnitudes below this are replaced by it in the Lentz recurrences.
+constexpr double kLentzTiny = 2.2251e-308;
+
+double lentzGuard(double v) { return std::fabs(v) < kLentzTiny ? kLentzTiny : v; }
+
+// Cody's coefficients: the rational function on [1, 2] and the Stirling
+// correction (applied from the last one down).
+constexpr double kGammaP[8] = {-1.71618513886549492533811e+0, 2.47656508055759199108314e+1,
+                               -3.79804256470945635097577e+2, 6.29331155312818442661052e+2,
+                               8.66966202790413211295064e+2,  -3.14512729688483675254357e+4,
+                               -3.61444134186911729807069e+4, 6.64561438202405440627855e+4};
+constexpr double kGammaQ[8] = {-3.08402300119738975254353e+1, 3.15350626979604161529144e+2,
+                               -1.01515636749021914166146e+3, -3.10777167157231109440444e+3,
+                               2.25381184209801510330112e+4,  4.75584627752788110767815e+3,
+                               -1.34659959864969306392456e+5, -1.15132259675553483497211e+5};
+constexpr double kGammaC[7] = {-1.910444077728e-3,     8.4171387781295e-4,        -5.952379913043012e-4,
+                               7.93650793500350248e-4, -2.777777777777681622553e-3, 8.333333333333333331554247e-2,
+                               5.7083835261e-3};
+constexpr double kHalfLogTwoPi = 0.9189385332046728;
+
+constexpr double kLanczos[6] = {76.18009172947146,     -86.50532032941677,    24.01409824083091,
+                                -1.231739572450155,    0.1208650973866179e-2, -0.5395239384953e-5};
+
+bool isWhole(double x) { return std::floor(x + 0.5) == x; }
+
+}  // namespace
+
+double errorFunction(double x, int mode) {
+    if (std::isnan(x)) return x;
+    const double ax = std::fabs(x);
+    if (ax <= 1.5) {
+        const int terms = 3 + static_cast<int>(std::floor(9 * ax));
+        const double x2 = x * x;
+        double s = 1;
+        for (int k = terms; k >= 1; --k) s = 1 + s * x2 * (0.5 - k) / (k * (k + 0.5));
+        const double e = kTwoOverSqrtPi * x * s;
+        if (mode == kErf) return e;
+        if (mode == kErfc) return 1 - e;
+        return std::exp(x2) * (1 - e);
+    }
+    const int levels = 3 + static_cast<int>(std::floor(32 / ax));
+    const double y = kSqrt2 * ax;
+    double f = 0;
+    for (int k = levels; k >= 1; --k) f = 1 / (k * f + y);
+    if (mode == kErfcx) return x > 0 ? kSqrtTwoOverPi * f : 2 * std::exp(x * x) - kSqrtTwoOverPi * f;
+    const double e = std::exp(-x * x) * kSqrtTwoOverPi * f;  // erfc(|x|)
+    if (mode == kErf) return x > 0 ? 1 - e : e - 1;
+    return x > 0 ? e : 2 - e;
+}
+
+double inverseErrorFunction(double y) {
+    if (y == 1) return kInf;
+    if (y == -1) return -kInf;
+    if (y > 1 || y < -1) return kNaN;
+    double x = 0;
+    if (std::fabs(y) < 0.7) {
+        const double t = y * y;
+        const double num = ((-0.140543331 * t + 0.914624893) * t - 1.645349621) * t + 0.886226899;
+        const double den = (((0.012229801 * t - 0.329097515) * t + 1.442710462) * t - 2.118377725) * t + 1;
+        x = y * num / den;
+    } else {
+        const double z = std::sqrt(-std::log((1 - std::fabs(y)) / 2));
+        const double num = ((1.641345311 * z + 3.429567803) * z - 1.624906493) * z - 1.970840454;
+        const double den = (1.6370678 * z + 3.5438892) * z + 1;
+        x = y > 0 ? num / den : -num / den;
+    }
+    for (int step = 0; step < 2; ++step)
+        x = x - (errorFunction(x, kErf) - y) / (kTwoOverSqrtPi * std::exp(-x * x));
+    return x;
+}
+
+double gammaFunction(double x, bool roundToInteger) {
+    if (!std::isfinite(x)) {
+        if (roundToInteger && (x < 0 || !isWhole(x))) return kNaN;
+        return x;
+    }
+    if (roundToInteger) {
+        if (!(x >= 0) || !isWhole(x)) return kNaN;
+        x += 1;
+    }
+    bool reflected = false;
+    double r = 0;
+    double y = x;
+    if (!roundToInteger && x <= 0) {
+        const double m = -x;
+        const double f = std::floor(m);
+        r = kPi / std::sin(kPi * (m - f));
+        if (std::fmod(f, 2) == 0) r = -r;
+        y = m + 1;
+        reflected = true;
+    }
+    double result = 0;
+    bool raised = false;
+    double z = 0;
+    if (y < 1) {
+        z = y;
+        y += 1;
+        raised = true;
+    }
+    if (y < 12) {
+        const int n = static_cast<int>(std::floor(y)) - 1;
+        double d = y - n;
+        const double zz = d - 1;
+        double num = 0;
+        double den = 1;
+        for (int i = 0; i < 8; ++i) {
+            num = (num + kGammaP[i]) * zz;
+            den = den * zz + kGammaQ[i];
+        }
+        result = num / den + 1;
+        if (raised) result /= z;
+        for (int i = 0; i < n; ++i) {
+            result *= d;
+            d += 1;
+        }
+    } else {
+        const double ysq = y * y;
+        double s = kGammaC[6];
+        for (int i = 0; i < 6; ++i) s = s / ysq + kGammaC[i];
+        s = s / y - y + kHalfLogTwoPi + (y - 0.5) * std::log(y);
+        result = std::exp(s);
+    }
+    if (roundToInteger) return std::floor(result + 0.5);
+    return reflected ? r / result : result;
+}
+
+double logGamma(double x) {
+    double ser = 1.000000000190015;
+    for (int j = 0; j < 6; ++j) ser += kLanczos[j] / (x + (j + 1));
+    return (x + 0.5) * std::log(x + 5.5) - (x + 5.5) + std::log(2.5066282746310007 * ser / x);
+}
+
+bool regularizedGammaP(double a, double x, double* p) {
+    if (std::isnan(a) || std::isnan(x)) {
+        *p = kNaN;
+        return true;
+    }
+    if (x == kInf) {
+        *p = 1;
+        return true;
+    }
+    if (x < a + 1) {
+        double ap = a;
+        double del = 1 / a;
+        double sum = del;
+        for (int n = 0;; ++n) {
+            if (n == 100) return false;
+            ap += 1;
+            del *= x / ap;
+            sum += del;
+            if (std::fabs(del) < std::fabs(sum) * kEpsilon) break;
+        }
+        *p = sum * std::exp(a * std::log(x) - x - logGamma(a));
+        return true;
+    }
+    double b = x + 1 - a;
+    double g = 4.494180036852276e307;
+    double d = 1 / b;
+    double h = d;
+    for (int i = 1;; ++i) {
+        if (i > 99) return false;
+        const double an = i * (a - i);
+        b += 2;
+        d = lentzGuard(an * d + b);
+        g = lentzGuard(b + an / g);
+        d = 1 / d;
+        const double del = d * g;
+        h *= del;
+        if (std::fabs(del - 1) < kEpsilon) break;
+    }
+    *p = 1 - std::exp(a * std::log(x) - x - logGamma(a)) * h;
+    return true;
+}
+
+double betaFunction(double a, double b) {
+    if (a < 0 || b < 0) return kNaN;
+    return std::exp(logGamma(a) + logGamma(b) - logGamma(a + b));
+}
+
+bool regularizedBetaI(double x, double a, double b, double* i) {
+    if (!(x >= 0 && x <= 1)) {
+        *i = kNaN;
+        return true;
+    }
+    const double bt = (x == 0 || x == 1) ? 0.0
+                                         : std::exp(logGamma(a + b) - logGamma(a) - logGamma(b) + a * std::log(x) +
+                                                    b * std::log(1 - x));
+    const bool swapped = x > (a + 1) / (a + b + 2);
+    if (swapped) {
+        const double t = a;
+        a = b;
+        b = t;
+        x = 1 - x;
+    }
+    const double qab = a + b;
+    const double qap = a + 1;
+    const double qam = a - 1;
+    double g = 1;
+    double d = 1 / lentzGuard(1 - qab * x / qap);
+    double h = d;
+    for (int m = 1;; ++m) {
+        if (m > 99) return false;
+        const int m2 = 2 * m;
+        double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
+        d = 1 / lentzGuard(1 + aa * d);
+        g = lentzGuard(1 + aa / g);
+        h *= d * g;
+        aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
+        d = 1 / lentzGuard(1 + aa * d);
+        g = lentzGuard(1 + aa / g);
+        const double del = d * g;
+        h *= del;
+        if (std::fabs(del - 1) < kEpsilon) break;
+    }
+    *i = swapped ? 1 - bt * h / a : bt * h / a;
+    return true;
+}
+
+}  // namespace kvx

@@ -1,0 +1,40 @@
+// Special-function kernels on real doubles: the error function and its
+// inverse, the gamma function and its logarithm, the beta function and the
+// regularized incomplete gamma and beta functions. None keeps state; the
+// probability distributions and the integer functions build on them.
+#pragma once
+
+namespace kvx {
+
+// Modes of errorFunction.
+constexpr int kErf = 0;
+constexpr int kErfc = 1;
+constexpr int kErfcx = 2;  // exp(x^2) erfc(x)
+
+// A power series up to |x| = 1.5 (3 + floor(9|x|) terms), a continued
+// fraction for the Mills ratio beyond (3 + floor(32/|x|) levels). The fixed
+// term counts bound the accuracy: erf to about 1.4e-9 absolute, erfc to
+// about 4.5e-8 relative near |x| = 1.5.
+double errorFunction(double x, int mode);
+// A rational first guess refined by two Newton steps on errorFunction;
+// +-Inf at +-1, NaN outside [-1, 1].
+double inverseErrorFunction(double y);
+// Cody's rational Chebyshev approximation on [1, 2], a product recurrence
+// below 12 and a corrected Stirling series from 12; reflection below 0.
+// With roundToInteger: x! rounded to a whole number (NaN unless x is a
+// non-negative whole number).
+double gammaFunction(double x, bool roundToInteger);
+// Lanczos approximation (gamma = 5, six terms), for x > 0; logGamma(0) is
+// +Inf. Relative error about 1e-10.
+double logGamma(double x);
+// P(a, x) by its series below x = a + 1 and by a continued fraction for Q
+// above. False when the iteration did not converge. x = +Inf gives 1, a NaN
+// operand gives NaN (both succeed).
+bool regularizedGammaP(double a, double x, double* p);
+// B(a, b); NaN when a < 0 or b < 0.
+double betaFunction(double a, double b);
+// I_x(a, b) by a continued fraction (with the symmetry relation above the
+// mean); NaN outside [0, 1]. False when the fraction did not converge.
+bool regularizedBetaI(double x, double a, double b, double* i);
+
+}  // namespace kvx

@@ -1,0 +1,328 @@
+// Delaunay triangulations of seeded random point sets in two and three
+// dimensions checked by their defining properties (empty circumspheres,
+// simplices that tile the convex hull, hull flags), circumspheres of random
+// simplices, point location, and the built-ins' failures on a short data
+// stack and their two-output point location.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/operator_test_support.h"
+#include "engine/moves.h"
+#include "engine/stack.h"
+#include "lib/numerics/geometry.h"
+#include "lib/numerics/numerics_builtins.h"
+
+namespace kvx {
+namespace {
+
+using Points = std::vector<double>;  // rows of d
+
+Points randomPoints(int32_t m, int32_t d, uint32_t seed) {
+    Points p(size_t(m) * d);
+    uint32_t s = seed * 2654435761u + 11;
+    for (double& x : p) {
+        s = s * 1664525u + 1013904223u;
+        x = (s >> 8) / double(1 << 24) * 4 - 1;
+    }
+    return p;
+}
+
+// Determinant of an n-by-n row-major matrix (copied), by elimination.
+double determinant(std::vector<double> a, int32_t n) {
+    double det = 1;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t p = k;
+        for (int32_t i = k + 1; i < n; ++i)
+            if (std::fabs(a[i * n + k]) > std::fabs(a[p * n + k])) p = i;
+        if (a[p * n + k] == 0) return 0;
+        if (p != k) {
+            for (int32_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[p * n + j]);
+            det = -det;
+        }
+        det *= a[k * n + k];
+        for (int32_t i = k + 1; i < n; ++i) {
+            const double f = a[i * n + k] / a[k * n + k];
+            for (int32_t j = k; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+        }
+    }
+    return det;
+}
+
+// Signed volume (times d!) of the simplex apex + the d points of `face`.
+double orientedVolume(const Points& p, int32_t d, const double* apex, const std::vector<int32_t>& face) {
+    std::vector<double> a(size_t(d) * d);
+    for (int32_t r = 0; r < d; ++r)
+        for (int32_t k = 0; k < d; ++k) a[r * d + k] = p[size_t(face[r]) * d + k] - apex[k];
+    return determinant(a, d);
+}
+
+struct Triangulated {
+    Points points;  // m + d + 1 rows
+    std::vector<int32_t> simplices;
+    std::vector<double> centers;
+    std::vector<uint8_t> hull;
+    int32_t count = 0;
+    int32_t status = -1;
+};
+
+Triangulated triangulate(const Points& pts, int32_t m, int32_t d, size_t scratchCells = 1 << 20) {
+    Triangulated t;
+    t.points = pts;
+    t.points.resize(size_t(m + d + 1) * d);
+    std::vector<uint64_t> scratch(scratchCells);
+    DelaunayResult r;
+    t.status = triangulateDelaunay(t.points.data(), m, d, scratch.data(), int64_t(scratch.size()) * 8, nullptr, &r);
+    if (t.status != 0) return t;
+    t.count = r.count;
+    t.simplices.assign(r.vertices, r.vertices + size_t(r.count) * (d + 1));
+    t.centers.assign(r.centers, r.centers + size_t(r.count) * d);
+    t.hull.assign(r.hull, r.hull + m);
+    return t;
+}
+
+void checkDelaunayProperties(int32_t m, int32_t d, uint32_t seed) {
+    SCOPED_TRACE(::testing::Message() << d << "-D, seed " << seed);
+    const Points pts = randomPoints(m, d, seed);
+    const Triangulated t = triangulate(pts, m, d);
+    ASSERT_EQ(t.status, 0);
+    ASSERT_GT(t.count, 0);
+    const int32_t w = d + 1;
+    std::vector<double> centroid(d, 0.0);
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t k = 0; k < d; ++k) centroid[k] += pts[size_t(i) * d + k] / m;
+    std::map<std::vector<int32_t>, int32_t> faceUses;
+    double volume = 0;
+    for (int32_t s = 0; s < t.count; ++s) {
+        const int32_t* v = t.simplices.data() + size_t(s) * w;
+        ASSERT_TRUE(std::is_sorted(v, v + w));
+        ASSERT_LT(v[d], m);
+        // Empty circumsphere: no point strictly inside.
+        const double* c = t.centers.data() + size_t(s) * d;
+        auto dist2 = [&](int32_t i) {
+            double sum = 0;
+            for (int32_t k = 0; k < d; ++k) sum += (pts[size_t(i) * d + k] - c[k]) * (pts[size_t(i) * d + k] - c[k]);
+            return sum;
+        };
+        const double r2 = dist2(v[0]);
+        for (int32_t i = 0; i < m; ++i) EXPECT_GE(dist2(i), r2 * (1 - 1e-9)) << "point " << i << " in simplex " << s;
+        // Volume, and the faces counted.
+        const std::vector<int32_t> rest(v + 1, v + w);
+        const double vol = std::fabs(orientedVolume(pts, d, &pts[size_t(v[0]) * d], rest));
+        EXPECT_GT(vol, 1e-12);
+        volume += vol;
+        for (int32_t leave = 0; leave < w; ++leave) {
+            std::vector<int32_t> face;
+            for (int32_t i = 0; i < w; ++i)
+                if (i != leave) face.push_back(v[i]);
+            ++faceUses[face];
+        }
+    }
+    // Every face borders one or two simplices; the boundary faces are hull
+    // facets (all points on one side) and enclose the simplices' volume.
+    double hullVolume = 0;
+    std::set<int32_t> hullPoints;
+    for (const auto& [face, uses] : faceUses) {
+        ASSERT_LE(uses, 2);
+        if (uses == 2) continue;
+        const double side = orientedVolume(pts, d, centroid.data(), face);
+        hullVolume += std::fabs(side);
+        for (int32_t i = 0; i < m; ++i) EXPECT_GE(orientedVolume(pts, d, &pts[size_t(i) * d], face) * side, -1e-9);
+        hullPoints.insert(face.begin(), face.end());
+    }
+    EXPECT_NEAR(volume, hullVolume, 1e-9 * hullVolume);
+    for (int32_t i = 0; i < m; ++i) EXPECT_EQ(t.hull[i] != 0, hullPoints.count(i) == 1) << "point " << i;
+}
+
+TEST(Delaunay, RandomPointSetsHaveEmptyCircumspheresAndTileTheirHull) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        checkDelaunayProperties(40, 2, seed);
+        checkDelaunayProperties(25, 3, seed);
+    }
+    checkDelaunayProperties(12, 4, 9);
+}
+
+// Andrew's monotone chain: the hull vertices of planar points, an
+// independent witness for the 2-D hull flags.
+std::set<int32_t> planarHull(const Points& p, int32_t m) {
+    std::vector<int32_t> order(m);
+    for (int32_t i = 0; i < m; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return p[2 * a] != p[2 * b] ? p[2 * a] < p[2 * b] : p[2 * a + 1] < p[2 * b + 1];
+    });
+    auto cross = [&](int32_t o, int32_t a, int32_t b) {
+        return (p[2 * a] - p[2 * o]) * (p[2 * b + 1] - p[2 * o + 1]) -
+               (p[2 * a + 1] - p[2 * o + 1]) * (p[2 * b] - p[2 * o]);
+    };
+    std::vector<int32_t> h;
+    for (int pass = 0; pass < 2; ++pass) {
+        const size_t start = h.size();
+        for (int32_t i : order) {
+            while (h.size() >= start + 2 && cross(h[h.size() - 2], h.back(), i) <= 0) h.pop_back();
+            h.push_back(i);
+        }
+        h.pop_back();
+        std::reverse(order.begin(), order.end());
+    }
+    return {h.begin(), h.end()};
+}
+
+TEST(Delaunay, PlanarHullFlagsMatchTheMonotoneChain) {
+    for (uint32_t seed : {4u, 5u, 6u, 7u}) {
+        const Points pts = randomPoints(60, 2, seed);
+        const Triangulated t = triangulate(pts, 60, 2);
+        ASSERT_EQ(t.status, 0);
+        const std::set<int32_t> hull = planarHull(pts, 60);
+        for (int32_t i = 0; i < 60; ++i) EXPECT_EQ(t.hull[i] != 0, hull.count(i) == 1) << seed << " " << i;
+    }
+}
+
+TEST(Delaunay, RepeatedPointMakesNoSimplexAndShortScratchIsOverflow) {
+    Points pts = {0, 0, 1, 0, 0, 1, 1, 0, 0.3, 0.4};  // point 4 repeats point 2
+    const Triangulated t = triangulate(pts, 5, 2);
+    ASSERT_EQ(t.status, 0);
+    for (int32_t v : t.simplices) EXPECT_NE(v, 3);
+    EXPECT_EQ(t.count, 3);
+    // Room for m + d simplices only: the insertion runs out of room.
+    const int64_t solver = 8 * (9 * 2 / 2 + 4 * 2 + 1) + 8;
+    const size_t cells = size_t((solver + 7 * 44 + 7) / 8);
+    EXPECT_EQ(triangulate(pts, 5, 2, cells).status, 3);
+    EXPECT_EQ(triangulate(pts, 5, 2, cells - 6).status, 3);
+}
+
+TEST(Delaunay, CircumcentersAreEquidistantFromTheVertices) {
+    for (int32_t d = 1; d <= 6; ++d) {
+        const Points pts = randomPoints(d + 1, d, uint32_t(d));
+        std::vector<int32_t> verts(d + 1);
+        for (int32_t i = 0; i <= d; ++i) verts[i] = i;
+        std::vector<double> scratch(size_t(circumsphereScratchCells(d))), center(d);
+        double r2 = 0;
+        computeCircumsphere(pts.data(), d, verts.data(), center.data(), &r2, scratch.data());
+        for (int32_t i = 0; i <= d; ++i) {
+            double s = 0;
+            for (int32_t k = 0; k < d; ++k) {
+                const double diff = pts[size_t(i) * d + k] - center[k];
+                s += diff * diff;
+            }
+            EXPECT_NEAR(s, r2, 1e-10 * r2) << d << " " << i;
+        }
+    }
+}
+
+TEST(PointLocation, BarycentricCoordinatesRebuildTheQueryAndTheFirstSimplexWins) {
+    const int32_t m = 30, d = 2, w = 3;
+    const Points pts = randomPoints(m, d, 21);
+    const Triangulated t = triangulate(pts, m, d);
+    ASSERT_EQ(t.status, 0);
+    // Random queries, and every data point (most are shared vertices).
+    Points q = randomPoints(200, d, 22);
+    q.insert(q.end(), pts.begin(), pts.end());
+    const int64_t nq = int64_t(q.size()) / d;
+    std::vector<int32_t> found(nq);
+    std::vector<double> bary(size_t(nq) * w), work(size_t(locateWorkCells(d)));
+    ASSERT_TRUE(locatePoints(pts.data(), d, t.simplices.data(), t.count, q.data(), nq, found.data(), bary.data(),
+                             work.data()));
+    for (int64_t k = 0; k < nq; ++k) {
+        if (found[k] < 0) continue;
+        const int32_t* v = t.simplices.data() + size_t(found[k]) * w;
+        double sum = 0, x = 0, y = 0;
+        for (int32_t i = 0; i < w; ++i) {
+            const double l = bary[size_t(k) * w + i];
+            EXPECT_GE(l, -1e-12);
+            EXPECT_LE(l, 1 + 1e-12);
+            sum += l;
+            x += l * pts[2 * size_t(v[i])];
+            y += l * pts[2 * size_t(v[i]) + 1];
+        }
+        EXPECT_NEAR(sum, 1, 1e-12);
+        EXPECT_NEAR(x, q[2 * k], 1e-12);
+        EXPECT_NEAR(y, q[2 * k + 1], 1e-12);
+    }
+    // Each data point lies in the first simplex that has it as a vertex,
+    // however its coordinates there round.
+    for (int32_t i = 0; i < m; ++i) {
+        int32_t first = -1;
+        for (int32_t s = 0; s < t.count && first < 0; ++s)
+            for (int32_t j = 0; j < w; ++j)
+                if (t.simplices[size_t(s) * w + j] == i) first = s;
+        EXPECT_EQ(found[200 + i], first) << "point " << i;
+    }
+    // The tiled area holds exactly the queries found: inside the hull.
+    int32_t inside = 0;
+    for (int64_t k = 0; k < 200; ++k) inside += found[k] >= 0;
+    EXPECT_GT(inside, 0);
+    EXPECT_LT(inside, 200);
+}
+
+TEST(PointLocation, SingularSimplexContainsNothing) {
+    const Points pts = {0, 0, 1, 1, 2, 2, 0, 1};
+    const std::vector<int32_t> simplices = {0, 1, 2, 0, 1, 3};  // a flat one first
+    const Points q = {1, 1, 0.2, 0.5};
+    std::vector<int32_t> found(2);
+    std::vector<double> bary(6), work(size_t(locateWorkCells(2)));
+    ASSERT_TRUE(locatePoints(pts.data(), 2, simplices.data(), 2, q.data(), 2, found.data(), bary.data(), work.data()));
+    EXPECT_EQ(found[0], 1);
+    EXPECT_EQ(found[1], 1);
+}
+
+// The built-ins on a data stack that holds the points but not the
+// triangulation: 3, with the argument left as it came, both when the
+// capacity check fails at once and when the lists fill up midway.
+TEST(GeometryBuiltins, ShortDataStackGivesOverflowWithTheArgumentIntact) {
+    const int32_t m = 200, d = 2;
+    const Points pts = randomPoints(m, d, 31);
+    for (const int64_t spare : {int64_t{0}, int64_t{m + d} * 44}) {
+        testing::Block block(1024 * 1024);
+        EngineContext* ctx = block.create();
+        ASSERT_NE(ctx, nullptr);
+        int64_t bytes = 0;
+        getFreeDataSpace(ctx, &bytes, nullptr);
+        // Free bytes after the filler and the points: the extension, the
+        // solver's share and `spare` bytes of lists.
+        const int64_t keep = int64_t(m + d + 1) * d * 8 + 8 * (9 * d / 2 + 4 * d + 1) + 8 + spare + 8;
+        const int64_t filler = (bytes - keep) / 8 - int64_t(m) * d - 64;
+        ASSERT_GT(filler, 0);
+        double *fill = nullptr, *x = nullptr;
+        ASSERT_EQ(pushMatrix(ctx, 1, int32_t(filler), &fill, nullptr), kOk);
+        ASSERT_EQ(pushMatrix(ctx, m, d, &x, nullptr), kOk);
+        std::copy(pts.begin(), pts.end(), x);
+        for (auto f : {builtinDelaunayn, builtinVoronoin}) {
+            EXPECT_EQ(f(ctx, 1, 2, 0), kDataOverflow) << spare;
+            const testing::V top = testing::readV(ctx, 0);
+            EXPECT_EQ(top.dims, (std::vector<int32_t>{m, d}));
+            EXPECT_EQ(top.re, pts);
+        }
+    }
+}
+
+TEST(GeometryBuiltins, TwoOutputPointLocationGivesZeroAndNaNRowsOutside) {
+    testing::Block block(1024 * 1024);
+    EngineContext* ctx = block.create();
+    ASSERT_NE(ctx, nullptr);
+    using testing::M;
+    const int32_t base = ctx->descTop;
+    ASSERT_EQ(testing::pushV(ctx, M(4, 2, {0, 0, 1, 0, 0, 1, 1, 1})), kOk);
+    ASSERT_EQ(testing::pushV(ctx, M(2, 3, {1, 2, 3, 2, 3, 4})), kOk);
+    ASSERT_EQ(testing::pushV(ctx, M(3, 2, {0.25, 0.25, 2, 2, 1, 0})), kOk);
+    ASSERT_EQ(builtinTsearchn(ctx, 3, 2, 0), kOk);
+    const testing::V idx = testing::readV(ctx, 0), bary = testing::readV(ctx, 1);
+    EXPECT_EQ(idx.cls, "int32");
+    EXPECT_EQ(idx.re, (std::vector<double>{1, 0, 1}));
+    ASSERT_EQ(bary.dims, (std::vector<int32_t>{3, 3}));
+    EXPECT_DOUBLE_EQ(bary.re[0], 0.5);
+    EXPECT_DOUBLE_EQ(bary.re[1], 0.25);
+    EXPECT_DOUBLE_EQ(bary.re[2], 0.25);
+    for (int i = 3; i < 6; ++i) EXPECT_TRUE(std::isnan(bary.re[i]));
+    EXPECT_EQ(bary.re[6], 0);
+    EXPECT_EQ(bary.re[7], 1);
+    EXPECT_EQ(bary.re[8], 0);
+    EXPECT_EQ(ctx->descTop - base, 6);
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "lib/numerics/special_functions.h"
+
+namespace kvx {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The fixed term counts of the error function bound its accuracy; these are
+// the measured bounds over [-6, 6].
+TEST(SpecialFunctions, ErrorFunctionAccuracyOfTheFixedTermCounts) {
+    double erfError = 0;
+    double erfcError = 0;
+    for (double x = -6; x <= 6; x += 0.0007) {
+        erfError = std::fmax(erfError, std::fabs(errorFunction(x, kErf) - std::erf(x)));
+        erfcError = std::fmax(erfcError, std::fabs(errorFunction(x, kErfc) / std::erfc(x) - 1));
+        EXPECT_NEAR(errorFunction(x, kErfcx), std::exp(x * x) * std::erfc(x), 5e-8 * std::exp(x * x) * std::erfc(x))
+            << x;
+    }
+    EXPECT_LT(erfError, 1.5e-9);
+    EXPECT_LT(erfcError, 5e-8);
+}
+
+TEST(SpecialFunctions, ErrorFunctionLimits) {
+    EXPECT_EQ(errorFunction(0, kErf), 0);
+    EXPECT_EQ(errorFunction(0, kErfc), 1);
+    EXPECT_EQ(errorFunction(0, kErfcx), 1);
+    EXPECT_EQ(errorFunction(kInf, kErf), 1);
+    EXPECT_EQ(errorFunction(-kInf, kErf), -1);
+    EXPECT_EQ(errorFunction(-kInf, kErfc), 2);
+    EXPECT_EQ(errorFunction(-kInf, kErfcx), kInf);
+    EXPECT_EQ(errorFunction(kInf, kErfcx), 0);
+    EXPECT_TRUE(std::isnan(errorFunction(NAN, kErf)));
+}
+
+TEST(SpecialFunctions, InverseErrorFunctionInvertsErf) {
+    for (double y = -0.999; y < 1; y += 0.0137) EXPECT_NEAR(errorFunction(inverseErrorFunction(y), kErf), y, 3e-9) << y;
+    EXPECT_EQ(inverseErrorFunction(1), kInf);
+    EXPECT_EQ(inverseErrorFunction(-1), -kInf);
+    EXPECT_TRUE(std::isnan(inverseErrorFunction(1.0000001)));
+    EXPECT_TRUE(std::isnan(inverseErrorFunction(-1.5)));
+}
+
+TEST(SpecialFunctions, GammaFollowsTheLibraryGammaAcrossItsRanges) {
+    // Reflection below 0, the rational function with the product recurrence
+    // below 12 and the Stirling series above.
+    for (double x = -20.25; x < 171; x += 0.37) {
+        if (x <= 0 && x == std::floor(x)) continue;
+        EXPECT_NEAR(gammaFunction(x, false) / std::tgamma(x), 1, 3e-13) << x;
+    }
+    EXPECT_EQ(gammaFunction(5, false), 24);
+    EXPECT_EQ(gammaFunction(0, false), -kInf);
+    EXPECT_EQ(gammaFunction(-1, false), kInf);
+    EXPECT_EQ(gammaFunction(-2, false), -kInf);
+    EXPECT_EQ(gammaFunction(-kInf, false), -kInf);
+    EXPECT_EQ(gammaFunction(kInf, false), kInf);
+    EXPECT_EQ(gammaFunction(200, false), kInf);
+}
+
+TEST(SpecialFunctions, FactorialIsExactForSmallWholeNumbers) {
+    // Exact through 16!; from 17! on (Stirling's series) the rounded value
+    // carries the approximation's relative error of about 1e-14.
+    double exact = 1;
+    for (int n = 0; n <= 25; ++n) {
+        if (n > 0) exact *= n;
+        if (n <= 16) {
+            EXPECT_EQ(gammaFunction(n, true), exact) << n;
+        } else {
+            EXPECT_NEAR(gammaFunction(n, true) / exact, 1, 2e-14) << n;
+        }
+    }
+    EXPECT_TRUE(std::isnan(gammaFunction(2.5, true)));
+    EXPECT_TRUE(std::isnan(gammaFunction(-1, true)));
+    EXPECT_TRUE(std::isnan(gammaFunction(-kInf, true)));
+    EXPECT_EQ(gammaFunction(171, true), kInf);
+    EXPECT_EQ(gammaFunction(kInf, true), kInf);
+}
+
+TEST(SpecialFunctions, LogGammaLanczos) {
+    for (double x = 0.01; x < 1000; x *= 1.07) EXPECT_NEAR(logGamma(x), std::lgamma(x), 1e-12 * std::fmax(1, std::fabs(std::lgamma(x)))) << x;
+    EXPECT_EQ(logGamma(0), kInf);
+}
+
+TEST(SpecialFunctions, RegularizedGammaAgainstClosedForms) {
+    // P(1, x) = 1 - exp(-x) and P(1/2, x) = erf(sqrt x), across both the
+    // series (x < a + 1) and the continued fraction.
+    for (double x = 0; x < 40; x += 0.173) {
+        double p = 0;
+        ASSERT_TRUE(regularizedGammaP(1, x, &p));
+        EXPECT_NEAR(p, 1 - std::exp(-x), 1e-13) << x;
+        ASSERT_TRUE(regularizedGammaP(0.5, x, &p));
+        EXPECT_NEAR(p, std::erf(std::sqrt(x)), 1e-13) << x;
+    }
+}
+
+TEST(SpecialFunctions, RegularizedGammaEdgesAndNonConvergence) {
+    double p = -1;
+    EXPECT_TRUE(regularizedGammaP(3, kInf, &p));
+    EXPECT_EQ(p, 1);
+    EXPECT_TRUE(regularizedGammaP(3, NAN, &p));
+    EXPECT_TRUE(std::isnan(p));
+    EXPECT_TRUE(regularizedGammaP(3, 0, &p));
+    EXPECT_EQ(p, 0);
+    // The series needs far more than 100 terms here.
+    EXPECT_FALSE(regularizedGammaP(1e6, 1e6, &p));
+}
+
+TEST(SpecialFunctions, RegularizedBetaAgainstClosedForms) {
+    for (double x = 0; x <= 1; x += 0.0625) {
+        double i = 0;
+        ASSERT_TRUE(regularizedBetaI(x, 1, 3.5, &i));
+        EXPECT_NEAR(i, 1 - std::pow(1 - x, 3.5), 1e-14) << x;
+        ASSERT_TRUE(regularizedBetaI(x, 2.5, 1, &i));
+        EXPECT_NEAR(i, std::pow(x, 2.5), 1e-14) << x;
+        ASSERT_TRUE(regularizedBetaI(x, 2, 3, &i));  // 6x^2 - 8x^3 + 3x^4
+        EXPECT_NEAR(i, x * x * (6 - 8 * x + 3 * x * x), 1e-14) << x;
+    }
+    double i = 0;
+    EXPECT_TRUE(regularizedBetaI(1.5, 2, 3, &i));
+    EXPECT_TRUE(std::isnan(i));
+    EXPECT_TRUE(regularizedBetaI(NAN, 2, 3, &i));
+    EXPECT_TRUE(std::isnan(i));
+    EXPECT_FALSE(regularizedBetaI(0.5, 1e5, 1e5, &i));
+}
+
+TEST(SpecialFunctions, BetaFunction) {
+    EXPECT_NEAR(betaFunction(2, 3), 1.0 / 12, 1e-13);
+    EXPECT_NEAR(betaFunction(0.5, 0.5), 3.141592653589793, 1e-9);
+    EXPECT_TRUE(std::isnan(betaFunction(-1, 2)));
+}
+
+}  // namespace
+}  // namespace kvx
