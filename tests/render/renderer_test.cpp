@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "render/render_test_support.h"
@@ -43,6 +44,172 @@ TEST(Renderer, FramedSubplotLayers) {
         EXPECT_EQ(r.position, list.length());
         // A paint leaves the axes as it found them.
         EXPECT_EQ(std::memcmp(&before, &axes, sizeof axes), 0);
+    }
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+using test::DisplayListBuilder;
+using test::joined;
+using test::lineStyle;
+using test::paintSection;
+using test::operator+;
+
+TEST(Renderer, SectionsEndAtTheNextSelector) {
+    DisplayListBuilder list;
+    list.subplot(0);
+    const int64_t second = list.length();
+    list.subplot(1);
+    list.plot(lineStyle('_', 0, 0xFF0000FF), {1, 2}, {3, 4});
+    const int64_t third = list.length();
+    list.subplot(2);
+    AxesState axes = test::framedAxes();
+    auto r = paintSection(list, axes, 0);
+    EXPECT_TRUE(r.more);
+    EXPECT_EQ(r.position, second);
+    r = paintSection(list, axes, r.position);
+    EXPECT_TRUE(r.more);
+    EXPECT_EQ(r.position, third);
+    EXPECT_NE(joined(r.lines).find("polyline n=2 (10.00,70.00)"), std::string::npos);
+    r = paintSection(list, axes, r.position);
+    EXPECT_FALSE(r.more);
+    EXPECT_EQ(r.position, list.length());
+}
+
+TEST(Renderer, LastStyleRecordWinsForTheWholeSection) {
+    FigureStyle first = builtinDefaultFigureStyle();
+    FigureStyle last = first;
+    first.styles[kStylePlotBg].fillColour = 0xFF111111;
+    last.styles[kStylePlotBg].fillColour = 0xFF222222;
+    DisplayListBuilder list;
+    list.subplot(0);
+    list.figureStyle(first);
+    list.figureStyle(last);
+    list.subplot(1);
+    list.figureStyle(first);
+    AxesState axes = test::framedAxes();
+    const auto r = paintSection(list, axes);
+    EXPECT_NE(joined(r.lines).find("f=#222222ff"), std::string::npos);
+    EXPECT_EQ(joined(r.lines).find("f=#111111ff"), std::string::npos);
+}
+
+TEST(Renderer, AltScaleDoesNotLeakIntoTheNextSection) {
+    DisplayListBuilder list;
+    list.subplot(0);
+    list.record(kRecordAltScale, {1});
+    list.subplot(1);
+    AxesState axes = test::framedAxes();
+    paintSection(list, axes);
+    EXPECT_EQ(axes.altYActive, 0);
+}
+
+TEST(Renderer, LoneSelectorDrawsTheDecorationsOnly) {
+    DisplayListBuilder list;
+    list.subplot(0);
+    AxesState axes = test::framedAxes();
+    const auto r = paintSection(list, axes);
+    EXPECT_FALSE(r.more);
+    EXPECT_EQ(joined(r.lines),
+              "clipBegin l=0.00 r=100.00 t=0.00 b=100.00 depth=1\n"
+              "polyline n=5 (0.00,0.00) (100.00,0.00) (100.00,100.00) (0.00,100.00) (0.00,0.00) "
+              "[w=0.00 ls=none mk=none fl=0x04 pen=0x01 c=#ffffffff f=#ffffffff]\n"
+              "[decor drawBackgroundGrid style=xygrid]\n"
+              "[decor drawScaleOverview style=scaleoverview]\n"
+              "clipEnd depth=0\n"
+              "clipBegin l=-10.00 r=110.00 t=-10.00 b=110.00 depth=1\n"
+              "[decor drawAxesAndTickLabels style=frame]\n"
+              "clipEnd depth=0\n");
+}
+
+TEST(Renderer, TitleOnlySectionDrawsTheTitleAndLaysOutSliders) {
+    DisplayListBuilder list;
+    list.subplot(0);
+    list.plot(lineStyle('_', 0, 0xFF0000FF), {1, 2}, {3, 4});
+    const int64_t slider = list.record(kRecordSlider, std::vector<double>(12, 0.0));
+    list.record(kRecordButton, std::vector<double>(10, 0.0));
+    AxesState axes = test::framedAxes();
+    axes.optionFlags |= kOptionLabel | kOptionMargin;
+    axes.layoutStatus = kLayoutPlotEmpty;
+    setAxesTitle(&axes, "T", 1);
+    const auto r = paintSection(list, axes);
+    EXPECT_EQ(joined(r.lines), "clipBegin l=-10.00 r=110.00 t=-10.00 b=110.00 depth=1\n"
+                               "[decor drawSubplotTitle]\n"
+                               "clipEnd depth=0\n"
+                               "setFont none size=0.00 style=0x40 colour=none\n"
+                               "measureText \"M\" -> 7.00 14.00 -3.00 4.00\n"
+                               "setFont none size=0.00 style=0x40 colour=none\n"
+                               "[flow startLayout]\n"
+                               "[flow drawControl kind=69 at=" + std::to_string(slider) + " measure-only]\n");
+}
+
+TEST(Renderer, ControlPanelBackgroundAndScrollMarks) {
+    DisplayListBuilder list;
+    list.subplot(0);
+    list.record(kRecordButton, std::vector<double>(10, 0.0));
+    list.record(kRecordButton, std::vector<double>(10, 0.0));
+    AxesState axes = test::framedAxes();
+    axes.transformValid = 0;  // a panel of controls: 40 pixels of rows in a 100-pixel rectangle
+    axes.yLimitMode = 1;
+    axes.yOffset = 5;
+    axes.yMax = 10;
+    const auto r = paintSection(list, axes);
+    const std::string t = joined(r.lines);
+    EXPECT_NE(t.find("polyline n=5 (0.00,30.00) (100.00,30.00) (100.00,70.00) (0.00,70.00) (0.00,30.00)"),
+              std::string::npos) << t;
+    EXPECT_NE(t.find("drawText (100.00,-5.00) align=right,middle colour=#000000ff \"...\""), std::string::npos) << t;
+    EXPECT_NE(t.find("drawText (100.00,100.00) align=right,top colour=#000000ff \"...\""), std::string::npos) << t;
+}
+
+// Corrupt lists: every walk stops at a bad header, records whose counts pass
+// their n are skipped whole, and nothing outside the list or the scratch
+// area is read or written (run under the sanitizers).
+TEST(Renderer, CorruptListsAreWalkedSafely) {
+    const double nan = std::nan("");
+    const std::vector<std::vector<double>> bad = {
+        {82, -1, 0, 1, 0, 1, -1, 0, -3},                    // negative n
+        {82, -1, 0, 1, 0, 1, -1, 0, nan},                   // NaN n
+        {82, -1, 0, 1, 0, 1, -1, 0, 1e300, 0},              // huge n
+        {82, -1, 0, 1, 0, 1, -1, 0, 2.5, 0, 0, 0},          // n not whole
+        {82, -1, 0, 1, 0, 1, -1, 0, 20, 0, 0},              // truncated last record
+        {82, -1, 0, 1},                                      // truncated selector
+        {82, -1, 0, 1, 0, 1000, -1, 0, 0, 0.5, -1, 0, 0},   // kinds outside 1..82 skipped
+    };
+    for (const auto& words : bad) {
+        DisplayListBuilder list;
+        list.words = words;
+        AxesState axes = test::framedAxes();
+        const auto r = paintSection(list, axes);
+        EXPECT_LE(r.position, list.length());
+        EXPECT_FALSE(r.more);
+    }
+    // Counts beyond n, for every kind that has one, at every scratch size.
+    for (int32_t kind : {1, 2, 4, 15, 5, 6, 7, 8, 9, 10, 11, 12, 13, 48, 61, 62, 65, 66, 67, 77, 79}) {
+        for (double count : {3.0, 1e9, -1.0, nan}) {
+            for (int64_t scratch : {0, 3, 11, 12, 1000}) {
+                DisplayListBuilder list;
+                list.subplot(0);
+                std::vector<double> payload(12, count);
+                list.record(kind, payload);
+                AxesState axes = test::framedAxes();
+                paintSection(list, axes, 0, scratch);
+            }
+        }
+    }
+}
+
+TEST(Renderer, ScratchTooSmallSkipsTheRecordWhole) {
+    for (int64_t scratch : {0, 3, 11, 12, 1000}) {
+        DisplayListBuilder list;
+        list.subplot(0);
+        list.plot(lineStyle('_', 0, 0xFF0000FF), {1, 2, 3, 4}, {1, 2, 3, 4});
+        AxesState axes = test::framedAxes();
+        const auto r = paintSection(list, axes, 0, scratch);
+        const bool drawn = joined(r.lines).find("polyline n=4") != std::string::npos;
+        EXPECT_EQ(drawn, scratch >= 12) << scratch;
     }
 }
 
