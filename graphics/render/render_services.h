@@ -105,9 +105,11 @@ struct Scene {
     // A 3-D subplot's scene list over the upper half of the scratch area;
     // false when it does not fit (3-D primitives are dropped then).
     virtual bool begin(const AxesState& axes, ScratchArea area) = 0;
-    // A 3-D record (kinds 1, 2, 4, 15, 16, 17, 61 to 64) into the scene.
+    // A 3-D record (kinds 1, 2, 4, 15, 16, 17, 61 to 64) into the scene;
+    // materialWord is the list index of word 4 of the section's material
+    // record (kind 18) met so far, or -1.
     virtual void addRecord(const AxesState& axes, const RecordRef& record, const PlotStyle& style,
-                           ScratchArea work, DrawingDriver& driver) = 0;
+                           int64_t materialWord, ScratchArea work, DrawingDriver& driver) = 0;
     // Sorts and draws the scene with the colour map and the light record.
     virtual void draw(const AxesState& axes, const RecordRef* lights, DrawingDriver& driver) = 0;
 };

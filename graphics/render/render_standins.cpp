@@ -82,9 +82,9 @@ void StandInMathText::drawMathText(double x, double y, const RecordRef& record, 
 }
 
 bool StandInScene::begin(const AxesState&, ScratchArea area) { return area.count >= 12; }
-void StandInScene::addRecord(const AxesState&, const RecordRef& record, const PlotStyle&, ScratchArea,
-                             DrawingDriver& driver) {
-    note(driver, "scene addRecord " + recordText(record));
+void StandInScene::addRecord(const AxesState&, const RecordRef& record, const PlotStyle&, int64_t materialWord,
+                             ScratchArea, DrawingDriver& driver) {
+    note(driver, "scene addRecord " + recordText(record) + " material=" + std::to_string(materialWord));
 }
 void StandInScene::draw(const AxesState&, const RecordRef*, DrawingDriver& driver) { note(driver, "scene draw"); }
 

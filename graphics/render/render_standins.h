@@ -50,8 +50,8 @@ public:
 class StandInScene : public Scene {
 public:
     bool begin(const AxesState& axes, ScratchArea area) override;
-    void addRecord(const AxesState& axes, const RecordRef& record, const PlotStyle& style, ScratchArea work,
-                   DrawingDriver& driver) override;
+    void addRecord(const AxesState& axes, const RecordRef& record, const PlotStyle& style, int64_t materialWord,
+                   ScratchArea work, DrawingDriver& driver) override;
     void draw(const AxesState& axes, const RecordRef* lights, DrawingDriver& driver) override;
 };
 

@@ -229,7 +229,8 @@ void drawRecord(Paint& p, RecordRef& r, KindContext& c, const EditState& edit) {
     if (p.axes.is3D && is3DSceneKind(kind)) {
         if (!p.sceneReady) return;
         PlotStyle style = r.n >= kFullStyleWords ? unpackPlotStyle(nullptr, r.w, 0, false) : PlotStyle{};
-        p.services.scene->addRecord(p.axes, r, style, c.scratch, d);
+        const int64_t material = p.hasMaterial && p.material.n >= 1 ? p.material.start + 4 : -1;
+        p.services.scene->addRecord(p.axes, r, style, material, c.scratch, d);
         return;
     }
     const bool twoD = !p.axes.is3D;

@@ -215,3 +215,35 @@ TEST(Renderer, ScratchTooSmallSkipsTheRecordWhole) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(Renderer, ThreeDRecordsGoToTheSceneWithTheMaterialSoFar) {
+    test::DisplayListBuilder list;
+    list.subplot(0);
+    list.plot(test::lineStyle('_', 0, 0xFF0000FF), {1}, {1});
+    const int64_t material = list.record(kRecordMaterial, {0.3, 0.6, 0.9, 10, 1});
+    list.plot(test::lineStyle('_', 0, 0xFF0000FF), {1}, {1});
+    AxesState axes = test::framedAxes();
+    axes.is3D = 1;
+    for (int64_t scratch : {22, 24}) {
+        const auto r = test::paintSection(list, axes, 0, scratch);
+        std::vector<std::string> scene;
+        for (const auto& l : r.lines) {
+            if (l.rfind("[scene", 0) == 0) scene.push_back(l);
+        }
+        if (scratch == 22) {
+            // The upper half (11 words) is too small for a scene list: no 3-D primitives.
+            EXPECT_TRUE(scene.empty());
+            continue;
+        }
+        EXPECT_EQ(test::joined(scene), "[scene addRecord kind=1 at=5 material=-1]\n"
+                                       "[scene addRecord kind=1 at=" + std::to_string(material + 9) +
+                                           " material=" + std::to_string(material + 4) + "]\n"
+                                       "[scene draw]\n");
+    }
+}
+
+}  // namespace
+}  // namespace kvx
