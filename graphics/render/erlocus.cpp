@@ -51,7 +51,8 @@ void drawErlocusImage(const RecordRef& r, KindContext& c, ErlocusDistance* servi
     dy = std::fabs(dy);
     if (!(dx > 0) || !(dy > 0) || !std::isfinite(x0) || !std::isfinite(x1)) return;
     const double span = (x1 - x0) / dx;
-    if (!(span < 1e8)) return;
+    // A row takes 3 bytes a pixel: a row wider than the scratch area is not counted out.
+    if (!(span < 8.0 * static_cast<double>(c.scratch.count) / 3 + 8)) return;
     int64_t w = 0;
     while (x0 + static_cast<double>(w) * dx < x1) ++w;
     if (w <= 0 || (3 * w + 8) / 8 + 2 * f > c.scratch.count) return;

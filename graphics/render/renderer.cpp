@@ -242,7 +242,7 @@ void drawRecord(Paint& p, RecordRef& r, KindContext& c, const EditState& edit) {
             drawPointsAndLines(r, c);
             break;
         case kRecordLine:
-            drawInfiniteLine(r, c);
+            if (twoD) drawInfiniteLine(r, c);
             break;
         case kRecordCircle:
         case kRecordEllipse:

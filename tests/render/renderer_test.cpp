@@ -14,6 +14,7 @@ using test::DisplayListBuilder;
 using test::joined;
 using test::lineStyle;
 using test::paintSection;
+using test::operator+;
 
 TEST(Renderer, FramedSubplotLayers) {
     DisplayListBuilder list;
@@ -47,17 +48,6 @@ TEST(Renderer, FramedSubplotLayers) {
     }
 }
 
-}  // namespace
-}  // namespace kvx
-
-namespace kvx {
-namespace {
-
-using test::DisplayListBuilder;
-using test::joined;
-using test::lineStyle;
-using test::paintSection;
-using test::operator+;
 
 TEST(Renderer, SectionsEndAtTheNextSelector) {
     DisplayListBuilder list;
@@ -213,11 +203,6 @@ TEST(Renderer, ScratchTooSmallSkipsTheRecordWhole) {
     }
 }
 
-}  // namespace
-}  // namespace kvx
-
-namespace kvx {
-namespace {
 
 TEST(Renderer, ThreeDRecordsGoToTheSceneWithTheMaterialSoFar) {
     test::DisplayListBuilder list;
