@@ -230,5 +230,30 @@ TEST(Renderer, ThreeDRecordsGoToTheSceneWithTheMaterialSoFar) {
     }
 }
 
+TEST(Renderer, StaleMarginsAreMeasuredAgainBeforeTheWalk) {
+    FigureStyle style = builtinDefaultFigureStyle();
+    style.fonts[kFontTitle].size = 24;  // the trace driver's metrics scale with the size
+    style.plotMargin = {4, 1, 2, 3, 0, 0, 0, {}};
+    AxesState axes = test::framedAxes();
+    axes.optionFlags |= kOptionMargin;
+    axes.marginsStale = 1;
+    DisplayListBuilder list;
+    list.subplot(0);
+    paintSection(list, axes, 0, 16, false, false, kAllDriverOps, nullptr, &style);
+    EXPECT_EQ(axes.marginsStale, 0);
+    EXPECT_EQ(axes.tickUnitX, 7);
+    EXPECT_EQ(axes.tickUnitY, 14);
+    EXPECT_EQ(axes.titleUnitY, 28);
+    EXPECT_EQ(axes.marginLeft, 4);
+    EXPECT_EQ(axes.marginBottom, 3);
+    // The plot rectangle is laid out again inside the outer one.
+    EXPECT_EQ(axes.plotLeft, -10 + 4 * 7);
+    // Without text measuring: fixed units.
+    axes.marginsStale = 1;
+    paintSection(list, axes, 0, 16, false, false, kAllDriverOps & ~kOpMeasureText, nullptr, &style);
+    EXPECT_EQ(axes.tickUnitX, 10);
+    EXPECT_EQ(axes.titleUnitY, 12);
+}
+
 }  // namespace
 }  // namespace kvx
