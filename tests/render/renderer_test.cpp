@@ -255,5 +255,40 @@ TEST(Renderer, StaleMarginsAreMeasuredAgainBeforeTheWalk) {
     EXPECT_EQ(axes.titleUnitY, 12);
 }
 
+TEST(Renderer, TabStopsWithoutMeasuringCountTenPerByte) {
+    DisplayListBuilder list;
+    list.subplot(0);
+    list.record(kRecordTabs, std::vector<double>{3, 0, 0, 0} + test::textWordsOf("abc\t\bde"));
+    AxesState axes = test::framedAxes();
+    paintSection(list, axes, 0, 16, false, false, kAllDriverOps & ~kOpMeasureText);
+    EXPECT_EQ(list.words[10], 30);
+    EXPECT_EQ(list.words[11], 30);  // not cumulated
+    EXPECT_EQ(list.words[12], 0);   // no third field: untouched
+}
+
+TEST(Renderer, ControlBackgroundPlacement) {
+    struct Case {
+        int buttons;
+        uint8_t fixedTop;
+        const char* band;
+    } cases[] = {
+        {2, 0, "(0.00,30.00) (100.00,30.00) (100.00,70.00)"},    // centred
+        {2, 1, "(0.00,0.00) (100.00,0.00) (100.00,40.00)"},      // at the top
+        {6, 0, "(0.00,0.00) (100.00,0.00) (100.00,100.00)"},     // taller than the plot: all of it
+    };
+    for (const auto& c : cases) {
+        DisplayListBuilder list;
+        list.subplot(0);
+        for (int i = 0; i < c.buttons; ++i) list.record(kRecordButton, std::vector<double>(10, 0.0));
+        FigureStyle style = builtinDefaultFigureStyle();
+        style.plotMargin.fixedControlVPos = c.fixedTop;
+        AxesState axes = test::framedAxes();
+        axes.transformValid = 0;
+        const auto r = paintSection(list, axes, 0, 16, false, false, kAllDriverOps, nullptr, &style);
+        EXPECT_NE(joined(r.lines).find(std::string("polyline n=5 ") + c.band), std::string::npos)
+            << c.buttons << " " << int(c.fixedTop) << "\n" << joined(r.lines);
+    }
+}
+
 }  // namespace
 }  // namespace kvx
