@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointF>
 
 #include <algorithm>
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
 
     QImage image = newScreenImage(kWidth, kHeight);
     StandInServices standIns;
-    std::vector<double> renderer, raw, walk;
+    std::vector<double> renderer, raw, walk, path;
     for (int run = 0; run < kRuns; ++run) {
         image.fill(Qt::white);
         {
@@ -130,10 +131,23 @@ int main(int argc, char** argv) {
             painter.end();
             raw.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
+        image.fill(Qt::white);
+        {
+            // What the painter back end asks of the painter: a stroked path under the plot clip.
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            const auto t0 = Clock::now();
+            painter.setClipRect(QRectF(0, 0, kWidth, kHeight));
+            QPainterPath line(points[0]);
+            for (size_t i = 1; i < points.size(); ++i) line.lineTo(points[i]);
+            painter.strokePath(line, QPen(Qt::black, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.end();
+            path.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
     }
-    const double r = median(renderer), q = median(raw), w = median(walk);
+    const double r = median(renderer), q = median(raw), w = median(walk), pp = median(path);
     std::printf("render_bench: %lld points at %dx%d: drawDisplayList %.2f ms (goal 16 ms), raw drawPolyline %.2f ms, "
-                "ratio %.2f (target 1.5); the renderer alone (no drawing) %.2f ms\n",
-                static_cast<long long>(kPoints), kWidth, kHeight, r, q, r / q, w);
+                "ratio %.2f (target 1.5); the renderer alone (no drawing) %.2f ms; a raw clipped strokePath %.2f ms\n",
+                static_cast<long long>(kPoints), kWidth, kHeight, r, q, r / q, w, pp);
     return 0;
 }
