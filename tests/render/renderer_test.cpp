@@ -16,6 +16,14 @@ using test::lineStyle;
 using test::paintSection;
 using test::operator+;
 
+// The layers of a framed 2-D subplot behind its records.
+constexpr const char* kFramedBackground =
+    "clipBegin l=0.00 r=100.00 t=0.00 b=100.00 depth=1\n"
+    "polyline n=5 (0.00,0.00) (100.00,0.00) (100.00,100.00) (0.00,100.00) (0.00,0.00) "
+    "[w=0.00 ls=none mk=none fl=0x04 pen=0x01 c=#ffffffff f=#ffffffff]\n"
+    "[decor drawBackgroundGrid style=xygrid]\n"
+    "[decor drawScaleOverview style=scaleoverview]\n";
+
 TEST(Renderer, FramedSubplotLayers) {
     DisplayListBuilder list;
     list.subplot(0);
@@ -27,12 +35,8 @@ TEST(Renderer, FramedSubplotLayers) {
         AxesState before = axes;
         const auto r = paintSection(list, axes, 0, 4096, highlighted);
         EXPECT_EQ(joined(r.lines),
-                  "clipBegin l=0.00 r=100.00 t=0.00 b=100.00 depth=1\n"
-                  "polyline n=5 (0.00,0.00) (100.00,0.00) (100.00,100.00) (0.00,100.00) (0.00,0.00) "
-                  "[w=0.00 ls=none mk=none fl=0x04 pen=0x01 c=#ffffffff f=#ffffffff]\n"
-                  "[decor drawBackgroundGrid style=xygrid]\n"
-                  "[decor drawScaleOverview style=scaleoverview]\n"
-                  "polyline n=2 (10.00,70.00) (20.00,60.00) [w=0.00 ls='_' mk=none fl=0x00 pen=0x00 c=#ff0000ff "
+                  std::string(kFramedBackground) +
+                      "polyline n=2 (10.00,70.00) (20.00,60.00) [w=0.00 ls='_' mk=none fl=0x00 pen=0x00 c=#ff0000ff "
                   "f=#ff0000ff]\n"
                   "clipEnd depth=0\n"
                   "clipBegin l=-10.00 r=110.00 t=-10.00 b=110.00 depth=1\n"
@@ -104,12 +108,8 @@ TEST(Renderer, LoneSelectorDrawsTheDecorationsOnly) {
     const auto r = paintSection(list, axes);
     EXPECT_FALSE(r.more);
     EXPECT_EQ(joined(r.lines),
-              "clipBegin l=0.00 r=100.00 t=0.00 b=100.00 depth=1\n"
-              "polyline n=5 (0.00,0.00) (100.00,0.00) (100.00,100.00) (0.00,100.00) (0.00,0.00) "
-              "[w=0.00 ls=none mk=none fl=0x04 pen=0x01 c=#ffffffff f=#ffffffff]\n"
-              "[decor drawBackgroundGrid style=xygrid]\n"
-              "[decor drawScaleOverview style=scaleoverview]\n"
-              "clipEnd depth=0\n"
+              std::string(kFramedBackground) +
+                  "clipEnd depth=0\n"
               "clipBegin l=-10.00 r=110.00 t=-10.00 b=110.00 depth=1\n"
               "[decor drawAxesAndTickLabels style=frame]\n"
               "clipEnd depth=0\n");
