@@ -20,6 +20,7 @@
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/drawing_driver.h"
+#include "graphics/render/subplot_entry.h"
 
 namespace kvx {
 
@@ -222,8 +223,12 @@ int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground) {
         const double y[5] = {y0, y0, y1, y1, y0};
         driver->polyline(x, y, 5, inst->figureStyle.styles[kStyleWindowBg]);
     }
-    // The subplots are drawn by the renderer's subplot entry.
+    // The subplots, one section of the display list each.
     const int32_t count = inst->rows * inst->columns;
+    int32_t position = 0;
+    for (int32_t i = 0; i < count && i < kMaxSubplots; ++i) {
+        if (!drawSubplotFromList(block, id, position, driver, applicationRenderServices())) break;
+    }
     for (int32_t i = 0; i < count && i < kMaxSubplots; ++i)
         if ((inst->selectedMask >> i) & 1) drawSubplotSelectionFrame(id, block, i);
     block->event.selectionMarks = 0;

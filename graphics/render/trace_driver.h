@@ -19,6 +19,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/render/drawing_driver.h"
@@ -47,6 +48,8 @@ public:
     // All lines, each ended by a line feed.
     std::string text() const;
     void clear() { lines_.clear(); }
+    // Logs a line of the caller's own (the stand-ins of parts drawn elsewhere).
+    void note(std::string line) { lines_.push_back(std::move(line)); }
 
     void clipBegin(double left, double right, double top, double bottom) override;
     void clipEnd() override;

@@ -1,0 +1,68 @@
+// The drawing of each record kind of a 2-D subplot, called by the renderer's
+// drawing walk. Each takes a record whose header the walk has checked and
+// checks its own counts against the record's n before reading.
+#pragma once
+#include <cstdint>
+
+#include "graphics/figures/axes_state.h"
+#include "graphics/figures/figure_style.h"
+#include "graphics/render/drawing_driver.h"
+#include "graphics/render/render_services.h"
+
+namespace kvx {
+
+// A section's colour map (kind 13): k entries of red, green, blue in 0..1,
+// inside the list.
+struct ColourMap {
+    int32_t count = 0;
+    const double* red = nullptr;
+    const double* green = nullptr;
+    const double* blue = nullptr;
+};
+
+// RGBA of a value through the map: index 0 below 0 (and for NaN), the last
+// entry from 1 on, else floor(value * k); without entries black, white or the
+// grey floor(value * 255.9999).
+uint32_t colourMapColour(const ColourMap& map, double value);
+
+// What every kind drawing reads from the renderer.
+struct KindContext {
+    AxesState& axes;
+    ScratchArea scratch;
+    DrawingDriver& driver;
+    const FigureStyle& style;
+    double fontUnit;
+    const ColourMap& colourMap;
+};
+
+// A record word read as a count: a finite integer in 0..limit, else -1.
+int64_t recordCount(double word, int64_t limit);
+
+// Kinds 1, 2, 4, 15 (z ignored).
+void drawPointsAndLines(const RecordRef& r, KindContext& c);
+// Kind 5.
+void drawInfiniteLine(const RecordRef& r, KindContext& c);
+// Kinds 6 and 7.
+void drawCircles(const RecordRef& r, KindContext& c);
+// Kind 8.
+void drawBars(const RecordRef& r, KindContext& c);
+// Kind 9.
+void drawRootLocus(const RecordRef& r, KindContext& c);
+// Kinds 61 and 63 (z ignored).
+void drawTextAtPoint(const RecordRef& r, KindContext& c);
+// The pixel point of a kind 61 to 64 record; false when the record is too short.
+bool textRecordPoint(const RecordRef& r, KindContext& c, double* x, double* y);
+// Kind 77: writes the positions into the record; *count and *positions
+// become the current tab stops.
+void layOutTabStops(const RecordRef& r, KindContext& c, int32_t* count, const double** positions);
+// Kinds 79 and 80; the text font state in *textStyle and *textColour.
+void beginFont(const RecordRef& r, KindContext& c, uint32_t* textStyle, uint32_t* textColour);
+void endFont(KindContext& c, uint32_t* textStyle, uint32_t* textColour);
+// Kinds 10 and 11.
+void drawImageKind(const RecordRef& r, KindContext& c);
+// Kind 12.
+void drawPcolor(const RecordRef& r, KindContext& c);
+// Kind 48.
+void drawErlocusImage(const RecordRef& r, KindContext& c, ErlocusDistance* distance);
+
+}  // namespace kvx

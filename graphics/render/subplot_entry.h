@@ -1,0 +1,30 @@
+// The paint entry of the application model: one subplot of a figure drawn
+// from the figure's display list, then the zoom-rectangle feedback of a
+// mouse interaction in the subplots that take part in it.
+#pragma once
+#include <cstdint>
+
+#include "graphics/render/drawing_driver.h"
+#include "graphics/render/render_services.h"
+
+namespace kvx {
+
+struct AppBlockHeader;
+struct AppEventState;
+
+// Draws the section whose selector stands at `position` of instance `id`'s
+// list (the committed list, or, while a draw handler of the instance runs,
+// the list being recorded), advances `position` to the next section and
+// returns whether one follows. False with nothing drawn without a driver,
+// an instance, a list, or a selector at `position`.
+bool drawSubplotFromList(AppBlockHeader* block, int32_t id, int32_t& position, DrawingDriver* driver,
+                         RenderServices& services);
+
+// A zoom rectangle dragged along x only spans the whole plot height.
+bool isXOnlyZoom(const AppEventState& event);
+
+// The services the application paints with (stand-ins until the
+// decorations, the control flow, math text and the 3-D scene are drawn).
+RenderServices& applicationRenderServices();
+
+}  // namespace kvx
