@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/appends.h"
 #include "engine/bytecode.h"
 #include "engine/calls_by_name.h"
 #include "engine/containers.h"
@@ -630,6 +631,20 @@ int32_t Run::execute() {
                     const int32_t offset = static_cast<int16_t>(*pc);
                     ++pc;
                     if (differ) pc += offset;
+                    break;
+                }
+
+                // --- a(end+1) = x, c{end+1} = x, s(end+1).f = x in one step ---
+                case kOpPushvarrefset: {
+                    SYNC_OUT();
+                    status = runBound(op, start);
+                    SYNC_IN();
+                    AppendKind kind;
+                    int32_t field = 0;
+                    if (status == kOk && pc != nullptr) {
+                        if (const int32_t length = matchAppendSequence(pc, &kind, &field))
+                            if (appendThroughReference(ctx, kind, field)) pc += length;
+                    }
                     break;
                 }
 
