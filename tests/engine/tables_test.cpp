@@ -295,7 +295,7 @@ TEST(BuiltinManifest, RegisteredSetMatchesTheCheckedInList) {
     std::ostringstream listed;
     for (int32_t i = 0; i < countTableEntries(ctx); ++i) listed << i << ' ' << getTableEntryByIndex(ctx, i)->name << '\n';
 
-    const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path() / "builtin_manifest.list";
+    const std::filesystem::path file = std::filesystem::path(HX_ENGINE_TESTS_DIR) / "builtin_manifest.list";
     std::ifstream in(file);
     ASSERT_TRUE(in) << "missing " << file;
     std::stringstream expected;
