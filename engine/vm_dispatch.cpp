@@ -42,13 +42,27 @@ bool isLoopOpcode(int32_t op) {
     }
 }
 
-// Cancel polling: the counter value after which the test runs (every 503rd dispatch).
-constexpr int32_t kPollAfter = 501;
+// Cancel polling: the test runs on every 503rd dispatch.
+constexpr int32_t kPollEvery = 503;
 
 inline void releaseCurrentError(EngineContext* ctx) {
     if (ctx->currentErrorRecord > 0) {
         freeHeapBlock(ctx, ctx->currentErrorRecord);
         ctx->currentErrorRecord = -1;
+    }
+}
+
+// The error state every instruction starts from: no current error record,
+// no location, not thrown as the caller, no thrower. Only failing
+// operations change it, so it is put back only when something was set.
+inline void clearErrorState(EngineContext* ctx) {
+    if (ctx->currentErrorRecord > 0 || ctx->errorFunction != -1 || ctx->errorLine != -1 || ctx->throwAsCaller != 0 ||
+        ctx->throwerName[0] != '\0') {
+        releaseCurrentError(ctx);
+        ctx->errorFunction = -1;
+        ctx->errorLine = -1;
+        ctx->throwAsCaller = 0;
+        ctx->throwerName[0] = '\0';
     }
 }
 
@@ -104,20 +118,25 @@ private:
     int32_t suspend();
     bool pauseDue();
     // Slot of a variable in the innermost frame that has variables, for the
-    // fast paths; the frame is looked up again after anything that may
-    // change the frames.
+    // fast paths. The slots are looked up again after every instruction
+    // that may have changed the frames or moved the block (anything that
+    // is not one of the loop's own fast paths).
     int32_t* slot(int32_t variable) {
-        if (varFrameIndex_ != ctx_->frameIndex || varFrame_ == nullptr) {
-            if (ctx_->frameIndex < 0) return nullptr;
-            const int32_t index = variableFrameIndex(ctx_);
-            if (index < 0) return nullptr;
-            varFrame_ = frameAt(ctx_, index);
-            varFrameIndex_ = ctx_->frameIndex;
-        }
-        const int32_t limit = varFrame_->workspaceCapacity > 0 ? varFrame_->workspaceCapacity : varFrame_->slotCount;
-        return static_cast<uint32_t>(variable) < static_cast<uint32_t>(limit) ? varFrame_->slots() + variable : nullptr;
+        if (slotsStale_) findSlots();
+        return static_cast<uint32_t>(variable) < slotLimit_ ? slots_ + variable : nullptr;
     }
-    void framesChanged() { varFrame_ = nullptr; }
+    void findSlots() {
+        slotsStale_ = false;
+        slots_ = nullptr;
+        slotLimit_ = 0;
+        if (ctx_->frameIndex < 0) return;
+        const int32_t index = variableFrameIndex(ctx_);
+        if (index < 0) return;
+        CallFrame* frame = frameAt(ctx_, index);
+        slots_ = frame->slots();
+        slotLimit_ = static_cast<uint32_t>(frame->workspaceCapacity > 0 ? frame->workspaceCapacity : frame->slotCount);
+    }
+    void framesChanged() { slotsStale_ = true; }
     int32_t registeredCall(const uint16_t* start);
     int32_t runBound(int32_t op, const uint16_t* start);
     int32_t coreOrBound(int32_t op, const uint16_t* start);
@@ -125,7 +144,6 @@ private:
     EngineContext* ctx_;
     const uint16_t* pc_ = nullptr;
     bool yield_;
-    int32_t counter_ = 0;
     const uint16_t* retried_ = nullptr;  // the instruction last re-run after a conversion
     int32_t result_ = 0;
     // Yield mode pauses once at least kPauseSeconds have passed since the
@@ -134,8 +152,9 @@ private:
     uint64_t pauseStamp_ = 0;
     std::chrono::steady_clock::time_point entered_ = std::chrono::steady_clock::now();
     int32_t pauseChecks_ = 0;
-    CallFrame* varFrame_ = nullptr;
-    int32_t varFrameIndex_ = -1;
+    bool slotsStale_ = true;
+    int32_t* slots_ = nullptr;
+    uint32_t slotLimit_ = 0;
 };
 
 constexpr double kPauseSeconds = 0.010;
@@ -357,53 +376,111 @@ int32_t Run::execute() {
 #define SYNC_OUT() (pc_ = pc)
 #define SYNC_IN() (pc = pc_)
 
+    // Dispatches left until the cancel test is polled.
+    int32_t countdown = kPollEvery;
+    // True while no event is queued and no task exists: then the loop's own
+    // fast paths (which call nothing outside) go straight to the next
+    // dispatch, as the full loop head and the time-slice check would find
+    // nothing to do.
+    bool calm = false;
+
+#if defined(__GNUC__)
+    // Threaded dispatch for the opcodes the loop runs itself most often;
+    // every other opcode goes through the switch.
+    static void* threaded[kEngineOpcodeCount + 1];
+    static bool threadedReady = false;
+    if (!threadedReady) {
+        for (void*& label : threaded) label = &&dispatch_switch;
+        threaded[kOpNop] = &&op_nop;
+        threaded[kOpPush0] = threaded[kOpPush1] = &&op_push01;
+        threaded[kOpPop] = &&op_pop;
+        threaded[kOpPushrealint] = &&op_pushrealint;
+        threaded[kOpJump] = &&op_jump;
+        threaded[kOpDonotjump] = &&op_donotjump;
+        threaded[kOpStmtinfo] = &&op_stmtinfo;
+        threaded[kOpGetvar] = &&op_getvar;
+        threaded[kOpSetvar] = &&op_setvar;
+        for (int32_t op : {kOpPlus, kOpMinus, kOpTimes, kOpMtimes, kOpRdivide, kOpMrdivide, kOpLdivide, kOpMldivide})
+            threaded[op] = &&op_arith;
+        for (int32_t op : {kOpLt, kOpGt, kOpLe, kOpGe, kOpEq, kOpNe}) threaded[op] = &&op_compare;
+        threaded[kOpUminus] = &&op_uminus;
+        threaded[kOpJumpiftrue] = threaded[kOpJumpiffalse] = &&op_jumpif;
+        threaded[kOpJumpor] = threaded[kOpJumpand] = &&op_jumpandor;
+        threaded[kOpGetcount] = threaded[kOpGetfor] = &&op_getcount;
+        threaded[kOpCall] = &&op_call;
+        threaded[kOpRet] = threaded[kOpRetexpr] = &&op_ret;
+        threadedReady = true;
+    }
+#define DISPATCH(op) goto* threaded[static_cast<uint32_t>(op) < static_cast<uint32_t>(kEngineOpcodeCount) ? (op) : kEngineOpcodeCount]
+#define LABEL(name) name:
+#else
+#define DISPATCH(op) goto dispatch_switch
+#define LABEL(name)
+#endif
+// After a fast path that succeeded: straight to the next dispatch when calm.
+#define NEXT_FAST() \
+    if (calm) goto fast_head; \
+    break
+
     for (;;) {
-        // --- loop head ---
+        // --- loop head, after any instruction that may have called outside ---
         if (pc == nullptr) return endOfCode();
-        releaseCurrentError(ctx);
-        ctx->errorFunction = -1;
-        ctx->errorLine = -1;
-        ctx->throwAsCaller = 0;
-        ctx->throwerName[0] = '\0';
+        framesChanged();
+        clearErrorState(ctx);
         if (ctx->eventCount > 0) {
-            framesChanged();
             SYNC_OUT();
             deliverPostedEvent(ctx, &pc_);
             SYNC_IN();
             if (pc == nullptr) continue;
         }
-        if (counter_++ > kPollAfter) {
-            if (ctx->cancelTest != nullptr && ctx->cancelTest(ctx->cancelUser)) {
-                runAbortHandlers(ctx);
-                SYNC_OUT();
-                if (!errorPath(kHalted, nullptr)) return result_;
-                SYNC_IN();
-                continue;
+        calm = ctx->eventCount == 0 && ctx->taskListHead == 0;
+
+    fast_head:
+        if (--countdown == 0) {
+            countdown = kPollEvery;
+            if (ctx->cancelTest != nullptr) {
+                framesChanged();
+                const bool cancel = ctx->cancelTest(ctx->cancelUser);
+                calm = calm && ctx->eventCount == 0;
+                if (cancel) {
+                    runAbortHandlers(ctx);
+                    SYNC_OUT();
+                    if (!errorPath(kHalted, nullptr)) return result_;
+                    SYNC_IN();
+                    continue;
+                }
             }
-            counter_ = 0;
         }
 
     chain:
         start = pc;
         {
             const int32_t op = static_cast<int16_t>(*pc++);
+            DISPATCH(op);
+        dispatch_switch:
             switch (op) {
                 // --- chaining instructions ---
                 case kOpNop:
+                LABEL(op_nop)
                     goto chain;
                 case kOpPush0:
                 case kOpPush1:
+                LABEL(op_push01)
                     status = vm::pushScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
                     if (status != kOk) break;
                     goto chain;
                 case kOpPop:
+                LABEL(op_pop)
                     vm::popTop(ctx);
                     goto chain;
                 case kOpPushrealint:
+                LABEL(op_pushrealint)
                     status = vm::pushScalar(ctx, static_cast<int16_t>(*pc));
-                    if (status == kOk) ++pc;
-                    break;
-                case kOpJump: {
+                    if (status != kOk) break;
+                    ++pc;
+                    NEXT_FAST();
+                case kOpJump:
+                LABEL(op_jump) {
                     const int32_t offset = static_cast<int16_t>(*pc);
                     pc += 1 + offset;
                     if (offset >= 0) goto chain;
@@ -416,13 +493,17 @@ int32_t Run::execute() {
                         if (s == kSuspended) return kSuspended;
                         if (!errorPath(s, nullptr)) return result_;
                         SYNC_IN();
+                        continue;
                     }
+                    if (calm) goto fast_head;
                     continue;
                 }
                 case kOpDonotjump:
+                LABEL(op_donotjump)
                     ++pc;
                     goto chain;
-                case kOpStmtinfo: {
+                case kOpStmtinfo:
+                LABEL(op_stmtinfo) {
                     CallFrame* frame = currentFrame(ctx);
                     if (frame != nullptr) {
                         frame->function = static_cast<int16_t>(pc[0]);
@@ -434,19 +515,21 @@ int32_t Run::execute() {
                 }
 
                 // --- variables ---
-                case kOpGetvar: {
+                case kOpGetvar:
+                LABEL(op_getvar) {
                     const int32_t variable = static_cast<int16_t>(*pc);
                     const int32_t* slot = this->slot(variable);
                     if (slot != nullptr && *slot > 0 && !(vm::record(ctx, *slot)->flags & kFlagLink) &&
                         vm::pushRecordValue(ctx, *slot) == kOk) {
                         ++pc;
-                        break;
+                        NEXT_FAST();
                     }
                     status = opGetvar(ctx, variable);
                     if (status == kOk) ++pc;
                     break;
                 }
-                case kOpSetvar: {
+                case kOpSetvar:
+                LABEL(op_setvar) {
                     const int32_t variable = static_cast<int16_t>(*pc);
                     int32_t* slot = this->slot(variable);
                     if (slot != nullptr && *slot == -1 && vm::isRealScalar(descriptorAt(ctx, 0))) {
@@ -455,7 +538,7 @@ int32_t Run::execute() {
                             *slot = block;
                             vm::popTop(ctx);
                             ++pc;
-                            break;
+                            NEXT_FAST();
                         }
                     }
                     if (slot != nullptr && *slot > 0 && vm::isRealScalar(descriptorAt(ctx, 0)) &&
@@ -468,7 +551,7 @@ int32_t Run::execute() {
                             rec->data()[0] = ctx->dataCells()[ctx->dataTop - 1];
                             vm::popTop(ctx);
                             ++pc;
-                            break;
+                            NEXT_FAST();
                         }
                     }
                     status = opSetvar(ctx, variable);
@@ -493,7 +576,8 @@ int32_t Run::execute() {
 
                 // --- arithmetic and comparisons on real scalars ---
                 case kOpPlus: case kOpMinus: case kOpTimes: case kOpMtimes: case kOpRdivide: case kOpMrdivide:
-                case kOpLdivide: case kOpMldivide: {
+                case kOpLdivide: case kOpMldivide:
+                LABEL(op_arith) {
                     const ValueDescriptor* b = descriptorAt(ctx, 0);
                     if (vm::isRealScalar(b) && vm::isRealScalar(b - 1)) {
                         double* cells = reinterpret_cast<double*>(ctx->dataCells() + ctx->dataTop - 2);
@@ -509,14 +593,15 @@ int32_t Run::execute() {
                         cells[0] = r;
                         ctx->descTop -= 3;
                         ctx->dataTop -= 1;
-                        break;
+                        NEXT_FAST();
                     }
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
                     break;
                 }
-                case kOpLt: case kOpGt: case kOpLe: case kOpGe: case kOpEq: case kOpNe: {
+                case kOpLt: case kOpGt: case kOpLe: case kOpGe: case kOpEq: case kOpNe:
+                LABEL(op_compare) {
                     const ValueDescriptor* b = descriptorAt(ctx, 0);
                     if (vm::isRealScalar(b) && vm::isRealScalar(b - 1)) {
                         const double* cells = reinterpret_cast<const double*>(ctx->dataCells() + ctx->dataTop - 2);
@@ -530,18 +615,21 @@ int32_t Run::execute() {
                             case kOpEq: r = x == y; break;
                             default: r = x != y; break;
                         }
-                        if (compareScalarsInPlace(ctx, r)) break;
+                        if (compareScalarsInPlace(ctx, r)) {
+                            NEXT_FAST();
+                        }
                     }
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
                     break;
                 }
-                case kOpUminus: {
+                case kOpUminus:
+                LABEL(op_uminus) {
                     if (vm::isRealScalar(descriptorAt(ctx, 0))) {
                         double* x = vm::topDoubles(ctx);
                         x[0] = -x[0];
-                        break;
+                        NEXT_FAST();
                     }
                     SYNC_OUT();
                     status = coreOrBound(op, start);
@@ -551,7 +639,8 @@ int32_t Run::execute() {
 
                 // --- jumps ---
                 case kOpJumpiftrue:
-                case kOpJumpiffalse: {
+                case kOpJumpiffalse:
+                LABEL(op_jumpif) {
                     int32_t truth = quickCondition(ctx);
                     if (truth >= 0) {
                         vm::popTop(ctx);
@@ -574,10 +663,11 @@ int32_t Run::execute() {
                             continue;
                         }
                     }
-                    break;
+                    NEXT_FAST();
                 }
                 case kOpJumpor:
-                case kOpJumpand: {
+                case kOpJumpand:
+                LABEL(op_jumpandor) {
                     int32_t truth = quickCondition(ctx);
                     if (truth < 0) {
                         uint8_t value = 0;
@@ -589,12 +679,13 @@ int32_t Run::execute() {
                     ++pc;
                     if ((truth != 0) == (op == kOpJumpor)) pc += offset;
                     else vm::popTop(ctx);
-                    break;
+                    NEXT_FAST();
                 }
 
                 // --- loops and switch ---
                 case kOpGetcount:
-                case kOpGetfor: {
+                case kOpGetfor:
+                LABEL(op_getcount) {
                     // Real double range [c, e] of a counting loop, in place.
                     const ValueDescriptor* d = descriptorAt(ctx, 0);
                     if (op == kOpGetcount && d->flags == 0 && d->size == 2 && d->third == 2) {
@@ -602,13 +693,13 @@ int32_t Run::execute() {
                         const double c = state[0];
                         if (!(c <= state[1])) {
                             pc += 1 + static_cast<int16_t>(*pc);
-                            break;
+                            NEXT_FAST();
                         }
                         if (vm::dataRoom(ctx, 1) && vm::descriptorRoom(ctx, 3)) {
                             state[0] = c + 1.0;
                             vm::pushScalar(ctx, c);
                             ++pc;
-                            break;
+                            NEXT_FAST();
                         }
                     }
                     status = op == kOpGetcount ? opGetcount(ctx) : opGetfor(ctx);
@@ -649,7 +740,8 @@ int32_t Run::execute() {
                 }
 
                 // --- calls and returns ---
-                case kOpCall: {
+                case kOpCall:
+                LABEL(op_call) {
                     framesChanged();
                     const int32_t nameId = static_cast<int16_t>(pc[0]);
                     const int32_t nargin = static_cast<int16_t>(pc[1]);
@@ -685,7 +777,8 @@ int32_t Run::execute() {
                     status = kNotSupported;
                     break;
                 case kOpRet:
-                case kOpRetexpr: {
+                case kOpRetexpr:
+                LABEL(op_ret) {
                     framesChanged();
                     status = op == kOpRet ? returnFromFunction(ctx) : returnExpressionResults(ctx);
                     if (status != kOk) break;
@@ -819,6 +912,9 @@ int32_t Run::execute() {
     }
 #undef SYNC_OUT
 #undef SYNC_IN
+#undef DISPATCH
+#undef LABEL
+#undef NEXT_FAST
 }
 
 }  // namespace
