@@ -91,6 +91,35 @@ inline bool compareScalarsInPlace(EngineContext* ctx, bool value) {
     return true;
 }
 
+// Scalar arithmetic of the operator opcodes on real doubles.
+inline bool isScalarArithmetic(int32_t op) {
+    return op == kOpPlus || op == kOpMinus || op == kOpTimes || op == kOpMtimes || op == kOpRdivide ||
+           op == kOpMrdivide || op == kOpLdivide || op == kOpMldivide;
+}
+inline double scalarArithmetic(int32_t op, double x, double y) {
+    switch (op) {
+        case kOpPlus: return x + y;
+        case kOpMinus: return x - y;
+        case kOpTimes: case kOpMtimes: return x * y;
+        case kOpRdivide: case kOpMrdivide: return x / y;
+        default: return y / x;
+    }
+}
+inline bool isRealScalarRecord(const ElementRecord* r) { return r->flags == 0 && r->size == 1 && r->third == 1; }
+
+// Writes a real scalar over a variable whose block has exactly a scalar's
+// room (no global link); false when the slot has no such block.
+inline bool storeScalarInPlace(EngineContext* ctx, const int32_t* slot, double x) {
+    if (slot == nullptr || *slot <= 0 || vm::blockCells(ctx, *slot) != 3) return false;
+    ElementRecord* rec = vm::record(ctx, *slot);
+    if (rec->flags & kFlagLink) return false;
+    rec->flags = 0;
+    rec->size = 1;
+    rec->third = 1;
+    std::memcpy(rec->data(), &x, 8);
+    return true;
+}
+
 // Truth of a value on top for the jump instructions: 1/0, or -1 for the
 // general path.
 inline int32_t quickCondition(EngineContext* ctx) {
@@ -519,10 +548,31 @@ int32_t Run::execute() {
                 LABEL(op_getvar) {
                     const int32_t variable = static_cast<int16_t>(*pc);
                     const int32_t* slot = this->slot(variable);
-                    if (slot != nullptr && *slot > 0 && !(vm::record(ctx, *slot)->flags & kFlagLink) &&
-                        vm::pushRecordValue(ctx, *slot) == kOk) {
-                        ++pc;
-                        NEXT_FAST();
+                    if (slot != nullptr && *slot > 0 && !(vm::record(ctx, *slot)->flags & kFlagLink)) {
+                        const ElementRecord* rec = vm::record(ctx, *slot);
+                        // x OP v (and a store of the result) fused, when no
+                        // poll, event or time slice can fall between them.
+                        if (calm && countdown > 2 && isScalarArithmetic(pc[1]) && isRealScalarRecord(rec) &&
+                            vm::isRealScalar(descriptorAt(ctx, 0))) {
+                            double* x = vm::topDoubles(ctx);
+                            double y;
+                            std::memcpy(&y, rec->data(), 8);
+                            const double r = scalarArithmetic(pc[1], *x, y);
+                            pc += 2;
+                            --countdown;
+                            if (*pc == kOpSetvar && storeScalarInPlace(ctx, this->slot(static_cast<int16_t>(pc[1])), r)) {
+                                vm::popTop(ctx);
+                                pc += 2;
+                                --countdown;
+                            } else {
+                                *x = r;
+                            }
+                            goto fast_head;
+                        }
+                        if (vm::pushRecordValue(ctx, *slot) == kOk) {
+                            ++pc;
+                            NEXT_FAST();
+                        }
                     }
                     status = opGetvar(ctx, variable);
                     if (status == kOk) ++pc;
@@ -581,18 +631,18 @@ int32_t Run::execute() {
                     const ValueDescriptor* b = descriptorAt(ctx, 0);
                     if (vm::isRealScalar(b) && vm::isRealScalar(b - 1)) {
                         double* cells = reinterpret_cast<double*>(ctx->dataCells() + ctx->dataTop - 2);
-                        const double x = cells[0], y = cells[1];
-                        double r;
-                        switch (op) {
-                            case kOpPlus: r = x + y; break;
-                            case kOpMinus: r = x - y; break;
-                            case kOpTimes: case kOpMtimes: r = x * y; break;
-                            case kOpRdivide: case kOpMrdivide: r = x / y; break;
-                            default: r = y / x; break;
-                        }
-                        cells[0] = r;
+                        const double r = scalarArithmetic(op, cells[0], cells[1]);
                         ctx->descTop -= 3;
                         ctx->dataTop -= 1;
+                        if (calm && countdown > 1 && *pc == kOpSetvar &&
+                            storeScalarInPlace(ctx, this->slot(static_cast<int16_t>(pc[1])), r)) {
+                            // The store that follows, fused.
+                            vm::popTop(ctx);
+                            pc += 2;
+                            --countdown;
+                            goto fast_head;
+                        }
+                        cells[0] = r;
                         NEXT_FAST();
                     }
                     SYNC_OUT();
@@ -614,6 +664,18 @@ int32_t Run::execute() {
                             case kOpGe: r = x >= y; break;
                             case kOpEq: r = x == y; break;
                             default: r = x != y; break;
+                        }
+                        const int32_t next = *pc;
+                        if (calm && countdown > 1 && (next == kOpJumpiffalse || next == kOpJumpiftrue) &&
+                            static_cast<int16_t>(pc[1]) >= 0) {
+                            // The forward conditional jump that follows, fused.
+                            ctx->descTop -= 6;
+                            ctx->dataTop -= 2;
+                            const int32_t offset = static_cast<int16_t>(pc[1]);
+                            pc += 2;
+                            if (r == (next == kOpJumpiftrue)) pc += offset;
+                            --countdown;
+                            goto fast_head;
                         }
                         if (compareScalarsInPlace(ctx, r)) {
                             NEXT_FAST();
