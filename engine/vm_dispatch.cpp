@@ -120,6 +120,20 @@ inline bool storeScalarInPlace(EngineContext* ctx, const int32_t* slot, double x
     return true;
 }
 
+// The element of a real plain matrix held by a variable slot that the
+// real scalar in another slot designates by a linear index in range; null
+// when either is anything else (a global link, an unset variable...).
+inline double* scalarElement(EngineContext* ctx, const int32_t* arraySlot, const int32_t* indexSlot) {
+    if (arraySlot == nullptr || indexSlot == nullptr || *arraySlot <= 0 || *indexSlot <= 0) return nullptr;
+    ElementRecord* a = vm::record(ctx, *arraySlot);
+    const ElementRecord* i = vm::record(ctx, *indexSlot);
+    if (a->flags != 0 || a->third <= 0 || !isRealScalarRecord(i)) return nullptr;
+    double x;
+    std::memcpy(&x, i->data(), 8);
+    if (!(x >= 1 && x <= static_cast<double>(a->size)) || x != static_cast<double>(static_cast<int64_t>(x))) return nullptr;
+    return reinterpret_cast<double*>(a->data()) + (static_cast<int64_t>(x) - 1);
+}
+
 // Truth of a value on top for the jump instructions: 1/0, or -1 for the
 // general path.
 inline int32_t quickCondition(EngineContext* ctx) {
@@ -437,6 +451,8 @@ int32_t Run::execute() {
         threaded[kOpJumpor] = threaded[kOpJumpand] = &&op_jumpandor;
         threaded[kOpGetcount] = threaded[kOpGetfor] = &&op_getcount;
         threaded[kOpCall] = &&op_call;
+        threaded[kOpPushvarrefget] = &&op_pushvarrefget;
+        threaded[kOpPushvarrefset] = &&op_pushvarrefset;
         threaded[kOpRet] = threaded[kOpRetexpr] = &&op_ret;
         threadedReady = true;
     }
@@ -787,8 +803,41 @@ int32_t Run::execute() {
                     break;
                 }
 
+                // --- v(i) read as one step: pushvarrefget v; getvar i; getvarindfromref 1 0 1; getvarfromref ---
+                case kOpPushvarrefget:
+                LABEL(op_pushvarrefget) {
+                    if (calm && countdown > 3 && pc[1] == kOpGetvar && pc[3] == kOpGetvarindfromref && pc[4] == 1 &&
+                        pc[5] == 0 && pc[6] == 1 && pc[7] == kOpGetvarfromref) {
+                        const double* element = scalarElement(ctx, this->slot(static_cast<int16_t>(pc[0])),
+                                                              this->slot(static_cast<int16_t>(pc[2])));
+                        if (element != nullptr && vm::pushScalar(ctx, *element) == kOk) {
+                            pc += 8;
+                            countdown -= 3;
+                            goto fast_head;
+                        }
+                    }
+                    SYNC_OUT();
+                    status = runBound(op, start);
+                    SYNC_IN();
+                    break;
+                }
+
                 // --- a(end+1) = x, c{end+1} = x, s(end+1).f = x in one step ---
-                case kOpPushvarrefset: {
+                case kOpPushvarrefset:
+                LABEL(op_pushvarrefset) {
+                    // v(i) = x as one step: pushvarrefset v; getvar i; setvarindfromref 1 0; setvarfromref
+                    if (calm && countdown > 3 && pc[1] == kOpGetvar && pc[3] == kOpSetvarindfromref && pc[4] == 1 &&
+                        pc[5] == 0 && pc[6] == kOpSetvarfromref && vm::isRealScalar(descriptorAt(ctx, 0))) {
+                        double* element = scalarElement(ctx, this->slot(static_cast<int16_t>(pc[0])),
+                                                        this->slot(static_cast<int16_t>(pc[2])));
+                        if (element != nullptr) {
+                            *element = vm::topDoubles(ctx)[0];
+                            vm::popTop(ctx);
+                            pc += 7;
+                            countdown -= 3;
+                            goto fast_head;
+                        }
+                    }
                     SYNC_OUT();
                     status = runBound(op, start);
                     SYNC_IN();
