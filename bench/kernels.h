@@ -44,14 +44,9 @@ inline double additionsKernel() {
     return s;
 }
 
-// The pseudo-random sequence both sides sort: x(k+1) = mod(x(k) * 16807, 2^31 - 1).
-inline double quicksortKernel() {
-    std::vector<double> a(5000);
-    double x = 42;
-    for (double& v : a) {
-        x = x * 16807 - 2147483647.0 * static_cast<double>(static_cast<int64_t>(x * 16807 / 2147483647.0));
-        v = x / 2147483647.0;
-    }
+// The quicksort of the KVX function qsort (kQuicksortFunction), one-based
+// positions kept for equal work.
+inline void quicksortInPlace(std::vector<double>& a) {
     int stack[200];
     int top = 1;
     stack[0] = 0;
@@ -88,6 +83,17 @@ inline double quicksortKernel() {
             }
         }
     }
+}
+
+// The pseudo-random sequence both sides sort: x(k+1) = mod(x(k) * 16807, 2^31 - 1).
+inline double quicksortKernel() {
+    std::vector<double> a(5000);
+    double x = 42;
+    for (double& v : a) {
+        x = x * 16807 - 2147483647.0 * static_cast<double>(static_cast<int64_t>(x * 16807 / 2147483647.0));
+        v = x / 2147483647.0;
+    }
+    quicksortInPlace(a);
     return std::is_sorted(a.begin(), a.end()) ? a[0] + a[4999] : -1;
 }
 
@@ -118,41 +124,45 @@ double appendsKernel() {
     return a[N - 1] + static_cast<double>(a.size());
 }
 
-inline const char* quicksortKvx() {
-    return "function a = qsort(a)\n"
-           "  stack = zeros(1, 200);\n"
-           "  top = 2; stack(1) = 1; stack(2) = numel(a);\n"
-           "  while top > 0\n"
-           "    hi = stack(top); lo = stack(top - 1); top = top - 2;\n"
-           "    while lo < hi\n"
-           "      p = a(floor((lo + hi) / 2));\n"
-           "      i = lo; j = hi;\n"
-           "      while i <= j\n"
-           "        while a(i) < p\n"
-           "          i = i + 1;\n"
-           "        end\n"
-           "        while a(j) > p\n"
-           "          j = j - 1;\n"
-           "        end\n"
-           "        if i <= j\n"
-           "          t = a(i); a(i) = a(j); a(j) = t;\n"
-           "          i = i + 1; j = j - 1;\n"
-           "        end\n"
-           "      end\n"
-           "      if j - lo < hi - i\n"
-           "        if i < hi\n"
-           "          top = top + 2; stack(top - 1) = i; stack(top) = hi;\n"
-           "        end\n"
-           "        hi = j;\n"
-           "      else\n"
-           "        if lo < j\n"
-           "          top = top + 2; stack(top - 1) = lo; stack(top) = j;\n"
-           "        end\n"
-           "        lo = i;\n"
-           "      end\n"
-           "    end\n"
-           "  end\n"
-           "endfunction\n"
+// A KVX quicksort (indexed reads and swaps, an explicit stack).
+inline const char* const kQuicksortFunction =
+    "function a = qsort(a)\n"
+    "  stack = zeros(1, 200);\n"
+    "  top = 2; stack(1) = 1; stack(2) = numel(a);\n"
+    "  while top > 0\n"
+    "    hi = stack(top); lo = stack(top - 1); top = top - 2;\n"
+    "    while lo < hi\n"
+    "      p = a(floor((lo + hi) / 2));\n"
+    "      i = lo; j = hi;\n"
+    "      while i <= j\n"
+    "        while a(i) < p\n"
+    "          i = i + 1;\n"
+    "        end\n"
+    "        while a(j) > p\n"
+    "          j = j - 1;\n"
+    "        end\n"
+    "        if i <= j\n"
+    "          t = a(i); a(i) = a(j); a(j) = t;\n"
+    "          i = i + 1; j = j - 1;\n"
+    "        end\n"
+    "      end\n"
+    "      if j - lo < hi - i\n"
+    "        if i < hi\n"
+    "          top = top + 2; stack(top - 1) = i; stack(top) = hi;\n"
+    "        end\n"
+    "        hi = j;\n"
+    "      else\n"
+    "        if lo < j\n"
+    "          top = top + 2; stack(top - 1) = lo; stack(top) = j;\n"
+    "        end\n"
+    "        lo = i;\n"
+    "      end\n"
+    "    end\n"
+    "  end\n"
+    "endfunction\n";
+
+inline std::string quicksortKvx() {
+    return std::string(kQuicksortFunction) +
            "a = zeros(1, 5000); x = 42;\n"
            "for k = 1:5000, x = x * 16807 - 2147483647 * fix(x * 16807 / 2147483647); a(k) = x / 2147483647; end\n"
            "b = qsort(a);\n"

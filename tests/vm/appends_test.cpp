@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/heap.h"
-#include "engine/variables.h"
 #include "engine/vm_internal.h"
 #include "vm_fixture.h"
 
@@ -20,18 +19,7 @@ protected:
     Appends() : VmTest(16 << 20) {}
     void TearDown() override { EXPECT_TRUE(checkHeapConsistency(ctx)); }
 
-    // The heap block of a base-workspace variable, or -1.
-    int32_t variableBlock(const char* name) {
-        int32_t count = 0;
-        const char* names = nullptr;
-        getCurrentVariableNames(ctx, &count, &names);
-        for (int32_t i = 0; i < count; ++i) {
-            if (std::strncmp(names + 32 * i, name, 32) != 0) continue;
-            int32_t* slot = findVariableSlot(ctx, i);
-            return slot != nullptr ? resolveVariableBlock(ctx, *slot) : -1;
-        }
-        return -1;
-    }
+    int32_t variableBlock(const char* name) { return testing::variableBlock(ctx, name); }
 
     // The value of a variable as it is encoded on the stacks: its three
     // descriptor words followed by its data cells.
