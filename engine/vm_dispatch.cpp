@@ -429,10 +429,11 @@ int32_t Run::execute() {
 
 #if defined(__GNUC__)
     // Threaded dispatch for the opcodes the loop runs itself most often;
-    // every other opcode goes through the switch.
-    static void* threaded[kEngineOpcodeCount + 1];
-    static bool threadedReady = false;
-    if (!threadedReady) {
+    // every other opcode goes through the switch. The table is filled per
+    // run (label addresses exist only inside this function), which costs
+    // less than one call of a KVX function.
+    void* threaded[kEngineOpcodeCount + 1];
+    {
         for (void*& label : threaded) label = &&dispatch_switch;
         threaded[kOpNop] = &&op_nop;
         threaded[kOpPush0] = threaded[kOpPush1] = &&op_push01;
@@ -454,7 +455,6 @@ int32_t Run::execute() {
         threaded[kOpPushvarrefget] = &&op_pushvarrefget;
         threaded[kOpPushvarrefset] = &&op_pushvarrefset;
         threaded[kOpRet] = threaded[kOpRetexpr] = &&op_ret;
-        threadedReady = true;
     }
 #define DISPATCH(op) goto* threaded[static_cast<uint32_t>(op) < static_cast<uint32_t>(kEngineOpcodeCount) ? (op) : kEngineOpcodeCount]
 #define LABEL(name) name:
