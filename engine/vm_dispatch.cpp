@@ -511,6 +511,12 @@ int32_t Run::execute() {
                 case kOpPush0:
                 case kOpPush1:
                 LABEL(op_push01)
+                    if (isScalarArithmetic(*pc) && vm::isRealScalar(descriptorAt(ctx, 0))) {
+                        // x OP 1 (or 0): the arithmetic it chains to, in place.
+                        double* x = vm::topDoubles(ctx);
+                        *x = scalarArithmetic(*pc++, *x, op == kOpPush1 ? 1.0 : 0.0);
+                        NEXT_FAST();
+                    }
                     status = vm::pushScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
                     if (status != kOk) break;
                     goto chain;
@@ -520,6 +526,14 @@ int32_t Run::execute() {
                     goto chain;
                 case kOpPushrealint:
                 LABEL(op_pushrealint)
+                    if (calm && countdown > 1 && isScalarArithmetic(pc[1]) && vm::isRealScalar(descriptorAt(ctx, 0))) {
+                        // x OP k: the arithmetic that follows, fused.
+                        double* x = vm::topDoubles(ctx);
+                        *x = scalarArithmetic(pc[1], *x, static_cast<int16_t>(pc[0]));
+                        pc += 2;
+                        --countdown;
+                        goto fast_head;
+                    }
                     status = vm::pushScalar(ctx, static_cast<int16_t>(*pc));
                     if (status != kOk) break;
                     ++pc;
