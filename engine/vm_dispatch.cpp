@@ -109,6 +109,9 @@ inline bool isRealScalarRecord(const ElementRecord* r) { return r->flags == 0 &&
 
 // Writes a real scalar over a variable whose block has exactly a scalar's
 // room (no global link); false when the slot has no such block.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline bool storeScalarInPlace(EngineContext* ctx, const int32_t* slot, double x) {
     if (slot == nullptr || *slot <= 0 || vm::blockCells(ctx, *slot) != 3) return false;
     ElementRecord* rec = vm::record(ctx, *slot);
@@ -164,8 +167,11 @@ private:
     // fast paths. The slots are looked up again after every instruction
     // that may have changed the frames or moved the block (anything that
     // is not one of the loop's own fast paths).
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     int32_t* slot(int32_t variable) {
-        if (slotsStale_) findSlots();
+        if (__builtin_expect(slotsStale_, 0)) findSlots();
         return static_cast<uint32_t>(variable) < slotLimit_ ? slots_ + variable : nullptr;
     }
     void findSlots() {
