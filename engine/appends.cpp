@@ -99,9 +99,17 @@ bool appendContainerElement(EngineContext* ctx, VariableReference* ref, int32_t 
         oldDims[0] = numel > 0 ? 1 : 0;
         oldDims[1] = numel;
     }
-    int64_t newNumel = 1;
-    for (int32_t i = 0; i < ndims; ++i) newNumel *= dims[i];
-    if (newNumel != int64_t{numel} + 1 || !growthKeepsPositions(oldNdims, oldDims, ndims, dims)) return false;
+    int32_t linear[2];
+    if (ndims == 0) {
+        // One more element along a row or column: every element keeps its place.
+        if (!linearGrowth(oldNdims, oldDims, numel, linear)) return false;
+        ndims = 2;
+        dims = linear;
+    } else {
+        int64_t newNumel = 1;
+        for (int32_t i = 0; i < ndims; ++i) newNumel *= dims[i];
+        if (newNumel != int64_t{numel} + 1 || !growthKeepsPositions(oldNdims, oldDims, ndims, dims)) return false;
+    }
     if (subtype == kContainerList) return ndims == 2 && dims[0] == 1 && appendToList(ctx, ref, valueDepth);
     // A struct array's new element takes the field names of the first one.
     int32_t records = 1, field = 0;
@@ -177,14 +185,7 @@ bool appendThroughReference(EngineContext* ctx, AppendKind kind, int32_t fieldId
         done = appendToList(ctx, ref, 1);  // x{end+1} on a list is always its new last record
     } else if (isContainerFlags(e->flags) &&
                e->third == (kind == AppendKind::kListOrCell ? kContainerCell : kContainerStructArray)) {
-        const ValueDescriptor d{e->flags, e->size, e->third};
-        int32_t ndims = 0, numel = 0, fieldCount = 0;
-        int32_t dims[kMaxDims], grown[2];
-        ElementRecord* first = nullptr;
-        done = getContainerShapeFromDims(ctx, reinterpret_cast<ElementRecord*>(const_cast<ElementRecord*>(e)->data()),
-                                         &fieldCount, &d, '?', &ndims, dims, &numel, &first) == kOk &&
-               linearGrowth(ndims, dims, numel, grown) &&
-               appendContainerElement(ctx, ref, 1, fieldId, 2, grown);
+        done = appendContainerElement(ctx, ref, 1, fieldId, 0, nullptr);
     }
     if (done) vm::popValues(ctx, 2);
     return done;

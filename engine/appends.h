@@ -19,7 +19,8 @@ bool appendScalarToVector(EngineContext* ctx, VariableReference* ref, int32_t va
 
 // The list or cell array (fieldId 0) or struct array that the reference
 // designates grows to `dims`, which must add exactly one element after the
-// last and keep every element's place; the new element holds the value at
+// last and keep every element's place (ndims 0: by one element along its
+// row or column, as x{end+1} grows it); the new element holds the value at
 // `valueDepth` (a struct array's element in field fieldId, its other fields
 // []). Pops nothing.
 bool appendContainerElement(EngineContext* ctx, VariableReference* ref, int32_t valueDepth, int32_t fieldId,
