@@ -793,6 +793,14 @@ int32_t Run::execute() {
                             pc += 1 + static_cast<int16_t>(*pc);
                             NEXT_FAST();
                         }
+                        if (calm && countdown > 1 && pc[1] == kOpSetvar &&
+                            storeScalarInPlace(ctx, this->slot(static_cast<int16_t>(pc[2])), c)) {
+                            // The loop variable's store that follows, fused.
+                            state[0] = c + 1.0;
+                            pc += 3;
+                            --countdown;
+                            goto fast_head;
+                        }
                         if (vm::dataRoom(ctx, 1) && vm::descriptorRoom(ctx, 3)) {
                             state[0] = c + 1.0;
                             vm::pushScalar(ctx, c);
