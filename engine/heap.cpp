@@ -73,12 +73,12 @@ int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, in
     // a search that fails from it, falls back to the full walk.
     int64_t start = ctx->heapSearchStart;
     if (start < 0 || start >= ctx->heapCells) start = 0;
-    // The usual case: the free block at the search start fits and no free
-    // block follows it to merge; the first fit takes it at once.
+    // The usual case: the free block at the search start (merged with the
+    // free blocks after it) fits; the first fit takes it at once.
+    if (isFree(word(ctx, start))) mergeForward(ctx, start);
     const uint32_t header = word(ctx, start);
     const int64_t size = sizeOf(header);
-    const int64_t next = start + 1 + size;
-    if (isFree(header) && size >= cells && (next >= ctx->heapCells || !isFree(word(ctx, next)))) {
+    if (isFree(header) && size >= cells) {
         if (size > cells) setHeader(ctx, start + 1 + cells, static_cast<uint32_t>(size - cells - 1));
         setHeader(ctx, start, kHeapInUse | (isVariable ? kHeapVariable : 0) | static_cast<uint32_t>(cells));
         *index = static_cast<int32_t>(start + 1);
