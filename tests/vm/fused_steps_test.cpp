@@ -64,5 +64,32 @@ TEST_F(VmTest, FusedLoopStepsKeepThePollingPoints) {
     }
 }
 
+
+// The fused steps give what the separate instructions give: operand order
+// of the divisions, NaN in comparisons, indexed reads and stores, stores
+// into variables of any kind.
+TEST_F(VmTest, FusedStepsGiveWhatTheSeparateInstructionsGive) {
+    struct Case {
+        const char* program;
+        const char* out;
+    } cases[] = {
+        {"a = 2; b = 8; for k = 1:2, c = a \\ b; d = b / a; e = a \\ 1; f = a \\ 8; end; disp([c d e f])",
+         "         4         4       0.5         4\n"},
+        {"x = NaN; n = 0; for k = 1:3, if x < 1, n = n + 1; end, if ~(x >= 1), n = n + 10; end, end; disp(n)",
+         "        30\n"},
+        {"v = [5 6 7]; s = 0; for i = 1:3, s = s + v(i); v(i) = -v(i); end; disp(s); disp(v)",
+         "        18\n        -5        -6        -7\n"},
+        {"v = [5 6 7]; i = 4; try, w = v(i); catch e, disp(e.message); end",
+         "Index out of range for variable 'v'\n"},
+        {"t = 'abc'; for k = 1:2, t = k + 1; end; disp(t)", "         3\n"},
+        {"z = [1 2]; for k = 1:2, z = z + k; end; disp(z)", "         4         5\n"},
+        {"for k = 1:3, m(k) = k; end; for k = 1:2, q = m; end; disp(q)", "         1         2         3\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runCommandLine(c.program), kOk) << c.program << capturedErr();
+        EXPECT_EQ(capturedOut(), c.out) << c.program;
+    }
+}
+
 }  // namespace
 }  // namespace kvx::testing
