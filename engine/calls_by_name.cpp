@@ -359,6 +359,7 @@ void rememberCallee(EngineContext* ctx, int32_t nameId, int32_t library, int32_t
 
 int32_t callById(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin, int32_t nargout, bool userOnly,
                  bool setLocation) {
+    if (!frameHoldsValues(ctx, nargin)) return kBadContext;
     if (nameId >= 0) return kUndefFunOrVar;
     if (library < 0 || library >= ctx->entryCount) library = 0;
     int32_t dispatchClass = dispatchClassOf(ctx, nargin);
@@ -548,6 +549,7 @@ bool builtinExists(EngineContext* ctx, const char* name, int32_t length) {
 int32_t fevalInstruction(EngineContext* ctx, const uint16_t* operands, bool builtinOnly) {
     const int32_t nargin = static_cast<int16_t>(operands[0]);
     const int32_t nargout = static_cast<int16_t>(operands[1]);
+    if (!frameHoldsValues(ctx, nargin)) return kBadContext;  // the function and its inputs
     return callValue(nargin, ctx, builtinOnly, currentLibrary(ctx), nargout, true);
 }
 int32_t runFeval(EngineContext* ctx, const uint16_t* operands) { return fevalInstruction(ctx, operands, false); }
@@ -810,8 +812,16 @@ int32_t compileText(EngineContext* ctx, const char* text, int32_t length, const 
     uint16_t* code = nullptr;
     int32_t codeWords = 0;
     status = kVarTableOverflow;
+    // A full variable table grows geometrically, up to the variables that
+    // code can address, and the text is compiled again.
+    auto growTable = [&]() {
+        const int32_t have = frameAt(ctx, variableFrame)->workspaceCapacity;
+        if (have >= kMaxVariables) return 0;
+        const int32_t want = have < 16 ? 16 : have;
+        return growWorkspace(ctx, variableFrame, want < kMaxVariables - have ? want : kMaxVariables - have);
+    };
     for (int32_t attempt = 0; status == kVarTableOverflow; ++attempt) {
-        if (attempt > 0 && (!workspace || growWorkspace(ctx, variableFrame, 16) == 0)) break;
+        if (attempt > 0 && (!workspace || growTable() == 0)) break;
         CallFrame* vars = variableFrame >= 0 ? frameAt(ctx, variableFrame) : nullptr;
         int64_t freeBytes = 0;
         void* freeStart = nullptr;

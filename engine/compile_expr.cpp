@@ -295,7 +295,7 @@ int32_t ExpressionCompiler::afterOperand(char c) {
         int32_t n = e.count + 1;
         if (!room(3)) return kCodeOverflow;
         code_->word(kOpExtractlistel);
-        code_->word(n);
+        code_->count(n);
         code_->word(e.mask);
         depth_ = e.depth;
         ++pos_;
@@ -495,7 +495,7 @@ int32_t ExpressionCompiler::closeParenthesis() {
         --top_;
         if (!room(3)) return kCodeOverflow;
         code_->word(kOpExtractstructarrayelind);
-        code_->word(e.count);
+        code_->count(e.count);
         code_->word(e.mask);
         depth_ = e.depth;
         return kOk;
@@ -514,7 +514,7 @@ int32_t ExpressionCompiler::closeParenthesis() {
             status = intern(text_ + pos_ + 1, length, &id);
             if (status != kOk) return status;
             code_->word(kOpExtractstructarrayel);
-            code_->word(n);
+            code_->count(n);
             code_->word(e.mask);
             code_->word(id);
             pos_ += 1 + length;
@@ -533,7 +533,7 @@ int32_t ExpressionCompiler::closeParenthesis() {
     }
     if (e.value == kReferenceSet) {
         code_->word(kOpSetvarindfromref);
-        code_->word(n);
+        code_->count(n);
         code_->word(e.mask);
         return kOk;
     }
@@ -541,9 +541,9 @@ int32_t ExpressionCompiler::closeParenthesis() {
     int32_t nargout = whole ? outputsFor(kCallByName, nullptr, true) : 1;
     if (whole) noteWhole(nargout);
     code_->word(e.value == kReferenceGet ? kOpGetvarindfromref : kOpExtractmat);
-    code_->word(n);
+    code_->count(n);
     code_->word(e.mask);
-    code_->word(nargout);
+    code_->count(nargout);
     return kOk;
 }
 
@@ -588,8 +588,8 @@ int32_t ExpressionCompiler::emitCoreCall(const CoreFunctionEntry& core, int32_t 
     if (!countAccepts(core.nargoutSpec, checked)) return raiseCompileError(ctx_, kIncorrectNargout, checked, core.name);
     if (!room(3)) return kCodeOverflow;
     code_->word(core.opcode);
-    if (isCountRange(core.narginSpec)) code_->word(n);
-    if (isCountRange(core.nargoutSpec)) code_->word(nargout);
+    if (isCountRange(core.narginSpec)) code_->count(n);
+    if (isCountRange(core.nargoutSpec)) code_->count(nargout);
     return kOk;
 }
 
@@ -597,8 +597,8 @@ int32_t ExpressionCompiler::emitCallByName(int32_t id, int32_t n, int32_t nargou
     if (!room(4)) return kCodeOverflow;
     code_->word(kOpCall);
     code_->word(id);
-    code_->word(n);
-    code_->word(nargout);
+    code_->count(n);
+    code_->count(nargout);
     return kOk;
 }
 
@@ -626,8 +626,8 @@ int32_t ExpressionCompiler::emitTableCall(int32_t index, int32_t n, int32_t narg
     }
     if (!room(3)) return kCodeOverflow;
     code_->word(kFirstTableOpcode + index);
-    code_->word(n);
-    code_->word(nargout);
+    code_->count(n);
+    code_->count(nargout);
     return kOk;
 }
 
@@ -678,8 +678,8 @@ int32_t ExpressionCompiler::closeCall(const PendingEntry& e, int32_t n) {
         }
         if (!room(3)) return kCodeOverflow;
         code_->word(kOpFevalfreelistargs);
-        code_->word(n + 1);
-        code_->word(nargout);
+        code_->count(n + 1);
+        code_->count(nargout);
         if (whole) noteWhole(nargout);
         break;
     }
@@ -759,9 +759,9 @@ int32_t ExpressionCompiler::indexWord(int32_t opcode, int32_t missingCode) {
         if (opcode == kOpGetexprmatrixcol && e.subscripts != 1 && position != 2) return kWrongIndex;
         if (!room(4)) return kCodeOverflow;
         code_->word(opcode);
-        code_->word(depth_ - e.depth);
+        code_->count(depth_ - e.depth);
         code_->word(position);
-        code_->word(e.subscripts);
+        code_->count(e.subscripts);
         ++depth_;
         pos_ += n;
         operandExpected_ = false;
@@ -1026,7 +1026,7 @@ int32_t ExpressionCompiler::finishAnonymous(const PendingEntry& e) {
     int32_t values = 1 + e.count;
     if (capturedCount > 0) {
         code_->word(kOpStruct);
-        code_->word(2 * capturedCount);
+        code_->count(2 * capturedCount);
         ++values;
     }
     if (several) {
@@ -1035,7 +1035,7 @@ int32_t ExpressionCompiler::finishAnonymous(const PendingEntry& e) {
         ++values;
     }
     code_->word(kOpInline);
-    code_->word(values);
+    code_->count(values);
     parameterCount_ = e.value;
     depth_ = e.depth + 1;
     return kOk;
@@ -1056,7 +1056,7 @@ int32_t ExpressionCompiler::reduceTop(int32_t precedence) {
         if ((in_.flags & kExprLoopRange) && precedence == 0 && top_ == 0) {
             if (!room(3)) return kCodeOverflow;
             code_->word(kOpMakevec);
-            code_->word(e.count + 1);
+            code_->count(e.count + 1);
             return kOk;
         }
         return emitOperator(kOperators[kRowColon], e.count + 1);
@@ -1078,7 +1078,7 @@ int32_t ExpressionCompiler::reduceTop(int32_t precedence) {
         if (!room(3)) return kCodeOverflow;
         depth_ -= e.count;
         code_->word(kOpMakelist);
-        code_->word(e.count + 1);
+        code_->count(e.count + 1);
         return kOk;
     case kAnonymous:
         return finishAnonymous(e);
@@ -1115,7 +1115,7 @@ int32_t emitOperatorCall(const OperatorEntry& row, EngineContext* ctx, int32_t s
             markFunctionWanted(ctx, f);
             code->word(kOpCall);
             code->word(functionNameId(ctx, f));
-            code->word(nargin);
+            code->count(nargin);
             code->word(1);
             return kOk;
         }
@@ -1124,7 +1124,7 @@ int32_t emitOperatorCall(const OperatorEntry& row, EngineContext* ctx, int32_t s
         while ((entry = findTableEntry(ctx, row.name, entry, 0, &index)) != nullptr) {
             if (entry->classField > 0 || !acceptsArgumentCounts(*entry, nargin, 1, true)) continue;
             code->word(kFirstTableOpcode + index);
-            code->word(nargin);
+            code->count(nargin);
             code->word(1);
             return kOk;
         }
@@ -1135,7 +1135,7 @@ int32_t emitOperatorCall(const OperatorEntry& row, EngineContext* ctx, int32_t s
         return raiseCompileError(ctx, kIncorrectNargin, nargin, row.name);
     if (!countAccepts(core->nargoutSpec, 1)) return raiseCompileError(ctx, kUndefFun, -1, row.name);
     code->word(core->opcode);
-    if (isCountRange(core->narginSpec)) code->word(nargin);
+    if (isCountRange(core->narginSpec)) code->count(nargin);
     if (isCountRange(core->nargoutSpec)) code->word(1);
     return kOk;
 }

@@ -44,8 +44,16 @@ struct CodeBuffer {
     int32_t position;
     int32_t limit;
 
+    bool countOverflow = false;  // a count did not fit its operand
+
     bool has(int32_t words) const { return position + words <= limit; }
     void word(int32_t value) { code[position++] = static_cast<uint16_t>(value); }
+    // A count operand: signed 16 bits; one beyond them marks the buffer, and
+    // the statement compiler then fails with "Compilation overflow".
+    void count(int32_t value) {
+        if (value < -32768 || value > 32767) countOverflow = true;
+        word(value);
+    }
 };
 
 struct ExpressionInput {

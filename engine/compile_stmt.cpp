@@ -183,7 +183,8 @@ int32_t StatementCompiler::compileText(const char* text, int32_t length, int32_t
     e.pendingCapacity = pendingCapacity_;
     e.wanted = wanted;
     e.flags = flags | (in_.libraryCode ? kExprLibraryCode : 0);
-    return compileExpression(e, code_, produced, targetPosition);
+    const int32_t status = compileExpression(e, code_, produced, targetPosition);
+    return status == kOk && code_->countOverflow ? kCompOutOfMemory : status;
 }
 
 // A condition with one value, then its jump: constant conditions become
@@ -267,6 +268,7 @@ int32_t StatementCompiler::run() {
             line_ = r.line;
             if (ctx_) ctx_->errorLine = r.line;
             status = statement(r);
+            if (status == kOk && code_->countOverflow) status = kCompOutOfMemory;
             if (status != kOk) return status;
         }
         if (blockCount_ > 0) {
@@ -310,8 +312,8 @@ int32_t StatementCompiler::expressionMode() {
             // deal keeps the first `wanted` values.
             if (!room(3)) return kCodeOverflow;
             code_->word(kOpDeal);
-            code_->word(produced);
-            code_->word(wanted);
+            code_->count(produced);
+            code_->count(wanted);
         }
         return kOk;
     }
@@ -708,6 +710,7 @@ int32_t StatementCompiler::assignTargets(const StatementRecord& r) {
 int32_t compileStatements(const StatementInput& input, CodeBuffer* code) {
     StatementCompiler compiler(input, code);
     int32_t status = compiler.run();
+    if (status == kOk && code->countOverflow) status = kCompOutOfMemory;
     if (status != kOk && input.ctx) input.ctx->errorLine = compiler.line();
     return status;
 }

@@ -79,6 +79,27 @@ int32_t compileFunction(EngineContext* ctx, const CompileRequest& request, Compi
         }
     }
 
+    // The lookup index over the names, where the free descriptor stack has
+    // room for it; it lives only as long as this compilation.
+    struct IndexRelease {
+        VariableTable* table = nullptr;
+        ~IndexRelease() {
+            if (table != nullptr) {
+                table->slots = nullptr;
+                table->slotMask = 0;
+            }
+        }
+    } indexRelease;
+    if (variables->names != nullptr && variables->capacity > 0 && variables->slots == nullptr) {
+        const int64_t words = variableIndexWords(variables->capacity);
+        if (words * 4 <= desc.bytes / 2) {
+            indexVariables(variables, reinterpret_cast<int32_t*>(desc.start));
+            indexRelease.table = variables;
+            desc.start += words * 4;
+            desc.bytes -= words * 4;
+        }
+    }
+
     int64_t recordWords = data.bytes / 4;
     RecordBuffer records{reinterpret_cast<uint32_t*>(data.start),
                          static_cast<int32_t>(recordWords > 0x7FFFFFFF ? 0x7FFFFFFF : recordWords), 0};

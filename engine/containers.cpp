@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/moves.h"
+#include "engine/sizes.h"
 #include "engine/stack.h"
 #include "engine/symbols.h"
 
@@ -118,9 +119,9 @@ int32_t describeContainer(ElementRecord* data, const ValueDescriptor* d, Contain
             if (c->fieldCount < 0) return kWrongType;
             if (c->fieldCount == 0) {
                 // No fields: the element count comes from the dims alone.
-                int64_t numel = 1;
-                for (int32_t i = 0; i < nd; ++i) numel *= values[i] < 0 ? 0 : values[i];
-                c->numel = numel > INT32_MAX ? 0 : static_cast<int32_t>(numel);
+                int64_t numel = 0;
+                if (!productOfSizes(values, nd, INT32_MAX, &numel)) numel = 0;
+                c->numel = static_cast<int32_t>(numel);
             } else {
                 if (elements % c->fieldCount != 0) return kWrongType;
                 c->numel = elements / c->fieldCount;

@@ -564,6 +564,18 @@ bool readIdentifierArgument(EngineContext* ctx, int32_t depth, char* out, int32_
 
 }  // namespace
 
+namespace {
+
+// An error the program raises itself names no built-in in its report: the
+// thrower is kept as a blank, which the report leaves out and which keeps
+// the interpreter from naming `error` instead. A caller's name kept for
+// throwAsCaller stays.
+void keepNoThrower(EngineContext* ctx) {
+    if (ctx->throwerName[0] == '\0') keepThrowerName(ctx, " ", 1);
+}
+
+}  // namespace
+
 int32_t errorOrWarning(EngineContext* ctx, int32_t nargin, int32_t selector) {
     const bool isError = selector == 0;
     int32_t n = nargin;
@@ -599,6 +611,8 @@ int32_t errorOrWarning(EngineContext* ctx, int32_t nargin, int32_t selector) {
             if (!isError) return writeWarning(ctx, "Warning", 7);
             ctx->throwAsCaller = flag;
             if (!known) setCurrentError(ctx, code, nullptr, 0, false);
+            else recordErrorLocation(ctx, code, 0);
+            keepNoThrower(ctx);
             return code;
         }
     }
@@ -611,6 +625,7 @@ int32_t errorOrWarning(EngineContext* ctx, int32_t nargin, int32_t selector) {
         if (isError) {
             ctx->throwAsCaller = flag;
             setCurrentError(ctx, code, text, length, false);
+            keepNoThrower(ctx);
         } else {
             status = writeWarning(ctx, text, length);
         }

@@ -78,6 +78,9 @@ int32_t returnFromFunction(EngineContext* ctx);
 int32_t returnExpressionResults(EngineContext* ctx);
 int32_t unwindCallFrames(EngineContext* ctx, int32_t stop);
 int32_t countFrameValues(EngineContext* ctx);
+// True when the current frame holds at least n values (n never negative):
+// a count read from code is checked so before it is used.
+inline bool frameHoldsValues(EngineContext* ctx, int32_t n) { return n >= 0 && n <= countFrameValues(ctx); }
 bool isInFunctionWorkspace(EngineContext* ctx);
 bool isInsideHiddenFunction(EngineContext* ctx);
 // Outermost frame of the chain (up to the run's outermost frame) that runs a

@@ -217,6 +217,8 @@ int32_t growContainer(EngineContext* ctx, int32_t ndims, const int32_t* dims) {
         cells += old >= 0 && old < numel ? spanOf(old) : 2 * int64_t{records};
     }
     int32_t newSubtype = subtype == kContainerStruct ? kContainerStructArray : subtype;
+    // A list is a row: grown to any other shape it becomes a cell array.
+    if (subtype == kContainerList && (ndims != 2 || dims[0] != 1)) newSubtype = kContainerCell;
     int32_t values[kMaxDims + 1];
     std::memcpy(values, dims, sizeof(int32_t) * ndims);
     int32_t k = ndims;
@@ -677,6 +679,7 @@ int32_t opSetvarindfromref(EngineContext* ctx, const uint16_t* operands) {
     if (!isVariableReference(descriptorAt(ctx, nv))) return kIllegal;
     VariableReference* ref = referenceAt(ctx, nv);
     const int32_t offset = ref->offset;
+    const int32_t operandTop = ctx->descTop;
     ElementRecord* e = recordElement(ctx, ref->block, offset);
     const ValueDescriptor* value = descriptorAt(ctx, nv + 1);
     const bool valueIsContainer = isContainerFlags(value->flags);
@@ -725,7 +728,12 @@ int32_t opSetvarindfromref(EngineContext* ctx, const uint16_t* operands) {
             if (isContainerFlags(p->flags) && p->size == 0) *p = ElementRecord{0, 0, 0, p->nameId};
         }
     }
-    if (st != kOk) return failNamed(ctx, st, referenceAt(ctx, nv));
+    if (st != kOk) {
+        // Scratch values a failing step left above the operands go first,
+        // so that the reference is found at its depth again.
+        if (ctx->descTop > operandTop) vm::popValues(ctx, (ctx->descTop - operandTop) / 3);
+        return failNamed(ctx, st, referenceAt(ctx, nv));
+    }
     vm::popValues(ctx, nv + 2);
     skipFollowingWholeStore(ctx);
     return kOk;

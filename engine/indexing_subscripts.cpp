@@ -4,6 +4,7 @@
 
 #include "engine/indexing.h"
 #include "engine/moves.h"
+#include "engine/sizes.h"
 #include "engine/sort.h"
 #include "engine/stack.h"
 #include "engine/varref.h"
@@ -91,11 +92,9 @@ int32_t describeArray(int32_t flags, int32_t size, int32_t third, uint64_t* data
     out->code = h->code;
     out->subtype = third;
     out->ndims = h->ndims;
-    int64_t numel = 1;
-    for (int32_t i = 0; i < h->ndims; ++i) {
-        out->dims[i] = h->dims()[i] < 0 ? 0 : h->dims()[i];
-        numel *= out->dims[i];
-    }
+    for (int32_t i = 0; i < h->ndims; ++i) out->dims[i] = h->dims()[i] < 0 ? 0 : h->dims()[i];
+    int64_t numel = 0;
+    if (!productOfSizes(out->dims, h->ndims, INT64_MAX, &numel)) return kWrongType;
     const int64_t cells = elementDataCells(h->code, numel);
     if (cells < 0 || typedHeaderCells(h->ndims) + cells > size) return kWrongType;
     out->numel = numel;
@@ -327,7 +326,7 @@ int32_t prepareSubscripts(EngineContext* ctx, int32_t ndims, const int32_t* dims
                 out->grows = true;
             }
         }
-        out->total *= s.count;
+        if (!multiplySizes(out->total, s.count, &out->total)) return kObjTooLarge;
     }
     return kOk;
 }

@@ -108,46 +108,63 @@ int32_t appendUtf8Char(int32_t* position, char* buffer, const char16_t* text, in
     return 1;
 }
 
-int32_t decodeUtf8Char(int32_t count, const uint8_t* bytes, char16_t* output, int32_t* position) {
-    int32_t p = *position;
-    if (p < 0 || p >= count) return 0;
-    uint8_t b = bytes[p];
-    auto continued = [&](int32_t k) {
-        if (p + k >= count) return false;
-        for (int32_t i = 1; i <= k; ++i)
-            if (!isContinuation(bytes[p + i])) return false;
-        return true;
-    };
+int32_t decodeUtf8Sequence(const uint8_t* bytes, int32_t count, int32_t position, uint32_t* codePoint) {
+    *codePoint = 0;
+    if (position < 0 || position >= count) return 0;
+    const uint8_t b = bytes[position];
     if (b < 0x80) {
-        if (output) output[0] = b;
+        *codePoint = b;
+        return 1;
+    }
+    // The lead byte gives the length and the smallest value that needs it.
+    int32_t length;
+    uint32_t cp, least;
+    if ((b & 0xE0) == 0xC0) {
+        length = 2;
+        cp = b & 0x1Fu;
+        least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3;
+        cp = b & 0x0Fu;
+        least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4;
+        cp = b & 0x07u;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (count - position < length) return 0;
+    for (int32_t i = 1; i < length; ++i) {
+        const uint8_t c = bytes[position + i];
+        if (!isContinuation(c)) return 0;
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    *codePoint = cp;
+    return length;
+}
+
+int32_t decodeUtf8Char(int32_t count, const uint8_t* bytes, char16_t* output, int32_t* position) {
+    const int32_t p = *position;
+    if (p < 0 || p >= count) return 0;
+    uint32_t cp = 0;
+    const int32_t length = decodeUtf8Sequence(bytes, count, p, &cp);
+    if (length == 0) {
         *position = p + 1;
+        return 0;
+    }
+    *position = p + length;
+    if (cp < 0x10000) {
+        if (output) output[0] = static_cast<char16_t>(cp);
         return 1;
     }
-    if ((b & 0xE0) == 0xC0 && continued(1)) {
-        if (output) output[0] = static_cast<char16_t>(((b & 0x1F) << 6) | (bytes[p + 1] & 0x3F));
-        *position = p + 2;
-        return 1;
+    const uint32_t v = cp - 0x10000;
+    if (output) {
+        output[0] = static_cast<char16_t>(0xD800 + (v >> 10));
+        output[1] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
     }
-    if ((b & 0xF0) == 0xE0 && continued(2)) {
-        if (output)
-            output[0] = static_cast<char16_t>(((b & 0x0F) << 12) | ((bytes[p + 1] & 0x3F) << 6) |
-                                              (bytes[p + 2] & 0x3F));
-        *position = p + 3;
-        return 1;
-    }
-    if ((b & 0xF8) == 0xF0 && continued(3)) {
-        uint32_t cp = ((b & 0x07u) << 18) | ((bytes[p + 1] & 0x3Fu) << 12) | ((bytes[p + 2] & 0x3Fu) << 6) |
-                      (bytes[p + 3] & 0x3Fu);
-        uint32_t v = cp - 0x10000;
-        if (output) {
-            output[0] = static_cast<char16_t>(0xD800 + ((v >> 10) & 0x3FF));
-            output[1] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-        }
-        *position = p + 4;
-        return 2;
-    }
-    *position = p + 1;
-    return 0;
+    return 2;
 }
 
 int32_t readUtf16CodePoint(const char16_t* text, int32_t available) {

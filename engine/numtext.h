@@ -45,9 +45,15 @@ int32_t appendFill16(int32_t* position, int32_t n, char16_t* buffer, char16_t un
 // nothing; a surrogate pair consumes two.
 int32_t appendUtf8Char(int32_t* position, char* buffer, const char16_t* text, int32_t available, int32_t limit);
 
+// The well-formed UTF-8 sequence at bytes[position] (count bytes in all):
+// its length (1 to 4) and code point, or 0 for an invalid one: a stray or
+// cut-short sequence, an overlong form, an encoded surrogate or a value
+// above U+10FFFF.
+int32_t decodeUtf8Sequence(const uint8_t* bytes, int32_t count, int32_t position, uint32_t* codePoint);
+
 // Decodes the UTF-8 sequence at bytes[*position] (count bytes in all) into
 // output (null: count only); returns the units written (0 for an invalid
-// byte, which advances the position by one).
+// sequence, which advances the position by one byte).
 int32_t decodeUtf8Char(int32_t count, const uint8_t* bytes, char16_t* output, int32_t* position);
 
 // The code point at the start of text (units available: a high surrogate at

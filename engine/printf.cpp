@@ -48,6 +48,24 @@ public:
         return kOk;
     }
 
+    // For "%s": like seek, but an empty argument reached afresh counts as
+    // one argument (of no characters) instead of being passed over.
+    int32_t seekArgument(bool* has) {
+        while (index_ < count_) {
+            if (!loaded_) {
+                if (viewArray(ctx_, firstDepth_ - index_, &view_) != kOk) return kWrongType;
+                loaded_ = true;
+            }
+            if (element_ < view_.numel || element_ == 0) {
+                *has = true;
+                return kOk;
+            }
+            nextArgument();
+        }
+        *has = false;
+        return kOk;
+    }
+
     // The current element (after a successful seek), then advances.
     NumberElement takeNumber() { return numberAt(element_++); }
     int32_t takeInteger() { return integerAt(element_++); }
@@ -327,7 +345,7 @@ int32_t runFormat(const char16_t* fmt, int32_t flen, ArgumentCursor& args, int32
             }
             fi = k + 1;
 
-            int32_t status = args.seek(&has);
+            int32_t status = letter == 's' ? args.seekArgument(&has) : args.seek(&has);
             if (status != kOk) return status;
             if (!has) return kOk;  // out of values: the output ends here
             usedThisPass = true;

@@ -469,6 +469,19 @@ bool skipStatement(EngineContext* ctx, int32_t* position, const char* text, int3
             transposable = false;
             continue;
         }
+        if (c == '"') {
+            // A double-quoted string: what it holds ("%" included) is text.
+            ++p;
+            while (p < length && !isLineBreak(text[p])) {
+                if (text[p] == '\\' && p + 1 < length && !isLineBreak(text[p + 1])) {
+                    p += 2;
+                } else if (text[p++] == '"') {
+                    break;
+                }
+            }
+            transposable = true;
+            continue;
+        }
         if (c == '(' || c == '[' || c == '{') {
             ++depth;
         } else if (c == ')' || c == ']' || c == '}') {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernel_cancel.h"
 #include "engine/stack.h"
 
 namespace kvx {
@@ -25,6 +26,7 @@ void gapInsertionSort(int64_t n, Hold hold, LessHeld lessHeld, Move move, Put pu
     if (n <= 1) return;
     for (int64_t h = firstGap(n) / 3; h >= 1; h /= 3) {
         for (int64_t i = h; i < n; ++i) {
+            if ((i & 4095) == 0 && kernelWork(int64_t{1} << 14)) return;  // a long sort stays cancellable
             hold(i);
             int64_t j = i;
             while (j >= h && lessHeld(j - h)) {

@@ -85,6 +85,12 @@ int32_t getComplexScalar(EngineContext* ctx, int32_t depth, double* re, double* 
 int32_t popComplexScalar(EngineContext* ctx, double* re, double* im);
 int32_t getIntegerScalar(EngineContext* ctx, int32_t depth, uint8_t nonNegative, int32_t* value);
 int32_t popIntegerScalar(EngineContext* ctx, uint8_t nonNegative, int32_t* value);
+// A size given as a scalar argument, read as getIntegerScalar reads it,
+// except that a whole value beyond the 32-bit range is no "Non-integer
+// argument": above it the size is too large (110), below it it counts as
+// the smallest int32 (an empty size).
+int32_t getSizeScalar(EngineContext* ctx, int32_t depth, int32_t* value);
+int32_t popSizeScalar(EngineContext* ctx, int32_t* value);
 int32_t getBooleanScalar(EngineContext* ctx, int32_t depth, uint8_t* value);
 int32_t popBooleanScalar(EngineContext* ctx, uint8_t* value);
 // Truth of an if/while condition; 45 for values neither null nor numeric.

@@ -268,6 +268,24 @@ int32_t popIntegerScalar(EngineContext* ctx, uint8_t nonNegative, int32_t* value
     return st;
 }
 
+int32_t getSizeScalar(EngineContext* ctx, int32_t depth, int32_t* value) {
+    const int32_t st = getIntegerScalar(ctx, depth, 0, value);
+    if (st != kNonIntArg) return st;
+    ArrayView v;
+    if (viewArray(ctx, depth, &v) != kOk) return st;
+    const double x = isDoubleCode(v.code) ? loadAt<double>(v.elements, 0) : loadAt<float>(v.elements, 0);
+    if (std::floor(x) != x) return st;  // a fraction or NaN
+    if (x > 0) return kObjTooLarge;
+    *value = INT32_MIN;
+    return kOk;
+}
+
+int32_t popSizeScalar(EngineContext* ctx, int32_t* value) {
+    const int32_t st = getSizeScalar(ctx, 0, value);
+    if (st == kOk) popValue(ctx);
+    return st;
+}
+
 int32_t getBooleanScalar(EngineContext* ctx, int32_t depth, uint8_t* value) {
     const ValueDescriptor* d = descriptorAt(ctx, depth);
     ArrayView v;
@@ -486,7 +504,7 @@ int32_t parseSizeArguments(EngineContext* ctx, int32_t n, int32_t firstDepth, in
         count = n;
         for (int32_t i = 0; i < n; ++i) {
             int32_t k = 0;
-            const int32_t st = getIntegerScalar(ctx, firstDepth - i, 0, &k);
+            const int32_t st = getSizeScalar(ctx, firstDepth - i, &k);
             if (st != kOk) return st;
             if (k <= 0) empty = true;
             dims[i] = k;

@@ -696,14 +696,57 @@ int32_t FirstPass::finishHeader() {
 
 }  // namespace
 
+namespace {
+
+// FNV-1a over the name's characters.
+uint32_t hashName(const char* text, int32_t length) {
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < length; ++i) h = (h ^ static_cast<uint8_t>(text[i])) * 16777619u;
+    return h;
+}
+
+bool nameIs(const VariableTable& table, int32_t i, const char* text, int32_t length) {
+    const char* name = table.name(i);
+    return std::memcmp(name, text, static_cast<size_t>(length)) == 0 &&
+           (length == kVariableNameBytes || name[length] == '\0');
+}
+
+void indexName(VariableTable* table, int32_t i) {
+    const char* name = table->name(i);
+    const int32_t length = static_cast<int32_t>(strnlen(name, kVariableNameBytes));
+    uint32_t at = hashName(name, length) & static_cast<uint32_t>(table->slotMask);
+    while (table->slots[at] != 0) at = (at + 1) & static_cast<uint32_t>(table->slotMask);
+    table->slots[at] = i + 1;
+}
+
+}  // namespace
+
+int64_t variableIndexWords(int32_t capacity) {
+    int64_t slots = 16;
+    while (slots < 2 * int64_t{capacity}) slots *= 2;
+    return slots;
+}
+
+void indexVariables(VariableTable* table, int32_t* space) {
+    const int64_t words = variableIndexWords(table->capacity);
+    std::memset(space, 0, static_cast<size_t>(words) * 4);
+    table->slots = space;
+    table->slotMask = static_cast<int32_t>(words - 1);
+    for (int32_t i = 0; i < table->count; ++i) indexName(table, i);
+}
+
 int32_t findVariable(const VariableTable& table, const char* text, int32_t length) {
     if (length <= 0 || length > kVariableNameBytes || table.names == nullptr) return -1;
-    for (int32_t i = 0; i < table.count; ++i) {
-        const char* name = table.name(i);
-        if (std::memcmp(name, text, static_cast<size_t>(length)) == 0 &&
-            (length == kVariableNameBytes || name[length] == '\0'))
-            return i;
+    if (table.slots != nullptr) {
+        for (uint32_t at = hashName(text, length) & static_cast<uint32_t>(table.slotMask);;
+             at = (at + 1) & static_cast<uint32_t>(table.slotMask)) {
+            const int32_t entry = table.slots[at];
+            if (entry == 0) return -1;
+            if (nameIs(table, entry - 1, text, length)) return entry - 1;
+        }
     }
+    for (int32_t i = 0; i < table.count; ++i)
+        if (nameIs(table, i, text, length)) return i;
     return -1;
 }
 
@@ -727,11 +770,12 @@ int32_t addVariable(const char* text, int32_t length, int32_t* position, Variabl
         *index = existing;
     } else {
         if (table->capacity < 1) return raiseCompileError(ctx, kVarNotFound, n, text + p);
-        if (table->count >= table->capacity) return kVarTableOverflow;
+        if (table->count >= table->capacity || table->count >= kMaxVariables) return kVarTableOverflow;
         char* slot = table->names + kVariableNameBytes * static_cast<int64_t>(table->count);
         std::memset(slot, 0, kVariableNameBytes);
         std::memcpy(slot, text + p, static_cast<size_t>(n));
         *index = table->count++;
+        if (table->slots != nullptr) indexName(table, *index);
     }
     *position = p + n;
     return kOk;

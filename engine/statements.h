@@ -42,13 +42,27 @@ constexpr int32_t kInlineCodeIndex = -3;
 
 // A variable table: `capacity` names of 32 bytes each (NUL-padded; a name
 // of 32 characters has no terminator).
+// An optional hash index over the names makes lookups take constant time:
+// `slots` (slotMask + 1 of them, a power of two) hold a variable's index + 1
+// or 0 for none; addVariable keeps it up to date.
 struct VariableTable {
     char* names = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    int32_t* slots = nullptr;
+    int32_t slotMask = 0;
 
     const char* name(int32_t index) const { return names + 32 * static_cast<int64_t>(index); }
 };
+
+// Variable indices travel as signed 16-bit operands.
+constexpr int32_t kMaxVariables = 32767;
+
+// Words of index space for a table of `capacity` names (at least twice as
+// many slots, a power of two).
+int64_t variableIndexWords(int32_t capacity);
+// Builds the index over the table's names in `space` (variableIndexWords).
+void indexVariables(VariableTable* table, int32_t* space);
 
 // Index of the name text[0, length) in the table, or -1.
 int32_t findVariable(const VariableTable& table, const char* text, int32_t length);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/sizes.h"
+
 namespace kvx {
 
 // ---------------------------------------------------------------------------
@@ -151,17 +153,11 @@ int32_t normaliseDims(int32_t ndims, const int32_t* dims, NormalisedDims* out) {
     int32_t last = ndims;
     while (last > 2 && dims[last - 1] == 1) --last;
     if (last > kMaxDims) return kObjTooLarge;
+    // A count beyond any array saturates; the creators refuse it by size.
     constexpr int64_t kSaturated = int64_t{1} << 62;
-    int64_t numel = 1;
-    for (int32_t i = 0; i < last; ++i) {
-        const int32_t k = dims[i] < 1 ? 0 : dims[i];
-        out->dims[i] = k;
-        if (k == 0) {
-            numel = 0;
-        } else if (numel != 0) {
-            numel = numel > kSaturated / k ? kSaturated : numel * k;
-        }
-    }
+    for (int32_t i = 0; i < last; ++i) out->dims[i] = dims[i] < 1 ? 0 : dims[i];
+    int64_t numel = 0;
+    if (!productOfSizes(out->dims, last, kSaturated, &numel)) numel = kSaturated;
     out->ndims = last;
     out->numel = numel;
     return kOk;

@@ -738,7 +738,6 @@ int32_t extractListElements(EngineContext* ctx, int32_t n, uint32_t colonMask) {
         if (index < 0 && !(n >= 2 && n < ndims)) {
             if (!viaRef) return kIndexOutOfRange;
             if (!ref->assign || !growable) return raiseNamed(ctx, kIndexOutOfRange, ref, 0, static_cast<int32_t>(subs[0] + 1));
-            if (third == kContainerList && !(gnd == 2 && gdims[0] == 1)) return raiseNamed(ctx, kIndexOutOfRange, ref);
             if (wholeStoreFollows(ctx) && appendContainerElement(ctx, ref, nv + 1, 0, gnd, gdims)) {
                 // c{end+1} = x done in one step: subscripts, reference and value go.
                 vm::popValues(ctx, nv + 2);

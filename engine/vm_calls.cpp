@@ -224,6 +224,7 @@ int32_t enterPlainFunctionFrame(EngineContext* ctx, const int32_t* returnLocatio
 int32_t enterFunctionFrame(EngineContext* ctx, const int32_t* returnLocation, const uint16_t* code, int32_t library,
                            int32_t methodClass, int32_t nargout, int32_t nargin, bool inlineCall, bool workspace,
                            bool reentry) {
+    if (!frameHoldsValues(ctx, nargin + (inlineCall ? 1 : 0))) return kBadContext;
     int32_t n = nargin;
     int32_t m = nargout;
     if (workspace) {

@@ -193,7 +193,6 @@ private:
     EngineContext* ctx_;
     const uint16_t* pc_ = nullptr;
     bool yield_;
-    const uint16_t* retried_ = nullptr;  // the instruction last re-run after a conversion
     int32_t result_ = 0;
     // Yield mode pauses once at least kPauseSeconds have passed since the
     // run was entered: pausing at every backward jump and return would make
@@ -275,6 +274,10 @@ int32_t Run::registeredCall(const uint16_t* start) {
     framesChanged();
     const int32_t nargin = static_cast<int16_t>(start[1]);
     const int32_t nargout = static_cast<int16_t>(start[2]);
+    if (!frameHoldsValues(ctx_, nargin)) {
+        pc_ = start + 1;
+        return kBadContext;
+    }
     pc_ = start + 3;
     storeProgramCounter(pc_, ctx_);
     CallFrame* frame = currentFrame(ctx_);
@@ -310,9 +313,13 @@ int32_t Run::coreOrBound(int32_t op, const uint16_t* start) {
     const OpcodeInfo& info = kOpcodeInfo[op];
     int32_t nargin = 0, nargout = 0;
     instructionCounts(info, start + 1, &nargin, &nargout);
+    if (!frameHoldsValues(ctx_, nargin)) {
+        pc_ = start + 1;
+        return kBadContext;
+    }
     if (op == kOpHorzcat || op == kOpMakelist) {
         // Comma-separated sequences (c{:}, s.f) join as their elements.
-        const int32_t spliced = nargin <= countFrameValues(ctx_) ? vm::spliceSequences(ctx_, &nargin) : kBadContext;
+        const int32_t spliced = vm::spliceSequences(ctx_, &nargin);
         if (spliced != kOk) {
             pc_ = start + 1;
             return spliced;
@@ -325,7 +332,10 @@ int32_t Run::coreOrBound(int32_t op, const uint16_t* start) {
 
 // The object-method fallback for values that need no KVX classes: integer,
 // char and logical arguments converted to double (once per instruction),
-// and methods of native classes found in the registered tables.
+// and methods of native classes found in the registered tables. Every
+// execution of an instruction gets its retry: a retry converts at least one
+// value to double and a double is never converted again, so the retries of
+// one execution end after at most n.
 int32_t Run::objectFallback(int32_t status, const uint16_t* start, bool* resumed) {
     *resumed = false;
     int32_t n = 0, m = 0;
@@ -341,12 +351,10 @@ int32_t Run::objectFallback(int32_t status, const uint16_t* start, bool* resumed
         if ((d->flags & kFlagBlock) && subtype < 0) subtype = d->third;
     }
     if (subtype == kBlockTypedArray || subtype == kBlockCharArray || subtype == kBlockLogicalArray) {
-        if (retried_ == start) return status;  // the conversion retry runs at most once
         uint8_t changed = 0;
         const int32_t converted = n > 0 ? double_(ctx_, -n, 0, &changed) : kOk;
         if (converted != kOk && converted != kWrongType) return converted;
         if (!changed) return status;
-        retried_ = start;
         pc_ = start;
         *resumed = true;
         return kOk;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/arith_kernels.h"
+#include "engine/kernel_cancel.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/value.h"
@@ -103,8 +104,7 @@ void complexLoop(char sel, int64_t n, Operand<T> a, Operand<T> b, T* rr, T* ri, 
                 break;
             default:  // power
                 if (squareShortcut) {
-                    xr = ar * ar - ai * ai;
-                    xi = 2 * ar * ai;
+                    complexSquare(ar, ai, &xr, &xi);
                 } else {
                     complexPower(ar, ai, br, bi, &xr, &xi);
                 }
@@ -220,14 +220,26 @@ int32_t floatPath(EngineContext* ctx, char sel, int32_t ndims, const int32_t* di
     }
 
     if (n > 0) {
+        // Large arrays go chunk by chunk, so that a cancel request stops them.
+        auto from = [](Operand<T> o, int64_t at) {
+            o.re += at * o.stride;
+            if (o.im) o.im += at * o.stride;
+            return o;
+        };
         if (!isComplex && sel == kArithPower) {
             if (int32_t st = realPowerLoop(ctx, n, a, b, rr)) return st;
         } else if (!isComplex) {
-            realLoop(sel, n, a, b, rr);
+            KernelCancelScope scope(ctx);
+            forEachChunk(n, [&](int64_t at, int64_t count) { realLoop(sel, count, from(a, at), from(b, at), rr + at); });
+            if (scope.halted()) return scope.status();
         } else {
             const bool square = std::is_same_v<T, double> && sel == kArithPower && a.im && !b.im && b.stride == 0 &&
                                 b.re[0] == 2;
-            complexLoop(sel, n, a, b, rr, ri, square);
+            KernelCancelScope scope(ctx);
+            forEachChunk(n, [&](int64_t at, int64_t count) {
+                complexLoop(sel, count, from(a, at), from(b, at), rr + at, ri + at, square);
+            });
+            if (scope.halted()) return scope.status();
         }
     }
 

@@ -22,6 +22,13 @@ inline double realMod(double a, double b) {
 
 inline bool isIntegerValue(double b) { return std::floor(b + 0.5) == b; }
 
+// The square of a complex element: the power rule for a real exponent 2,
+// exact where the polar form of complexPower rounds.
+inline void complexSquare(double ar, double ai, double* rr, double* ri) {
+    *rr = ar * ar - ai * ai;
+    *ri = 2 * ar * ai;
+}
+
 // Complex power z^w. A zero base follows the real rules: 0^0 is 1 and a zero
 // base with a negative real exponent gives Inf, so that [0 1i].^-1 starts
 // with Inf like 0.^-1 does.

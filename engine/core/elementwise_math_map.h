@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/core/elementwise_math_kernels.h"
+#include "engine/kernel_cancel.h"
 #include "engine/stack.h"
 #include "engine/value.h"
 
@@ -34,8 +35,12 @@ int32_t mapTop(EngineContext* ctx, RealFn realFn, CxFn cxFn) {
     double* re = a.re;
     double* im = a.im;
     const int32_t n = a.numel;
+    // Large arrays stay cancellable: the work is counted chunk by chunk.
+    KernelCancelScope scope(ctx);
+    auto stop = [&](int32_t i) { return (i & (kKernelChunk - 1)) == kKernelChunk - 1 && kernelWork(kKernelChunk); };
     if (im) {
         for (int32_t i = 0; i < n; ++i) {
+            if (stop(i)) return scope.status();
             const Cx r = cxFn(Cx{re[i], im[i]});
             re[i] = r.re;
             im[i] = r.im;
@@ -43,6 +48,7 @@ int32_t mapTop(EngineContext* ctx, RealFn realFn, CxFn cxFn) {
         return kOk;
     }
     for (int32_t i = 0; i < n; ++i) {
+        if (stop(i)) return scope.status();
         double r = 0;
         double m = 0;
         if (!realFn(re[i], &r, &m)) {

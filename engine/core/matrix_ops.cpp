@@ -10,6 +10,7 @@
 
 #include "engine/core/arith.h"
 #include "engine/core/arith_kernels.h"
+#include "engine/kernel_cancel.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/tables.h"
@@ -200,7 +201,7 @@ int32_t schurPower(EngineContext* ctx, double pr, double pi) {
 
 }  // namespace
 
-int32_t mtimes(EngineContext* ctx, int32_t, int32_t) {
+static int32_t mtimesUncancelled(EngineContext* ctx, int32_t, int32_t) {
     if (!isPlain(ctx, 0) || !isPlain(ctx, 1)) return typedFallback(ctx, kArithTimes, -1);
     Matrix a = matrixAt(ctx, 1), b = matrixAt(ctx, 0);
     if (a.scalar() && b.scalar()) {
@@ -226,7 +227,7 @@ int32_t mtimes(EngineContext* ctx, int32_t, int32_t) {
     return dropValues(ctx, 1, 2);
 }
 
-int32_t mrdivide(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+static int32_t mrdivideUncancelled(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     if (!isPlain(ctx, 0) || !isPlain(ctx, 1)) return typedFallback(ctx, kArithRdivide, 0);
     Matrix a = matrixAt(ctx, 1), b = matrixAt(ctx, 0);
     if (b.scalar()) {
@@ -259,7 +260,7 @@ int32_t mrdivide(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     return kOk;
 }
 
-int32_t mldivide(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+static int32_t mldivideUncancelled(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     if (!isPlain(ctx, 0) || !isPlain(ctx, 1)) return typedFallback(ctx, kArithLdivide, 1);
     Matrix a = matrixAt(ctx, 1), b = matrixAt(ctx, 0);
     if (a.scalar()) {
@@ -292,7 +293,7 @@ int32_t mldivide(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     return dropValues(ctx, 1, 1);
 }
 
-int32_t inv(EngineContext* ctx, int32_t, int32_t) {
+static int32_t invUncancelled(EngineContext* ctx, int32_t, int32_t) {
     if (!isPlain(ctx, 0)) return kWrongType47;
     Matrix x = matrixAt(ctx, 0);
     if (!x.square()) return kNonSquareSize;
@@ -322,7 +323,7 @@ int32_t inv(EngineContext* ctx, int32_t, int32_t) {
     return dropValues(ctx, 1, 1);
 }
 
-int32_t det(EngineContext* ctx, int32_t, int32_t) {
+static int32_t detUncancelled(EngineContext* ctx, int32_t, int32_t) {
     if (!isPlain(ctx, 0)) return kWrongType47;
     Matrix x = matrixAt(ctx, 0);
     if (!x.square()) return kIncompSize;
@@ -340,7 +341,7 @@ int32_t det(EngineContext* ctx, int32_t, int32_t) {
     return x.im ? pushComplex(ctx, dr, di) : pushDouble(ctx, dr);
 }
 
-int32_t mpower(EngineContext* ctx, int32_t, int32_t) {
+static int32_t mpowerUncancelled(EngineContext* ctx, int32_t, int32_t) {
     if (!isPlain(ctx, 0) || !isPlain(ctx, 1)) {
         int32_t ndims = 0, numel = 0, dims[kMaxDims];
         double *re[2], *im[2];
@@ -369,6 +370,8 @@ int32_t mpower(EngineContext* ctx, int32_t, int32_t) {
             } else {
                 arith::complexPower(ar, 0.0, br, 0.0, &rr, &ri);
             }
+        } else if (a.im && !b.im && br == 2.0) {
+            arith::complexSquare(ar, ai, &rr, &ri);
         } else {
             arith::complexPower(ar, ai, br, bi, &rr, &ri);
         }
@@ -426,6 +429,31 @@ int32_t mpower(EngineContext* ctx, int32_t, int32_t) {
     if ((st = popComplexScalar(ctx, &pr, &pi)) != kOk) return st;
     if (a.rows == 0) return kOk;
     return schurPower(ctx, pr, pi);
+}
+
+// Each runs with a cancel scope open: its kernels stop on a request.
+int32_t mtimes(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    return withKernelCancel(ctx, [&] { return mtimesUncancelled(ctx, nargin, nargout); });
+}
+
+int32_t mrdivide(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    return withKernelCancel(ctx, [&] { return mrdivideUncancelled(ctx, nargin, nargout); });
+}
+
+int32_t mldivide(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    return withKernelCancel(ctx, [&] { return mldivideUncancelled(ctx, nargin, nargout); });
+}
+
+int32_t inv(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    return withKernelCancel(ctx, [&] { return invUncancelled(ctx, nargin, nargout); });
+}
+
+int32_t det(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    return withKernelCancel(ctx, [&] { return detUncancelled(ctx, nargin, nargout); });
+}
+
+int32_t mpower(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    return withKernelCancel(ctx, [&] { return mpowerUncancelled(ctx, nargin, nargout); });
 }
 
 }  // namespace kvx::core

@@ -205,7 +205,7 @@ int32_t spacedVector(EngineContext* ctx, int32_t nargin, int32_t logarithmic) {
     if (checkArgumentSignature(ctx, nargin, "cc[r")) return kWrongType47;
     int32_t n = 50;
     if (nargin == 3) {
-        if (int32_t st = getIntegerScalar(ctx, 0, 0, &n)) return st;
+        if (int32_t st = getSizeScalar(ctx, 0, &n)) return st;
         if (n < 0) n = 0;
         if (int32_t st = dropValues(ctx, 0, 1)) return st;
     }

@@ -9,6 +9,7 @@
 #include "engine/core/reshape_arrays.h"
 #include "engine/core/shape_queries.h"
 #include "engine/moves.h"
+#include "engine/sizes.h"
 #include "engine/stack.h"
 #include "engine/value.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 constexpr int32_t kMaxArgDims = 16;
 
-int64_t productOf(int32_t nd, const int32_t* dims) {
-    int64_t n = 1;
-    for (int32_t i = 0; i < nd; ++i) n *= dims[i] > 0 ? dims[i] : 0;
-    return n;
-}
 
 // Drops trailing ones beyond the second dim; empty arrays become 0-by-0.
 void trimDims(int32_t* nd, int32_t* dims, int64_t numel) {
@@ -93,25 +89,29 @@ int32_t reshapeOrSqueeze(EngineContext* ctx, int32_t flag) {
                     rdims[i] = 1;
                 } else {
                     int32_t v = 0;
-                    if ((st = getIntegerScalar(ctx, 0, 0, &v))) return st;
+                    if ((st = getSizeScalar(ctx, 0, &v))) return st;
                     rdims[i] = v;
                 }
                 if ((st = dropValues(ctx, 0, 1))) return st;
             }
         }
-        int64_t others = 1;
-        for (int32_t i = 0; i < rnd; ++i) {
+        for (int32_t i = 0; i < rnd; ++i)
             if (rdims[i] < 0) return kBadSize;
-            if (i != freeDim) others *= rdims[i];
+        if (freeDim >= 0) {
+            // The free dimension is 1 for now: the others' product.
+            int64_t others = 0;
+            if (!productOfSizes(rdims, rnd, INT64_MAX, &others)) return kObjTooLarge;
+            rdims[freeDim] = others == 0 ? 0 : static_cast<int32_t>(numel / others);
         }
-        if (freeDim >= 0) rdims[freeDim] = others == 0 ? 0 : static_cast<int32_t>(numel / others);
         if (rnd < 2) {  // a single dim k means k-by-1
             if (rnd == 0) rdims[0] = 1;
             rdims[1] = 1;
             rnd = 2;
         }
     }
-    if (productOf(rnd, rdims) != numel) return kBadSize;
+    int64_t product = 0;
+    if (!productOfSizes(rdims, rnd, INT64_MAX, &product)) return kObjTooLarge;
+    if (product != numel) return kBadSize;
     trimDims(&rnd, rdims, numel);
     return reshapeValue(ctx, rnd, rdims);
 }
@@ -234,8 +234,8 @@ int32_t repmat(EngineContext* ctx, int32_t nargin, int32_t) {
     int32_t nc = 0;
     if (nargin == 3) {
         int32_t m = 0, n = 0;
-        if (int32_t st = popIntegerScalar(ctx, 0, &n)) return st;
-        if (int32_t st = popIntegerScalar(ctx, 0, &m)) return st;
+        if (int32_t st = popSizeScalar(ctx, &n)) return st;
+        if (int32_t st = popSizeScalar(ctx, &m)) return st;
         counts[0] = m;
         counts[1] = n;
         nc = 2;
@@ -375,9 +375,13 @@ int32_t sub2ind(EngineContext* ctx, int32_t nargin, int32_t) {
         }
         // t2 + d2*(t1 + d1*(t3 + d3*(t4 + ...))), dims beyond the size being 1.
         int64_t pos = 0;
-        for (int32_t k = nsub - 1; k >= 2; --k) pos = t[k] + (k < sizeDims ? size[k] : 1) * pos;
-        pos = t[0] + (int64_t{size[0]}) * pos;
-        pos = t[1] + (int64_t{size[1]}) * pos;
+        auto step = [&](int64_t sub, int64_t extent) {
+            return multiplySizes(extent, pos, &pos) && !__builtin_add_overflow(pos, sub, &pos);
+        };
+        bool fits = true;
+        for (int32_t k = nsub - 1; k >= 2 && fits; --k) fits = step(t[k], k < sizeDims ? size[k] : 1);
+        fits = fits && step(t[0], size[0]) && step(t[1], size[1]) && pos < INT64_MAX;
+        if (!fits) return kObjTooLarge;
         out[e] = static_cast<double>(pos + 1);
     }
     return dropValues(ctx, 1, nargin);
@@ -392,8 +396,8 @@ int32_t ind2sub(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     if (nargout < ns) return kTooFewArgout;
     if (nargout > kMaxArgDims) return kTooManyArgout;
     const int32_t sizeDims = ns == 1 ? 2 : ns;
-    int64_t total = 1;
-    for (int32_t k = 0; k < sizeDims; ++k) total *= size[k] > 0 ? size[k] : 0;
+    int64_t total = 0;
+    if (!productOfSizes(size, sizeDims, INT64_MAX, &total)) return kObjTooLarge;
     int32_t nd = 0, numel = 0;
     int32_t dims[kMaxDims];
     double *ind = nullptr, *im = nullptr;

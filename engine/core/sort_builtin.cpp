@@ -8,6 +8,7 @@
 #include "engine/containers.h"
 #include "engine/core/sums_stats.h"
 #include "engine/indexing.h"
+#include "engine/kernel_cancel.h"
 #include "engine/moves.h"
 #include "engine/sort.h"
 #include "engine/stack.h"
@@ -182,7 +183,7 @@ int32_t sortArray(EngineContext* ctx, int32_t nargout, int32_t dim, bool descend
 
 }  // namespace
 
-int32_t builtinSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+static int32_t builtinSortUncancelled(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     if (nargin < 1) return kTooFewArgin;
     if (nargin > 3) return kTooManyArgin;
     if (int32_t st = checkArgumentSignature(ctx, nargin, nullptr)) return st;
@@ -208,6 +209,11 @@ int32_t builtinSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
         if (int32_t st = popDimensionArgument(ctx, &dim)) return st;
     }
     return sortArray(ctx, nargout, dim, descending);
+}
+
+// Each runs with a cancel scope open: its kernels stop on a request.
+int32_t builtinSort(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    return withKernelCancel(ctx, [&] { return builtinSortUncancelled(ctx, nargin, nargout); });
 }
 
 }  // namespace kvx

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/kernel_cancel.h"
+
 namespace kvx {
 namespace {
 
@@ -87,6 +89,7 @@ void factorLUReal(double* a, int32_t m, int32_t n, int32_t* perm) {
             ri[k] = l;
             for (int32_t j = k + 1; j < n; ++j) ri[j] -= l * rk[j];
         }
+        if (kernelWork(int64_t{m} * n)) return;
     }
 }
 
@@ -121,6 +124,7 @@ void factorLUComplex(double* re, double* im, int32_t m, int32_t n, int32_t* perm
                 im[Idx(i) * n + j] -= d.im;
             }
         }
+        if (kernelWork(int64_t{m} * n)) return;
     }
 }
 
@@ -152,6 +156,7 @@ void solveLinearSystemReal(int32_t nrhs, double* a, double* b, int32_t n, int32_
                 for (int32_t c = 0; c < nrhs; ++c) bsi[c] -= f * bri[c];
             }
         }
+        if (kernelWork(int64_t{n} * (n + nrhs))) return;
     }
     for (int32_t k = n - 1; k >= 0; --k) {
         int32_t r = perm[k];
@@ -168,6 +173,7 @@ void solveLinearSystemReal(int32_t nrhs, double* a, double* b, int32_t n, int32_
                 for (int32_t c = 0; c < nrhs; ++c) bsi[c] -= f * bri[c];
             }
         }
+        if (kernelWork(int64_t{n} * (n + nrhs))) return;
     }
     reorderRows(b, n, nrhs, perm, a);
     if (bIm) reorderRows(bIm, n, nrhs, perm, a);
@@ -210,6 +216,7 @@ void solveLinearSystemComplex(double* a, double* b, int32_t n, int32_t nrhs, int
                 bs[c] -= d.re, bsi[c] -= d.im;
             }
         }
+        if (kernelWork(int64_t{n} * (n + nrhs))) return;
     }
     for (int32_t k = n - 1; k >= 0; --k) {
         int32_t r = perm[k];
@@ -224,6 +231,7 @@ void solveLinearSystemComplex(double* a, double* b, int32_t n, int32_t nrhs, int
                 bs[c] -= d.re, bsi[c] -= d.im;
             }
         }
+        if (kernelWork(int64_t{n} * (n + nrhs))) return;
     }
     reorderRows(b, n, nrhs, perm, a);
     reorderRows(bIm, n, nrhs, perm, a);
@@ -246,6 +254,7 @@ void solveRightDivisionReal(double* b, int32_t n, double* a, int32_t nrows, int3
             for (int32_t i = k + 1; i < n; ++i) a[Idx(i) * n + d] -= f * a[Idx(i) * n + t];
             for (int32_t r = 0; r < nrows; ++r) b[Idx(r) * n + d] -= f * b[Idx(r) * n + t];
         }
+        if (kernelWork(int64_t{n} * (n + nrows))) return;
     }
     for (int32_t k = n - 1; k >= 0; --k) {
         int32_t t = perm[k];
@@ -255,6 +264,7 @@ void solveRightDivisionReal(double* b, int32_t n, double* a, int32_t nrows, int3
             if (exactlyZero(f)) continue;
             for (int32_t r = 0; r < nrows; ++r) b[Idx(r) * n + d] -= f * b[Idx(r) * n + t];
         }
+        if (kernelWork(int64_t{n} * (n + nrows))) return;
     }
     reorderColumns(b, n, nrows, perm, a);
 }
@@ -290,6 +300,7 @@ void solveRightDivisionComplex(double* b, double* a, int32_t n, int32_t nrows, i
                 setB(r, d, {o.re - v.re, o.im - v.im});
             }
         }
+        if (kernelWork(int64_t{n} * (n + nrows))) return;
     }
     for (int32_t k = n - 1; k >= 0; --k) {
         int32_t t = perm[k];
@@ -302,6 +313,7 @@ void solveRightDivisionComplex(double* b, double* a, int32_t n, int32_t nrows, i
                 setB(r, d, {o.re - v.re, o.im - v.im});
             }
         }
+        if (kernelWork(int64_t{n} * (n + nrows))) return;
     }
     reorderColumns(b, n, nrows, perm, a);
     reorderColumns(bIm, n, nrows, perm, a);
@@ -327,6 +339,7 @@ void computeDeterminantReal(int32_t n, double* a, double* det, int32_t* perm) {
             double f = as[k];
             for (int32_t c = k + 1; c < n; ++c) as[c] -= f * ar[c];
         }
+        if (kernelWork(int64_t{n} * n)) return;
     }
     *det = d;
 }
@@ -361,6 +374,7 @@ void computeDeterminantComplex(int32_t n, double* re, double* im, double* detRe,
                 as[c] -= v.re, asi[c] -= v.im;
             }
         }
+        if (kernelWork(int64_t{n} * n)) return;
     }
     *detRe = d.re;
     *detIm = d.im;

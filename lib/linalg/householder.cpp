@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/kernel_cancel.h"
+
 namespace kvx {
 namespace {
 using Idx = int64_t;
@@ -173,6 +175,7 @@ void householderQRReal(int32_t n, double* a, int32_t m, double* beta, int32_t* p
         }
     }
     for (int32_t k = 0; k < r; ++k) {
+        if (kernelWork(4 * int64_t{m} * n)) return;
         if (perm) {
             const int32_t p = choosePivotColumn(k, n, norm2, perm);
             if (p < 0) {
@@ -214,6 +217,7 @@ void householderQRComplex(int32_t n, double* aRe, double* aIm, int32_t m, double
         }
     }
     for (int32_t k = 0; k < r; ++k) {
+        if (kernelWork(4 * int64_t{m} * n)) return;
         if (perm) {
             const int32_t p = choosePivotColumn(k, n, norm2, perm);
             if (p < 0) {
@@ -247,6 +251,7 @@ void formQReal(int32_t m, int32_t cols, double* q, const double* a, int32_t n, c
     for (int32_t i = 0; i < std::min(cols, m); ++i) q[Idx(i) * cols + i] = 1.0;
     int32_t r = std::min(std::min(n, cols), m);
     for (int32_t j = r - 1; j >= 0; --j) {
+        if (kernelWork(4 * int64_t{m} * cols)) return;
         // A reflector of length 1 (the scalar 1 - beta) has no tail to point at.
         const double* tail = m - j > 1 ? a + Idx(j + 1) * n + j : a;
         applyHouseholderLeftReal(q + Idx(j) * cols, cols, cols, m - j, tail, n, beta[j]);
@@ -260,6 +265,7 @@ void formQComplex(int32_t m, int32_t cols, const double* aRe, const double* aIm,
     for (int32_t i = 0; i < std::min(cols, m); ++i) qRe[Idx(i) * cols + i] = 1.0;
     int32_t r = std::min(std::min(n, cols), m);
     for (int32_t j = r - 1; j >= 0; --j) {
+        if (kernelWork(4 * int64_t{m} * cols)) return;
         Idx t = m - j > 1 ? Idx(j + 1) * n + j : 0;
         applyHouseholderLeftComplex(qRe + Idx(j) * cols, qIm + Idx(j) * cols, cols, cols, m - j, aRe + t, aIm + t,
                                     n, beta[j]);

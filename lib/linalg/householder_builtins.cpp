@@ -1,6 +1,7 @@
 // The native householder, householderapply and qr built-ins.
 #include <algorithm>
 
+#include "engine/kernel_cancel.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/strings.h"
@@ -10,7 +11,7 @@
 
 namespace kvx {
 
-int32_t builtinHouseholder(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
+static int32_t builtinHouseholderUncancelled(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
     int32_t rows = 0, cols = 0;
     double *xRe = nullptr, *xIm = nullptr;
     int32_t st = linalg::readMatrix(ctx, 0, kWrongType47, &rows, &cols, &xRe, &xIm);
@@ -37,7 +38,7 @@ int32_t builtinHouseholder(EngineContext* ctx, int32_t, int32_t nargout, intptr_
     return dropValues(ctx, 1, 1);
 }
 
-int32_t builtinHouseholderApply(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
+static int32_t builtinHouseholderApplyUncancelled(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
     int32_t st = checkArgumentSignature(ctx, nargin, nullptr);
     if (st != kOk) return st;
     bool right = false;
@@ -91,7 +92,7 @@ int32_t builtinHouseholderApply(EngineContext* ctx, int32_t nargin, int32_t, int
     return kOk;
 }
 
-int32_t builtinQr(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+static int32_t builtinQrUncancelled(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
     if (checkArgumentSignature(ctx, nargin, "C[?") != kOk) return kWrongType;
     bool economy = false;
     int32_t st;
@@ -140,6 +141,19 @@ int32_t builtinQr(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t)
         rotateValues(ctx, 3, 2);  // R, Q, E -> E, R, Q (Q on top)
     }
     return kOk;
+}
+
+// Each runs with a cancel scope open: its kernels stop on a request.
+int32_t builtinHouseholder(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return withKernelCancel(ctx, [&] { return builtinHouseholderUncancelled(ctx, nargin, nargout, data); });
+}
+
+int32_t builtinHouseholderApply(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return withKernelCancel(ctx, [&] { return builtinHouseholderApplyUncancelled(ctx, nargin, nargout, data); });
+}
+
+int32_t builtinQr(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return withKernelCancel(ctx, [&] { return builtinQrUncancelled(ctx, nargin, nargout, data); });
 }
 
 }  // namespace kvx

@@ -1,6 +1,7 @@
 // The native lu built-in: LU factorisation with partial pivoting.
 #include <algorithm>
 
+#include "engine/kernel_cancel.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "lib/linalg/builtin_support.h"
@@ -9,7 +10,7 @@
 
 namespace kvx {
 
-int32_t builtinLu(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
+static int32_t builtinLuUncancelled(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
     nargout = std::max(nargout, 1);
     int32_t m = 0, n = 0;
     double *re = nullptr, *im = nullptr;
@@ -64,6 +65,11 @@ int32_t builtinLu(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
         rotateValues(ctx, 2, 1);
     }
     return kOk;
+}
+
+// Each runs with a cancel scope open: its kernels stop on a request.
+int32_t builtinLu(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return withKernelCancel(ctx, [&] { return builtinLuUncancelled(ctx, nargin, nargout, data); });
 }
 
 }  // namespace kvx

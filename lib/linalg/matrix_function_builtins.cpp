@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/kernel_cancel.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "lib/linalg/builtin_support.h"
@@ -75,7 +76,7 @@ double logEstimate(const double* t, const double* f, int32_t n, double* work) {
 
 }  // namespace
 
-int32_t builtinExpm(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+static int32_t builtinExpmUncancelled(EngineContext* ctx, int32_t, int32_t, intptr_t) {
     int32_t rows = 0, cols = 0;
     double *re = nullptr, *im = nullptr;
     int32_t st = linalg::readMatrix(ctx, 0, kWrongType47, &rows, &cols, &re, &im);
@@ -96,7 +97,7 @@ int32_t builtinExpm(EngineContext* ctx, int32_t, int32_t, intptr_t) {
     return dropValues(ctx, 1, 1);
 }
 
-int32_t builtinMatrixFunction(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+static int32_t builtinMatrixFunctionUncancelled(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
     if (data != kMatrixFunctionSqrt && data != kMatrixFunctionLog) return kBadArg;
     if (checkArgumentSignature(ctx, nargin, "C") != kOk) return kWrongType;
     int32_t n = 0;
@@ -144,6 +145,15 @@ int32_t builtinMatrixFunction(EngineContext* ctx, int32_t nargin, int32_t nargou
         rotateValues(ctx, 2, 1);
     }
     return kOk;
+}
+
+// Each runs with a cancel scope open: its kernels stop on a request.
+int32_t builtinExpm(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return withKernelCancel(ctx, [&] { return builtinExpmUncancelled(ctx, nargin, nargout, data); });
+}
+
+int32_t builtinMatrixFunction(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return withKernelCancel(ctx, [&] { return builtinMatrixFunctionUncancelled(ctx, nargin, nargout, data); });
 }
 
 }  // namespace kvx

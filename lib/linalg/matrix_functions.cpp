@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstring>
 
+#include "engine/kernel_cancel.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/matrix_product.h"
 
@@ -46,7 +47,7 @@ Cd smithDivide(Cd a, Cd b) {
 double parlett(const CView& t, const CView& f) {
     int32_t n = t.n;
     double sep = std::norm(t.get(0, 0));
-    for (int32_t d = 1; d < n; ++d)
+    for (int32_t d = 1; d < n && !kernelWork(4 * int64_t{n} * n); ++d)
         for (int32_t r = 0; r + d < n; ++r) {
             int32_t j = r + d;
             // From F T = T F: f(r,j) (t(j,j) - t(r,r)) = t(r,j) (f(j,j) - f(r,r))
@@ -74,6 +75,7 @@ double upperColumnNorm(const CView& f) {
 // X = A * X, column by column through the row buffer (n cells per part).
 void multiplyInPlaceReal(const double* a, double* x, int32_t n, double* row) {
     for (int32_t j = 0; j < n; ++j) {
+        if (kernelWork(4 * int64_t{n} * n)) return;
         for (int32_t i = 0; i < n; ++i) {
             double s = 0.0;
             for (int32_t k = 0; k < n; ++k) s += a[Idx(i) * n + k] * x[Idx(k) * n + j];
@@ -88,6 +90,7 @@ void multiplyInPlaceComplex(const double* a, double* x, int32_t n, double* row) 
     const double* ai = a + nn;
     double* xi = x + nn;
     for (int32_t j = 0; j < n; ++j) {
+        if (kernelWork(4 * int64_t{n} * n)) return;
         for (int32_t i = 0; i < n; ++i) {
             double sr = 0.0, si = 0.0;
             for (int32_t k = 0; k < n; ++k) {

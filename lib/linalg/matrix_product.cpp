@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/kernel_cancel.h"
+
 namespace kvx {
 namespace {
 
@@ -112,9 +114,11 @@ void accumulate(double* c, const double* a, const double* b, int32_t r, int32_t 
             for (int32_t k = 0; k < kc; ++k) std::memcpy(panel + k * nr, b + int64_t(kb + k) * s + j, sizeof(double) * nr);
             for (int32_t i = 0; i < iTiles; i += kRows)
                 kern.micro(c + int64_t(i) * s + j, s, a + int64_t(i) * n + kb, n, panel, kc);
+            if (kernelWork(int64_t{kc} * nr * r)) return;
         }
         if (jTiles < s) edge(c, s, a, n, b, s, 0, iTiles, jTiles, s, kb, kb + kc);
         if (iTiles < r) edge(c, s, a, n, b, s, iTiles, r, 0, s, kb, kb + kc);
+        if (kernelWork(int64_t{kc} * (s - jTiles) * r + int64_t{kc} * s * (r - iTiles))) return;
     }
 }
 
@@ -156,6 +160,7 @@ void multiplyComplex(double* cRe, double* cIm, const double* aRe, const double* 
                 ci[j] += ar * bi[j] + ai * br[j];
             }
         }
+        if (kernelWork(4 * int64_t{n} * s)) return;
     }
 }
 

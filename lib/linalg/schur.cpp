@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 
+#include "engine/kernel_cancel.h"
+
 #include "lib/linalg/householder.h"
 
 namespace kvx {
@@ -84,6 +86,7 @@ void hessenbergHouseholderReal(int32_t n, double* a, double* q, double* work) {
         for (int32_t i = 0; i < n; ++i) q[Idx(i) * n + i] = 1.0;
     }
     for (int32_t i = 0; i + 2 < n; ++i) {
+        if (kernelWork(4 * int64_t{n} * n)) return;
         double beta;
         int32_t len = n - 1 - i;
         householderVectorReal(a + Idx(i + 1) * n + i, n, len, work, &beta);
@@ -103,6 +106,7 @@ void hessenbergHouseholderComplex(int32_t n, double* aRe, double* aIm, double* q
     double* tRe = work;
     double* tIm = work + (n > 0 ? n - 1 : 0);
     for (int32_t i = 0; i + 2 < n; ++i) {
+        if (kernelWork(4 * int64_t{n} * n)) return;
         double beta;
         int32_t len = n - 1 - i;
         Idx off = Idx(i + 1) * n + i;
@@ -147,6 +151,7 @@ bool computeRealSchur(double* work, int32_t n, double* a, double* z, bool* hasCo
     hessenbergHouseholderReal(n, a, z, work);
     bool finished = false;
     for (int64_t iter = 0; iter < 100 * int64_t(n); ++iter) {
+        if (kernelWork(4 * int64_t{n} * n)) return false;
         for (int32_t k = 1; k < n; ++k)
             if ((std::fabs(A(k - 1, k - 1)) + std::fabs(A(k, k))) * kEps52 > std::fabs(A(k, k - 1))) A(k, k - 1) = 0.0;
         int32_t e = -1;
@@ -249,6 +254,7 @@ bool computeComplexSchur(double* work, double* aRe, double* aIm, int32_t n, doub
     hessenbergHouseholderComplex(n, aRe, aIm, uRe, uIm, work);
     bool finished = false;
     for (int64_t iter = 0; iter < 100 * int64_t(n); ++iter) {
+        if (kernelWork(4 * int64_t{n} * n)) return false;
         for (int32_t k = 1; k < n; ++k)
             if ((m1(k - 1, k - 1) + m1(k, k)) * kEps52 > m1(k, k - 1))
                 aRe[Idx(k) * n + k - 1] = aIm[Idx(k) * n + k - 1] = 0.0;
@@ -307,6 +313,7 @@ void balanceMatrix(int32_t n, double* re, double* im, double* scale) {
     // Each change moves a scale by a power of 2 inside (2^-49, 2^49), so the
     // sweeps end; the cap only guards against input that defeats that argument.
     for (int32_t sweep = 0; sweep < 100000; ++sweep) {
+        if (kernelWork(2 * int64_t{n} * n)) return;
         bool changed = false;
         for (int32_t i = 0; i < n; ++i) {
             double csum = 0, cmax = 0, rsum = 0, rmax = 0;

@@ -1,6 +1,7 @@
 // The native hess, schur and balance built-ins.
 #include <algorithm>
 
+#include "engine/kernel_cancel.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/strings.h"
@@ -10,7 +11,7 @@
 
 namespace kvx {
 
-int32_t builtinHess(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
+static int32_t builtinHessUncancelled(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
     int32_t n = 0;
     double *re = nullptr, *im = nullptr;
     int32_t st = linalg::readSquareMatrix(ctx, 0, kWrongType47, &n, &re, &im);
@@ -28,7 +29,7 @@ int32_t builtinHess(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
     return kOk;
 }
 
-int32_t builtinSchur(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+static int32_t builtinSchurUncancelled(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
     int32_t st = checkArgumentSignature(ctx, nargin, "C[S");
     if (st != kOk) return kWrongType;
     bool wantComplex = false;
@@ -76,7 +77,7 @@ int32_t builtinSchur(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
     return kOk;
 }
 
-int32_t builtinBalance(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
+static int32_t builtinBalanceUncancelled(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
     int32_t n = 0;
     double *re = nullptr, *im = nullptr;
     int32_t st = linalg::readSquareMatrix(ctx, 0, kWrongType47, &n, &re, &im);
@@ -92,6 +93,19 @@ int32_t builtinBalance(EngineContext* ctx, int32_t, int32_t nargout, intptr_t) {
         for (int32_t j = 0; j < n; ++j) t[int64_t(j) * n + j] = s[j];
     }
     return kOk;
+}
+
+// Each runs with a cancel scope open: its kernels stop on a request.
+int32_t builtinHess(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return withKernelCancel(ctx, [&] { return builtinHessUncancelled(ctx, nargin, nargout, data); });
+}
+
+int32_t builtinSchur(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return withKernelCancel(ctx, [&] { return builtinSchurUncancelled(ctx, nargin, nargout, data); });
+}
+
+int32_t builtinBalance(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    return withKernelCancel(ctx, [&] { return builtinBalanceUncancelled(ctx, nargin, nargout, data); });
 }
 
 }  // namespace kvx

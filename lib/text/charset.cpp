@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/numtext.h"
+
 namespace kvx {
 
 const uint16_t kWindows1252High[128] = {
@@ -80,43 +82,12 @@ int32_t encodeUtf8CodePoint(uint32_t cp, uint8_t* d) {
 }
 
 int32_t decodeUtf8CodePoint(int32_t length, const uint8_t* bytes, int32_t* position, uint32_t* codePoint) {
-    int32_t p = *position;
+    const int32_t p = *position;
     *codePoint = 0;
     if (p < 0 || p >= length) return 0;
-    uint8_t b = bytes[p];
-    int32_t extra;
-    uint32_t cp;
-    if (b < 0x80) {
-        extra = 0;
-        cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = b & 0x1Fu;
-    } else if ((b & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = b & 0x0Fu;
-    } else if ((b & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = b & 0x07u;
-    } else {
-        *position = p + 1;
-        return 0;
-    }
-    if (p + extra >= length) {
-        *position = p + 1;
-        return 0;
-    }
-    for (int32_t i = 1; i <= extra; ++i) {
-        uint8_t c = bytes[p + i];
-        if ((c & 0xC0) != 0x80) {
-            *position = p + 1;
-            return 0;
-        }
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    *codePoint = cp;
-    *position = p + 1 + extra;
-    return 1;
+    const int32_t n = decodeUtf8Sequence(bytes, length, p, codePoint);
+    *position = p + (n > 0 ? n : 1);
+    return n > 0 ? 1 : 0;
 }
 
 void convertCharsetToUtf8(int32_t code, const uint8_t* source, int32_t length, uint8_t* destination,

@@ -251,7 +251,11 @@ TEST(Scanner, SkipStatement) {
         {"x = 'it''s'; y", 11, true},
         {"x = [1\n2]\ny", 10, true},
         {") x", 0, false},
-        {"x = \"a;b\"", 6, true},  // double quotes are ordinary characters here
+        {"x = \"a;b\"; y", 9, true},  // both kinds of string hold text
+        {"x = \"50%\"; y", 9, true},
+        {"x = \"a\\\"%'\"; y", 11, true},
+        {"x = \"ab\"'; y", 9, true},  // a quote after a string transposes it
+        {"x = \"open\ny", 10, true},   // an open string ends at the line break
         {"x = @/text E\n;;\nE; y", 17, true},
     };
     for (const Case& c : cases) {

@@ -235,6 +235,35 @@ TEST_F(StatementCode, CodeOverflow) {
     EXPECT_EQ(compile("x = 'abcdefgh';", small).status, kCodeOverflow);
 }
 
+// Counts travel as signed 16-bit operands: 32767 items fit, one more is a
+// compile error on the statement's line instead of a count that wraps.
+TEST_F(StatementCode, CountsBeyondSixteenBitsAreCompilationOverflow) {
+    auto items = [](int32_t n) {
+        std::string list = "1";
+        for (int32_t i = 1; i < n; ++i) list += ",1";
+        return list;
+    };
+    CompileOptions big;
+    big.capacity = 1 << 20;
+    const char* const forms[] = {"x = [%];", "x = {%};", "x = f(%);", "x = horzcat(%);", "x = feval(@f, %);",
+                                 "x = sprintf('', %);"};
+    for (const char* form : forms) {
+        for (int32_t n : {32766, 32767, 32768, 65536, 65537}) {
+            std::string text = form;
+            text.replace(text.find('%'), 1, items(n));
+            testing::Compiled c = compile("y = 2;\n" + text, big);
+            // These calls pass one value more than the list holds.
+            const bool extra = text.find("feval") != std::string::npos || text.find("sprintf") != std::string::npos;
+            if (n + (extra ? 1 : 0) <= 32767) {
+                EXPECT_EQ(c.status, kOk) << form << " " << n;
+            } else {
+                EXPECT_EQ(c.status, kCompOutOfMemory) << form << " " << n;
+                EXPECT_EQ(c.line, 2) << form << " " << n;
+            }
+        }
+    }
+}
+
 TEST_F(StatementCode, ErrorsAndTheirLines) {
     struct Case {
         const char* text;

@@ -1,6 +1,7 @@
 // Function headers, variable tables and statement records of the first pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,49 @@ TEST(Statements, VariablesOfCommandText) {
     EXPECT_EQ(s.variables, std::vector<std::string>{longest});
     // Inline code keeps no variables of its own.
     EXPECT_EQ(split("y = 1", kInlineCodeIndex, nullptr, false, false, 0).status, kOk);
+}
+
+// With its lookup index the table finds every name it holds, names that
+// share prefixes or differ only at the 32nd character included, and keeps
+// the index current as names are added.
+TEST(Statements, IndexedVariableLookup) {
+    constexpr int32_t kCapacity = 3000;
+    std::vector<char> names(static_cast<size_t>(kCapacity) * 32);
+    VariableTable table{names.data(), 0, kCapacity};
+    const std::string longName(32, 'q');
+    for (int32_t i = 0; i < 10; ++i) {
+        std::string name = "v" + std::to_string(i);
+        int32_t position = 0, index = -1;
+        ASSERT_EQ(addVariable(name.data(), static_cast<int32_t>(name.size()), &position, &table, false, false, &index,
+                              nullptr, nullptr),
+                  kOk);
+    }
+    std::vector<int32_t> space(static_cast<size_t>(variableIndexWords(kCapacity)));
+    indexVariables(&table, space.data());
+    std::vector<std::string> added;
+    for (int32_t i = 10; i < 2000; ++i) added.push_back("v" + std::to_string(i));
+    added.push_back(longName);
+    added.push_back(longName.substr(0, 31) + "r");
+    for (const std::string& name : added) {
+        int32_t position = 0, index = -1;
+        ASSERT_EQ(addVariable(name.data(), static_cast<int32_t>(name.size()), &position, &table, false, false, &index,
+                              nullptr, nullptr),
+                  kOk);
+        EXPECT_EQ(index, table.count - 1);
+    }
+    for (int32_t i = 0; i < 2000; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        EXPECT_EQ(findVariable(table, name.data(), static_cast<int32_t>(name.size())), i) << name;
+    }
+    EXPECT_EQ(findVariable(table, longName.data(), 32), 2000);
+    EXPECT_EQ(findVariable(table, (longName.substr(0, 31) + "r").data(), 32), 2001);
+    for (const char* absent : {"v", "v2000", "v01", "x", "qqq"})
+        EXPECT_EQ(findVariable(table, absent, static_cast<int32_t>(std::strlen(absent))), -1) << absent;
+    // Adding a name already there gives its index, not a new one.
+    int32_t position = 0, index = -1;
+    ASSERT_EQ(addVariable("v77", 3, &position, &table, false, false, &index, nullptr, nullptr), kOk);
+    EXPECT_EQ(index, 77);
+    EXPECT_EQ(table.count, 2002);
 }
 
 TEST(Statements, PragmasAndDeclarations) {

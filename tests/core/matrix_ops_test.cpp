@@ -171,7 +171,9 @@ TEST_F(MatrixOps, ScalarPowers) {
     EXPECT_TRUE(givesClose(ctx, mpower, {D(2), D(0.5)}, D(std::sqrt(2.0))));
     EXPECT_TRUE(givesClose(ctx, mpower, {D(-8), D(1.0 / 3)}, Z(1, std::sqrt(3.0)), 1e-14));
     EXPECT_TRUE(givesClose(ctx, mpower, {D(-1), D(0.5)}, Z(0, 1), 1e-15));
-    EXPECT_TRUE(givesClose(ctx, mpower, {Z(0, 1), D(2)}, Z(-1, 0), 1e-15));
+    // A complex square is exact; a zero imaginary part leaves a real result.
+    EXPECT_TRUE(runsTo(ctx, mpower, {Z(0, 1), D(2)}, D(-1)));
+    EXPECT_TRUE(runsTo(ctx, mpower, {Z(-0.53, 0.68), D(2)}, Z(-0.53 * -0.53 - 0.68 * 0.68, 2 * -0.53 * 0.68)));
     EXPECT_TRUE(runsTo(ctx, mpower, {S(3, "single"), S(2, "single")}, S(9, "single")));
     EXPECT_TRUE(failsWith(ctx, mpower, {Row({1, 2}, "int8"), S(2, "int8")}, kBadSize));
 }

@@ -245,6 +245,56 @@ TEST(Utf8Chars, EncodeAndDecodeSingleCharacters) {
     EXPECT_EQ(readUtf16CodePoint(lowOnly, 1), 0xDE00);
 }
 
+// Well-formed sequences at the edges of each length decode; overlong forms,
+// encoded surrogates and values above U+10FFFF are invalid like a stray
+// byte: no units, one byte consumed.
+TEST(Utf8Chars, DecodingRejectsOverlongSurrogateAndOutOfRangeForms) {
+    struct Case {
+        std::string bytes;
+        uint32_t codePoint;  // 0: invalid
+    } cases[] = {
+        {"\x7F", 0x7F},
+        {"\xC2\x80", 0x80},
+        {"\xDF\xBF", 0x7FF},
+        {"\xE0\xA0\x80", 0x800},
+        {"\xED\x9F\xBF", 0xD7FF},
+        {"\xEE\x80\x80", 0xE000},
+        {"\xEF\xBF\xBF", 0xFFFF},
+        {"\xF0\x90\x80\x80", 0x10000},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+        {"\xC0\xAF", 0},              // overlong "/"
+        {"\xC1\xBF", 0},              // overlong U+007F
+        {"\xE0\x80\xAF", 0},          // overlong "/"
+        {"\xE0\x9F\xBF", 0},          // overlong U+07FF
+        {"\xF0\x80\x80\xAF", 0},      // overlong "/"
+        {"\xF0\x8F\xBF\xBF", 0},      // overlong U+FFFF
+        {"\xED\xA0\x80", 0},          // lone high surrogate
+        {"\xED\xBF\xBF", 0},          // lone low surrogate
+        {"\xF4\x90\x80\x80", 0},      // U+110000
+        {"\xF7\xBF\xBF\xBF", 0},      // U+1FFFFF
+        {"\xF8\x88\x80\x80\x80", 0},  // five-byte form
+    };
+    for (const Case& c : cases) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        const int32_t count = static_cast<int32_t>(c.bytes.size());
+        char16_t out[2] = {0x55, 0x55};
+        int32_t pos = 0;
+        const int32_t units = decodeUtf8Char(count, bytes, out, &pos);
+        if (c.codePoint == 0) {
+            EXPECT_EQ(units, 0) << ::testing::PrintToString(c.bytes);
+            EXPECT_EQ(pos, 1) << ::testing::PrintToString(c.bytes);
+            EXPECT_EQ(out[0], 0x55) << ::testing::PrintToString(c.bytes);
+        } else {
+            EXPECT_EQ(pos, count) << ::testing::PrintToString(c.bytes);
+            EXPECT_EQ(readUtf16CodePoint(out, units), static_cast<int32_t>(c.codePoint))
+                << ::testing::PrintToString(c.bytes);
+        }
+        uint32_t cp = 99;
+        EXPECT_EQ(decodeUtf8Sequence(bytes, count, 0, &cp), c.codePoint ? count : 0);
+        EXPECT_EQ(cp, c.codePoint);
+    }
+}
+
 TEST(ParseDecimal, ReadsSignFractionAndExponent) {
     double x = 0;
     EXPECT_TRUE(parseDecimal("  -1.5e2", 8, &x));

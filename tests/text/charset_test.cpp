@@ -95,11 +95,22 @@ TEST(Utf8CodePoint, EncodeAndDecode) {
     EXPECT_EQ(decodeUtf8CodePoint(5, stray, &pos, &cp), 0);
     EXPECT_EQ(decodeUtf8CodePoint(5, stray, &pos, &cp), 0);  // broken by a non-continuation byte
     EXPECT_EQ(pos, 3);
-    const uint8_t overlong[] = {0xC0, 0x80};
+    // Overlong forms, encoded surrogates and values above U+10FFFF are
+    // invalid bytes too: U+0000 for the first byte, which alone is consumed.
+    for (const std::string bad : {"\xC0\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+        pos = 0;
+        cp = 99;
+        EXPECT_EQ(decodeUtf8CodePoint(static_cast<int32_t>(bad.size()), reinterpret_cast<const uint8_t*>(bad.data()),
+                                      &pos, &cp),
+                  0);
+        EXPECT_EQ(cp, 0u);
+        EXPECT_EQ(pos, 1);
+    }
+    const uint8_t top[] = {0xF4, 0x8F, 0xBF, 0xBF};
     pos = 0;
-    EXPECT_EQ(decodeUtf8CodePoint(2, overlong, &pos, &cp), 1);  // accepted as it comes
-    EXPECT_EQ(cp, 0u);
-    EXPECT_EQ(pos, 2);
+    EXPECT_EQ(decodeUtf8CodePoint(4, top, &pos, &cp), 1);
+    EXPECT_EQ(cp, 0x10FFFFu);
+    EXPECT_EQ(pos, 4);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 
 using testing::appendDouble;
 using testing::capturedErr;
+using testing::capturedOut;
 using testing::Code;
 using testing::VmTest;
 
@@ -188,6 +189,32 @@ TEST_F(CallTest, ArgumentCountErrors) {
     // sub(1): b is never set -> undefined variable inside sub.
     EXPECT_EQ(runFragment({kOpPush1, kOpCall, w(sub), 1, 1, kOpRetexpr}, 1), kUndefVar);
     EXPECT_NE(capturedErr().find("Undefined variable 'b'"), std::string::npos) << capturedErr();
+}
+
+// A count operand is never trusted beyond the values the frame holds: a
+// wrapped or forged count fails cleanly instead of reaching below the frame.
+TEST_F(CallTest, CountsBeyondTheFrameValuesAreRefused) {
+    const int32_t sub = intern("sub");
+    int32_t table = -1;
+    ASSERT_NE(findTableEntry(ctx, "sind", nullptr, 0, &table), nullptr);
+    const Code cases[] = {
+        {kOpPush1, kOpPush1, kOpCall, w(sub), w(-32768), 1, kOpRetexpr},
+        {kOpPush1, kOpPush1, kOpCall, w(sub), 3, 1, kOpRetexpr},
+        {kOpPush1, kOpCall, w(intern("sin")), 2, 1, kOpRetexpr},
+        {kOpPush1, kOpPush1, kOpHorzcat, 3, kOpRetexpr},
+        {kOpPush1, kOpPush1, kOpHorzcat, w(-2), kOpRetexpr},
+        {kOpPush1, kOpMakelist, 32767, kOpRetexpr},
+        {kOpPush1, w(kFirstTableOpcode + table), 2, 0, kOpRetexpr},
+        {kOpPush1, w(kFirstTableOpcode + table), w(-1), 0, kOpRetexpr},
+        {kOpPush1, kOpFeval, 2, 1, kOpRetexpr},
+    };
+    for (const Code& code : cases) {
+        EXPECT_EQ(runFragment(code, 1), kBadContext) << code[2];
+        unwindCallFrames(ctx, 0);
+    }
+    // Counts that the values cover still run.
+    ASSERT_EQ(runFragment({kOpPushrealint, 9, kOpPush1, kOpCall, w(sub), 2, 1, kOpRetexpr}, 1), kOk);
+    EXPECT_EQ(topScalar(), 8);
 }
 
 TEST_F(CallTest, NamedArguments) {
@@ -415,6 +442,28 @@ TEST_F(VmTest, InfoPushesVersion) {
     char text[16] = {};
     ASSERT_EQ(copyStringArgument(ctx, 0, text, sizeof text, nullptr), kOk);
     EXPECT_STREQ(text, "KVX 7.1");
+}
+
+// The base workspace grows as command text names more variables, up to
+// the variables that code can address; one more is a clear error.
+class LargeVmTest : public VmTest {
+protected:
+    LargeVmTest() : VmTest(int64_t{64} << 20) {}
+};
+
+TEST_F(LargeVmTest, ManyTopLevelVariables) {
+    std::string text;
+    for (int32_t i = 0; i < 20000; ++i) text += "v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    text += "r = v0 + v12345 + v19999;";
+    ASSERT_EQ(runCommandLine(text), kOk) << capturedErr();
+    ASSERT_EQ(runCommandLine("disp(r)"), kOk);
+    EXPECT_EQ(capturedOut(), "     32344\n");
+    std::string more;
+    for (int32_t i = 0; i < 13000; ++i) more += "w" + std::to_string(i) + " = 1;\n";
+    EXPECT_EQ(runCommandLine(more), kVarTableOverflow);
+    EXPECT_NE(capturedErr().find("Variable table overflow"), std::string::npos) << capturedErr();
+    ASSERT_EQ(runCommandLine("disp(v19999)"), kOk);
+    EXPECT_EQ(capturedOut(), "     19999\n");
 }
 
 }  // namespace

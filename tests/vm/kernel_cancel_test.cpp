@@ -1,0 +1,113 @@
+// Long kernels inside one instruction poll the cancel test: a request stops
+// a product, a solve, a decomposition, a sort or an element-wise loop over a
+// large array, long before the interpreter's own polling would see it.
+#include <cstring>
+#include <string>
+
+#include "engine/kernel_cancel.h"
+#include "vm_fixture.h"
+
+namespace kvx {
+namespace {
+
+using testing::capturedErr;
+
+int32_t gPolls = 0;
+bool cancelAtOnce(void*) {
+    ++gPolls;
+    return true;
+}
+
+class KernelCancelTest : public testing::VmTest {
+protected:
+    KernelCancelTest() : VmTest(int64_t{160} << 20) {}
+};
+
+// Each statement runs kernels of at least kKernelPollWork units on data
+// made beforehand; with a cancel test that always asks to stop, the
+// statement ends with "Execution halted" and the line after it never runs.
+TEST_F(KernelCancelTest, LongKernelsStopOnRequest) {
+    const std::string setup =
+        "x = ones(400) + eye(400); z = complex(x, x); v = mod((1:1100000) * 7919, 10007);";
+    const char* const statements[] = {
+        "y = x * x;",        "y = z * z;",          "y = inv(x);",          "y = x \\ x;",
+        "y = x / x;",        "y = det(x);",         "y = x ^ 3;",           "[l, u] = lu(x);",
+        "[q, r] = qr(x);",   "e = schur(x);",       "h = hess(x);",         "y = expm(x / 400);",
+        "y = sort(v);",
+        // element-wise loops: together at least the work between two polls
+        "for k = 1:4, y = v + 1; end",
+        "for k = 1:4, y = sqrt(v); end",
+        "w = complex(v(1:550000), 1); for k = 1:8, y = w .* w; end",
+    };
+    for (const char* statement : statements) {
+        ctx->cancelTest = nullptr;
+        ASSERT_EQ(runCommandLine(setup), kOk) << capturedErr();
+        ctx->cancelTest = cancelAtOnce;
+        gPolls = 0;
+        EXPECT_EQ(runCommandLine(std::string(statement) + "\ndone = 1;"), kHalted) << statement;
+        EXPECT_GE(gPolls, 1) << statement;
+        EXPECT_NE(capturedErr().find("Execution halted"), std::string::npos) << statement << capturedErr();
+        ctx->cancelTest = nullptr;
+        EXPECT_EQ(runCommandLine("exist('done')"), kOk);
+        EXPECT_EQ(runCommandLine("clear done"), kOk);
+    }
+}
+
+// Without a request the kernels finish and give their results; small
+// kernels run without polling at all.
+TEST_F(KernelCancelTest, KernelsWithoutRequestFinish) {
+    gPolls = 0;
+    ctx->cancelTest = [](void*) {
+        ++gPolls;
+        return false;
+    };
+    ASSERT_EQ(runCommandLine("x = ones(400); y = x * x; s = sort(mod((1:300000) * 7, 101)); r = [y(1), s(1), s(end)];"),
+              kOk)
+        << capturedErr();
+    ASSERT_EQ(runCommandLine("disp(r)"), kOk);
+    EXPECT_EQ(testing::capturedOut(), "       400         0       100\n");
+    EXPECT_GE(gPolls, 1);
+    gPolls = 0;
+    ASSERT_EQ(runCommandLine("a = [1 2; 3 4] * [5; 6]; b = sort([3 1 2]);"), kOk);
+    EXPECT_EQ(gPolls, 0);
+}
+
+int32_t gAborts = 0;
+int32_t countAbort(EngineContext*, intptr_t) {
+    ++gAborts;
+    return kOk;
+}
+
+// Outside a scope the work count never polls; a request seen in a nested
+// scope stops the enclosing one too and reaches the abort handlers once.
+TEST_F(KernelCancelTest, ScopesNest) {
+    static FunctionTableEntry hooks[2] = {};
+    std::strcpy(hooks[0].name, "+onabort");
+    hooks[0].function = asTableFunction(countAbort);
+    ASSERT_EQ(registerFunctionTable(ctx, hooks), kOk);
+    gAborts = 0;
+    ctx->cancelTest = cancelAtOnce;
+    gPolls = 0;
+    EXPECT_FALSE(kernelWork(kKernelPollWork * 4));
+    EXPECT_EQ(gPolls, 0);
+    {
+        KernelCancelScope outer(ctx);
+        {
+            KernelCancelScope inner(ctx);
+            EXPECT_TRUE(kernelWork(kKernelPollWork));
+            EXPECT_EQ(inner.status(), kHalted);
+        }
+        EXPECT_TRUE(outer.halted());
+        EXPECT_TRUE(kernelWork(1));
+        EXPECT_EQ(outer.status(), kHalted);
+    }
+    EXPECT_EQ(gPolls, 1);
+    EXPECT_EQ(gAborts, 1);
+    // The next scope starts afresh.
+    KernelCancelScope next(ctx);
+    EXPECT_FALSE(next.halted());
+    ctx->cancelTest = nullptr;
+}
+
+}  // namespace
+}  // namespace kvx
