@@ -18,7 +18,7 @@ constexpr char kCommandLibrary[] = "_cli";
 
 }  // namespace
 
-int32_t prepareCommandLine(EngineContext* ctx, const char* text, int32_t length) {
+int32_t compileCommandLine(EngineContext* ctx, const char* text, int32_t length) {
     if (length < 0) length = static_cast<int32_t>(std::strlen(text));
     clearErrorLocation(ctx);
     // Functions defined on the line live in "_cli", which the base library uses.
@@ -35,8 +35,15 @@ int32_t prepareCommandLine(EngineContext* ctx, const char* text, int32_t length)
         if (status == kExpectedFunHeader || status == kFunNotFound) status = kOk;
     }
     if (status == kOk && !isLibraryUsed(ctx, 0, library)) status = addLibraryUse(ctx, 0, library);
+    // The libraries the text uses serve its statements too: the base
+    // library uses them after "_cli".
+    if (status == kOk) status = processUseStatements(ctx, 0, text, length, false, nullptr);
     if (status == kOk) status = compileCommandText(ctx, text, length, 0, 0, kCommandEnsureAns | kCommandCallsByName);
-    if (status == kOk) return kSuspended;
+    return status == kOk ? kSuspended : status;
+}
+
+int32_t prepareCommandLine(EngineContext* ctx, const char* text, int32_t length) {
+    const int32_t status = compileCommandLine(ctx, text, length);
     if (status != kDebugging && status != kSuspended) reportUncaughtError(ctx, status, true);
     return status;
 }

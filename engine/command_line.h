@@ -15,5 +15,8 @@ struct EngineContext;
 // for the base workspace. 500 when the line is ready to run, else the error
 // (already written to standard error).
 int32_t prepareCommandLine(EngineContext* ctx, const char* text, int32_t length);
+// The same without the report: a host that may grow the block and try
+// again reports the error itself (reportUncaughtError) when it gives up.
+int32_t compileCommandLine(EngineContext* ctx, const char* text, int32_t length);
 
 }  // namespace kvx

@@ -62,6 +62,20 @@ void moveBytes(char* base, int64_t to, int64_t from, int64_t bytes) {
     if (bytes > 0 && to != from) std::memmove(base + to, base + from, static_cast<size_t>(bytes));
 }
 
+// Zeroes the bytes of [at, at + bytes) that are not zero already, eight at
+// a time (code memory need not be aligned to 8), so that pages the block
+// never used stay untouched.
+void clearBytes(char* base, int64_t at, int64_t bytes) {
+    char* p = base + at;
+    const char* end = p + bytes;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, 8);
+        if (word != 0) std::memset(p, 0, 8);
+    }
+    if (p < end) std::memset(p, 0, static_cast<size_t>(end - p));
+}
+
 }  // namespace
 
 int64_t tableRecordCells(int32_t tables) {
@@ -216,10 +230,15 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
     const int64_t oldEntriesUnits = int64_t{ctx->entryCapacity} * kFunctionEntryUnits;
     moveBytes(base, newCode + (oldEntriesUnits + addedUnits) * 2, ctx->codeOffset + oldEntriesUnits * 2,
               (ctx->nextCode - oldEntriesUnits) * 2);
-    moveBytes(base, newCode, ctx->codeOffset, oldEntriesUnits * 2);
-    if (addedUnits > 0) std::memset(base + newCode + oldEntriesUnits * 2, 0, static_cast<size_t>(addedUnits * 2));
+    // The entries in use move; the unused ones, added ones included, read 0.
+    const int64_t usedEntriesUnits = int64_t{ctx->entryCount} * kFunctionEntryUnits;
+    moveBytes(base, newCode, ctx->codeOffset, usedEntriesUnits * 2);
+    clearBytes(base, newCode + usedEntriesUnits * 2, (oldEntriesUnits + addedUnits - usedEntriesUnits) * 2);
     moveBytes(base, newDesc, ctx->descOffset, int64_t{ctx->descTop} * 4);
-    moveBytes(base, newHeap, ctx->heapOffset, now.heapCells * 8);
+    // Only the heap's blocks up to the last one in use move: the free cells
+    // above it become one free block below, and untouched pages stay so.
+    const int64_t heapUsed = heapUsedExtent(ctx);
+    moveBytes(base, newHeap, ctx->heapOffset, heapUsed * 8);
     moveBytes(base, newData, ctx->dataOffset, int64_t{ctx->dataTop} * 8);
     moveBytes(base, newNamed, ctx->namedBlocksOffset, int64_t{ctx->namedBlockCells} * 8);
     moveBytes(base, newCopied, ctx->copiedOffset, copiedBytes);
@@ -248,9 +267,10 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
         ctx->entryCapacity = static_cast<int32_t>(newCapacity);
     }
 
-    // The heap keeps its blocks; the added cells become one free block.
-    if (next.heapCells > now.heapCells)
-        moveHeapCells(ctx, 0, static_cast<int32_t>(now.heapCells), 0, static_cast<int32_t>(next.heapCells));
+    // The heap keeps its blocks; the cells above the last block in use,
+    // added ones included, become one free block.
+    if (next.heapCells > heapUsed)
+        moveHeapCells(ctx, 0, static_cast<int32_t>(heapUsed), 0, static_cast<int32_t>(next.heapCells));
     ctx->heapCells = static_cast<int32_t>(next.heapCells);
 
     // Copied tables' entry pointers follow the copied-entries area.

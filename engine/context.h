@@ -155,7 +155,10 @@ struct EngineContext {
     uint8_t optimisationLevel;
     uint8_t discardAssertions;
     uint8_t compilerOption2;
-    uint8_t pad7[3];
+    // Set by a host that runs a file: an error in a statement of the
+    // command text is reported at its line (else the base workspace's).
+    uint8_t commandTextLines;
+    uint8_t pad7[2];
 
     // Cancel test.
     CancelCallback cancelTest;

@@ -412,8 +412,24 @@ void getErrorMessage(EngineContext* ctx, int32_t code, char* buffer, bool promot
     *length = out.length;
 }
 
+namespace {
+
+// With command-text lines on, an error that lands in the base workspace is
+// placed at the line of the command text running there: the outermost frame
+// that runs no function above the base workspace.
+int32_t commandTextLine(EngineContext* ctx, int32_t frame) {
+    if (!ctx->commandTextLines || frame < 0 || !frameAt(ctx, frame)->isBase()) return -1;
+    int32_t above = -1;
+    for (int32_t at = ctx->frameIndex; at > frame && at >= 0; at = previousFrameIndex(ctx, at)) above = at;
+    if (above < 0 || frameAt(ctx, above)->function != -1) return -1;
+    return frameAt(ctx, above)->line;
+}
+
+}  // namespace
+
 void recordErrorLocation(EngineContext* ctx, int32_t code, int32_t line) {
     int32_t frame = skipFunctionlessFrames(ctx, ctx->frameIndex);
+    if (line < 1) line = commandTextLine(ctx, frame);
     if (ctx->throwAsCaller && frame >= 0) {
         if (ctx->throwerName[0] == '\0' && code != kHalted) {
             const int32_t function = frameAt(ctx, frame)->function;
@@ -718,7 +734,7 @@ void reportUncaughtError(EngineContext* ctx, int32_t code, bool keep) {
     const int32_t line = getErrorLocation(ctx, location, sizeof location, thrower, sizeof thrower);
     char suffixBuffer[121];
     TextBuilder suffix{suffixBuffer, sizeof suffixBuffer};
-    if (location[0] != '\0' || line > 1) {
+    if (location[0] != '\0' || line > 1 || (line == 1 && ctx->commandTextLines)) {
         const int32_t open = suffix.length;
         suffix.append(" (");
         bool semicolon = false;
@@ -729,7 +745,7 @@ void reportUncaughtError(EngineContext* ctx, int32_t code, bool keep) {
                 semicolon = true;
             }
         }
-        if (line > 1 || (line == 1 && semicolon)) suffix.appendDecimal(line);
+        if (line > 1 || (line == 1 && (semicolon || ctx->commandTextLines))) suffix.appendDecimal(line);
         if (suffix.length == open + 2) suffix.length = open;
         else suffix.append(')');
     }

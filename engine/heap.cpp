@@ -131,6 +131,16 @@ int64_t countUsedHeapCells(const EngineContext* ctx) {
     return used;
 }
 
+int64_t heapUsedExtent(const EngineContext* ctx) {
+    int64_t extent = 0;
+    for (int64_t cell = 0; cell < ctx->heapCells;) {
+        const uint32_t header = word(ctx, cell);
+        cell += 1 + sizeOf(header);
+        if (!isFree(header)) extent = cell;
+    }
+    return extent;
+}
+
 void moveHeapCells(EngineContext* ctx, int32_t source, int32_t oldCells, int32_t destination, int32_t newCells) {
     uint64_t* heap = ctx->heap();
     if (source != destination && oldCells > 0)

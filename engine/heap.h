@@ -24,6 +24,9 @@ int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, in
 int32_t allocateHeapBytes(int32_t* index, int64_t* byteCount, EngineContext* ctx);
 int32_t findLargestFreeBlock(EngineContext* ctx);
 int64_t countUsedHeapCells(const EngineContext* ctx);
+// Cells up to the end of the last block in use (0 when none is): what lies
+// above is free.
+int64_t heapUsedExtent(const EngineContext* ctx);
 void moveHeapCells(EngineContext* ctx, int32_t source, int32_t oldCells, int32_t destination, int32_t newCells);
 
 // Grows the block at `index` in place to at least `cells` payload cells (up

@@ -246,7 +246,12 @@ int32_t FirstPass::run(SplitResult* result) {
 
 int32_t FirstPass::parseStatement() {
     if (matchKeyword(length_, text_, &position_, "use") || matchKeyword(length_, text_, &position_, "useifexists")) {
+        // The library manager reads the statement; its commas separate names.
         skipStatement(ctx_, &position_, text_, length_, &line_);
+        while (position_ < length_ && text_[position_] == ',') {
+            ++position_;
+            skipStatement(ctx_, &position_, text_, length_, &line_);
+        }
         return kOk;
     }
     if (matchKeyword(length_, text_, &position_, "include") ||

@@ -1,9 +1,13 @@
 // kvxdis: compiles KVX source text and prints the code one instruction a
 // line (position, mnemonic, operands).
 //
-//   kvxdis [-O level] [-s] [-f] [-e text | file]
+// Text is compiled as the runner compiles it: the statements outside every
+// function first, then each function the text defines, with statement
+// markers (stmtinfo), which persistent variables need.
+//
+//   kvxdis [-O level] [-n] [-f] [-e text | file]
 //     -O level  optimisation level (default 4)
-//     -s        write statement markers (stmtinfo)
+//     -n        leave out the statement markers
 //     -f        compile the text as a function (it must start with a header)
 //     -e text   compile this text instead of a file
 #include <cstdio>
@@ -14,30 +18,92 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_memory.h"
 #include "engine/bytecode.h"
 #include "engine/compiler.h"
 #include "engine/context.h"
+#include "engine/library.h"
+#include "engine/status.h"
 
 namespace {
 
+constexpr int64_t kBlockBytes = int64_t{8} << 20;
+
 int usage() {
-    std::fprintf(stderr, "usage: kvxdis [-O level] [-s] [-f] [-e text | file]\n");
+    std::fprintf(stderr, "usage: kvxdis [-O level] [-n] [-f] [-e text | file]\n");
     return 2;
+}
+
+// Compiles the text from `position` (line `line`) as command text
+// (functionIndex -1; function definitions skipped) or as the function whose
+// header starts there (the index of its entry, in `library`), and prints
+// the code. Buffers grow
+// until the code and the variable names fit.
+bool disassemble(kvx::EngineContext* ctx, const std::string& text, int32_t position, int32_t line,
+                 int32_t functionIndex, int32_t library = 0) {
+    const bool command = functionIndex == kvx::kCommandTextIndex;
+    std::vector<uint16_t> code(size_t{1} << 16);
+    std::vector<char> names(size_t{256} * 32);
+    kvx::CompileResult result;
+    int32_t status = kvx::kOk;
+    for (;;) {
+        kvx::VariableTable workspace{names.data(), 0, static_cast<int32_t>(names.size() / 32)};
+        kvx::CompileRequest request;
+        request.text = text.data() + position;
+        request.length = static_cast<int32_t>(text.size()) - position;
+        request.startLine = line;
+        request.code = code.data();
+        request.capacity = static_cast<int32_t>(code.size());
+        request.functionIndex = functionIndex;
+        request.scope = library;
+        request.variables = command ? &workspace : nullptr;
+        request.skipFunctionDefinitions = command;
+        request.stopAtNextFunction = !command;
+        request.libraryCode = true;
+        ctx->errorFunction = functionIndex;
+        status = kvx::compileFunction(ctx, request, &result);
+        if (status == kvx::kVarTableOverflow && names.size() < (size_t{1} << 26)) {
+            names.resize(names.size() * 2);
+        } else if (status == kvx::kCodeOverflow && code.size() < (size_t{1} << 30)) {
+            code.resize(code.size() * 2);
+        } else {
+            break;
+        }
+    }
+    if (status != kvx::kOk) {
+        std::fprintf(stderr, "kvxdis: error %d at line %d\n", status, ctx->errorLine);
+        return false;
+    }
+    if (result.headerWords > 0) {
+        std::printf("; header: flags %d, variables %d, inputs %d, outputs %d, line %d\n", code[0], code[1], code[2],
+                    code[3], code[4]);
+    }
+    for (int32_t at = result.headerWords; at < result.length;) {
+        char buffer[256];
+        int32_t n = kvx::disassembleInstruction(code.data() + at, result.length - at, buffer, sizeof buffer);
+        if (n < 0) {
+            std::printf("%5d  <truncated>\n", at);
+            break;
+        }
+        std::printf("%5d  %s\n", at, buffer);
+        at += n;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int level = 4;
-    bool markers = false, function = false;
+    bool markers = true, function = false;
     std::string text;
     bool haveText = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-O" && i + 1 < argc) {
             level = std::atoi(argv[++i]);
-        } else if (arg == "-s") {
-            markers = true;
+        } else if (arg == "-n") {
+            markers = false;
         } else if (arg == "-f") {
             function = true;
         } else if (arg == "-e" && i + 1 < argc) {
@@ -60,9 +126,9 @@ int main(int argc, char** argv) {
     if (!haveText) return usage();
     if (level < 0 || level > 255) return usage();
 
-    std::vector<uint64_t> block((8 << 20) / 8);
+    kvx::EngineBlock block;
     kvx::EngineContext* ctx = nullptr;
-    int32_t status = kvx::createEngineContext(static_cast<int64_t>(block.size() * 8), block.data(), &ctx);
+    int32_t status = block.map(kBlockBytes) ? kvx::createEngineContext(kBlockBytes, block.data(), &ctx) : kvx::kInit;
     if (status != kvx::kOk) {
         std::fprintf(stderr, "kvxdis: engine creation failed (%d)\n", status);
         return 1;
@@ -70,37 +136,37 @@ int main(int argc, char** argv) {
     ctx->optimisationLevel = static_cast<uint8_t>(level);
     ctx->compilerOption[0] = markers ? 1 : 0;
 
-    std::vector<uint16_t> code(1 << 16);
-    std::vector<char> names(256 * 32);
-    kvx::VariableTable workspace{names.data(), 0, 256};
-    kvx::CompileRequest request;
-    request.text = text.data();
-    request.length = static_cast<int32_t>(text.size());
-    request.code = code.data();
-    request.capacity = static_cast<int32_t>(code.size());
-    request.functionIndex = function ? 0 : kvx::kCommandTextIndex;
-    request.variables = function ? nullptr : &workspace;
-    request.libraryCode = true;
-    ctx->errorFunction = request.functionIndex;
-    kvx::CompileResult result;
-    status = kvx::compileFunction(ctx, request, &result);
+    if (function) return disassemble(ctx, text, 0, 1, 0) ? 0 : 1;
+    // Command text, as the runner takes it: the statements outside every
+    // function, then each function the text defines.
+    if (!disassemble(ctx, text, 0, 1, kvx::kCommandTextIndex)) return 1;
+    // The functions get entries of their own in a library, as the runner's
+    // do, so that their persistent and global variables have an owner.
+    int32_t library = 0;
+    status = kvx::findOrCreateLibrary("_cli", 4, ctx, true, &library);
     if (status != kvx::kOk) {
-        std::fprintf(stderr, "kvxdis: error %d at line %d\n", status, ctx->errorLine);
+        std::fprintf(stderr, "kvxdis: error %d\n", status);
         return 1;
     }
-    if (result.headerWords > 0) {
-        std::printf("; header: flags %d, variables %d, inputs %d, outputs %d, line %d\n", code[0], code[1], code[2],
-                    code[3], code[4]);
-    }
-    for (int32_t at = result.headerWords; at < result.length;) {
-        char line[256];
-        int32_t n = kvx::disassembleInstruction(code.data() + at, result.length - at, line, sizeof line);
-        if (n < 0) {
-            std::printf("%5d  <truncated>\n", at);
-            break;
+    kvx::HeaderScanState scan;
+    for (;;) {
+        kvx::FunctionHeaderScan header;
+        status = kvx::scanFunctionHeader(ctx, text.data(), static_cast<int32_t>(text.size()), &scan, false, &header);
+        if (status == kvx::kEof) break;
+        if (status != kvx::kOk) {
+            std::fprintf(stderr, "kvxdis: error %d at line %d\n", status, scan.line);
+            return 1;
         }
-        std::printf("%5d  %s\n", at, line);
-        at += n;
+        std::printf("\n; function %.*s, line %d\n", header.nameLength, text.data() + header.nameStart, header.line);
+        int32_t index = 0;
+        status = kvx::declareFunction(ctx, text.data() + header.nameStart, header.nameLength,
+                                      text.data() + header.qualifierStart, header.qualifierLength, library,
+                                      header.isPrivate, false, header.hidden, -1, &index);
+        if (status != kvx::kOk) {
+            std::fprintf(stderr, "kvxdis: error %d at line %d\n", status, header.line);
+            return 1;
+        }
+        if (!disassemble(ctx, text, header.position, header.line, index, library)) return 1;
     }
     return 0;
 }

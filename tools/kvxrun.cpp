@@ -1,34 +1,27 @@
-// kvxrun: runs KVX source from a file or the command line, the way the
-// host's command line does. Functions defined in the text live in the
-// library "_cli"; its statements run in the base workspace. Displayed
+// kvxrun: runs KVX source from a file, standard input or the command line,
+// the way the host's command line does. Functions defined in the text live
+// in the library "_cli"; its statements run in the base workspace. Displayed
 // results go to standard output; an uncaught error writes its report to
 // standard error and the exit status is 1. Ctrl+C cancels a running program.
-//
-//   kvxrun [OPTIONS] FILE
-//   kvxrun [OPTIONS] -e 'TEXT'
-//
-// Options for tests: --cancel-after N makes the cancel test ask to stop at
-// its Nth poll; --yield runs in yield mode, pausing at every backward jump
-// and return and resuming at once, which must not change any result;
-// --block-bytes N starts with a block of N bytes (32 MB by default).
-// --library-folder DIR serves `use` and `include` of libraries from the
-// `.kvl` files in DIR; a relative DIR is taken from the folder of FILE, or
-// from the working directory with -e.
+// `kvxrun --help` explains the options.
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <vector>
 
+#include "engine/block_memory.h"
 #include "engine/builtin_manifest.h"
 #include "engine/command_line.h"
 #include "engine/context.h"
 #include "engine/dir_readlib.h"
+#include "engine/errors.h"
 #include "engine/frames.h"
 #include "engine/numtext.h"
 #include "engine/streams.h"
@@ -43,8 +36,28 @@ using namespace kvx;
 volatile std::sig_atomic_t gInterrupted = 0;
 int64_t gCancelAfter = -1;  // polls until a simulated cancel request; -1 none
 int64_t gPolls = 0;
-int64_t gBlockBytes = int64_t{32} << 20;
+int64_t gBlockBytes = 0;     // 0: the default block
 std::string gLibraryFolder;  // empty: no folder of libraries
+
+// Used when the size of physical memory cannot be found.
+constexpr int64_t kFallbackBlockBytes = int64_t{32} << 20;
+
+const char kUsage[] =
+    "usage: kvxrun [OPTIONS] FILE      run the KVX source in FILE; - reads it from standard input\n"
+    "       kvxrun [OPTIONS] -e TEXT   run TEXT\n";
+
+const char kHelp[] =
+    "Options:\n"
+    "  --block-bytes N        start the engine with a memory block of N bytes, from 7504 to 2147483647;\n"
+    "                         the default is a quarter of physical memory, at most 2147483640 bytes.\n"
+    "  --library-folder DIR   serve `use` and `include` of libraries from the .kvl files in DIR; a\n"
+    "                         relative DIR is taken from the folder of FILE, else the working directory.\n"
+    "  --help                 print this help and exit.\n"
+    "Options for tests only:\n"
+    "  --yield                run in yield mode, pausing at every backward jump and return and\n"
+    "                         resuming at once, which must not change any result.\n"
+    "  --cancel-after N       have the cancel test ask the program to stop at its Nth poll, as\n"
+    "                         Ctrl+C does.\n";
 
 void onInterrupt(int) { gInterrupted = 1; }
 
@@ -56,11 +69,12 @@ bool cancelRequested(void*) {
 // A clock on which the pause interval of yield mode has always passed.
 double elapsedClock(void*, int, int, void*) { return 1.0; }
 
+// Results and reports keep their order when both streams go to one place:
+// the other stream is flushed before either is written.
 int32_t writeConsole(EngineContext*, int32_t fd, const char* text, int32_t length, intptr_t) {
     if (fd != 1 && fd != 2) return kBadFileID;
-    std::FILE* stream = fd == 1 ? stdout : stderr;
-    if (length > 0) std::fwrite(text, 1, static_cast<size_t>(length), stream);
-    if (fd == 2) std::fflush(stdout);
+    std::fflush(fd == 1 ? stderr : stdout);
+    if (length > 0) std::fwrite(text, 1, static_cast<size_t>(length), fd == 1 ? stdout : stderr);
     return kOk;
 }
 
@@ -82,18 +96,24 @@ const FunctionTableEntry* consoleTable() {
     return table;
 }
 
-// The engine's memory block; grows when an area overflows.
+// A message of the runner's own, after every result written so far.
+void complain(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvxrun: %s\n", message.c_str());
+}
+
+// The engine in its memory block, which grows when an area overflows.
 class Engine {
 public:
-    bool create(int64_t bytes) {
-        cells_.assign(static_cast<size_t>(bytes / 8), 0);
+    bool create(int64_t bytes, bool fileLines) {
+        if (!block_.map(bytes)) return false;
         EngineContext* ctx = nullptr;
-        if (createEngineContext(bytes, cells_.data(), &ctx) != kOk) return false;
+        if (createEngineContext(bytes, block_.data(), &ctx) != kOk) return false;
         ctx_ = ctx;
-        bytes_ = bytes;
         resetEngine(ctx_);
-        ctx_->compilerOption[0] = 1;   // statement markers: lines in error reports
+        ctx_->compilerOption[0] = 1;  // statement markers: lines in error reports
         ctx_->optimisationLevel = 4;
+        ctx_->commandTextLines = fileLines ? 1 : 0;
         ctx_->cancelTest = cancelRequested;
         ctx_->bomTest = utf8ByteOrderMarkLength;
         ctx_->decoder = utf8DecodeCallback;
@@ -104,57 +124,68 @@ public:
     }
 
     // Grows the block for an area that overflowed (codes 1 to 6); false
-    // when the growth policy or the re-layout refuses.
-    bool grow(int32_t overflow) {
-        int64_t size = 0;
-        if (!chooseGrownBlockSize(int64_t{1} << 31, &size, 0, bytes_) || size <= bytes_) return false;
-        convertContextToOffsets(ctx_);
-        std::vector<uint64_t> bigger(static_cast<size_t>(size / 8), 0);
-        std::memcpy(bigger.data(), cells_.data(), static_cast<size_t>(bytes_));
-        cells_.swap(bigger);
-        ctx_ = reinterpret_cast<EngineContext*>(cells_.data());
-        rebaseContext(size, overflow, ctx_);
-        const bool grown = contextBlockBytes(ctx_) > bytes_;
-        bytes_ = size;
-        return grown;
-    }
+    // when the growth policy, the system or the re-layout refuses.
+    bool grow(int32_t overflow) { return growEngineBlock(block_, &ctx_, overflow, 0); }
 
     EngineContext* ctx() { return ctx_; }
+    int64_t blockBytes() const { return block_.bytes(); }
 
 private:
-    std::vector<uint64_t> cells_;
+    EngineBlock block_;
     EngineContext* ctx_ = nullptr;
-    int64_t bytes_ = 0;
 };
 
 bool isOverflow(int32_t status) { return status >= kStackOverflow && status <= kCodeOverflow; }
 
-int run(const std::string& text, bool yieldMode) {
+// After an area overflowed for good: how large the block got, and how to
+// give the program more room.
+void explainOverflow(EngineContext* ctx, int64_t blockBytes) {
+    int64_t next = 0;
+    if (!chooseGrownBlockSize(0, &next, 0, contextBlockBytes(ctx))) {
+        complain("out of memory: the engine's block is " + std::to_string(blockBytes) +
+                 " bytes, the largest there is (--block-bytes cannot give more)");
+    } else {
+        complain("out of memory: the engine's block is " + std::to_string(blockBytes) +
+                 " bytes; run with a larger --block-bytes (at most 2147483647)");
+    }
+}
+
+int run(const std::string& text, bool yieldMode, bool fileLines) {
     Engine engine;
-    if (!engine.create(gBlockBytes)) {
-        std::cerr << "kvxrun: the engine could not be created\n";
-        return 2;
+    // A system that will not map the default block gets asked for half.
+    int64_t bytes = gBlockBytes > 0 ? gBlockBytes : defaultEngineBlockBytes(kFallbackBlockBytes);
+    while (!engine.create(bytes, fileLines)) {
+        if (gBlockBytes > 0 || bytes <= kFallbackBlockBytes) {
+            complain("the engine could not be created in a block of " + std::to_string(bytes) + " bytes" +
+                     (gBlockBytes > 0 ? "; give --block-bytes a larger size" : ""));
+            return 2;
+        }
+        bytes = std::max(bytes / 2 & ~int64_t{7}, kFallbackBlockBytes);
     }
     bindKvxCoreFunctions();
     std::signal(SIGINT, onInterrupt);
     if (yieldMode) engine.ctx()->clock = elapsedClock;
 
-    // Compile; an area too small for the text grows the block and the
-    // command line is prepared again.
+    // Compile; an area too small for the text grows the block and the text
+    // is prepared again (the compiler's scratch space lies in the free data
+    // stack, so running out of it, 186, grows the data stack). A running
+    // program cannot go on after an overflow: the instruction that
+    // overflowed may have changed its operands, so the run ends there.
     int32_t status = kOk;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        status = prepareCommandLine(engine.ctx(), text.data(), static_cast<int32_t>(text.size()));
-        if (!isOverflow(status)) break;
+    for (;;) {
+        status = compileCommandLine(engine.ctx(), text.data(), static_cast<int32_t>(text.size()));
+        const int32_t overflow = status == kCompOutOfMemory ? kDataOverflow : status;
+        if (!isOverflow(overflow)) break;
         unwindCallFrames(engine.ctx(), 0);
-        if (!engine.grow(status)) break;
+        if (!engine.grow(overflow)) break;
     }
-    if (status != kSuspended) {
-        std::fflush(stdout);
-        return 1;
+    if (status != kSuspended && status != kDebugging) reportUncaughtError(engine.ctx(), status, true);
+    if (status == kSuspended) {
+        do {
+            status = runInterpreter(engine.ctx(), yieldMode ? 1 : 0);
+        } while (status == kSuspended);
     }
-    do {
-        status = runInterpreter(engine.ctx(), yieldMode ? 1 : 0);
-    } while (status == kSuspended);
+    if (isOverflow(status)) explainOverflow(engine.ctx(), engine.blockBytes());
     std::fflush(stdout);
     return status == kOk ? 0 : 1;
 }
@@ -168,11 +199,34 @@ bool resolveLibraryFolder(const char* sourceFile) {
     std::error_code error;
     folder = fs::absolute(folder, error);
     if (error || !fs::is_directory(folder, error)) {
-        std::cerr << "kvxrun: no library folder " << gLibraryFolder << "\n";
+        complain("no library folder " + gLibraryFolder);
         return false;
     }
     gLibraryFolder = folder.lexically_normal().string();
     return true;
+}
+
+// A whole decimal number in [low, high], nothing else.
+bool parseWhole(const char* text, int64_t low, int64_t high, int64_t* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = parsed;
+    return true;
+}
+
+bool readAll(std::istream& in, std::string* text) {
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return !in.bad();
+}
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    std::fputs("kvxrun --help explains the options.\n", stderr);
+    return 2;
 }
 
 }  // namespace
@@ -181,34 +235,61 @@ int main(int argc, char** argv) {
     bool yieldMode = false;
     int i = 1;
     for (; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--yield") == 0) {
+        const std::string option = argv[i];
+        if (option == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (option == "--yield") {
             yieldMode = true;
-        } else if (std::strcmp(argv[i], "--cancel-after") == 0 && i + 1 < argc) {
-            gCancelAfter = std::atoll(argv[++i]);
-        } else if (std::strcmp(argv[i], "--block-bytes") == 0 && i + 1 < argc) {
-            gBlockBytes = std::atoll(argv[++i]) & ~int64_t{7};
-        } else if (std::strcmp(argv[i], "--library-folder") == 0 && i + 1 < argc) {
-            gLibraryFolder = argv[++i];
+            continue;
+        }
+        if (option != "--cancel-after" && option != "--block-bytes" && option != "--library-folder") break;
+        if (i + 1 >= argc) {
+            complain(option + " needs a value");
+            return 2;
+        }
+        const char* value = argv[++i];
+        if (option == "--library-folder") {
+            gLibraryFolder = value;
+        } else if (option == "--cancel-after") {
+            if (!parseWhole(value, 0, INT64_MAX, &gCancelAfter)) {
+                complain("--cancel-after needs a whole number of polls, not \"" + std::string(value) + "\"");
+                return 2;
+            }
+        } else if (!parseWhole(value, kMinimumBlockBytes, 2147483647, &gBlockBytes)) {
+            complain("--block-bytes needs a whole number of bytes from 7504 to 2147483647, not \"" +
+                     std::string(value) + "\"");
+            return 2;
         } else {
-            break;
+            gBlockBytes &= ~int64_t{7};  // whole cells
         }
     }
     const bool fromText = argc - i == 2 && std::strcmp(argv[i], "-e") == 0;
-    const bool fromFile = argc - i == 1 && argv[i][0] != '-';
-    if ((fromText || fromFile) && !gLibraryFolder.empty() && !resolveLibraryFolder(fromFile ? argv[i] : nullptr))
-        return 2;
-    if (fromText) return run(argv[i + 1], yieldMode);
-    if (fromFile) {
-        std::ifstream file(argv[i], std::ios::binary);
-        if (!file) {
-            std::cerr << "kvxrun: cannot read " << argv[i] << "\n";
+    const bool fromStdin = argc - i == 1 && std::strcmp(argv[i], "-") == 0;
+    const bool fromFile = argc - i == 1 && (argv[i][0] != '-' || fromStdin);
+    if (!fromText && !fromFile) {
+        if (i < argc && argv[i][0] == '-' && std::strcmp(argv[i], "-e") != 0)
+            complain("unknown option " + std::string(argv[i]));
+        return usage();
+    }
+    const char* sourceFile = fromFile && !fromStdin ? argv[i] : nullptr;
+    if (!gLibraryFolder.empty() && !resolveLibraryFolder(sourceFile)) return 2;
+    if (fromText) return run(argv[i + 1], yieldMode, false);
+
+    std::string text;
+    if (fromStdin) {
+        if (!readAll(std::cin, &text)) {
+            complain("cannot read standard input");
             return 2;
         }
-        std::ostringstream text;
-        text << file.rdbuf();
-        return run(text.str(), yieldMode);
+    } else {
+        std::ifstream file(argv[i], std::ios::binary);
+        if (!file || !readAll(file, &text)) {
+            complain("cannot read " + std::string(argv[i]));
+            return 2;
+        }
     }
-    std::cerr << "usage: kvxrun [--yield] [--cancel-after N] [--block-bytes N] [--library-folder DIR] FILE\n"
-                 "       kvxrun [options] -e TEXT\n";
-    return 2;
+    return run(text, yieldMode, true);
 }
