@@ -312,16 +312,69 @@ int32_t callByName(EngineContext* ctx, const char* name, int32_t length, int32_t
 // The `call` instruction's path: the interned name finds a user function
 // without going through its text; other names resolve by text, skipping
 // the user functions already looked for.
+// The user functions that calls by identifier resolved last, remembered per
+// (context, name, library) for calls without object inputs. A memo holds
+// while the function table and code memory keep the sizes they had and the
+// chosen entry is unchanged: loading a library, defining, compiling or
+// clearing functions changes one of them, so a redefinition takes effect
+// at the next call.
+struct CalleeMemo {
+    const EngineContext* ctx = nullptr;
+    int32_t nameId = 0, library = -1, index = -1;
+    int32_t entryCount = 0, nextCode = 0, symbolBytes = 0;
+    FunctionEntry entry{};
+};
+constexpr int32_t kCalleeMemos = 256;
+thread_local CalleeMemo gCalleeMemos[kCalleeMemos];
+
+CalleeMemo& calleeMemo(const EngineContext* ctx, int32_t nameId, int32_t library) {
+    const uint64_t key = (reinterpret_cast<uintptr_t>(ctx) >> 4) ^ (static_cast<uint32_t>(nameId) * 0x9E3779B1u) ^
+                         (static_cast<uint64_t>(library) << 7);
+    return gCalleeMemos[(key ^ (key >> 11)) % kCalleeMemos];
+}
+
+bool sameTableState(const CalleeMemo& m, const EngineContext* ctx) {
+    return m.entryCount == ctx->entryCount && m.nextCode == ctx->nextCode && m.symbolBytes == ctx->symbolBytesNegated;
+}
+
+int32_t rememberedCallee(EngineContext* ctx, int32_t nameId, int32_t library) {
+    const CalleeMemo& m = calleeMemo(ctx, nameId, library);
+    if (m.ctx != ctx || m.nameId != nameId || m.library != library || !sameTableState(m, ctx)) return -1;
+    if (m.index <= 0 || m.index >= ctx->entryCount) return -1;
+    const FunctionEntry& e = functionEntryTable(ctx)[m.index];
+    return std::memcmp(&e, &m.entry, sizeof e) == 0 ? m.index : -1;
+}
+
+void rememberCallee(EngineContext* ctx, int32_t nameId, int32_t library, int32_t index) {
+    CalleeMemo& m = calleeMemo(ctx, nameId, library);
+    m.ctx = ctx;
+    m.nameId = nameId;
+    m.library = library;
+    m.index = index;
+    m.entryCount = ctx->entryCount;
+    m.nextCode = ctx->nextCode;
+    m.symbolBytes = ctx->symbolBytesNegated;
+    m.entry = functionEntryTable(ctx)[index];
+}
+
 int32_t callById(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin, int32_t nargout, bool userOnly,
                  bool setLocation) {
     if (!frameHoldsValues(ctx, nargin)) return kBadContext;
     if (nameId >= 0) return kUndefFunOrVar;
     if (library < 0 || library >= ctx->entryCount) library = 0;
-    int32_t dispatchClass = 0;
+    int32_t dispatchClass = dispatchClassOf(ctx, nargin);
+    if (dispatchClass == 0) {
+        const int32_t known = rememberedCallee(ctx, nameId, library);
+        if (known > 0) {
+            const int32_t status = enterUserFunction(ctx, known, 0, nargin, nargout, setLocation);
+            if (status != kUndefFun) return status;
+        }
+    }
     const int32_t index = findUserCandidate(ctx, nameId, library, nargin, &dispatchClass);
     int32_t status = kOk;
     if (index >= 0) {
         status = enterUserFunction(ctx, index, dispatchClass, nargin, nargout, setLocation);
+        if (status == kOk && dispatchClass == 0) rememberCallee(ctx, nameId, library, index);
         if (status != kUndefFun) return status;
     }
     const char* text = nullptr;

@@ -340,6 +340,35 @@ int32_t getContainerArgument(EngineContext* ctx, int32_t depth, char kind, int32
                              ndims, dims, numel, first);
 }
 
+int32_t getContainerShapeFromDims(EngineContext* ctx, ElementRecord* data, int32_t* fieldCount,
+                                  const ValueDescriptor* descriptor, char kind, int32_t* ndims, int32_t* dims,
+                                  int32_t* numel, ElementRecord** first) {
+    const int32_t subtype = descriptor->third;
+    const bool structs = subtype == kContainerStructArray;
+    int32_t k = 0;
+    const int32_t* values = nullptr;
+    if (isContainerFlags(descriptor->flags) && hasDimsRecord(subtype) && descriptor->size >= 2 &&
+        data->size >= 0 && int64_t{data->size} + 2 <= descriptor->size)
+        values = readDimsRecord(data, &k);
+    const int32_t nd = structs ? k - 1 : k;
+    if (values == nullptr || nd < 2 || nd > kMaxDims || (kind == 's' && !structs) || (kind == 'c' && structs))
+        return getContainerShape(ctx, data, fieldCount, descriptor, kind, ndims, dims, numel, first);
+    const int32_t fields = structs ? values[nd] : -1;
+    int64_t count = 1;
+    for (int32_t i = 0; i < nd && count <= INT32_MAX; ++i) count *= values[i] < 0 ? 0 : values[i];
+    // Every element record takes at least two cells: dims that claim more
+    // elements than fit are checked the slow way.
+    const int64_t perElement = structs ? fields : 1;
+    if (fields < -1 || count > INT32_MAX || int64_t{data->size} + 2 + 2 * count * perElement > descriptor->size)
+        return getContainerShape(ctx, data, fieldCount, descriptor, kind, ndims, dims, numel, first);
+    if (ndims) *ndims = nd;
+    if (dims) std::memcpy(dims, values, sizeof(int32_t) * static_cast<size_t>(nd));
+    if (numel) *numel = static_cast<int32_t>(count);
+    if (fieldCount) *fieldCount = fields;
+    if (first) *first = data->next();
+    return kOk;
+}
+
 int32_t getCellArgument(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims, int32_t* numel,
                         ElementRecord** first) {
     return getContainerArgument(ctx, depth, 'c', ndims, dims, numel, nullptr, first);

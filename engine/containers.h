@@ -36,6 +36,13 @@ int32_t getContainerElements(EngineContext* ctx, int32_t depth, int32_t* count, 
 int32_t getContainerShape(EngineContext* ctx, ElementRecord* data, int32_t* fieldCount,
                           const ValueDescriptor* descriptor, char kind, int32_t* ndims, int32_t* dims,
                           int32_t* numel, ElementRecord** first);
+// The same, for a cell array or struct array read from its dims record in
+// constant time (the indexing paths that run once per element use it);
+// other containers, and dims that do not fit the container, take the full
+// check of getContainerShape.
+int32_t getContainerShapeFromDims(EngineContext* ctx, ElementRecord* data, int32_t* fieldCount,
+                                  const ValueDescriptor* descriptor, char kind, int32_t* ndims, int32_t* dims,
+                                  int32_t* numel, ElementRecord** first);
 int32_t getContainerArgument(EngineContext* ctx, int32_t depth, char kind, int32_t* ndims, int32_t* dims,
                              int32_t* numel, int32_t* fieldCount, ElementRecord** first);
 int32_t getCellArgument(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims, int32_t* numel,

@@ -73,6 +73,18 @@ int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, in
     // a search that fails from it, falls back to the full walk.
     int64_t start = ctx->heapSearchStart;
     if (start < 0 || start >= ctx->heapCells) start = 0;
+    // The usual case: the free block at the search start (merged with the
+    // free blocks after it) fits; the first fit takes it at once.
+    if (isFree(word(ctx, start))) mergeForward(ctx, start);
+    const uint32_t header = word(ctx, start);
+    const int64_t size = sizeOf(header);
+    if (isFree(header) && size >= cells) {
+        if (size > cells) setHeader(ctx, start + 1 + cells, static_cast<uint32_t>(size - cells - 1));
+        setHeader(ctx, start, kHeapInUse | (isVariable ? kHeapVariable : 0) | static_cast<uint32_t>(cells));
+        *index = static_cast<int32_t>(start + 1);
+        ctx->heapSearchStart = static_cast<int32_t>(start + 1 + cells);
+        return kOk;
+    }
     if (firstFit(ctx, start, cells, isVariable, index)) return kOk;
     if (start > 0 && firstFit(ctx, 0, cells, isVariable, index)) return kOk;
     return kVarOverflow;
@@ -135,6 +147,32 @@ void moveHeapCells(EngineContext* ctx, int32_t source, int32_t oldCells, int32_t
         std::memmove(heap + destination, heap + source, static_cast<size_t>(oldCells) * 8);
     if (newCells > oldCells) setHeader(ctx, int64_t{destination} + oldCells, static_cast<uint32_t>(newCells - oldCells - 1));
     ctx->heapSearchStart = 0;
+}
+
+bool extendHeapBlock(EngineContext* ctx, int32_t index, int32_t cells, int32_t preferred) {
+    const int64_t header = int64_t{index} - 1;
+    const int64_t size = sizeOf(word(ctx, header));
+    if (cells <= size) return true;
+    const int64_t next = header + 1 + size;
+    if (next >= ctx->heapCells || !isFree(word(ctx, next))) return false;
+    mergeForward(ctx, next);
+    const int64_t available = size + 1 + sizeOf(word(ctx, next));  // payload if the free block is taken whole
+    if (available < cells) return false;
+    int64_t take = preferred > cells ? preferred : cells;
+    // A remainder needs a header cell; otherwise the free block goes whole.
+    if (take > available - 1) take = available;
+    if (take < available) setHeader(ctx, header + 1 + take, static_cast<uint32_t>(available - take - 1));
+    word(ctx, header) = (word(ctx, header) & ~kHeapSizeMask) | static_cast<uint32_t>(take);
+    // The search start may have been the free block just taken.
+    if (ctx->heapSearchStart > header && ctx->heapSearchStart <= header + take)
+        ctx->heapSearchStart = static_cast<int32_t>(header);
+    return true;
+}
+
+int32_t grownBlockCells(int32_t oldCells, int32_t needed) {
+    const int64_t doubled = int64_t{oldCells} * 2;
+    if (needed > doubled) return needed;
+    return static_cast<int32_t>(doubled > kHeapSizeMask ? needed : doubled);
 }
 
 uint32_t* heapHeader(EngineContext* ctx, int32_t index) { return &word(ctx, int64_t{index} - 1); }

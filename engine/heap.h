@@ -29,6 +29,15 @@ int64_t countUsedHeapCells(const EngineContext* ctx);
 int64_t heapUsedExtent(const EngineContext* ctx);
 void moveHeapCells(EngineContext* ctx, int32_t source, int32_t oldCells, int32_t destination, int32_t newCells);
 
+// Grows the block at `index` in place to at least `cells` payload cells (up
+// to `preferred` when there is room) by taking the free blocks that follow
+// it; false, with nothing changed, when they are too small.
+bool extendHeapBlock(EngineContext* ctx, int32_t index, int32_t cells, int32_t preferred);
+// The capacity a growing variable record asks for when it must move: twice
+// the old block for growth by small steps, so that repeated appends copy
+// each cell a constant number of times; the exact need for a large jump.
+int32_t grownBlockCells(int32_t oldCells, int32_t needed);
+
 // Owners free a block by clearing its in-use bit.
 void freeHeapBlock(EngineContext* ctx, int32_t index);
 uint32_t* heapHeader(EngineContext* ctx, int32_t index);

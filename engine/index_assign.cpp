@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/appends.h"
 #include "engine/bytecode.h"
 #include "engine/containers.h"
 #include "engine/errors.h"
@@ -65,8 +66,8 @@ bool isEmptyValue(const ValueDescriptor* d, const uint64_t* data) {
 int32_t containerShape(EngineContext* ctx, ElementRecord* e, int32_t* ndims, int32_t* dims, int32_t* numel,
                        int32_t* fieldCount, ElementRecord** first) {
     const ValueDescriptor d{e->flags, e->size, e->third};
-    if (int32_t st = getContainerShape(ctx, reinterpret_cast<ElementRecord*>(e->data()), fieldCount, &d, '?', ndims,
-                                       dims, numel, first))
+    if (int32_t st = getContainerShapeFromDims(ctx, reinterpret_cast<ElementRecord*>(e->data()), fieldCount, &d, '?',
+                                               ndims, dims, numel, first))
         return st;
     if (*ndims < 2) *ndims = 2;
     return kOk;
@@ -125,9 +126,16 @@ int32_t resizeRecordElement(EngineContext* ctx, VariableReference* ref, int32_t 
     }
     const int32_t total = recordElement(ctx, ref->block, 0)->size + 2;
     const int32_t tail = total - at - removeCells;
-    if (delta > 0 && heapBlockCells(ctx, ref->block) < total + delta) {
+    const int32_t capacity = heapBlockCells(ctx, ref->block);
+    if (delta > 0 && capacity < total + delta &&
+        !extendHeapBlock(ctx, ref->block, total + delta, grownBlockCells(capacity, total + delta))) {
+        // The record moves: to a block with spare room when it grows by a
+        // small step, so that appends stay constant time on average.
         int32_t moved = 0;
-        if (int32_t st = allocateHeapBlock(ctx, total + delta, true, &moved)) return st;
+        const int32_t roomy = grownBlockCells(capacity, total + delta);
+        if (roomy == total + delta || allocateHeapBlock(ctx, roomy, true, &moved) != kOk) {
+            if (int32_t st = allocateHeapBlock(ctx, total + delta, true, &moved)) return st;
+        }
         uint64_t* from = heapPayload(ctx, ref->block);
         uint64_t* to = heapPayload(ctx, moved);
         std::memcpy(to, from, static_cast<size_t>(at) * 8);
@@ -528,6 +536,57 @@ int32_t storeIntoContainer(EngineContext* ctx, VariableReference* ref, int32_t o
     return st;
 }
 
+// Grows the numeric, char or logical array element at `offset` of a
+// variable's record in place for assignSelection: the element's cells grow
+// at its end (new cells zero) and its dims are rewritten as the kernel
+// would write them for a new array of the grown dims.
+struct RecordArrayGrowth {
+    EngineContext* ctx;
+    int32_t referenceDepth;  // the reference's data may slide while the value is converted
+    int32_t offset;
+};
+
+bool growArrayInRecord(void* user, int32_t ndims, const int32_t* dims, ArrayTarget* grown) {
+    const RecordArrayGrowth& g = *static_cast<RecordArrayGrowth*>(user);
+    EngineContext* ctx = g.ctx;
+    VariableReference* ref = referenceAt(ctx, g.referenceDepth);
+    ElementRecord* e = recordElement(ctx, ref->block, g.offset);
+    NormalisedDims nd;
+    if (normaliseDims(ndims, dims, &nd) != kOk || nd.numel == 0) return false;
+    int64_t size = 0;
+    int32_t code = kCodeDouble;
+    if (isPlainMatrixFlags(e->flags)) {
+        if (nd.ndims > 2 || nd.numel > kMaxPlainDoubles) return false;
+        size = nd.numel;
+    } else {
+        const TypedArrayHeader* h = reinterpret_cast<const TypedArrayHeader*>(e->data());
+        code = h->code;
+        // The header keeps its size, and a double array stays N-dimensional.
+        if (typedHeaderCells(nd.ndims) != typedHeaderCells(h->ndims) || isComplexCode(code)) return false;
+        if (isDoubleCode(code) && nd.ndims <= 2) return false;
+        if (nd.numel > (isIntegerCode(code) ? kMaxIntegerElements : kMaxFloatElements)) return false;
+        size = typedHeaderCells(nd.ndims) + elementDataCells(code, nd.numel);
+    }
+    const int32_t old = e->size;
+    if (size < old || size > kMaxPlainDoubles) return false;
+    int32_t parent = -1;
+    if (parentOf(ctx, ref->block, g.offset, &parent) != kOk) return false;
+    if (resizeRecordElement(ctx, ref, parent, g.offset + 2 + old, 0, static_cast<int32_t>(size - old)) != kOk)
+        return false;
+    e = recordElement(ctx, ref->block, g.offset);
+    std::memset(e->data() + old, 0, static_cast<size_t>(size - old) * 8);
+    e->size = static_cast<int32_t>(size);
+    if (isPlainMatrixFlags(e->flags)) {
+        e->third = nd.dims[1];
+    } else {
+        TypedArrayHeader* h = reinterpret_cast<TypedArrayHeader*>(e->data());
+        h->ndims = nd.ndims;
+        std::memcpy(h->dims(), nd.dims, sizeof(int32_t) * static_cast<size_t>(nd.ndims));
+        if ((nd.ndims & 1) != 0) h->dims()[nd.ndims] = 0;
+    }
+    return describeArray(e->flags, e->size, e->third, e->data(), grown) == kOk;
+}
+
 // x(i) = scalar on a real plain matrix with real scalar subscripts in
 // range: written in place. False when the fast path does not apply.
 bool storeScalarInPlace(EngineContext* ctx, int32_t n, uint32_t mask) {
@@ -535,11 +594,10 @@ bool storeScalarInPlace(EngineContext* ctx, int32_t n, uint32_t mask) {
     if (!isVariableReference(descriptorAt(ctx, n))) return false;
     const ValueDescriptor* v = descriptorAt(ctx, n + 1);
     if (v->flags != 0 || v->size != 1 || v->third != 1) return false;
-    const VariableReference* ref = referenceAt(ctx, n);
+    VariableReference* ref = referenceAt(ctx, n);
     if (ref->created) return false;
     ElementRecord* e = recordElement(ctx, ref->block, ref->offset);
-    if (e->flags != 0 || e->third <= 0) return false;
-    const int64_t cols = e->third, rows = e->size / cols;
+    if (e->flags != 0 || e->third < 0) return false;
     int64_t subs[2];
     for (int32_t i = 0; i < n; ++i) {
         const ValueDescriptor* s = descriptorAt(ctx, n - 1 - i);
@@ -548,6 +606,13 @@ bool storeScalarInPlace(EngineContext* ctx, int32_t n, uint32_t mask) {
         if (!(x >= 1 && x <= 2147483647.0) || x != static_cast<double>(static_cast<int64_t>(x))) return false;
         subs[i] = static_cast<int64_t>(x) - 1;
     }
+    if (n == 1 && subs[0] == e->size) {
+        if (!appendScalarToVector(ctx, ref, n + 1)) return false;
+        vm::popValues(ctx, n + 2);
+        return true;
+    }
+    if (e->third == 0) return false;
+    const int64_t cols = e->third, rows = e->size / cols;
     int64_t at = 0;
     if (n == 1) {
         if (subs[0] >= rows * cols) return false;
@@ -561,14 +626,16 @@ bool storeScalarInPlace(EngineContext* ctx, int32_t n, uint32_t mask) {
     return true;
 }
 
-// Skips a setvarfromref that directly follows: the subscripted store has
-// already put the value in place.
-void skipFollowingWholeStore(EngineContext* ctx) {
+}  // namespace
+
+bool wholeStoreFollows(EngineContext* ctx) {
     const uint16_t* pc = loadProgramCounter(ctx);
-    if (pc != nullptr && *pc == kOpSetvarfromref) storeProgramCounter(pc + 1, ctx);
+    return pc != nullptr && *pc == kOpSetvarfromref;
 }
 
-}  // namespace
+void skipFollowingWholeStore(EngineContext* ctx) {
+    if (wholeStoreFollows(ctx)) storeProgramCounter(loadProgramCounter(ctx) + 1, ctx);
+}
 
 int32_t opSetvarfromref(EngineContext* ctx, const uint16_t*) {
     if (ctx->descTop < 6) return kIllegal;
@@ -644,7 +711,9 @@ int32_t opSetvarindfromref(EngineContext* ctx, const uint16_t* operands) {
                 st = deleteFromArray(ctx, ref, offset, t, plan);
             } else if (st == kOk) {
                 bool built = false;
-                st = assignSelection(absent ? nullptr : &t, ctx, nv + 1, n, mask, &built);
+                RecordArrayGrowth growth{ctx, nv, offset};
+                const InPlaceGrowth inPlace{growArrayInRecord, &growth};
+                st = assignSelection(absent ? nullptr : &t, ctx, nv + 1, n, mask, &built, &inPlace);
                 if (st == kOk && built) {
                     ref = referenceAt(ctx, nv + 1);
                     st = replaceRecordElement(ctx, ref, offset, 0);

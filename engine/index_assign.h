@@ -45,6 +45,11 @@ int32_t addStructArrayField(EngineContext* ctx, VariableReference* ref, int32_t 
 int32_t insertFieldRecord(EngineContext* ctx, VariableReference* ref, int32_t offset, int32_t nameId,
                           int32_t* field);
 
+// Whether the instruction after the running one is a setvarfromref, and
+// skipping it when a store has already put the value in place.
+bool wholeStoreFollows(EngineContext* ctx);
+void skipFollowingWholeStore(EngineContext* ctx);
+
 // Opcodes 121 setvarfromref and 122 setvarindfromref (operands n, mask).
 int32_t opSetvarfromref(EngineContext* ctx, const uint16_t* operands);
 int32_t opSetvarindfromref(EngineContext* ctx, const uint16_t* operands);

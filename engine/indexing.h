@@ -22,6 +22,11 @@ constexpr int32_t kMaxSubscripts = 16;
 // count as 1) in storage order: rows within a page, columns fastest.
 int64_t subscriptsToLinearIndex(int32_t n, const int32_t* subs, int32_t ndims, const int32_t* dims);
 
+// True when every element of an array of the old dims keeps its storage
+// position in an array grown to the new dims (growth along the slowest
+// dimension in use, or any growth of an empty array).
+bool growthKeepsPositions(int32_t oldNdims, const int32_t* oldDims, int32_t newNdims, const int32_t* newDims);
+
 // The lines along zero-based dimension *dim (negative: the first dimension
 // above 1, or the first when there is none; the choice is written back):
 // element p of line (o, s) lies at o x length x inner + p x inner + s.
@@ -102,8 +107,17 @@ int32_t gatherListElements(EngineContext* ctx, const ElementRecord* first, int32
 // needed; otherwise a new array (grown, made complex, or built from the
 // value alone) is pushed on top and *built is set. 43 when the value has
 // neither one element nor as many as the selection.
+// With `growInPlace`, a growth that keeps the old elements' storage
+// positions (and needs no class change) first asks it to enlarge the
+// target's own storage to the grown dims and describe it again; the new
+// elements are zeroed and the store goes on in place. When it declines
+// (false), the new array is built as above.
+struct InPlaceGrowth {
+    bool (*grow)(void* user, int32_t ndims, const int32_t* dims, ArrayTarget* grown);
+    void* user;
+};
 int32_t assignSelection(const ArrayTarget* target, EngineContext* ctx, int32_t rhsDepth, int32_t n,
-                        uint32_t colonMask, bool* built);
+                        uint32_t colonMask, bool* built, const InPlaceGrowth* growInPlace = nullptr);
 
 // What a deletion keeps: for every outer block o and every position p along
 // the deleted dimension that is not in `deleted`, the `inner` elements from

@@ -229,7 +229,7 @@ int32_t gatherListElements(EngineContext* ctx, const ElementRecord* first, int32
 }
 
 int32_t assignSelection(const ArrayTarget* target, EngineContext* ctx, int32_t rhsDepth, int32_t n,
-                        uint32_t colonMask, bool* built) {
+                        uint32_t colonMask, bool* built, const InPlaceGrowth* growInPlace) {
     *built = false;
     if (n > kMaxSubscripts) return kOutOfRangeArg;
     const int32_t nv = countValues(colonMask, n);
@@ -257,12 +257,24 @@ int32_t assignSelection(const ArrayTarget* target, EngineContext* ctx, int32_t r
     if (value.numel != 1 && value.numel != sel.total) return kIncompAsgnSize;
     const bool valueComplex = value.im != nullptr;
     const bool floating = isDoubleCode(value.code) || isSingleCode(value.code);
-    const bool needNew = target == nullptr || sel.grows || (valueComplex && floating && target->im == nullptr);
+    bool needNew = target == nullptr || sel.grows || (valueComplex && floating && target->im == nullptr);
     void* re = target ? target->re : nullptr;
     void* im = target ? target->im : nullptr;
     int32_t ndims = target ? target->ndims : 0;
     const int32_t* dims = target ? target->dims : nullptr;
     const int32_t bytes = value.elementBytes;
+    ArrayTarget grown;
+    if (needNew && target != nullptr && growInPlace != nullptr && sel.grows && target->im == nullptr &&
+        !(valueComplex && floating) &&
+        growthKeepsPositions(target->ndims, target->dims, sel.ndims, sel.dims) &&
+        growInPlace->grow(growInPlace->user, sel.ndims, sel.dims, &grown)) {
+        // The old elements stayed where they were; the new ones start at zero.
+        zeroElements(static_cast<unsigned char*>(grown.re) + target->numel * bytes, grown.numel - target->numel, bytes);
+        re = grown.re;
+        ndims = grown.ndims;
+        dims = grown.dims;
+        needNew = false;
+    }
     if (needNew) {
         const ArrayTarget& cls = target ? *target : value;
         const bool cplx = floating && (valueComplex || (target != nullptr && target->im != nullptr));

@@ -21,6 +21,23 @@ int64_t subscriptsToLinearIndex(int32_t n, const int32_t* subs, int32_t ndims, c
     return position * dim(1) + sub(1);
 }
 
+bool growthKeepsPositions(int32_t oldNdims, const int32_t* oldDims, int32_t newNdims, const int32_t* newDims) {
+    const int32_t top = oldNdims > newNdims ? oldNdims : newNdims;
+    auto extent = [](int32_t i, int32_t ndims, const int32_t* dims) -> int64_t { return i < ndims ? dims[i] : 1; };
+    int64_t numel = 1;
+    for (int32_t i = 0; i < oldNdims; ++i) numel *= oldDims[i];
+    if (numel == 0) return true;
+    // Storage order, fastest first: columns, rows, then the pages.
+    int64_t oldStride = 1, newStride = 1;
+    for (int32_t k = 0; k < top; ++k) {
+        const int32_t i = k == 0 ? 1 : k == 1 ? 0 : k;
+        if (extent(i, oldNdims, oldDims) > 1 && oldStride != newStride) return false;
+        oldStride *= extent(i, oldNdims, oldDims);
+        newStride *= extent(i, newNdims, newDims);
+    }
+    return true;
+}
+
 void splitDimensions(int32_t* dim, int64_t* outer, int64_t* length, int64_t* inner, int32_t ndims,
                      const int32_t* dims) {
     int32_t k = *dim;

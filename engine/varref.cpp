@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/appends.h"
 #include "engine/bytecode.h"
 #include "engine/calls_by_name.h"
 #include "engine/containers.h"
@@ -100,7 +101,7 @@ bool scalarSubscripts(EngineContext* ctx, int32_t n, uint32_t mask, int64_t* sub
 int32_t shapeOf(EngineContext* ctx, int32_t flags, int32_t size, int32_t third, ElementRecord* data,
                 int32_t* ndims, int32_t* dims, int32_t* numel, int32_t* fieldCount, ElementRecord** first) {
     const ValueDescriptor d{flags, size, third};
-    if (int32_t st = getContainerShape(ctx, data, fieldCount, &d, '?', ndims, dims, numel, first)) return st;
+    if (int32_t st = getContainerShapeFromDims(ctx, data, fieldCount, &d, '?', ndims, dims, numel, first)) return st;
     if (*ndims < 2) *ndims = 2;
     return kOk;
 }
@@ -370,6 +371,12 @@ int32_t structElementForAssignment(EngineContext* ctx, int32_t n, uint32_t mask,
     if (index < 0 && !growable) return raiseNamed(ctx, kIndexOutOfRange, ref);
     bool hasField = false;
     for (int32_t f = 0; f < fc && numel > 0; ++f) hasField = hasField || elementRecord(first, f, 1)->nameId == fieldId;
+    if (index < 0 && hasField && wholeStoreFollows(ctx) && appendContainerElement(ctx, ref, nv + 1, fieldId, gnd, gdims)) {
+        // s(end+1).f = x done in one step: subscripts, reference and value go.
+        vm::popValues(ctx, nv + 2);
+        skipFollowingWholeStore(ctx);
+        return kOk;
+    }
     if (e->third == kContainerStruct || index < 0) {
         if (index < 0) {
             if (int32_t st = growContainerInVariable(ctx, ref, ref->offset, gnd, gdims)) return st;
@@ -731,6 +738,12 @@ int32_t extractListElements(EngineContext* ctx, int32_t n, uint32_t colonMask) {
         if (index < 0 && !(n >= 2 && n < ndims)) {
             if (!viaRef) return kIndexOutOfRange;
             if (!ref->assign || !growable) return raiseNamed(ctx, kIndexOutOfRange, ref, 0, static_cast<int32_t>(subs[0] + 1));
+            if (wholeStoreFollows(ctx) && appendContainerElement(ctx, ref, nv + 1, 0, gnd, gdims)) {
+                // c{end+1} = x done in one step: subscripts, reference and value go.
+                vm::popValues(ctx, nv + 2);
+                skipFollowingWholeStore(ctx);
+                return kOk;
+            }
             if (int32_t st = growContainerInVariable(ctx, ref, ref->offset, gnd, gdims)) return st;
             ref->created = 0;
             e = recordElement(ctx, ref->block, ref->offset);

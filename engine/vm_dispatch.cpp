@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/appends.h"
 #include "engine/bytecode.h"
 #include "engine/calls_by_name.h"
 #include "engine/containers.h"
@@ -41,13 +42,27 @@ bool isLoopOpcode(int32_t op) {
     }
 }
 
-// Cancel polling: the counter value after which the test runs (every 503rd dispatch).
-constexpr int32_t kPollAfter = 501;
+// Cancel polling: the test runs on every 503rd dispatch.
+constexpr int32_t kPollEvery = 503;
 
 inline void releaseCurrentError(EngineContext* ctx) {
     if (ctx->currentErrorRecord > 0) {
         freeHeapBlock(ctx, ctx->currentErrorRecord);
         ctx->currentErrorRecord = -1;
+    }
+}
+
+// The error state every instruction starts from: no current error record,
+// no location, not thrown as the caller, no thrower. Only failing
+// operations change it, so it is put back only when something was set.
+inline void clearErrorState(EngineContext* ctx) {
+    if (ctx->currentErrorRecord > 0 || ctx->errorFunction != -1 || ctx->errorLine != -1 || ctx->throwAsCaller != 0 ||
+        ctx->throwerName[0] != '\0') {
+        releaseCurrentError(ctx);
+        ctx->errorFunction = -1;
+        ctx->errorLine = -1;
+        ctx->throwAsCaller = 0;
+        ctx->throwerName[0] = '\0';
     }
 }
 
@@ -74,6 +89,52 @@ inline bool compareScalarsInPlace(EngineContext* ctx, bool value) {
     cells[2] = value ? 1 : 0;
     ctx->dataTop += 1;
     return true;
+}
+
+// Scalar arithmetic of the operator opcodes on real doubles.
+inline bool isScalarArithmetic(int32_t op) {
+    return op == kOpPlus || op == kOpMinus || op == kOpTimes || op == kOpMtimes || op == kOpRdivide ||
+           op == kOpMrdivide || op == kOpLdivide || op == kOpMldivide;
+}
+inline double scalarArithmetic(int32_t op, double x, double y) {
+    switch (op) {
+        case kOpPlus: return x + y;
+        case kOpMinus: return x - y;
+        case kOpTimes: case kOpMtimes: return x * y;
+        case kOpRdivide: case kOpMrdivide: return x / y;
+        default: return y / x;
+    }
+}
+inline bool isRealScalarRecord(const ElementRecord* r) { return r->flags == 0 && r->size == 1 && r->third == 1; }
+
+// Writes a real scalar over a variable whose block has exactly a scalar's
+// room (no global link); false when the slot has no such block.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool storeScalarInPlace(EngineContext* ctx, const int32_t* slot, double x) {
+    if (slot == nullptr || *slot <= 0 || vm::blockCells(ctx, *slot) != 3) return false;
+    ElementRecord* rec = vm::record(ctx, *slot);
+    if (rec->flags & kFlagLink) return false;
+    rec->flags = 0;
+    rec->size = 1;
+    rec->third = 1;
+    std::memcpy(rec->data(), &x, 8);
+    return true;
+}
+
+// The element of a real plain matrix held by a variable slot that the
+// real scalar in another slot designates by a linear index in range; null
+// when either is anything else (a global link, an unset variable...).
+inline double* scalarElement(EngineContext* ctx, const int32_t* arraySlot, const int32_t* indexSlot) {
+    if (arraySlot == nullptr || indexSlot == nullptr || *arraySlot <= 0 || *indexSlot <= 0) return nullptr;
+    ElementRecord* a = vm::record(ctx, *arraySlot);
+    const ElementRecord* i = vm::record(ctx, *indexSlot);
+    if (a->flags != 0 || a->third <= 0 || !isRealScalarRecord(i)) return nullptr;
+    double x;
+    std::memcpy(&x, i->data(), 8);
+    if (!(x >= 1 && x <= static_cast<double>(a->size)) || x != static_cast<double>(static_cast<int64_t>(x))) return nullptr;
+    return reinterpret_cast<double*>(a->data()) + (static_cast<int64_t>(x) - 1);
 }
 
 // Truth of a value on top for the jump instructions: 1/0, or -1 for the
@@ -103,20 +164,28 @@ private:
     int32_t suspend();
     bool pauseDue();
     // Slot of a variable in the innermost frame that has variables, for the
-    // fast paths; the frame is looked up again after anything that may
-    // change the frames.
+    // fast paths. The slots are looked up again after every instruction
+    // that may have changed the frames or moved the block (anything that
+    // is not one of the loop's own fast paths).
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     int32_t* slot(int32_t variable) {
-        if (varFrameIndex_ != ctx_->frameIndex || varFrame_ == nullptr) {
-            if (ctx_->frameIndex < 0) return nullptr;
-            const int32_t index = variableFrameIndex(ctx_);
-            if (index < 0) return nullptr;
-            varFrame_ = frameAt(ctx_, index);
-            varFrameIndex_ = ctx_->frameIndex;
-        }
-        const int32_t limit = varFrame_->workspaceCapacity > 0 ? varFrame_->workspaceCapacity : varFrame_->slotCount;
-        return static_cast<uint32_t>(variable) < static_cast<uint32_t>(limit) ? varFrame_->slots() + variable : nullptr;
+        if (__builtin_expect(slotsStale_, 0)) findSlots();
+        return static_cast<uint32_t>(variable) < slotLimit_ ? slots_ + variable : nullptr;
     }
-    void framesChanged() { varFrame_ = nullptr; }
+    void findSlots() {
+        slotsStale_ = false;
+        slots_ = nullptr;
+        slotLimit_ = 0;
+        if (ctx_->frameIndex < 0) return;
+        const int32_t index = variableFrameIndex(ctx_);
+        if (index < 0) return;
+        CallFrame* frame = frameAt(ctx_, index);
+        slots_ = frame->slots();
+        slotLimit_ = static_cast<uint32_t>(frame->workspaceCapacity > 0 ? frame->workspaceCapacity : frame->slotCount);
+    }
+    void framesChanged() { slotsStale_ = true; }
     int32_t registeredCall(const uint16_t* start);
     int32_t runBound(int32_t op, const uint16_t* start);
     int32_t coreOrBound(int32_t op, const uint16_t* start);
@@ -129,7 +198,6 @@ private:
     // never reaches application methods), no task switches, and an error
     // goes back to that built-in unreported.
     bool dataRun_;
-    int32_t counter_ = 0;
     int32_t result_ = 0;
     // Yield mode pauses once at least kPauseSeconds have passed since the
     // run was entered: pausing at every backward jump and return would make
@@ -137,8 +205,9 @@ private:
     uint64_t pauseStamp_ = 0;
     std::chrono::steady_clock::time_point entered_ = std::chrono::steady_clock::now();
     int32_t pauseChecks_ = 0;
-    CallFrame* varFrame_ = nullptr;
-    int32_t varFrameIndex_ = -1;
+    bool slotsStale_ = true;
+    int32_t* slots_ = nullptr;
+    uint32_t slotLimit_ = 0;
 };
 
 constexpr double kPauseSeconds = 0.010;
@@ -374,53 +443,127 @@ int32_t Run::execute() {
 #define SYNC_OUT() (pc_ = pc)
 #define SYNC_IN() (pc = pc_)
 
+    // Dispatches left until the cancel test is polled.
+    int32_t countdown = kPollEvery;
+    // True while no event is queued and no task exists: then the loop's own
+    // fast paths (which call nothing outside) go straight to the next
+    // dispatch, as the full loop head and the time-slice check would find
+    // nothing to do.
+    bool calm = false;
+
+#if defined(__GNUC__)
+    // Threaded dispatch for the opcodes the loop runs itself most often;
+    // every other opcode goes through the switch. The table is filled per
+    // run (label addresses exist only inside this function), which costs
+    // less than one call of a KVX function.
+    void* threaded[kEngineOpcodeCount + 1];
+    {
+        for (void*& label : threaded) label = &&dispatch_switch;
+        threaded[kOpNop] = &&op_nop;
+        threaded[kOpPush0] = threaded[kOpPush1] = &&op_push01;
+        threaded[kOpPop] = &&op_pop;
+        threaded[kOpPushrealint] = &&op_pushrealint;
+        threaded[kOpJump] = &&op_jump;
+        threaded[kOpDonotjump] = &&op_donotjump;
+        threaded[kOpStmtinfo] = &&op_stmtinfo;
+        threaded[kOpGetvar] = &&op_getvar;
+        threaded[kOpSetvar] = &&op_setvar;
+        for (int32_t op : {kOpPlus, kOpMinus, kOpTimes, kOpMtimes, kOpRdivide, kOpMrdivide, kOpLdivide, kOpMldivide})
+            threaded[op] = &&op_arith;
+        for (int32_t op : {kOpLt, kOpGt, kOpLe, kOpGe, kOpEq, kOpNe}) threaded[op] = &&op_compare;
+        threaded[kOpUminus] = &&op_uminus;
+        threaded[kOpJumpiftrue] = threaded[kOpJumpiffalse] = &&op_jumpif;
+        threaded[kOpJumpor] = threaded[kOpJumpand] = &&op_jumpandor;
+        threaded[kOpGetcount] = threaded[kOpGetfor] = &&op_getcount;
+        threaded[kOpCall] = &&op_call;
+        threaded[kOpPushvarrefget] = &&op_pushvarrefget;
+        threaded[kOpPushvarrefset] = &&op_pushvarrefset;
+        threaded[kOpRet] = threaded[kOpRetexpr] = &&op_ret;
+    }
+#define DISPATCH(op) goto* threaded[static_cast<uint32_t>(op) < static_cast<uint32_t>(kEngineOpcodeCount) ? (op) : kEngineOpcodeCount]
+#define LABEL(name) name:
+#else
+#define DISPATCH(op) goto dispatch_switch
+#define LABEL(name)
+#endif
+// After a fast path that succeeded: straight to the next dispatch when calm.
+#define NEXT_FAST() \
+    if (calm) goto fast_head; \
+    break
+
     for (;;) {
-        // --- loop head ---
+        // --- loop head, after any instruction that may have called outside ---
         if (pc == nullptr) return endOfCode();
-        releaseCurrentError(ctx);
-        ctx->errorFunction = -1;
-        ctx->errorLine = -1;
-        ctx->throwAsCaller = 0;
-        ctx->throwerName[0] = '\0';
+        framesChanged();
+        clearErrorState(ctx);
         if (ctx->eventCount > 0) {
-            framesChanged();
             SYNC_OUT();
             deliverPostedEvent(ctx, &pc_);
             SYNC_IN();
             if (pc == nullptr) continue;
         }
-        if (counter_++ > kPollAfter) {
-            if (ctx->cancelTest != nullptr && ctx->cancelTest(ctx->cancelUser)) {
-                runAbortHandlers(ctx);
-                SYNC_OUT();
-                if (!errorPath(kHalted, nullptr)) return result_;
-                SYNC_IN();
-                continue;
+        calm = ctx->eventCount == 0 && ctx->taskListHead == 0;
+
+    fast_head:
+        if (--countdown == 0) {
+            countdown = kPollEvery;
+            if (ctx->cancelTest != nullptr) {
+                framesChanged();
+                const bool cancel = ctx->cancelTest(ctx->cancelUser);
+                calm = calm && ctx->eventCount == 0;
+                if (cancel) {
+                    runAbortHandlers(ctx);
+                    SYNC_OUT();
+                    if (!errorPath(kHalted, nullptr)) return result_;
+                    SYNC_IN();
+                    continue;
+                }
             }
-            counter_ = 0;
         }
 
     chain:
         start = pc;
         {
             const int32_t op = static_cast<int16_t>(*pc++);
+            DISPATCH(op);
+        dispatch_switch:
             switch (op) {
                 // --- chaining instructions ---
                 case kOpNop:
+                LABEL(op_nop)
                     goto chain;
                 case kOpPush0:
                 case kOpPush1:
+                LABEL(op_push01)
+                    if (isScalarArithmetic(*pc) && vm::isRealScalar(descriptorAt(ctx, 0))) {
+                        // x OP 1 (or 0): the arithmetic it chains to, in place.
+                        double* x = vm::topDoubles(ctx);
+                        *x = scalarArithmetic(*pc++, *x, op == kOpPush1 ? 1.0 : 0.0);
+                        NEXT_FAST();
+                    }
                     status = vm::pushScalar(ctx, op == kOpPush1 ? 1.0 : 0.0);
                     if (status != kOk) break;
                     goto chain;
                 case kOpPop:
+                LABEL(op_pop)
                     vm::popTop(ctx);
                     goto chain;
                 case kOpPushrealint:
+                LABEL(op_pushrealint)
+                    if (calm && countdown > 1 && isScalarArithmetic(pc[1]) && vm::isRealScalar(descriptorAt(ctx, 0))) {
+                        // x OP k: the arithmetic that follows, fused.
+                        double* x = vm::topDoubles(ctx);
+                        *x = scalarArithmetic(pc[1], *x, static_cast<int16_t>(pc[0]));
+                        pc += 2;
+                        --countdown;
+                        goto fast_head;
+                    }
                     status = vm::pushScalar(ctx, static_cast<int16_t>(*pc));
-                    if (status == kOk) ++pc;
-                    break;
-                case kOpJump: {
+                    if (status != kOk) break;
+                    ++pc;
+                    NEXT_FAST();
+                case kOpJump:
+                LABEL(op_jump) {
                     const int32_t offset = static_cast<int16_t>(*pc);
                     pc += 1 + offset;
                     if (offset >= 0) goto chain;
@@ -433,13 +576,17 @@ int32_t Run::execute() {
                         if (s == kSuspended) return kSuspended;
                         if (!errorPath(s, nullptr)) return result_;
                         SYNC_IN();
+                        continue;
                     }
+                    if (calm) goto fast_head;
                     continue;
                 }
                 case kOpDonotjump:
+                LABEL(op_donotjump)
                     ++pc;
                     goto chain;
-                case kOpStmtinfo: {
+                case kOpStmtinfo:
+                LABEL(op_stmtinfo) {
                     CallFrame* frame = currentFrame(ctx);
                     if (frame != nullptr) {
                         frame->function = static_cast<int16_t>(pc[0]);
@@ -451,19 +598,42 @@ int32_t Run::execute() {
                 }
 
                 // --- variables ---
-                case kOpGetvar: {
+                case kOpGetvar:
+                LABEL(op_getvar) {
                     const int32_t variable = static_cast<int16_t>(*pc);
                     const int32_t* slot = this->slot(variable);
-                    if (slot != nullptr && *slot > 0 && !(vm::record(ctx, *slot)->flags & kFlagLink) &&
-                        vm::pushRecordValue(ctx, *slot) == kOk) {
-                        ++pc;
-                        break;
+                    if (slot != nullptr && *slot > 0 && !(vm::record(ctx, *slot)->flags & kFlagLink)) {
+                        const ElementRecord* rec = vm::record(ctx, *slot);
+                        // x OP v (and a store of the result) fused, when no
+                        // poll, event or time slice can fall between them.
+                        if (calm && countdown > 2 && isScalarArithmetic(pc[1]) && isRealScalarRecord(rec) &&
+                            vm::isRealScalar(descriptorAt(ctx, 0))) {
+                            double* x = vm::topDoubles(ctx);
+                            double y;
+                            std::memcpy(&y, rec->data(), 8);
+                            const double r = scalarArithmetic(pc[1], *x, y);
+                            pc += 2;
+                            --countdown;
+                            if (*pc == kOpSetvar && storeScalarInPlace(ctx, this->slot(static_cast<int16_t>(pc[1])), r)) {
+                                vm::popTop(ctx);
+                                pc += 2;
+                                --countdown;
+                            } else {
+                                *x = r;
+                            }
+                            goto fast_head;
+                        }
+                        if (vm::pushRecordValue(ctx, *slot) == kOk) {
+                            ++pc;
+                            NEXT_FAST();
+                        }
                     }
                     status = opGetvar(ctx, variable);
                     if (status == kOk) ++pc;
                     break;
                 }
-                case kOpSetvar: {
+                case kOpSetvar:
+                LABEL(op_setvar) {
                     const int32_t variable = static_cast<int16_t>(*pc);
                     int32_t* slot = this->slot(variable);
                     if (slot != nullptr && *slot == -1 && vm::isRealScalar(descriptorAt(ctx, 0))) {
@@ -472,7 +642,7 @@ int32_t Run::execute() {
                             *slot = block;
                             vm::popTop(ctx);
                             ++pc;
-                            break;
+                            NEXT_FAST();
                         }
                     }
                     if (slot != nullptr && *slot > 0 && vm::isRealScalar(descriptorAt(ctx, 0)) &&
@@ -485,7 +655,7 @@ int32_t Run::execute() {
                             rec->data()[0] = ctx->dataCells()[ctx->dataTop - 1];
                             vm::popTop(ctx);
                             ++pc;
-                            break;
+                            NEXT_FAST();
                         }
                     }
                     status = opSetvar(ctx, variable);
@@ -510,30 +680,32 @@ int32_t Run::execute() {
 
                 // --- arithmetic and comparisons on real scalars ---
                 case kOpPlus: case kOpMinus: case kOpTimes: case kOpMtimes: case kOpRdivide: case kOpMrdivide:
-                case kOpLdivide: case kOpMldivide: {
+                case kOpLdivide: case kOpMldivide:
+                LABEL(op_arith) {
                     const ValueDescriptor* b = descriptorAt(ctx, 0);
                     if (vm::isRealScalar(b) && vm::isRealScalar(b - 1)) {
                         double* cells = reinterpret_cast<double*>(ctx->dataCells() + ctx->dataTop - 2);
-                        const double x = cells[0], y = cells[1];
-                        double r;
-                        switch (op) {
-                            case kOpPlus: r = x + y; break;
-                            case kOpMinus: r = x - y; break;
-                            case kOpTimes: case kOpMtimes: r = x * y; break;
-                            case kOpRdivide: case kOpMrdivide: r = x / y; break;
-                            default: r = y / x; break;
-                        }
-                        cells[0] = r;
+                        const double r = scalarArithmetic(op, cells[0], cells[1]);
                         ctx->descTop -= 3;
                         ctx->dataTop -= 1;
-                        break;
+                        if (calm && countdown > 1 && *pc == kOpSetvar &&
+                            storeScalarInPlace(ctx, this->slot(static_cast<int16_t>(pc[1])), r)) {
+                            // The store that follows, fused.
+                            vm::popTop(ctx);
+                            pc += 2;
+                            --countdown;
+                            goto fast_head;
+                        }
+                        cells[0] = r;
+                        NEXT_FAST();
                     }
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
                     break;
                 }
-                case kOpLt: case kOpGt: case kOpLe: case kOpGe: case kOpEq: case kOpNe: {
+                case kOpLt: case kOpGt: case kOpLe: case kOpGe: case kOpEq: case kOpNe:
+                LABEL(op_compare) {
                     const ValueDescriptor* b = descriptorAt(ctx, 0);
                     if (vm::isRealScalar(b) && vm::isRealScalar(b - 1)) {
                         const double* cells = reinterpret_cast<const double*>(ctx->dataCells() + ctx->dataTop - 2);
@@ -547,18 +719,33 @@ int32_t Run::execute() {
                             case kOpEq: r = x == y; break;
                             default: r = x != y; break;
                         }
-                        if (compareScalarsInPlace(ctx, r)) break;
+                        const int32_t next = *pc;
+                        if (calm && countdown > 1 && (next == kOpJumpiffalse || next == kOpJumpiftrue) &&
+                            static_cast<int16_t>(pc[1]) >= 0) {
+                            // The forward conditional jump that follows, fused.
+                            ctx->descTop -= 6;
+                            ctx->dataTop -= 2;
+                            const int32_t offset = static_cast<int16_t>(pc[1]);
+                            pc += 2;
+                            if (r == (next == kOpJumpiftrue)) pc += offset;
+                            --countdown;
+                            goto fast_head;
+                        }
+                        if (compareScalarsInPlace(ctx, r)) {
+                            NEXT_FAST();
+                        }
                     }
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
                     break;
                 }
-                case kOpUminus: {
+                case kOpUminus:
+                LABEL(op_uminus) {
                     if (vm::isRealScalar(descriptorAt(ctx, 0))) {
                         double* x = vm::topDoubles(ctx);
                         x[0] = -x[0];
-                        break;
+                        NEXT_FAST();
                     }
                     SYNC_OUT();
                     status = coreOrBound(op, start);
@@ -568,7 +755,8 @@ int32_t Run::execute() {
 
                 // --- jumps ---
                 case kOpJumpiftrue:
-                case kOpJumpiffalse: {
+                case kOpJumpiffalse:
+                LABEL(op_jumpif) {
                     int32_t truth = quickCondition(ctx);
                     if (truth >= 0) {
                         vm::popTop(ctx);
@@ -591,10 +779,11 @@ int32_t Run::execute() {
                             continue;
                         }
                     }
-                    break;
+                    NEXT_FAST();
                 }
                 case kOpJumpor:
-                case kOpJumpand: {
+                case kOpJumpand:
+                LABEL(op_jumpandor) {
                     int32_t truth = quickCondition(ctx);
                     if (truth < 0) {
                         uint8_t value = 0;
@@ -606,12 +795,13 @@ int32_t Run::execute() {
                     ++pc;
                     if ((truth != 0) == (op == kOpJumpor)) pc += offset;
                     else vm::popTop(ctx);
-                    break;
+                    NEXT_FAST();
                 }
 
                 // --- loops and switch ---
                 case kOpGetcount:
-                case kOpGetfor: {
+                case kOpGetfor:
+                LABEL(op_getcount) {
                     // Real double range [c, e] of a counting loop, in place.
                     const ValueDescriptor* d = descriptorAt(ctx, 0);
                     if (op == kOpGetcount && d->flags == 0 && d->size == 2 && d->third == 2) {
@@ -619,13 +809,21 @@ int32_t Run::execute() {
                         const double c = state[0];
                         if (!(c <= state[1])) {
                             pc += 1 + static_cast<int16_t>(*pc);
-                            break;
+                            NEXT_FAST();
+                        }
+                        if (calm && countdown > 1 && pc[1] == kOpSetvar &&
+                            storeScalarInPlace(ctx, this->slot(static_cast<int16_t>(pc[2])), c)) {
+                            // The loop variable's store that follows, fused.
+                            state[0] = c + 1.0;
+                            pc += 3;
+                            --countdown;
+                            goto fast_head;
                         }
                         if (vm::dataRoom(ctx, 1) && vm::descriptorRoom(ctx, 3)) {
                             state[0] = c + 1.0;
                             vm::pushScalar(ctx, c);
                             ++pc;
-                            break;
+                            NEXT_FAST();
                         }
                     }
                     status = op == kOpGetcount ? opGetcount(ctx) : opGetfor(ctx);
@@ -651,8 +849,56 @@ int32_t Run::execute() {
                     break;
                 }
 
+                // --- v(i) read as one step: pushvarrefget v; getvar i; getvarindfromref 1 0 1; getvarfromref ---
+                case kOpPushvarrefget:
+                LABEL(op_pushvarrefget) {
+                    if (calm && countdown > 3 && pc[1] == kOpGetvar && pc[3] == kOpGetvarindfromref && pc[4] == 1 &&
+                        pc[5] == 0 && pc[6] == 1 && pc[7] == kOpGetvarfromref) {
+                        const double* element = scalarElement(ctx, this->slot(static_cast<int16_t>(pc[0])),
+                                                              this->slot(static_cast<int16_t>(pc[2])));
+                        if (element != nullptr && vm::pushScalar(ctx, *element) == kOk) {
+                            pc += 8;
+                            countdown -= 3;
+                            goto fast_head;
+                        }
+                    }
+                    SYNC_OUT();
+                    status = runBound(op, start);
+                    SYNC_IN();
+                    break;
+                }
+
+                // --- a(end+1) = x, c{end+1} = x, s(end+1).f = x in one step ---
+                case kOpPushvarrefset:
+                LABEL(op_pushvarrefset) {
+                    // v(i) = x as one step: pushvarrefset v; getvar i; setvarindfromref 1 0; setvarfromref
+                    if (calm && countdown > 3 && pc[1] == kOpGetvar && pc[3] == kOpSetvarindfromref && pc[4] == 1 &&
+                        pc[5] == 0 && pc[6] == kOpSetvarfromref && vm::isRealScalar(descriptorAt(ctx, 0))) {
+                        double* element = scalarElement(ctx, this->slot(static_cast<int16_t>(pc[0])),
+                                                        this->slot(static_cast<int16_t>(pc[2])));
+                        if (element != nullptr) {
+                            *element = vm::topDoubles(ctx)[0];
+                            vm::popTop(ctx);
+                            pc += 7;
+                            countdown -= 3;
+                            goto fast_head;
+                        }
+                    }
+                    SYNC_OUT();
+                    status = runBound(op, start);
+                    SYNC_IN();
+                    AppendKind kind;
+                    int32_t field = 0;
+                    if (status == kOk && pc != nullptr) {
+                        if (const int32_t length = matchAppendSequence(pc, &kind, &field))
+                            if (appendThroughReference(ctx, kind, field)) pc += length;
+                    }
+                    break;
+                }
+
                 // --- calls and returns ---
-                case kOpCall: {
+                case kOpCall:
+                LABEL(op_call) {
                     framesChanged();
                     const int32_t nameId = static_cast<int16_t>(pc[0]);
                     const int32_t nargin = static_cast<int16_t>(pc[1]);
@@ -688,7 +934,8 @@ int32_t Run::execute() {
                     status = kNotSupported;
                     break;
                 case kOpRet:
-                case kOpRetexpr: {
+                case kOpRetexpr:
+                LABEL(op_ret) {
                     framesChanged();
                     status = op == kOpRet ? returnFromFunction(ctx) : returnExpressionResults(ctx);
                     if (status != kOk) break;
@@ -822,6 +1069,9 @@ int32_t Run::execute() {
     }
 #undef SYNC_OUT
 #undef SYNC_IN
+#undef DISPATCH
+#undef LABEL
+#undef NEXT_FAST
 }
 
 }  // namespace

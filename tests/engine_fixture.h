@@ -1,9 +1,11 @@
 // A context laid out in an 8-aligned block owned by the test.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/context.h"
+#include "engine/variables.h"
 
 namespace kvx::testing {
 
@@ -24,5 +26,19 @@ private:
     int64_t bytes_;
     int32_t status_ = -1;
 };
+
+// The heap block holding the value of a variable of the current workspace
+// (a global's own block), or -1 when it is unset or unknown.
+inline int32_t variableBlock(EngineContext* ctx, const char* name) {
+    int32_t count = 0;
+    const char* names = nullptr;
+    getCurrentVariableNames(ctx, &count, &names);
+    for (int32_t i = 0; i < count; ++i) {
+        if (std::strncmp(names + 32 * i, name, 32) != 0) continue;
+        const int32_t* slot = findVariableSlot(ctx, i);
+        return slot != nullptr ? resolveVariableBlock(ctx, *slot) : -1;
+    }
+    return -1;
+}
 
 }  // namespace kvx::testing

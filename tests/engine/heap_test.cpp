@@ -137,5 +137,37 @@ TEST_F(HeapTest, SearchStartNeverChangesWhichBlockFirstFitTakes) {
     EXPECT_TRUE(checkHeapConsistency(ctx));
 }
 
+// Growing a block in place takes the free blocks after it (no further than
+// asked when the rest can stay a free block) and never leaves the search
+// start inside the grown block.
+TEST_F(HeapTest, BlockGrowsInPlaceIntoTheFreeBlocksAfterIt) {
+    int32_t a = 0, b = 0, c = 0, d = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 10, true, &a), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 5, false, &b), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 5, false, &c), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 5, false, &d), kOk);
+    freeHeapBlock(ctx, b);
+    freeHeapBlock(ctx, c);
+    EXPECT_FALSE(extendHeapBlock(ctx, a, 23, 23));  // b and c hold 12 cells: 22 at most
+    ASSERT_TRUE(extendHeapBlock(ctx, a, 16, 16));
+    EXPECT_EQ(heapBlockCells(ctx, a), 16);
+    EXPECT_NE(*heapHeader(ctx, a) & kHeapVariable, 0u);
+    EXPECT_TRUE(checkHeapConsistency(ctx));
+    int32_t e = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 4, false, &e), kOk);
+    EXPECT_EQ(e, a + 17);  // the rest of b and c, after the grown block
+    ASSERT_TRUE(extendHeapBlock(ctx, e, 5, 5));  // the whole rest: no room for a header
+    EXPECT_EQ(e + 5 + 1, d);
+    EXPECT_FALSE(extendHeapBlock(ctx, a, 17, 17));  // an in-use block follows
+    EXPECT_TRUE(checkHeapConsistency(ctx));
+}
+
+TEST(HeapGrowth, SpareRoomDoublesForSmallSteps) {
+    EXPECT_EQ(grownBlockCells(10, 11), 20);
+    EXPECT_EQ(grownBlockCells(10, 20), 20);
+    EXPECT_EQ(grownBlockCells(10, 21), 21);  // a large jump takes what it needs
+    EXPECT_EQ(grownBlockCells(0x10000000, 0x10000001), 0x10000001);  // no doubling past the size field
+}
+
 }  // namespace
 }  // namespace kvx

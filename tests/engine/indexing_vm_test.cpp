@@ -44,16 +44,8 @@ protected:
 
     // The value of a base-workspace variable, pushed; false when unset.
     bool pushVariable(const char* name) {
-        int32_t count = 0;
-        const char* names = nullptr;
-        getCurrentVariableNames(ctx, &count, &names);
-        for (int32_t i = 0; i < count; ++i) {
-            if (std::strncmp(names + 32 * i, name, 32) != 0) continue;
-            int32_t* slot = findVariableSlot(ctx, i);
-            const int32_t block = slot != nullptr ? resolveVariableBlock(ctx, *slot) : -1;
-            return block > 0 && vm::pushRecordValue(ctx, block) == kOk;
-        }
-        return false;
+        const int32_t block = variableBlock(ctx, name);
+        return block > 0 && vm::pushRecordValue(ctx, block) == kOk;
     }
 
     V variable(const char* name) {

@@ -1,0 +1,95 @@
+// Sequences the loop runs as one step (a variable or constant feeding
+// scalar arithmetic, arithmetic feeding a store, a loop's next value
+// feeding its variable) count as the dispatches they replace: the cancel
+// test is still polled on exactly every 503rd one, also when the poll
+// point falls inside such a sequence.
+#include "vm_fixture.h"
+
+namespace kvx::testing {
+namespace {
+
+constexpr uint16_t w(int32_t v) { return static_cast<uint16_t>(v); }
+
+int32_t gPolls = 0;
+bool countPoll(void*) {
+    ++gPolls;
+    return false;
+}
+
+TEST_F(VmTest, FusedStepsKeepThePollingPoints) {
+    // `lead` times a counted pushrealint (popped by a chaining pop), ans = 1,
+    // then `groups` times ans = ans + 1 (getvar, pushrealint, plus, setvar:
+    // four dispatches), then ans is returned: lead + 2 + 4 x groups + 2
+    // dispatches. The leads move the poll point through every place of a group.
+    for (int32_t groups : {124, 125, 250, 251, 377}) {
+        for (int32_t lead = 0; lead < 4; ++lead) {
+            SetUp();
+            ctx->cancelTest = countPoll;
+            gPolls = 0;
+            Code code;
+            for (int32_t i = 0; i < lead; ++i) code.insert(code.end(), {kOpPushrealint, 1, kOpPop});
+            code.insert(code.end(), {kOpPushrealint, 1, kOpSetvar, 0});
+            for (int32_t i = 0; i < groups; ++i)
+                code.insert(code.end(), {kOpGetvar, 0, kOpPushrealint, 1, kOpPlus, kOpSetvar, 0});
+            code.insert(code.end(), {kOpGetvar, 0, kOpRetexpr});
+            ASSERT_EQ(runFragment(code, 1), kOk) << groups;
+            EXPECT_EQ(topScalar(), 1.0 + groups);
+            EXPECT_EQ(gPolls, (lead + 4 * groups + 4) / 503) << groups << " groups, lead " << lead;
+            popValue(ctx);
+        }
+    }
+}
+
+TEST_F(VmTest, FusedLoopStepsKeepThePollingPoints) {
+    // ans = 0; for k = 1:n, ans = ans + k; end: the loop's next value goes
+    // straight into k, and ans + k straight into ans.
+    for (int16_t n : {100, 167, 168, 300}) {
+        SetUp();
+        ctx->cancelTest = countPoll;
+        gPolls = 0;
+        nameBaseVariable(1, "k");
+        const Code code = {kOpPush0,    kOpSetvar, 0,    kOpPush1,  kOpPushrealint, w(n), kOpMakevec, 2,
+                           kOpGetcount, 11,        kOpSetvar, 1,    kOpGetvar, 0,     kOpGetvar, 1,
+                           kOpPlus,     kOpSetvar, 0,    kOpJump,   w(-13),         kOpPop, kOpGetvar, 0,
+                           kOpRetexpr};
+        ASSERT_EQ(runFragment(code, 1), kOk) << n;
+        EXPECT_EQ(topScalar(), n * (n + 1) / 2.0);
+        // Dispatches: push0 chains into setvar (1), push1 chains into
+        // pushrealint (1), makevec (1); per pass getcount, setvar, getvar,
+        // getvar, plus, setvar, jump (7); the last getcount, pop chaining
+        // into getvar, retexpr (3).
+        const int32_t dispatches = 3 + 7 * n + 3;
+        EXPECT_EQ(gPolls, dispatches / 503) << n;
+        popValue(ctx);
+    }
+}
+
+
+// The fused steps give what the separate instructions give: operand order
+// of the divisions, NaN in comparisons, indexed reads and stores, stores
+// into variables of any kind.
+TEST_F(VmTest, FusedStepsGiveWhatTheSeparateInstructionsGive) {
+    struct Case {
+        const char* program;
+        const char* out;
+    } cases[] = {
+        {"a = 2; b = 8; for k = 1:2, c = a \\ b; d = b / a; e = a \\ 1; f = a \\ 8; end; disp([c d e f])",
+         "         4         4       0.5         4\n"},
+        {"x = NaN; n = 0; for k = 1:3, if x < 1, n = n + 1; end, if ~(x >= 1), n = n + 10; end, end; disp(n)",
+         "        30\n"},
+        {"v = [5 6 7]; s = 0; for i = 1:3, s = s + v(i); v(i) = -v(i); end; disp(s); disp(v)",
+         "        18\n        -5        -6        -7\n"},
+        {"v = [5 6 7]; i = 4; try, w = v(i); catch e, disp(e.message); end",
+         "Index out of range for variable 'v'\n"},
+        {"t = 'abc'; for k = 1:2, t = k + 1; end; disp(t)", "         3\n"},
+        {"z = [1 2]; for k = 1:2, z = z + k; end; disp(z)", "         4         5\n"},
+        {"for k = 1:3, m(k) = k; end; for k = 1:2, q = m; end; disp(q)", "         1         2         3\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runCommandLine(c.program), kOk) << c.program << capturedErr();
+        EXPECT_EQ(capturedOut(), c.out) << c.program;
+    }
+}
+
+}  // namespace
+}  // namespace kvx::testing
