@@ -387,7 +387,7 @@ struct FieldFormat {
     char conversion = 0;  // 0 not given
 };
 
-// Reads the specification at *position (cycling from the start when the
+// Reads the conversion (%...) at *position (cycling from the start when the
 // text is exhausted); 109 when it is malformed.
 int32_t nextFieldFormat(const char16_t* text, int32_t length, int32_t* position, FieldFormat* f) {
     if (*position >= length) *position = 0;
