@@ -375,6 +375,11 @@ int stepText(XmlParser* p, bool readData, bool atEnd, bool openingIsText) {
             return deliverText(p, end, end, utf8LengthOfUtf16(p->buffer, end));
         }
         if (!atEnd && n < p->bufferCapacity - 1) return readData ? 0 : kXmlReadStall;
+        // The script's end cannot come: its text is read as ordinary text
+        // and markup again, so a tag at the start cannot end an empty run
+        // over and over.
+        p->inScript = false;
+        if (p->buffer[0] == '<') return 0;
     }
     int32_t runEnd = 0;
     const int r = scanText(p, n, atEnd, openingIsText, &runEnd);

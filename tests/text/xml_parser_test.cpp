@@ -175,6 +175,9 @@ TEST(XmlParser, EventsAndErrors) {
         {"a < b < d<e/>", false, "'a < b < d' <e/>@0 /e@0"},
         {"<script></script>", true, "<script>@0 '' </script@0"},
         {"<script>if (a<b && c) x();</script>", true, "<script>@0 'if (a<b && c) x();' </script@0"},
+        // A script whose end never comes is read as text and markup.
+        {"<script><b", true, "<script>@0 !13"},
+        {"<script>x<b>y", true, "<script>@0 'x' <b>@1 'y'"},
         {"<?xml version=\"1.0\"?><!DOCTYPE d [\"a>b\"]><r/>", false, "<r/>@0 /r@0"},
         {"<a><b>t</b></a>", false, "<a>@0 <b>@1 't' </b@1 </a@0"},
         {"</a b>", false, "!15"},
