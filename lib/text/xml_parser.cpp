@@ -200,6 +200,7 @@ int parseTag(XmlParser* p, int32_t n, Tag* tag) {
                 if (r == kIncomplete) return kIncomplete;
                 if (r == 0) {
                     for (int32_t k = 0; k < outLength; ++k) {
+                        if (out[k] == 0) continue;  // "&#0;" would end the value inside the list
                         if (cap - a < 3) return kXmlAttributesTooLong;
                         attr[a++] = out[k];
                     }

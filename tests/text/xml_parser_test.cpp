@@ -159,6 +159,8 @@ TEST(XmlParser, EventsAndErrors) {
         {"AT&T", true, "'AT&T'"},
         {"<a t=\"&lt;&quot;&#x41;\"/>", false, "<a t=<\"A/>@0 /a@0"},
         {"<a t=\"&bad;\"/>", false, "!21"},
+        // U+0000 cannot stand in a NUL-terminated attribute list.
+        {"<a t=\"x&#;y&#0;\" u=\"1\"/>", false, "<a t=xy u=1/>@0 /a@0"},
         {"<a t=\"&bad;\"/>", true, "<a t=&bad;/>@0 /a@0"},
         {"a<![CDATA[<b>&amp;]]>z<d/>", false, "'a<b>&amp;z' <d/>@0 /d@0"},
         {"<![CDATA[x", false, "!14"},
