@@ -274,8 +274,8 @@ TEST(XmlParser, StepAfterEndAndMessages) {
 }
 
 const char* const kCorpus[] = {
-    "<?xml version=\"1.0\"?>\n<root a=\"1\" b='x&amp;y'>\n  <item id=\"k\">text &lt;here&gt;</item>\n"
-    "  <!-- comment -->\n  <e/><p:q xmlns:p=\"u\">&#x1F600;<![CDATA[raw <x> ]]>tail</p:q>\n</root>\n",
+    ("<?xml version=\"1.0\"?>\n<root a=\"1\" b='x&amp;y'>\n  <item id=\"k\">text &lt;here&gt;</item>\n"
+     "  <!-- comment -->\n  <e/><p:q xmlns:p=\"u\">&#x1F600;<![CDATA[raw <x> ]]>tail</p:q>\n</root>\n"),
     "a < b < d<e/>more&#65;&#x42;",
     "<a><b><c>deep</c></b></a>",
     "x<!-- c -->y<?pi stuff?>z",
