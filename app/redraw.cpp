@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "app/app_compiler.h"
 #include "app/handler_engine.h"
 #include "app/hx_errors.h"
 #include "app/instances.h"
@@ -361,7 +362,10 @@ int32_t processInstanceFlags(AppBlockHeader** holder) {
     for (int32_t i = 0; i < (*holder)->instanceCount; ++i) {
         const int32_t id = instanceRecordAt(*holder, i)->id;
         auto flags = [&]() -> int32_t& { return findInstanceRecord(id, *holder)->flags; };
-        // Compilation belongs to the application compiler: the bit stays.
+        if (flags() & kInstanceCompilePending) {
+            const int32_t status = compileInstanceCode(holder, id);
+            if (first == kOk) first = status;
+        }
         flags() &= ~kInstanceLoading;
         if (flags() & kInstanceInitPending) {
             const int32_t status = initInstance(holder, id);
