@@ -301,7 +301,7 @@ std::string buildMenuFlagsText(AppBlockHeader* block, int32_t id, const std::vec
                                int32_t capacity, int32_t* status) {
     *status = kOk;
     constexpr size_t kHeaderBytes = 4096;
-    std::string text = "function (_M,_I,_E)=_menuFlags(";
+    std::string text = "function [_M,_I,_E]=_menuFlags(";
     const VariableStoreHeader* store = variableStoreOf(block);
     const int32_t n = variableCount(store, id);
     bool first = true;

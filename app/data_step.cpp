@@ -119,21 +119,21 @@ int32_t runDataFunction(AppBlockHeader** holder, int32_t id, const char* data, i
     const InstanceRecord* inst = findInstanceRecord(id, block);
     status = runFunctionByName(ctx, "_d_", 0, 0, nout, inst != nullptr ? inst->sandboxed : 0);
     if (status != kOk) return status;
-    // Results: the first output deepest.
+    // Results: the first output on top.
     const VariableStoreHeader* store = variableStoreOf(block);
     int32_t k = 0;
     const int32_t count = variableCount(store, id);
     for (int32_t i = 0; i < count && status == kOk; ++i) {
         int32_t var = 0;
         if (nthVariable(i, id, store, true, &var) != kOk || var <= kVarDataPath) continue;
-        const int32_t depth = nout - 1 - k;
+        const int32_t depth = k;
         ++k;
         if (!isUndefText(ctx, depth)) status = storeVariableFromStack(block, id, 0, var, depth);
     }
     if (status == kOk) {
         RunContext saved = block->runContext;
         block->runContext.instanceId = id;
-        auto depthOf = [&](int32_t special) { return kSpecialCount - 1 - special; };
+        auto depthOf = [&](int32_t special) { return variables + special; };
         auto defined = [&](int32_t special) { return !isUndefText(ctx, depthOf(special)); };
         if (defined(0)) {
             int32_t d[2] = {depthOf(0), 0};
@@ -208,10 +208,10 @@ int32_t buildDataFunctionText(AppBlockHeader* block, int32_t id, const char* dat
         undef.append(name, static_cast<size_t>(n)).append("='_undef'; ");
         ++*variables;
     }
-    std::string text = "function (" + names;
+    std::string text = "function [" + names;
     for (int32_t s = 0; s < kSpecialCount; ++s) {
         text += kSpecialOutputs[s];
-        text += s + 1 < kSpecialCount ? "," : ")=";
+        text += s + 1 < kSpecialCount ? "," : "]=";
     }
     text += "f; ";
     text += undef;

@@ -132,6 +132,8 @@ int32_t resolveOutput(HxCompileState& st, int32_t code, std::string_view name, i
     }
     if (!st.implicitVariables) return kHxVarNotFound;
     int32_t status = addVariableName(name.data(), variableNamesOf(block), n, &found);
+    if (status == kHxVarDuplicate) status = kOk;
+    if (status == kOk && found <= kLastReservedId) status = kHxUnexpectedStdVar;
     if (status == kOk) status = declareVariable(st.id, variableStoreOf(block), found, 0);
     *var = found;
     return status;
@@ -661,10 +663,13 @@ int32_t readDefine(HxCompileState& st) {
 
 int32_t declareName(HxCompileState& st, std::string_view name, int32_t flag, int32_t* var) {
     AppBlockHeader* block = st.block();
+    // A name known already (to this or another instance) keeps its id; a
+    // variable declared again is accepted.
     int32_t status = addVariableName(name.data(), variableNamesOf(block), static_cast<int32_t>(name.size()), var);
-    if (status != kOk) return status;
+    if (status != kOk && status != kHxVarDuplicate) return status;
     if (*var <= kLastReservedId) return kHxUnexpectedStdVar;
-    return declareVariable(st.id, variableStoreOf(block), *var, flag);
+    status = declareVariable(st.id, variableStoreOf(block), *var, flag);
+    return status == kHxVarDuplicate ? int32_t{kOk} : status;
 }
 
 int32_t readVariable(HxCompileState& st) {
