@@ -867,6 +867,9 @@ int32_t readStatement(HxCompileState& st) {
             break;
         }
     if (keyword == nullptr) return isNameStart(st.lex.peek()) ? kHxUnknownKeyword : kHxUnexpectedChar;
+    // A keyword counts when no letter or digit follows it: "title_" is
+    // the keyword title, the rest of the word left out.
+    while (isNameChar(st.lex.peek())) ++st.lex.pos;
     int32_t status = kOk;
     if (keyword->form != Form::kFunctions) {
         status = ensureInstance(st);

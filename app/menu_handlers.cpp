@@ -280,7 +280,7 @@ int32_t runImportHandler(const char* text, AppBlockHeader** holder, int32_t id, 
         if (chosen < 0) return kHxUndefElement;
         pos = chosen;
     }
-    const int32_t offset = descriptorOffset(*holder, id, pos, labelSkip(s, pos, kRecImport) + 2);
+    const int32_t offset = descriptorOffset(*holder, id, pos, labelSkip(s, pos, kRecImport));
     status = pushUndoLevel(variableStoreOf(*holder), id);
     if (status != kOk) return status;
     HandlerRun run = handlerRun(id, offset, kRecImport, "import", getSelectedSubplot(id, *holder));

@@ -1,0 +1,2 @@
+% expect: Unknown userinterface option (line 2)
+userinterface noplotchoice sideways
