@@ -186,6 +186,7 @@ int32_t compileApplication(const AppSource& source, AppBlockHeader** holder, int
         }
         text = fetched.data();
         length = static_cast<int32_t>(fetched.size());
+        st.keepFirstBlock = true;
     }
     if (bom != nullptr && text != nullptr && length > 0) {
         const int32_t skip = bom(reinterpret_cast<const uint8_t*>(text), length);

@@ -741,6 +741,7 @@ int32_t readFunctions(HxCompileState& st) {
     status = ensureInstance(st);
     if (status == kOk) status = ensureLibrary(st);
     if (status != kOk) return status;
+    if (st.keepFirstBlock && st.functionLength >= 0) return kOk;
     st.functionOffset = start;
     st.functionLength = n;
     st.functionLine = line;

@@ -50,6 +50,7 @@ struct HxCompileState {
     int32_t functionOffset = 0;
     int32_t functionLength = -1;
     int32_t functionLine = 0;
+    bool keepFirstBlock = false;   // text from the source hooks: the first block is kept, else the last
     bool libraryFallback = false;  // "function" without a block before any instance
     std::vector<EntryExpressions> entries;
 

@@ -3,6 +3,8 @@
 // and the entries run from the shell.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "app/variable_names.h"
 #include "app/variable_store.h"
 #include "engine/core/core_bindings.h"
+#include "engine/dir_readlib.h"
 #include "engine/stack.h"
 #include "engine/streams.h"
 #include "golden_file.h"
@@ -220,6 +223,31 @@ TEST_F(Compiler, CharsetLineIsNotStored) {
 
 // The generated entry-state function for two variables and menu, import
 // and export entries.
+// A text fetched through the source hooks: one record 49, written before
+// the statements and filled in after them, holding the text without its
+// character-set line and the place of its first function block.
+TEST_F(Compiler, SourceThroughTheHooks) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "hx_compiler_hook_test";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder / "hookapp", std::ios::binary);
+        out << "// charset=latin1\ntitle \"Hooked\"\nvariable v = first()\n"
+               "functions\n{@\nfunction r = first\n  r = 1;\n@}\nfunctions\n{@\nfunction r = first\n  r = 2;\n@}\n";
+    }
+    ASSERT_EQ(installDirectoryReadlib(host.engine(), folder.c_str()), 0);
+    AppSource source;
+    source.name = "hookapp";
+    ASSERT_EQ(compileApplication(source, host.holder(), &id), 0) << getErrorText(kHxSyntaxError, block());
+    const std::string dump = records();
+    EXPECT_NE(dump.find("\n@12 49 source"), std::string::npos) << dump;  // right after record 1
+    EXPECT_EQ(dump.find(" 49 source"), dump.rfind(" 49 source")) << dump;
+    EXPECT_EQ(dump.find("charset"), std::string::npos) << dump;
+    findInstanceRecord(id, block())->flags = kInstanceCompilePending | kInstanceInitPending;
+    ASSERT_EQ(processInstanceFlags(host.holder()), 0) << host.errorOutput;
+    EXPECT_EQ(scalar("v"), 1.0);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(Compiler, MenuFlagsText) {
     ASSERT_EQ(compile("variables gain shown\n"), 0);
     std::vector<EntryExpressions> entries = {
