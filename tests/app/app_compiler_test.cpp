@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,26 @@ TEST_F(Compiler, ErrorsCarryTheirLine) {
         EXPECT_NE(text.find(" (line " + std::to_string(c.line) + ")"), std::string::npos) << c.text << ": " << text;
         EXPECT_EQ(block()->recordStreamLength, before) << c.text;
         EXPECT_EQ(block()->instanceCount, instances) << c.text;
+    }
+}
+
+// Every prefix of the examples compiles or fails cleanly: each reader
+// checks the text's end before it looks further, and a failure leaves the
+// stream and the instances as they were.
+TEST_F(Compiler, EveryPrefixOfTheExamplesIsSafe) {
+    for (const char* name : {"slider_sine.hx", "make_chain.hx", "menus_languages.hx"}) {
+        std::ifstream in(std::filesystem::path(HX_SOURCE_DIR) / "examples" / name, std::ios::binary);
+        const std::string full((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(full.empty()) << name;
+        for (size_t n = 0; n <= full.size(); n += 3) {
+            ASSERT_EQ(host.create(int64_t{4} << 20), 0);
+            host.engine()->cancelTest = nullptr;
+            const int32_t status = compile(full.substr(0, n));
+            if (status != 0) {
+                EXPECT_EQ(block()->recordStreamLength, 0) << name << " " << n;
+                EXPECT_EQ(block()->instanceCount, 0) << name << " " << n;
+            }
+        }
     }
 }
 

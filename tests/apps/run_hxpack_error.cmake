@@ -2,6 +2,7 @@
 # error holding the text of the file's first line after "% expect: ".
 file(STRINGS ${SOURCE} _first LIMIT_COUNT 1)
 string(REGEX REPLACE "^% expect: " "" _want "${_first}")
+string(STRIP "${_want}" _want)
 set(_out ${WORK}/${NAME})
 file(MAKE_DIRECTORY ${_out})
 execute_process(COMMAND ${HXPACK} --dump ${_out} ${SOURCE} RESULT_VARIABLE _rc ERROR_VARIABLE _err)
