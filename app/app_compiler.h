@@ -52,7 +52,10 @@ std::string buildMenuFlagsText(AppBlockHeader* block, int32_t id, const std::vec
 int32_t buildDataFunctionText(AppBlockHeader* block, int32_t id, const char* data, int32_t length, std::string* out,
                               int32_t* variables);
 
-// Registers the instance-input "+read" hook with the block's engine once.
-int32_t registerInstanceInputHook(AppBlockHeader* block);
+// The instance-input "+read" hook (a row of the main built-in table):
+// serves the block's input descriptor from inputDataOffset and
+// inputLength, up to the requested count, advancing them; 306 at the end,
+// 302 for other descriptors.
+int32_t instanceInputHook(EngineContext* ctx, int32_t fd, char* buffer, int32_t size, int32_t* count, intptr_t data);
 
 }  // namespace kvx

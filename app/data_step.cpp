@@ -30,36 +30,6 @@ constexpr const char* kSpecialOutputs[] = {"_plots",    "_plotprops",  "_plot3d"
                                            "_title",    "_version",    "_help",      "_winsize"};
 constexpr int32_t kSpecialCount = 12;
 
-// Serves the block's input descriptor from the data handed to the input
-// handler: up to `size` bytes, the rest kept for the next request.
-int32_t instanceInputHook(EngineContext* ctx, int32_t fd, char* buffer, int32_t size, int32_t* count, intptr_t) {
-    *count = 0;
-    const RunContext* rc = blockRunContext(ctx);
-    if (rc == nullptr || rc->block == nullptr) return kBadFileID;
-    AppBlockHeader* block = rc->block;
-    if (fd != block->inputFd) return kBadFileID;
-    if (block->inputDataOffset <= 0 || block->inputLength <= 0) return kEof;
-    if (block->inputDataOffset + block->inputLength > block->blockBytes) return kEof;
-    const int32_t n = size < block->inputLength ? size : block->inputLength;
-    if (n > 0 && buffer != nullptr)
-        std::memcpy(buffer, reinterpret_cast<const char*>(block) + block->inputDataOffset, static_cast<size_t>(n));
-    block->inputDataOffset += n;
-    block->inputLength -= n;
-    *count = n;
-    return kOk;
-}
-
-
-const FunctionTableEntry* inputHookTable() {
-    static FunctionTableEntry table[2] = {};
-    if (table[0].function == nullptr) {
-        std::strcpy(table[0].name, "+read");
-        table[0].function = asTableFunction(instanceInputHook);
-        table[0].minIn = 1;  // whole requests
-    }
-    return table;
-}
-
 bool isUndefText(EngineContext* ctx, int32_t depth) {
     if (!isCharValue(ctx, depth)) return false;
     char16_t* text = nullptr;
@@ -83,8 +53,7 @@ void callBuiltinWith(EngineContext* ctx, const char* name, const int32_t* depths
 
 int32_t runInputHandler(AppBlockHeader** holder, int32_t id, int32_t pos, const char* text, int32_t length) {
     AppBlockHeader* block = *holder;
-    int32_t status = registerInstanceInputHook(block);
-    if (status != kOk) return status;
+    int32_t status = kOk;
     // The data lies in the record stream, which may move: keep its place
     // there and rewind to its start on every retry.
     const char* streamStart = regionData(block, kRegionRecordStream);
@@ -171,13 +140,23 @@ int32_t runDataFunction(AppBlockHeader** holder, int32_t id, const char* data, i
 
 }  // namespace
 
-int32_t registerInstanceInputHook(AppBlockHeader* block) {
-    EngineContext* ctx = blockEngine(block);
-    const FunctionTableEntry* table = inputHookTable();
-    for (const FunctionTableEntry* e = findTableEntry(ctx, "+read", nullptr, 0, nullptr); e != nullptr;
-         e = findTableEntry(ctx, "+read", e, 0, nullptr))
-        if (e->function == table[0].function) return kOk;
-    return registerFunctionTable(ctx, table);
+// Serves the block's input descriptor from the data handed to the input
+// handler: up to `size` bytes, the rest kept for the next request.
+int32_t instanceInputHook(EngineContext* ctx, int32_t fd, char* buffer, int32_t size, int32_t* count, intptr_t) {
+    *count = 0;
+    const RunContext* rc = blockRunContext(ctx);
+    if (rc == nullptr || rc->block == nullptr) return kBadFileID;
+    AppBlockHeader* block = rc->block;
+    if (fd != block->inputFd) return kBadFileID;
+    if (block->inputDataOffset <= 0 || block->inputLength <= 0) return kEof;
+    if (block->inputDataOffset + block->inputLength > block->blockBytes) return kEof;
+    const int32_t n = size < block->inputLength ? size : block->inputLength;
+    if (n > 0 && buffer != nullptr)
+        std::memcpy(buffer, reinterpret_cast<const char*>(block) + block->inputDataOffset, static_cast<size_t>(n));
+    block->inputDataOffset += n;
+    block->inputLength -= n;
+    *count = n;
+    return kOk;
 }
 
 int32_t buildDataFunctionText(AppBlockHeader* block, int32_t id, const char* data, int32_t length, std::string* out,

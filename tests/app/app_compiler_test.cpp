@@ -402,18 +402,18 @@ TEST_F(Compiler, DataTextSetsVariablesAndTitle) {
     EXPECT_TRUE(findInstanceRecord(id, block())->initialised);
 }
 
-// The input handler runs instead of _d_; its data is served on the
-// block's input descriptor by the "+read" hook, in pieces, to its end, and
-// the hook is cleared after the run.
+// The input handler runs instead of _d_ and reads the handed-over data
+// from _fd through the instance-input hook; the hook is cleared after the
+// run. Then the hook itself: pieces, the end, other descriptors.
 TEST_F(Compiler, InputHandlerAndItsHook) {
     const std::string data = "12 34 5";
-    load("variable total\ninput total = 7\n", &data);
-    EXPECT_EQ(scalar("total"), 7.0) << host.errorOutput;
+    load("variable total\ninput total = readAll(_fd)\n"
+         "functions\n{@\nfunction t = readAll(fd)\n  t = sum(fscanf(fd, '%g'));\n@}\n",
+         &data);
+    EXPECT_EQ(scalar("total"), 51.0) << host.errorOutput;
     EXPECT_EQ(block()->inputLength, 0);
     EXPECT_EQ(block()->inputDataOffset, 0);
     // The hook itself, over a text in region 2.
-    ASSERT_EQ(registerInstanceInputHook(block()), 0);
-    ASSERT_EQ(registerInstanceInputHook(block()), 0);  // once
     char* region = regionData(block(), kRegionRecordStream);
     const int64_t at = int64_t{block()->recordStreamLength} * 4 + 64;
     std::memcpy(region + at, "abcdef", 6);
