@@ -430,6 +430,24 @@ TEST_F(Compiler, InputHandlerAndItsHook) {
     EXPECT_EQ(readStream(host.engine(), block()->inputFd + 1, buffer, 4, 0, &count), kBadFileID);
 }
 
+// A growth of the block while the input handler runs: the block moves,
+// the handler runs again and reads its data from the start.
+TEST_F(Compiler, InputHandlerRereadsItsDataAfterAGrowth) {
+    const std::string data = "12 34 5";
+    load("variable total\ninput total = readAll(_fd)\n"
+         "functions\n{@\nfunction t = readAll(fd)\n  t = [sum(fscanf(fd, '%g')), zeros(1, 300000)];\n@}\n",
+         &data);
+    EXPECT_GT(host.growCalls, 0);
+    const int32_t v = var("total");
+    ASSERT_EQ(pushVariableValue(v, 0, block(), id), 0);
+    int32_t rows = 0, cols = 0;
+    double* re = nullptr;
+    double* im = nullptr;
+    ASSERT_EQ(popMatrix(host.engine(), &rows, &cols, &re, &im), 0);
+    EXPECT_EQ(cols, 300001);
+    EXPECT_EQ(re[0], 51.0);
+}
+
 TEST_F(Compiler, PlainScriptMakesAFigure) {
     bool script = false;
     ASSERT_EQ(compile("x = 1:10; plot(x, x.^2)", nullptr, &script), 0);
