@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_compiler.h"
+#include "app/display_list_heap.h"
 #include "app/entries.h"
 #include "app/hx_errors.h"
 #include "app/instances.h"
@@ -24,6 +25,7 @@
 #include "app/variable_store.h"
 #include "engine/core/core_bindings.h"
 #include "engine/dir_readlib.h"
+#include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/streams.h"
 #include "golden_file.h"
@@ -359,6 +361,30 @@ TEST_F(Compiler, RunningEntries) {
     int32_t size = 0;
     ASSERT_EQ(runExportHandler(id, host.holder(), offsetOf(kRecExport), &out, &size), 0) << host.errorOutput;
     EXPECT_NE(std::string(out, static_cast<size_t>(size)).find("20"), std::string::npos);
+}
+
+// An export text larger than the lent block: the block grows, the buffer
+// is lent again from the moved block and the handler runs again.
+TEST_F(Compiler, ExportLendsAgainAfterAGrowth) {
+    load("variable n = 1\nvariable big\nmenu \"Fill\" big = pi * ones(1, n)\nexport \"All\" _xdata = big\n");
+    // About 17 bytes of text per element: more than the largest free block.
+    double* scratch = nullptr;
+    int32_t cells = 0, total = 0;
+    findLargestFreeDisplayBlock(displayListHeapOf(block()), &scratch, &cells, true, &total);
+    const double n = std::floor(static_cast<double>(cells) * 8 / 17) + 2000;
+    ASSERT_EQ(pushDouble(host.engine(), n), 0);
+    ASSERT_EQ(storeVariableFromStack(block(), id, 0, var("n"), 0), 0);
+    dropValues(host.engine(), 0, 1);
+    ASSERT_EQ(runMenuHandler(id, host.holder(), offsetOf(kRecMenu)), 0) << host.errorOutput;
+    const int32_t before = host.growCalls;
+    char* out = nullptr;
+    int32_t size = 0;
+    ASSERT_EQ(runExportHandler(id, host.holder(), offsetOf(kRecExport), &out, &size), 0) << host.errorOutput;
+    EXPECT_GT(host.growCalls, before);
+    const char* start = reinterpret_cast<const char*>(block());
+    EXPECT_TRUE(out >= start && out + size <= start + block()->blockBytes);
+    EXPECT_GT(size, cells * 8);
+    EXPECT_EQ(std::string(out, 5), "3.141");
 }
 
 TEST_F(Compiler, ImportLinkLine) {
