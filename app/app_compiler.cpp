@@ -113,6 +113,17 @@ int32_t compileAsScript(HxCompileState& st, const char* text, int32_t length, in
 
 }  // namespace
 
+std::vector<int32_t> declaredVariables(AppBlockHeader* block, int32_t id, bool dumpableOnly) {
+    std::vector<int32_t> out;
+    const VariableStoreHeader* store = variableStoreOf(block);
+    const int32_t n = variableCount(store, id);
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t var = 0;
+        if (nthVariable(i, id, store, dumpableOnly, &var) == kOk && var > kVarDataPath) out.push_back(var);
+    }
+    return out;
+}
+
 int32_t useInstanceLibrary(int32_t id, AppBlockHeader* block, int32_t* library) {
     const std::string use = "use _HX_" + std::to_string(id);
     EngineContext* ctx = blockEngine(block);
@@ -303,12 +314,8 @@ std::string buildMenuFlagsText(AppBlockHeader* block, int32_t id, const std::vec
     *status = kOk;
     constexpr size_t kHeaderBytes = 4096;
     std::string text = "function [_M,_I,_E]=_menuFlags(";
-    const VariableStoreHeader* store = variableStoreOf(block);
-    const int32_t n = variableCount(store, id);
     bool first = true;
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t var = 0;
-        if (nthVariable(i, id, store, false, &var) != kOk || var <= kVarDataPath) continue;
+    for (int32_t var : declaredVariables(block, id, false)) {
         const char* name = nullptr;
         int32_t length = 0;
         if (getVariableName(&name, &length, variableNamesOf(block), var) != kOk) continue;

@@ -29,6 +29,10 @@ struct AppSource {
 // whether the text was taken as a plain KVX script.
 int32_t compileApplication(const AppSource& source, AppBlockHeader** holder, int32_t* id, bool* asScript = nullptr);
 
+// The instance's declared variables (ids above the reserved ones) in set
+// order; with dumpableOnly, without those declared _nondumpable.
+std::vector<int32_t> declaredVariables(AppBlockHeader* block, int32_t id, bool dumpableOnly);
+
 // Finds or creates the library "_HX_<id>" of the instance; its index.
 int32_t useInstanceLibrary(int32_t id, AppBlockHeader* block, int32_t* library);
 

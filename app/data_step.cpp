@@ -89,15 +89,10 @@ int32_t runDataFunction(AppBlockHeader** holder, int32_t id, const char* data, i
     status = runFunctionByName(ctx, "_d_", 0, 0, nout, inst != nullptr ? inst->sandboxed : 0);
     if (status != kOk) return status;
     // Results: the first output on top.
-    const VariableStoreHeader* store = variableStoreOf(block);
-    int32_t k = 0;
-    const int32_t count = variableCount(store, id);
-    for (int32_t i = 0; i < count && status == kOk; ++i) {
-        int32_t var = 0;
-        if (nthVariable(i, id, store, true, &var) != kOk || var <= kVarDataPath) continue;
-        const int32_t depth = k;
-        ++k;
-        if (!isUndefText(ctx, depth)) status = storeVariableFromStack(block, id, 0, var, depth);
+    const std::vector<int32_t> vars = declaredVariables(block, id, true);
+    for (size_t k = 0; k < vars.size() && status == kOk; ++k) {
+        const auto depth = static_cast<int32_t>(k);
+        if (!isUndefText(ctx, depth)) status = storeVariableFromStack(block, id, 0, vars[k], depth);
     }
     if (status == kOk) {
         RunContext saved = block->runContext;
@@ -175,11 +170,7 @@ int32_t buildDataFunctionText(AppBlockHeader* block, int32_t id, const char* dat
     }
     std::string names;
     std::string undef;
-    const VariableStoreHeader* store = variableStoreOf(block);
-    const int32_t count = variableCount(store, id);
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t var = 0;
-        if (nthVariable(i, id, store, true, &var) != kOk || var <= kVarDataPath) continue;
+    for (int32_t var : declaredVariables(block, id, true)) {
         const char* name = nullptr;
         int32_t n = 0;
         if (getVariableName(&name, &n, variableNamesOf(block), var) != kOk) return kHxVarNotFound;

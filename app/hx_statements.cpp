@@ -2,6 +2,7 @@
 #include "app/hx_statements.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "app/app_compiler.h"
 #include "app/handler_engine.h"
@@ -287,6 +288,19 @@ int32_t readHandler(HxCompileState& st, int32_t pos, int32_t code, std::string_v
     return kOk;
 }
 
+// A handler record: the words and strings before its descriptor, then the
+// declaration that follows at the lexer's position.
+int32_t writeHandlerRecord(HxCompileState& st, int32_t code, std::initializer_list<int32_t> words,
+                           std::initializer_list<std::string_view> strings) {
+    int32_t pos = 0;
+    int32_t status = beginRecord(st, code, &pos);
+    for (int32_t w : words)
+        if (status == kOk) status = appendWord(st, w);
+    for (std::string_view text : strings)
+        if (status == kOk) status = appendString(st, text);
+    return status == kOk ? readHandler(st, pos, code) : status;
+}
+
 // A KVX expression in parentheses after an entry option.
 int32_t readOptionExpression(HxCompileState& st, std::string* out) {
     int32_t start = 0, n = 0;
@@ -340,11 +354,8 @@ int32_t readPlainHandler(HxCompileState& st, int32_t code) {
         if (st.applicationOnce & once) return kHxInvalidMultipleDecl;
         st.applicationOnce |= once;
     }
-    int32_t status = readFigureRules(st, code, false);
-    if (status != kOk) return status;
-    int32_t pos = 0;
-    status = beginRecord(st, code, &pos);
-    return status == kOk ? readHandler(st, pos, code) : status;
+    const int32_t status = readFigureRules(st, code, false);
+    return status == kOk ? writeHandlerRecord(st, code, {}, {}) : status;
 }
 
 // A defined name's value.
@@ -380,12 +391,8 @@ int32_t readMouseHandler(HxCompileState& st, int32_t code) {
             object = -1;
         }
     }
-    int32_t status = readFigureRules(st, code, withId);
-    if (status != kOk) return status;
-    int32_t pos = 0;
-    status = beginRecord(st, code, &pos);
-    if (status == kOk) status = appendWord(st, object);
-    return status == kOk ? readHandler(st, pos, code) : status;
+    const int32_t status = readFigureRules(st, code, withId);
+    return status == kOk ? writeHandlerRecord(st, code, {object}, {}) : status;
 }
 
 int32_t readKeyDown(HxCompileState& st) {
@@ -403,10 +410,7 @@ int32_t readKeyDown(HxCompileState& st) {
         if (st.applicationOnce & 8) return kHxInvalidMultipleDecl;
         st.applicationOnce |= 8;
     }
-    int32_t pos = 0;
-    int32_t status = beginRecord(st, kRecKeyDown, &pos);
-    if (status == kOk) status = appendString(st, std::string_view(key, static_cast<size_t>(keyLength)));
-    return status == kOk ? readHandler(st, pos, kRecKeyDown) : status;
+    return writeHandlerRecord(st, kRecKeyDown, {}, {std::string_view(key, static_cast<size_t>(keyLength))});
 }
 
 int32_t readWatch(HxCompileState& st) {
@@ -453,11 +457,7 @@ int32_t readDoc(HxCompileState& st, int32_t code) {
         status = st.lex.readString(&second);
         if (status != kOk) return status;
     }
-    int32_t pos = 0;
-    status = beginRecord(st, code, &pos);
-    if (status == kOk) status = appendString(st, first);
-    if (status == kOk) status = appendString(st, second);
-    return status == kOk ? readHandler(st, pos, code) : status;
+    return writeHandlerRecord(st, code, {}, {first, second});
 }
 
 int32_t readEntry(HxCompileState& st, int32_t code) {
@@ -491,14 +491,8 @@ int32_t readEntry(HxCompileState& st, int32_t code) {
         if (status != kOk) return status;
     }
     st.entries.push_back(e);
-    int32_t pos = 0;
-    status = beginRecord(st, code, &pos);
-    if (code == kRecImport) {
-        if (status == kOk) status = appendWord(st, 0);
-        if (status == kOk) status = appendWord(st, 0);
-    }
-    if (status == kOk) status = appendString(st, label);
-    return status == kOk ? readHandler(st, pos, code) : status;
+    if (code == kRecImport) return writeHandlerRecord(st, code, {0, 0}, {label});  // link source and item
+    return writeHandlerRecord(st, code, {}, {label});
 }
 
 int32_t readPublic(HxCompileState& st) {
@@ -506,10 +500,7 @@ int32_t readPublic(HxCompileState& st) {
     std::string_view name;
     int32_t status = st.lex.readString(&name);
     if (status != kOk) return status;
-    int32_t pos = 0;
-    status = beginRecord(st, kRecPublicHandler, &pos);
-    if (status == kOk) status = appendString(st, name);
-    return status == kOk ? readHandler(st, pos, kRecPublicHandler) : status;
+    return writeHandlerRecord(st, kRecPublicHandler, {}, {name});
 }
 
 int32_t readLanguage(HxCompileState& st) {

@@ -129,13 +129,9 @@ int32_t computeEntryStates(AppBlockHeader* block, int32_t id, int32_t clipKey, c
                                    : -1;
     int32_t status = kOk;
     if (fn >= 0) {
-        const VariableStoreHeader* store = variableStoreOf(block);
-        const int32_t n = variableCount(store, id);
         int32_t pushed = 0;
-        for (int32_t k = 0; k < n && status == kOk; ++k) {
-            int32_t var = 0;
-            if (nthVariable(k, id, store, false, &var) != kOk || var <= kVarDataPath) continue;
-            status = pushVariableValue(var, 0, block, id);
+        for (int32_t var : declaredVariables(block, id, false)) {
+            if (status == kOk) status = pushVariableValue(var, 0, block, id);
             if (status == kOk) ++pushed;
         }
         if (status == kOk) {

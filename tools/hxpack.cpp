@@ -173,10 +173,7 @@ std::string dumpVariables(AppBlockHeader* block) {
     for (int32_t i = 0; i < block->instanceCount; ++i) {
         const int32_t id = instanceRecordAt(block, i)->id;
         out += "instance " + std::to_string(id) + "\n";
-        const int32_t n = variableCount(store, id);
-        for (int32_t k = 0; k < n; ++k) {
-            int32_t var = 0;
-            if (nthVariable(k, id, store, false, &var) != kOk || var <= kVarDataPath) continue;
+        for (int32_t var : declaredVariables(block, id, false)) {
             const char* name = nullptr;
             int32_t length = 0;
             if (getVariableName(&name, &length, variableNamesOf(block), var) != kOk) continue;
