@@ -98,15 +98,6 @@ int32_t entryRecord(AppBlockHeader* block, int32_t id, int32_t entryOffset, int3
     return kOk;
 }
 
-// After a menu entry or an import ran: redraw, watch handlers, view update.
-int32_t finishEntryRun(AppBlockHeader** holder, int32_t id) {
-    int32_t status = redrawInstance(holder, id);
-    const int32_t watch = runWatchHandlers(holder, id);
-    if (status == kOk) status = watch;
-    if (InstanceRecord* inst = findInstanceRecord(id, *holder)) inst->flags |= kInstanceViewRefresh;
-    return status;
-}
-
 }  // namespace
 
 int32_t computeEntryStates(AppBlockHeader* block, int32_t id, int32_t clipKey, const char* clipText,
@@ -218,7 +209,7 @@ int32_t runMenuHandler(int32_t id, AppBlockHeader** holder, int32_t entryOffset)
     } else if (inst != nullptr && (inst->flags & kInstanceLanguageChanged)) {
         status = runLanguageInitHandlers(holder, id);
     }
-    const int32_t finished = finishEntryRun(holder, id);
+    const int32_t finished = redrawAndRunWatchHandlers(holder, id);
     return status != kOk ? status : finished;
 }
 
@@ -295,7 +286,7 @@ int32_t runImportHandler(const char* text, AppBlockHeader** holder, int32_t id, 
         words[pos + 2] = source;
         words[pos + 3] = item;
     }
-    return finishEntryRun(holder, id);
+    return redrawAndRunWatchHandlers(holder, id);
 }
 
 int32_t runExportHandler(int32_t id, AppBlockHeader** holder, int32_t entryOffset, char** buffer, int32_t* size) {

@@ -328,14 +328,18 @@ int32_t stepLevel(int32_t id, AppBlockHeader** holder, bool back) {
     VariableStoreHeader* store = variableStoreOf(*holder);
     if ((back ? undoLevel(store, id) : redoLevel(store, id)) != kOk) return kOk;
     restoreFigureStateVariables(*holder, id);
+    return redrawAndRunWatchHandlers(holder, id);
+}
+
+}  // namespace
+
+int32_t redrawAndRunWatchHandlers(AppBlockHeader** holder, int32_t id) {
     int32_t status = redrawInstance(holder, id);
     const int32_t watched = runWatchHandlers(holder, id);
     if (status == kOk) status = watched;
     if (InstanceRecord* inst = findInstanceRecord(id, *holder)) inst->flags |= kInstanceViewRefresh;
     return status;
 }
-
-}  // namespace
 
 int32_t undoInstance(int32_t id, AppBlockHeader** holder) { return stepLevel(id, holder, true); }
 int32_t redoInstance(int32_t id, AppBlockHeader** holder) { return stepLevel(id, holder, false); }
