@@ -212,17 +212,22 @@ int32_t compileApplication(const AppSource& source, AppBlockHeader** holder, int
 
     // The statements.
     int32_t failing = kOk;
+    int32_t statements = 0;
     st.lex.skipSeparators();
     while (!st.lex.atEnd()) {
         failing = readStatement(st);
         if (failing != kOk || st.libraryFallback) break;
+        ++statements;
         st.lex.skipSeparators();
     }
     if (st.libraryFallback) {
         block->recordStreamLength = st.sectionStart;
         return compileAsLibrary(block, text, length);
     }
-    if (failing != kOk && st.id < 0 && failing >= 10000 && !isMemoryError(failing)) {
+    // A first statement that is no valid HX statement: the text is a KVX
+    // script. (The instance made for that statement has nothing in it yet.)
+    if (failing != kOk && (st.id < 0 || statements == 0) && failing >= 10000 && !isMemoryError(failing)) {
+        undoCompilation(st);
         const int32_t scriptStatus =
             compileAsScript(st, text, length, displayDigits, displayStyle, displayLoose);
         if (scriptStatus != kOk) {

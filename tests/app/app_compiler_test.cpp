@@ -105,17 +105,17 @@ TEST_F(Compiler, ErrorsCarryTheirLine) {
         {"keydown disp(1)\nkeydown \"a\" disp(2)\nkeydown disp(3)", 10048, 3},
         {"title \"t\"\ndraw disp(1)", 10049, 2},
         {"figure \"F\"\ntitle \"t\"\ndraw disp(1)", 10049, 3},
-        {"init nosuch = disp(1)", 10010, 1},
+        {"title \"t\"\ninit nosuch = disp(1)", 10010, 2},
         {"variable a\ninit _x = disp(1)", 10012, 2},
         {"variable a\nhelp {@ x @}\ntitle \"t\"", 10019, 2},
         {"title \"a\"\nbogus 1", 10014, 2},
         {"title \"a\"\n#x", 10016, 2},
-        {"userinterface toolbar sideways", 10015, 1},
-        {"title \"\"", 10017, 1},
-        {"figure \"\"", 10017, 1},
-        {"keydown \"ab\" disp(1)", 10021, 1},
-        {"define x = y", 10024, 1},
-        {"define x 3", 10024, 1},
+        {"title \"t\"\nuserinterface toolbar sideways", 10015, 2},
+        {"title \"t\"\ntitle \"\"", 10017, 2},
+        {"title \"t\"\nfigure \"\"", 10017, 2},
+        {"title \"t\"\nkeydown \"ab\" disp(1)", 10021, 2},
+        {"title \"t\"\ndefine x = y", 10024, 2},
+        {"title \"t\"\ndefine x 3", 10024, 2},
         {"title \"a\"\nuse", 10027, 2},
         {"title \"a\"\nendmenu", 10050, 2},
         {"title \"a\"\nendsubmenu", 10051, 2},
@@ -128,8 +128,8 @@ TEST_F(Compiler, ErrorsCarryTheirLine) {
         {"title \"a\"\ninit", 10026, 2},
         {"variable a\ninit a(2) = disp(1)", 10037, 2},
         {"variable a\ninit [a) = disp(1)", 10031, 2},
-        {"title \"a\r\"", 10022, 1},
-        {"title a", 10020, 1},
+        {"title \"t\"\ntitle \"a\r\"", 10022, 2},
+        {"title \"t\"\ntitle a", 10020, 2},
         {"title \"a\"\nfunctions\ntitle \"b\"", 10018, 3},
         // CR LF and a lone CR end one line each.
         {"title \"a\"\r\n\r\nbogus", 10014, 3},
@@ -472,6 +472,19 @@ TEST_F(Compiler, InputHandlerRereadsItsDataAfterAGrowth) {
     ASSERT_EQ(popMatrix(host.engine(), &rows, &cols, &re, &im), 0);
     EXPECT_EQ(cols, 300001);
     EXPECT_EQ(re[0], 51.0);
+}
+
+// A first statement that is no valid HX statement makes the text a KVX
+// script, even when it begins with a keyword.
+TEST_F(Compiler, FirstStatementDecidesForAScript) {
+    for (const char* text : {"title('Squares'); plot((1:5).^2)", "figure; plot(1:3)", "y = 2"}) {
+        bool script = false;
+        EXPECT_EQ(compile(text, nullptr, &script), 0) << text;
+        EXPECT_TRUE(script) << text;
+        EXPECT_TRUE(isScriptInstance(block(), id)) << text;
+    }
+    // After a valid first statement the same fault is an HX error.
+    EXPECT_EQ(compile("title \"t\"\ntitle('Squares')"), kHxStringExpected);
 }
 
 TEST_F(Compiler, PlainScriptMakesAFigure) {
