@@ -752,7 +752,15 @@ int32_t readUse(HxCompileState& st) {
     if (st.lex.pos == nameStart) return kHxBadUse;
     int32_t status = ensureLibrary(st);
     if (status != kOk) return status;
-    return writeStringRecord(st, kRecUse, std::string_view(st.lex.text + from, static_cast<size_t>(st.lex.pos - from)));
+    const std::string_view use(st.lex.text + from, static_cast<size_t>(st.lex.pos - from));
+    // Used now as well, so that later handler calls see the library's
+    // functions; a library that cannot be read shows in those calls, and
+    // initialisation reports it.
+    const std::string copy(use);
+    EngineContext* ctx = blockEngine(st.block());
+    if (processUseStatements(ctx, st.library, copy.data(), static_cast<int32_t>(copy.size()), false, nullptr) == kOk)
+        declareLibraryFunctions(0, ctx, st.library, "", nullptr, 1, false, false);  // loads what is used
+    return writeStringRecord(st, kRecUse, use);
 }
 
 // Handler calls are compiled before the function block is, so the

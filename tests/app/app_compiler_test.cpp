@@ -271,6 +271,22 @@ TEST_F(Compiler, SourceThroughTheHooks) {
     std::filesystem::remove_all(folder);
 }
 
+// A used library's functions are visible to the handler calls that follow
+// the use statement, and the use record is kept for initialisation.
+TEST_F(Compiler, UsedLibraryServesHandlerCalls) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "hx_compiler_use_test";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder / "mylib.kvl", std::ios::binary);
+        out << "function r = twice(x)\n  r = 2 * x;\n";
+    }
+    ASSERT_EQ(installDirectoryReadlib(host.engine(), folder.c_str()), 0);
+    load("title \"u\"\nuse mylib\nvariable a = twice(4)\n");
+    EXPECT_EQ(scalar("a"), 8.0);
+    EXPECT_NE(records().find(" 51 use len=5 \"use mylib\""), std::string::npos) << records();
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(Compiler, MenuFlagsText) {
     ASSERT_EQ(compile("variables gain shown\n"), 0);
     std::vector<EntryExpressions> entries = {
