@@ -283,7 +283,7 @@ TEST_F(Compiler, UsedLibraryServesHandlerCalls) {
     ASSERT_EQ(installDirectoryReadlib(host.engine(), folder.c_str()), 0);
     load("title \"u\"\nuse mylib\nvariable a = twice(4)\n");
     EXPECT_EQ(scalar("a"), 8.0);
-    EXPECT_NE(records().find(" 51 use len=5 \"use mylib\""), std::string::npos) << records();
+    EXPECT_NE(records().find(" 51 use len=6 \"use mylib\""), std::string::npos) << records();
     std::filesystem::remove_all(folder);
 }
 
