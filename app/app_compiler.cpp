@@ -185,9 +185,13 @@ int32_t compileApplication(const AppSource& source, AppBlockHeader** holder, int
             return status;
         }
         fetched.resize(static_cast<size_t>(got.length));
+        if (bom != nullptr && !fetched.empty()) {
+            const int32_t skip = bom(reinterpret_cast<const uint8_t*>(fetched.data()), got.length);
+            if (skip > 0 && skip <= got.length) fetched.erase(0, static_cast<size_t>(skip));
+        }
         untrusted = got.sandboxed;
         int32_t charsetStart = 0;
-        const int32_t charset = findCharsetLine(fetched.data(), got.length, &charsetStart);
+        const int32_t charset = findCharsetLine(fetched.data(), static_cast<int32_t>(fetched.size()), &charsetStart);
         if (charset > 0) fetched.erase(static_cast<size_t>(charsetStart), static_cast<size_t>(charset));
         hookRecord = block->recordStreamLength;
         status = writeSourceRecord(st, fetched, 0, -1, 0);
@@ -199,7 +203,7 @@ int32_t compileApplication(const AppSource& source, AppBlockHeader** holder, int
         length = static_cast<int32_t>(fetched.size());
         st.keepFirstBlock = true;
     }
-    if (bom != nullptr && text != nullptr && length > 0) {
+    if (bom != nullptr && hookRecord < 0 && text != nullptr && length > 0) {
         const int32_t skip = bom(reinterpret_cast<const uint8_t*>(text), length);
         if (skip > 0 && skip <= length) {
             text += skip;

@@ -254,7 +254,7 @@ TEST_F(Compiler, SourceThroughTheHooks) {
     std::filesystem::create_directories(folder);
     {
         std::ofstream out(folder / "hookapp", std::ios::binary);
-        out << "// charset=latin1\ntitle \"Hooked\"\nvariable v = first()\n"
+        out << "\xEF\xBB\xBF// charset=latin1\ntitle \"Hooked\"\nvariable v = first()\n"
                "functions\n{@\nfunction r = first\n  r = 1;\n@}\nfunctions\n{@\nfunction r = first\n  r = 2;\n@}\n";
     }
     ASSERT_EQ(installDirectoryReadlib(host.engine(), folder.c_str()), 0);
@@ -265,6 +265,7 @@ TEST_F(Compiler, SourceThroughTheHooks) {
     EXPECT_NE(dump.find("\n@12 49 source"), std::string::npos) << dump;  // right after record 1
     EXPECT_EQ(dump.find(" 49 source"), dump.rfind(" 49 source")) << dump;
     EXPECT_EQ(dump.find("charset"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("line=4 \"title"), std::string::npos) << dump;  // neither a mark nor the line kept
     findInstanceRecord(id, block())->flags = kInstanceCompilePending | kInstanceInitPending;
     ASSERT_EQ(processInstanceFlags(host.holder()), 0) << host.errorOutput;
     EXPECT_EQ(scalar("v"), 1.0);
