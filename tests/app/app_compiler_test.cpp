@@ -28,6 +28,7 @@
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/streams.h"
+#include "engine/tables.h"
 #include "golden_file.h"
 #include "test_host.h"
 
@@ -270,6 +271,32 @@ TEST_F(Compiler, SourceThroughTheHooks) {
     ASSERT_EQ(processInstanceFlags(host.holder()), 0) << host.errorOutput;
     EXPECT_EQ(scalar("v"), 1.0);
     std::filesystem::remove_all(folder);
+}
+
+// A source that its hook marks as untrusted makes a sandboxed instance.
+int32_t untrustedSource(EngineContext*, const char* name, const char*, const char*, char* buffer, int32_t size,
+                        int32_t* length, int32_t start, int32_t* firstLine, uint8_t* sandboxed, intptr_t) {
+    static constexpr char kText[] = "title \"s\"\nvariable v = 1\n";
+    if (name == nullptr || std::strcmp(name, "sandy") != 0) return 300;
+    const auto n = static_cast<int32_t>(sizeof kText - 1);
+    if (start != 0 || size < n) return 3;
+    std::memcpy(buffer, kText, static_cast<size_t>(n));
+    *length = n;
+    *firstLine = 1;
+    *sandboxed = 1;
+    return 0;
+}
+
+TEST_F(Compiler, UntrustedSourceIsSandboxed) {
+    static FunctionTableEntry table[2] = {};
+    std::strcpy(table[0].name, "+readlib");
+    table[0].function = reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(untrustedSource));
+    ASSERT_EQ(registerFunctionTable(host.engine(), table), 0);
+    AppSource source;
+    source.name = "sandy";
+    ASSERT_EQ(compileApplication(source, host.holder(), &id), 0);
+    EXPECT_TRUE(isInstanceSandboxed(id, block()));
+    EXPECT_TRUE(findInstanceRecord(id, block())->flags & kInstanceChanged);
 }
 
 // A used library's functions are visible to the handler calls that follow
