@@ -330,6 +330,12 @@ TEST_F(Compiler, MenuFlagsText) {
     // A body over the bound is a memory error: the caller grows and compiles again.
     buildMenuFlagsText(block(), id, entries, 4100, &status);
     EXPECT_EQ(status, kHxExhaustedRsrc);
+    // A header over 4096 bytes: no function, no error.
+    std::string many = "variables";
+    for (int32_t i = 0; i < 200; ++i) many += " long_variable_name_" + std::to_string(100 + i);
+    ASSERT_EQ(compile(many), 0);
+    EXPECT_EQ(buildMenuFlagsText(block(), id, entries, 1 << 16, &status), "");
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(Compiler, EntryStates) {
