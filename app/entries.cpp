@@ -4,6 +4,7 @@
 #include "app/block.h"
 #include "app/hx_errors.h"
 #include "app/instances.h"
+#include "app/menu_handlers.h"
 #include "app/record_queries.h"
 
 namespace kvx {
@@ -188,8 +189,6 @@ int32_t nextInstanceEntry(AppBlockHeader* block, int32_t id, int32_t kind, int32
 
 int32_t getInstanceEntryState(AppBlockHeader* block, int32_t id, int32_t entryOffset, int32_t clipKey,
                               const char* clipText, int32_t clipLength) {
-    (void)clipText;
-    (void)clipLength;
     const InstanceRecord* record = findInstanceRecord(id, block);
     const RecordStream s = recordStreamOf(block);
     int32_t section = 0;
@@ -201,7 +200,10 @@ int32_t getInstanceEntryState(AppBlockHeader* block, int32_t id, int32_t entryOf
     if (code == kRecBeginLanguage)
         return kEntryEnabled | (entryOffset == record->languageRecord ? kEntryChecked : 0);
     if (code != kRecMenu && code != kRecImport && code != kRecExport) return kEntryEnabled;
-    if ((record->flags & kInstanceChanged) || clipKey != record->menuStateKey) return kEntryEnabled;
+    if ((record->flags & kInstanceChanged) || clipKey != record->menuStateKey) {
+        computeEntryStates(block, id, clipKey, clipText, clipLength);
+        record = findInstanceRecord(id, block);
+    }
 
     // The entry's place among the menus, import groups or exports of the
     // section, in record order.

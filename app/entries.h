@@ -63,9 +63,8 @@ int32_t nextInstanceEntry(AppBlockHeader* block, int32_t id, int32_t kind, int32
 // bit 1 checked. A beginlanguage entry is enabled, and checked when it is
 // the selected language; an entry that is no menu, import or export is
 // enabled. While the cache is stale (flag 0x008, or clipKey differs from
-// the key it was computed for) every entry answers enabled: computing the
-// states runs the application's _menuFlags, which comes with the handler
-// engine. 0 for an unknown instance.
+// the key it was computed for) the cache is computed again first by the
+// application's _menuFlags (computeEntryStates). 0 for an unknown instance.
 int32_t getInstanceEntryState(AppBlockHeader* block, int32_t id, int32_t entryOffset, int32_t clipKey,
                               const char* clipText, int32_t clipLength);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/app_compiler.h"
 #include "app/handler_engine.h"
 #include "app/hx_errors.h"
 #include "app/instances.h"
@@ -388,10 +389,17 @@ int32_t initInstance(AppBlockHeader** holder, int32_t id) {
     freeDisplayList(id, displayListHeapOf(*holder));
     if (status == kOk) {
         pos = -1;
-        if (findNextRecord(*holder, id, &pos, kRecData) == kOk)
-            status = kNotSupported;  // the data step belongs to the application compiler
-        else
-            inst->initialised = 1;
+        if (findNextRecord(*holder, id, &pos, kRecData) == kOk) {
+            const RecordStream s = recordStreamOf(*holder);
+            int32_t code = 0, length = 0, next = 0;
+            StringRef data{nullptr, 0};
+            if (recordAt(s, pos, &code, &length) && readStringAt(s, pos + 2, pos + length, &data, &next))
+                status = runInputStep(holder, id, data.text, data.length);
+            else
+                status = kHxUndefElement;
+        }
+        inst = findInstanceRecord(id, *holder);
+        if (status == kOk) inst->initialised = 1;
     }
     pos = -1;
     const bool idle = findNextRecord(*holder, id, &pos, kRecIdle) == kOk;

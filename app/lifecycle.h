@@ -16,8 +16,8 @@ struct DrawingDriver;
 
 // Initialises the instance; 10043 unknown or without a section, 10063 after
 // a failed initialisation (until resetInstance), else the first handler
-// error or the redraw's result. An application with a data record answers
-// 1000: the data step is not available here.
+// error or the redraw's result. An application with a data record runs its
+// data step (runInputStep) after the init handlers.
 int32_t initInstance(AppBlockHeader** holder, int32_t id);
 // Clears the failed mark and initialises again.
 int32_t resetInstance(int32_t id, AppBlockHeader** holder);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "app/app_compiler.h"
 #include "app/handler_engine.h"
 #include "app/hx_errors.h"
 #include "app/instances.h"
@@ -332,14 +333,18 @@ int32_t stepLevel(int32_t id, AppBlockHeader** holder, bool back) {
     VariableStoreHeader* store = variableStoreOf(*holder);
     if ((back ? undoLevel(store, id) : redoLevel(store, id)) != kOk) return kOk;
     restoreFigureStateVariables(*holder, id);
+    return redrawAndRunWatchHandlers(holder, id);
+}
+
+}  // namespace
+
+int32_t redrawAndRunWatchHandlers(AppBlockHeader** holder, int32_t id) {
     int32_t status = redrawInstance(holder, id);
     const int32_t watched = runWatchHandlers(holder, id);
     if (status == kOk) status = watched;
     if (InstanceRecord* inst = findInstanceRecord(id, *holder)) inst->flags |= kInstanceViewRefresh;
     return status;
 }
-
-}  // namespace
 
 int32_t undoInstance(int32_t id, AppBlockHeader** holder) { return stepLevel(id, holder, true); }
 int32_t redoInstance(int32_t id, AppBlockHeader** holder) { return stepLevel(id, holder, false); }
@@ -366,7 +371,10 @@ int32_t processInstanceFlags(AppBlockHeader** holder) {
     for (int32_t i = 0; i < (*holder)->instanceCount; ++i) {
         const int32_t id = instanceRecordAt(*holder, i)->id;
         auto flags = [&]() -> int32_t& { return findInstanceRecord(id, *holder)->flags; };
-        // Compilation belongs to the application compiler: the bit stays.
+        if (flags() & kInstanceCompilePending) {
+            const int32_t status = compileInstanceCode(holder, id);
+            if (first == kOk) first = status;
+        }
         flags() &= ~kInstanceLoading;
         if (flags() & kInstanceInitPending) {
             const int32_t status = initInstance(holder, id);

@@ -42,6 +42,10 @@ int32_t runIdleHandler(int32_t id, AppBlockHeader** holder, bool redraw);
 // by the last one and the idle mode (`value`: _idlerate or _idleamount).
 double nextIdleDelay(int32_t mode, double used, double value, double minDelay);
 
+// After the data changed (undo, redo, a menu entry, an import): redraw,
+// run the watch handlers, ask for a view refresh (0x100); the first error.
+int32_t redrawAndRunWatchHandlers(AppBlockHeader** holder, int32_t id);
+
 int32_t undoInstance(int32_t id, AppBlockHeader** holder);
 int32_t redoInstance(int32_t id, AppBlockHeader** holder);
 bool canUndoInstance(AppBlockHeader* block, int32_t id);

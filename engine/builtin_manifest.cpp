@@ -7,6 +7,7 @@
 // (tests/engine/builtin_manifest.list) in the same change.
 #include "engine/builtin_manifest.h"
 
+#include "app/app_compiler.h"
 #include "app/handler_context_builtins.h"
 #include "app/handler_engine.h"
 #include "app/hx_errors.h"
@@ -329,6 +330,8 @@ const FunctionTableEntry kMainTable[] = {
     // An instance's declared variables by their bare names.
     row("+genericFun0", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceVariableHook)), 0, 0, 1, 1,
         1, 1),
+    // The data of an application's input handler, on the block's input descriptor.
+    row("+read", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceInputHook)), 0, 0, 1, 0, 0, 0),
     marker("!Halvexon"),
     marker("@HXdlg"),  // dialogs
     function("dialog", builtinDialog, 1, kAnyNamed, 0, kUnlimitedCount),

@@ -318,16 +318,21 @@ TEST_F(QueryTest, EntryStatesComeFromTheCache) {
     load();
     InstanceRecord* r = record(id0);
     r->languageRecord = en - s0;
+    // Stale (flag 0x008 from creation), and then for another clipboard key:
+    // computed again; without _menuFlags everything is enabled, nothing
+    // checked, and the flag is cleared.
+    r->menuStates[1] = 2;
+    EXPECT_EQ(getInstanceEntryState(block(), id0, m1 - s0, 0, nullptr, 0), kEntryEnabled);
+    EXPECT_EQ(r->flags & kInstanceChanged, 0);
+    r->menuStates[1] = 2;
+    EXPECT_EQ(getInstanceEntryState(block(), id0, m1 - s0, 99, nullptr, 0), kEntryEnabled) << "another clipboard";
+    EXPECT_EQ(r->menuStateKey, 99);
     r->menuStates[0] = 1;
     r->menuStates[1] = 2;
     r->importStates[0] = 0;
     r->importStates[1] = 3;
     r->exportStates[0] = 2;
-    // Stale (flag 0x008 from creation): everything enabled, nothing checked.
-    EXPECT_EQ(getInstanceEntryState(block(), id0, m1 - s0, 0, nullptr, 0), kEntryEnabled);
-    r->flags &= ~kInstanceChanged;
     r->menuStateKey = 1234;
-    EXPECT_EQ(getInstanceEntryState(block(), id0, m1 - s0, 99, nullptr, 0), kEntryEnabled) << "another clipboard";
     struct Case {
         int32_t entry, state;
     } cases[] = {{m0, 1}, {m1, 2}, {i0, 0}, {i1, 0}, {i2, 3}, {e0, 2}, {fig, 1}, {en, 3}};

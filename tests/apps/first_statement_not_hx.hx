@@ -1,0 +1,2 @@
+% expect: note: compiled as a plain KVX script
+userinterface noplotchoice sideways

@@ -1,0 +1,4 @@
+% expect: Nested menus (line 3)
+beginmenu "A"
+beginmenu "B"
+endmenu

@@ -1,0 +1,27 @@
+# Runs `hxpack --dump` on one example and compares the four dumps with the
+# goldens in GOLDEN (a folder holding records.txt, displaylist.txt,
+# variables.txt and menus.txt). HX_UPDATE_GOLDENS=1 writes them instead.
+set(_out ${WORK}/${NAME})
+file(REMOVE_RECURSE ${_out})
+file(MAKE_DIRECTORY ${_out})
+set(_args --dump ${_out})
+if(DATA)
+  list(APPEND _args --data ${DATA})
+endif()
+execute_process(COMMAND ${HXPACK} ${_args} ${SOURCE}
+                RESULT_VARIABLE _rc ERROR_VARIABLE _err OUTPUT_VARIABLE _stdout)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "hxpack exited with ${_rc}: ${_err}")
+endif()
+foreach(_dump records displaylist variables menus)
+  if(DEFINED ENV{HX_UPDATE_GOLDENS})
+    file(MAKE_DIRECTORY ${GOLDEN})
+    configure_file(${_out}/${_dump}.txt ${GOLDEN}/${_dump}.txt COPYONLY)
+  else()
+    file(READ ${_out}/${_dump}.txt _got)
+    file(READ ${GOLDEN}/${_dump}.txt _want)
+    if(NOT _got STREQUAL _want)
+      message(FATAL_ERROR "${_dump}.txt differs from ${GOLDEN}/${_dump}.txt:\n${_got}")
+    endif()
+  endif()
+endforeach()
