@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -381,6 +382,8 @@ int main(int argc, char** argv) {
     // 6. and 7.
     commitOpenDisplayList(block);
     const std::string dir = dumpDir + "/";
+    std::error_code made;
+    std::filesystem::create_directories(dumpDir, made);  // a missing folder is made; an error shows below
     if (!writeFile(dir + "records.txt", dumpRecordStream(recordStreamOf(block))) ||
         !writeFile(dir + "displaylist.txt", dumpLists(block)) ||
         !writeFile(dir + "variables.txt", dumpVariables(block)) || !writeFile(dir + "menus.txt", dumpMenus(block))) {
