@@ -97,6 +97,9 @@ inline bool isScalarArithmetic(int32_t op) {
     return op == kOpPlus || op == kOpMinus || op == kOpTimes || op == kOpMtimes || op == kOpRdivide ||
            op == kOpMrdivide || op == kOpLdivide || op == kOpMldivide;
 }
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline double scalarArithmetic(int32_t op, double x, double y) {
     switch (op) {
         case kOpPlus: return x + y;
