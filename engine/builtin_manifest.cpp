@@ -19,6 +19,7 @@
 #include "engine/source_charset.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
+#include "engine/core/functional.h"
 #include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
 #include "graphics/figures/controls.h"
@@ -117,6 +118,9 @@ const FunctionTableEntry kMainTable[] = {
     function("asecd", tableTrigDegreesInverse, 1, 1, 1, 1, 'C'),
     function("acotd", tableTrigDegreesInverse, 1, 1, 1, 1, 'T'),
     function("atan2d", tableAtan2d, 2, 2, 1, 1),
+    // Calls of function arguments (re-entered when each call returns).
+    function("apply", builtinApply, 2, 4, 1, 1),
+    function("fevalx", builtinFevalx, 2, 6, 0, 5),
     // Text to data.
     function("str2obj", builtinStr2obj, 1, 1, 1, kUnlimitedCount),
     function("split", builtinSplit, 2, 2, 1, 1),
