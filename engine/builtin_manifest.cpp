@@ -247,6 +247,10 @@ const FunctionTableEntry kMainTable[] = {
     function("care", builtinRiccati, 3, 5, 1, 3, 'c'),
     function("dare", builtinRiccati, 3, 4, 1, 3, 'd'),
     function("linprog", builtinLinprog, 3, 5, 1, 1),
+    // ODE solvers (re-entrant): the data word is the tableau, or the stiff marker.
+    function("ode45", builtinOde, 3, kAnyNamed, 0, 5, odeTableauWord(true)),
+    function("ode23", builtinOde, 3, kAnyNamed, 0, 5, odeTableauWord(false)),
+    function("ode23s", builtinOde, 3, kAnyNamed, 0, 2, kOdeStiffWord),
     marker("!KVX"),
     marker("!quaternion"),  // native class 1
     marker("!xml"),

@@ -97,6 +97,7 @@ private:
         call_->nargout = kind == kOdeCallEvents ? 3 : 1;
         call_->t = t;
         call_->n = n();
+        call_->isComplex = f(kOdeComplex) != 0;
         if (y != nullptr) {
             call_->yRe = y;
             call_->yIm = y + n();
@@ -259,7 +260,9 @@ int32_t Loop::run() {
                 break;
             }
             case kInitResult:
-                if (result_->count > 0 && result_->values[0].truth) f(kOdeStopReason) = 1;
+                if (result_->count < 1 || result_->values[0].truthStatus != kOk)
+                    return fail(result_->count < 1 ? kWrongType : result_->values[0].truthStatus);
+                if (result_->values[0].truth) f(kOdeStopReason) = 1;
                 f(kOdePhase) = kAfterInit;
                 break;
             case kAfterInit:
@@ -688,12 +691,15 @@ int32_t Loop::run() {
                     const int32_t status = ask(kOdeCallOutput, kOutputResult, 0, nullptr);
                     call_->rows = store_.data(kOdeSlotOut) + int64_t{i(kOdeOutRows)} * width();
                     call_->rowCount = i(kOdeStepRows);
+                    call_->timeColumns = variant() == kOdeNative;
                     return status;
                 }
                 f(kOdePhase) = kCommit;
                 break;
             case kOutputResult:
-                if (result_->count > 0 && result_->values[0].truth) f(kOdeStopReason) = 1;
+                if (result_->count < 1 || result_->values[0].truthStatus != kOk)
+                    return fail(result_->count < 1 ? kWrongType : result_->values[0].truthStatus);
+                if (result_->values[0].truth) f(kOdeStopReason) = 1;
                 f(kOdePhase) = kCommit;
                 break;
             case kCommit: {
@@ -798,14 +804,6 @@ int32_t startOde(OdeStore& store, const OdeSetup& setup) {
         maxStep = std::max(maxStep, minStep);
         h = std::max(initial, minStep);
     }
-    if (setup.eventTimeKind == 1) {
-        double* rows = store.data(kOdeSlotTimes);
-        for (int32_t r = 0; r < setup.eventTimeRows; ++r) {
-            rows[2 * r] = setup.eventTimes[2 * r];
-            rows[2 * r + 1] = setup.eventTimes[2 * r + 1];
-            maxStep = std::min(maxStep, rows[2 * r]);
-        }
-    }
     if (setup.variant == kOdeNative) refine = std::trunc(refine);
     else refine = std::round(refine);
     if (!(refine >= 1)) refine = 1;
@@ -851,15 +849,30 @@ int32_t startOde(OdeStore& store, const OdeSetup& setup) {
         work[w.y + k] = setup.y0Re[k];
         work[w.y + n + k] = setup.y0Im != nullptr ? setup.y0Im[k] : 0.0;
     }
-    if (setup.jacobianKind == 2) {
-        const size_t cells = static_cast<size_t>(n) * n;
-        std::memcpy(work + w.jac, setup.jacobianRe, sizeof(double) * cells);
-        if (setup.jacobianIm != nullptr) {
-            std::memcpy(work + w.jac + cells, setup.jacobianIm, sizeof(double) * cells);
-            s[kOdeComplex] = 1;
-        }
-    }
     return kOk;
+}
+
+void setOdeEventTimes(OdeStore& store, const double* re, int32_t rows, int32_t cols) {
+    double* times = store.data(kOdeSlotTimes);
+    double* s = store.data(kOdeSlotState);
+    for (int32_t r = 0; r < rows; ++r) {
+        times[2 * r] = re[int64_t{r} * cols];
+        times[2 * r + 1] = cols > 1 ? re[int64_t{r} * cols + 1] : 0.0;
+        s[kOdeMaxStep] = std::min(s[kOdeMaxStep], times[2 * r]);
+    }
+}
+
+void setOdeJacobian(OdeStore& store, const double* re, const double* im) {
+    double* s = store.data(kOdeSlotState);
+    const int32_t n = static_cast<int32_t>(s[kOdeN]);
+    const OdeWorkLayout w(kOdeStiff, 0, n);
+    double* jac = store.data(kOdeSlotWork) + w.jac;
+    const size_t cells = static_cast<size_t>(n) * n;
+    std::memcpy(jac, re, sizeof(double) * cells);
+    if (im != nullptr) {
+        std::memcpy(jac + cells, im, sizeof(double) * cells);
+        s[kOdeComplex] = 1;
+    }
 }
 
 int32_t advanceOde(OdeStore& store, OdeResult* result, OdeCall* call, OdeError* error) {

@@ -112,10 +112,14 @@ struct OdeCall {
     int32_t nargout = 1;
     double t = 0;
     const double* yRe = nullptr;  // the state argument, n elements
-    const double* yIm = nullptr;  // null when real
+    const double* yIm = nullptr;  // imaginary parts (zero while the state is real)
+    bool isComplex = false;       // the state has become complex
     int32_t n = 0;
     int32_t ie = 0;               // event index of an OnEvent call
-    // Output calls: `rowCount` rows [t, re(y), im(y)] of width 1 + 2n.
+    // Output calls: `rowCount` rows [t, re(y), im(y)] of width 1 + 2n, passed
+    // as a row of times and one state column per time with `timeColumns`
+    // (the plain loop), else as a column of times and one state row per time.
+    bool timeColumns = false;
     const double* rows = nullptr;
     int32_t rowCount = 0;
     // Past values (when Past is set): the committed rows of the same form.
@@ -132,6 +136,7 @@ struct OdeValue {
     const double* re = nullptr;
     const double* im = nullptr;
     bool truth = false;    // output calls: the result as a boolean
+    int32_t truthStatus = 0;  // why it is no boolean scalar (0 when it is)
 };
 
 // The results of the call the loop asked for: the first output first.
@@ -174,12 +179,9 @@ struct OdeSetup {
     // NaN for an option not given (the variant's default applies).
     double initialStep = 0, minStep = 0, maxStep = 0, refine = 0;
     bool hasFun = true, hasEvents = false, hasOnEvent = false, hasOutputFcn = false, outputFlags = false;
-    int32_t eventTimeKind = 0;              // 0 none, 1 numeric, 2 function
-    const double* eventTimes = nullptr;     // numeric: rows of [period, first] by rows
+    int32_t eventTimeKind = 0;              // 0 none, 1 numeric (setOdeEventTimes), 2 function
     int32_t eventTimeRows = 0;
-    int32_t jacobianKind = 0;               // 0 numerical, 1 function, 2 constant
-    const double* jacobianRe = nullptr;     // constant: n-by-n by rows
-    const double* jacobianIm = nullptr;
+    int32_t jacobianKind = 0;               // 0 numerical, 1 function, 2 constant (setOdeJacobian)
     bool recordOut = true, recordEvents = true;
 };
 
@@ -189,6 +191,13 @@ int64_t odeWorkCells(int32_t variant, const double* tableau, int32_t n);
 // Sizes the slots and fills them from the setup. The store's slots may be
 // empty before; a status on failure.
 int32_t startOde(OdeStore& store, const OdeSetup& setup);
+
+// After startOde: the numeric time events, `rows` rows of `cols` (1 or 2)
+// columns by rows ([period] or [period, first]); MaxStep drops to the
+// smallest period.
+void setOdeEventTimes(OdeStore& store, const double* re, int32_t rows, int32_t cols);
+// After startOde: the constant Jacobian, n-by-n by rows (im may be null).
+void setOdeJacobian(OdeStore& store, const double* re, const double* im);
 
 // Runs the loop until it needs a call (*call filled), finishes or fails
 // (*error filled). `result` is null on the first advance and after a
