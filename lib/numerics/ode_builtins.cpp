@@ -9,6 +9,7 @@
 // results lie on top of them when the built-in is entered again.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/calls_by_name.h"
@@ -149,20 +150,30 @@ bool isPlainNumeric(EngineContext* ctx, int32_t depth) {
     return getMatrix(ctx, depth, &rows, &cols, &re, nullptr) == kOk;
 }
 
-int32_t writeStatsLine(EngineContext* ctx, const char* label, double count) {
+// One statistics line: the plain loop writes the count in the display
+// format, the event and stiff loops as a whole number.
+int32_t writeStatsLine(EngineContext* ctx, const char* label, double count, bool whole) {
     int32_t status = writeText(ctx, 2, label, static_cast<int32_t>(std::strlen(label)));
-    if (status == kOk) status = writeNumber(ctx, 2, count);
+    if (status == kOk && whole) {
+        char digits[32];
+        const int length = std::snprintf(digits, sizeof digits, "%.0f", count);
+        status = writeText(ctx, 2, digits, length);
+    } else if (status == kOk) {
+        status = writeNumber(ctx, 2, count);
+    }
     if (status == kOk) status = writeNewline(ctx, 2);
     return status;
 }
 
 int32_t writeStats(EngineContext* ctx, OdeStore& store) {
     const double* s = store.data(kOdeSlotState);
-    int32_t status = writeStatsLine(ctx, "Number of function evaluations: ", s[kOdeEvaluations]);
-    if (status == kOk && static_cast<int32_t>(s[kOdeVariant]) == kOdeStiff)
-        status = writeStatsLine(ctx, "Number of jacobian function evaluations: ", s[kOdeJacobianEvals]);
-    if (status == kOk) status = writeStatsLine(ctx, "Successful steps: ", s[kOdeSucceeded]);
-    if (status == kOk) status = writeStatsLine(ctx, "Failed steps (error too large): ", s[kOdeFailed]);
+    const int32_t variant = static_cast<int32_t>(s[kOdeVariant]);
+    const bool whole = variant != kOdeNative;
+    int32_t status = writeStatsLine(ctx, "Number of function evaluations: ", s[kOdeEvaluations], whole);
+    if (status == kOk && variant == kOdeStiff)
+        status = writeStatsLine(ctx, "Number of jacobian function evaluations: ", s[kOdeJacobianEvals], whole);
+    if (status == kOk) status = writeStatsLine(ctx, "Successful steps: ", s[kOdeSucceeded], whole);
+    if (status == kOk) status = writeStatsLine(ctx, "Failed steps (error too large): ", s[kOdeFailed], whole);
     static const char* const kReasons[] = {"Time span end reached", "Integration stoppped by output function",
                                            "Error too large (MinStep violation)"};
     const int32_t reason = std::clamp(static_cast<int32_t>(s[kOdeStopReason]), 0, 2);

@@ -187,7 +187,6 @@ int32_t Loop::takeEvents(bool storeAll) {
     const OdeValue& v1 = result_->values[1];
     const OdeValue& v2 = result_->values[2];
     for (int32_t k = 0; k < count; ++k) {
-        if (std::isnan(v0.re[k])) return fail(kNoConvergence);
         vals[4 * count + k] = v0.re[k];  // the latest values, kept for bisection
         if (storeAll) {
             vals[count + k] = v0.re[k];
