@@ -117,6 +117,27 @@ private:
     }
 
     int32_t takeDerivative(double* dest, bool first);
+    // The earliest of `count` candidate times in (t, t + h] (the first of
+    // equal ones) becomes the pending time event, and the step ends there.
+    template <typename Time>
+    void takeTimeEvent(int32_t count, Time timeOf) {
+        const double t = f(kOdeT);
+        double best = kInf;
+        int32_t bestRow = -1;
+        for (int32_t r = 0; r < count; ++r) {
+            const double time = timeOf(r);
+            if (time > t && time <= t + f(kOdeH) && time < best) {
+                best = time;
+                bestRow = r;
+            }
+        }
+        if (bestRow < 0) return;
+        f(kOdePending) = 1;
+        f(kOdeTe) = best;
+        f(kOdeIe) = -(bestRow + 1);
+        f(kOdeH) = best - t;
+        f(kOdeHaveRef) = 0;
+    }
     int32_t takeEvents(bool store);
     int32_t ensureOutRows(int32_t extra);
     void writeRow(int32_t row, double t, const double* y);
@@ -299,22 +320,8 @@ int32_t Loop::run() {
                 if (i(kOdeEventTimeKind) == 1) {
                     const double t = f(kOdeT);
                     const double* rows = store_.data(kOdeSlotTimes);
-                    double best = kInf;
-                    int32_t bestRow = -1;
-                    for (int32_t r = 0; r < i(kOdeEventTimeRows); ++r) {
-                        const double time = nextPeriodicTime(rows[2 * r], rows[2 * r + 1], t);
-                        if (time > t && time <= t + f(kOdeH) && time < best) {
-                            best = time;
-                            bestRow = r;
-                        }
-                    }
-                    if (bestRow >= 0) {
-                        f(kOdePending) = 1;
-                        f(kOdeTe) = best;
-                        f(kOdeIe) = -(bestRow + 1);
-                        f(kOdeH) = best - t;
-                        f(kOdeHaveRef) = 0;
-                    }
+                    takeTimeEvent(i(kOdeEventTimeRows),
+                                  [&](int32_t r) { return nextPeriodicTime(rows[2 * r], rows[2 * r + 1], t); });
                 }
                 f(kOdePhase) = kTrial;
                 break;
@@ -326,23 +333,7 @@ int32_t Loop::run() {
                 const int32_t rows = v.rows * v.cols == 0 ? 0 : v.rows;
                 if (rows > 0 && v.cols != 1)
                     return fail(kBadSize, "KVX:badSize", "ODE EventTime result is not a column vector");
-                const double t = f(kOdeT);
-                double best = kInf;
-                int32_t bestRow = -1;
-                for (int32_t r = 0; r < rows; ++r) {
-                    const double time = v.re[r];
-                    if (time > t && time <= t + f(kOdeH) && time < best) {
-                        best = time;
-                        bestRow = r;
-                    }
-                }
-                if (bestRow >= 0) {
-                    f(kOdePending) = 1;
-                    f(kOdeTe) = best;
-                    f(kOdeIe) = -(bestRow + 1);
-                    f(kOdeH) = best - t;
-                    f(kOdeHaveRef) = 0;
-                }
+                takeTimeEvent(rows, [&v](int32_t r) { return v.re[r]; });
                 f(kOdePhase) = kTrial;
                 break;
             }
