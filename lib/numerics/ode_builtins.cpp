@@ -232,7 +232,7 @@ int32_t scheduleOdeCall(EngineContext* ctx, const ReentryFrame& frame, const Ode
         if (s == kOk) ++pushed;
     };
     auto pushPast = [&]() {
-        if (!call.past) return;
+        if (!call.past || status != kOk) return;
         count(pushTimes(ctx, call.pastRows, call.pastCount, width, false));
         if (status == kOk)
             count(pushStates(ctx, call.pastRows, call.pastCount, width, 1, call.n, call.isComplex, false));
@@ -243,11 +243,12 @@ int32_t scheduleOdeCall(EngineContext* ctx, const ReentryFrame& frame, const Ode
         case kOdeCallOutputInit:
         case kOdeCallOutputDone:
             for (int32_t k = 0; k < (call.past ? 4 : 2) && status == kOk; ++k) count(pushEmpty(ctx));
+            // "init" before the first step, "done" after the last.
             if (status == kOk) count(pushString(ctx, -1, call.kind == kOdeCallOutputInit ? "init" : "done"));
             extras = false;
             break;
         case kOdeCallOutput: {
-            count(pushTimes(ctx, call.rows, call.rowCount, width, call.timeColumns));
+            if (status == kOk) count(pushTimes(ctx, call.rows, call.rowCount, width, call.timeColumns));
             if (status == kOk)
                 count(pushStates(ctx, call.rows, call.rowCount, width, 1, call.n, call.isComplex, call.timeColumns));
             pushPast();
