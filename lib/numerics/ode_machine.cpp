@@ -88,6 +88,9 @@ private:
     TableauView tableau() { return TableauView{variant() == kOdeStiff ? nullptr : tableauRecord()}; }
     const double* tableauRecord() { return i(kOdeTableauM) == 5 ? kDormandPrinceTableau : kBogackiShampineTableau; }
     int32_t width() { return 1 + 2 * n(); }
+    // The time the step reaches: the end of the span itself when the step
+    // was cut to it (t + (tend - t) may round below tend).
+    double stepEnd() { return f(kOdeToEnd) != 0 ? f(kOdeTend) : f(kOdeT) + f(kOdeH); }
 
     // Asks for a call; the result goes to `next`.
     int32_t ask(int32_t kind, int32_t next, double t, const double* y) {
@@ -136,6 +139,7 @@ private:
         f(kOdeTe) = best;
         f(kOdeIe) = -(bestRow + 1);
         f(kOdeH) = best - t;
+        f(kOdeToEnd) = 0;
         f(kOdeHaveRef) = 0;
     }
     int32_t takeEvents(bool store);
@@ -364,7 +368,7 @@ int32_t Loop::run() {
                     return ask(kOdeCallDerivative, kStageResult, t + tab.c(stage) * h, vec(w.arg));
                 }
                 explicitSolution(tab, nd(), count, h, vec(w.y), vec(w.k), vec(w.ynew));
-                return ask(kOdeCallDerivative, kStageResult, t + h, vec(w.ynew));
+                return ask(kOdeCallDerivative, kStageResult, stepEnd(), vec(w.ynew));
             }
             case kStageResult: {
                 const TableauView tab = tableau();
@@ -461,7 +465,7 @@ int32_t Loop::run() {
                 solveW(vec(w.k2));
                 stiffAddFirst(count, vec(w.k1), vec(w.k2));
                 stiffNewState(count, f(kOdeH), vec(w.y), vec(w.k2), vec(w.ynew));
-                return ask(kOdeCallDerivative, kF2Result, f(kOdeT) + f(kOdeH), vec(w.ynew));
+                return ask(kOdeCallDerivative, kF2Result, stepEnd(), vec(w.ynew));
             }
             case kF2Result: {
                 const int32_t status = takeDerivative(vec(w.last), false);
@@ -480,7 +484,7 @@ int32_t Loop::run() {
                 if (std::isnan(f(kOdeErr))) return fail(kNoConvergence);
                 if (f(kOdeHasEvents) != 0 && f(kOdeErr) < f(kOdeRelTol) && f(kOdeHaveRef) != 0 &&
                     f(kOdeH) > 2 * f(kOdeMinStep))
-                    return ask(kOdeCallEvents, kPreEventsResult, f(kOdeT) + f(kOdeH), vec(w.ynew));
+                    return ask(kOdeCallEvents, kPreEventsResult, stepEnd(), vec(w.ynew));
                 f(kOdePhase) = kDecide;
                 break;
             case kPreEventsResult: {
@@ -504,7 +508,7 @@ int32_t Loop::run() {
                 break;
             case kAccept:
                 if (f(kOdeHasEvents) != 0)
-                    return ask(kOdeCallEvents, kAcceptEventsResult, f(kOdeT) + f(kOdeH), vec(w.ynew));
+                    return ask(kOdeCallEvents, kAcceptEventsResult, stepEnd(), vec(w.ynew));
                 f(kOdePhase) = kEventAction;
                 break;
             case kAcceptEventsResult: {
@@ -512,7 +516,7 @@ int32_t Loop::run() {
                 if (status != kOk) return status;
                 const int32_t events = i(kOdeEventCount);
                 double* vals = store_.data(kOdeSlotEventVals);
-                const double tNew = f(kOdeT) + f(kOdeH);
+                const double tNew = stepEnd();
                 int32_t chosen = -1;
                 if (f(kOdeHaveRef) != 0) {
                     double best = kInf;
@@ -587,7 +591,7 @@ int32_t Loop::run() {
                         denseState(fraction, vec(lw.arg));
                         writeRow(base + k - 1, t + fraction * h, vec(lw.arg));
                     }
-                    writeRow(base + refine - 1, t + h, vec(lw.ynew));
+                    writeRow(base + refine - 1, stepEnd(), vec(lw.ynew));
                     f(kOdeStepRows) = refine;
                     f(kOdePhase) = kOutput;
                     break;
@@ -695,7 +699,7 @@ int32_t Loop::run() {
             case kCommit: {
                 if (f(kOdeRecordOut) != 0) f(kOdeOutRows) += f(kOdeStepRows);
                 f(kOdeStepRows) = 0;
-                f(kOdeT) = f(kOdeEventStep) != 0 ? f(kOdeTe) : f(kOdeT) + f(kOdeH);
+                f(kOdeT) = f(kOdeEventStep) != 0 ? f(kOdeTe) : stepEnd();
                 std::memcpy(vec(w.y), vec(w.ynew), sizeof(double) * 2 * static_cast<size_t>(count));
                 std::memcpy(vec(w.first), vec(w.last), sizeof(double) * 2 * static_cast<size_t>(count));
                 f(kOdeSucceeded) += 1;
@@ -724,13 +728,17 @@ int32_t Loop::run() {
                     break;
                 }
                 const double tend = f(kOdeTend);
-                const bool atEnd = t >= tend - 10 * kEps * std::fabs(tend);
+                const double endBound = tend - 10 * kEps * std::fabs(tend);
+                const bool atEnd = t >= endBound;
                 if (h < f(kOdeMinStep) || atEnd) {
                     f(kOdeStopReason) = atEnd ? 0 : 2;
                     f(kOdePhase) = kFinish;
                     break;
                 }
-                if (t + h > tend) f(kOdeH) = tend - t;
+                // A step that reaches the end test's bound is cut to end
+                // exactly at the end of the span.
+                f(kOdeToEnd) = t + h >= endBound ? 1 : 0;
+                if (f(kOdeToEnd) != 0) f(kOdeH) = tend - t;
                 f(kOdePhase) = kStepTop;
                 break;
             }
@@ -799,11 +807,13 @@ int32_t startOde(OdeStore& store, const OdeSetup& setup) {
     if (!(refine >= 1)) refine = 1;
     refine = std::min(refine, kRefineLimit);
     // The first step does not run past the end of the span.
-    if (setup.t0 + h > setup.tend) h = setup.tend - setup.t0;
+    const bool toEnd = setup.t0 + h >= setup.tend - 10 * kEps * std::fabs(setup.tend);
+    if (toEnd) h = setup.tend - setup.t0;
 
     s[kOdePhase] = kStart;
     s[kOdeT] = setup.t0;
     s[kOdeH] = h;
+    s[kOdeToEnd] = toEnd ? 1 : 0;
     s[kOdeComplex] = setup.y0Im != nullptr ? 1 : 0;
     s[kOdeNd] = -1;
     s[kOdeRelTol] = relTol;

@@ -90,6 +90,7 @@ enum OdeField : int32_t {
     kOdeTerminal = 52,     // the pending state event is terminal
     kOdeStepOk = 53,       // the step being finished was accepted
     kOdeEventStep = 54,    // the accepted step ended with an event
+    kOdeToEnd = 55,        // the step was cut to end exactly at the end of the span
     kOdeFieldCount = 56,
 };
 

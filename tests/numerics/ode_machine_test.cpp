@@ -409,5 +409,18 @@ TEST(OdeMachine, NegativeTimesEndAtTheSpanEnd) {
     EXPECT_NEAR(run.y.back()[0].real(), std::exp(-1.0), 1e-3);
 }
 
+TEST(OdeMachine, AnInitialStepBeyondTheSpanIsClippedToIt) {
+    Problem p;
+    p.derivative = decay;
+    for (int32_t variant : {kOdeNative, kOdeEvents, kOdeStiff}) {
+        OdeSetup s = setupFor(variant, variant == kOdeStiff ? nullptr : kDormandPrinceTableau, {1.0}, 0, 1);
+        s.initialStep = 10;
+        const OdeRun run = integrate(s, p);
+        ASSERT_EQ(run.status, kOk);
+        for (double t : run.t) EXPECT_LE(t, 1.0) << variant;
+        EXPECT_EQ(run.t.back(), 1.0) << variant;
+    }
+}
+
 }  // namespace
 }  // namespace kvx
