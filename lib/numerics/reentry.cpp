@@ -2,6 +2,7 @@
 #include "lib/numerics/reentry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/containers.h"
@@ -68,6 +69,14 @@ int32_t pushListElements(EngineContext* ctx, int32_t depth, int32_t* pushed) {
     if (status == kOk) status = expandList(ctx, &count);
     if (status == kOk) *pushed += count;
     return status;
+}
+
+int32_t popReentryScalar(EngineContext* ctx, FiniteTest test, double* value) {
+    const int32_t status = popRealScalar(ctx, value);
+    if (status != kOk) return status;
+    if (test == kNotNaN && std::isnan(*value)) return kNoConvergence;
+    if (test == kFiniteOnly && !std::isfinite(*value)) return kNoConvergence;
+    return kOk;
 }
 
 int32_t scheduleReentrantCall(EngineContext* ctx, int32_t functionDepth, int32_t nargs, int32_t nargout) {

@@ -46,6 +46,12 @@ int32_t pushExtraArguments(EngineContext* ctx, const ReentryFrame& frame, int32_
 // Pushes the elements of the list or cell at depth; *pushed grows by their number.
 int32_t pushListElements(EngineContext* ctx, int32_t depth, int32_t* pushed);
 
+// How a result must be finite: not at all, not NaN, or finite.
+enum FiniteTest : int32_t { kAnyValue = 0, kNotNaN = 1, kFiniteOnly = 2 };
+// Pops the real scalar result on top (46 not numeric or complex, 105 not
+// scalar); 9 "KVX:noConvergence" when it fails the test.
+int32_t popReentryScalar(EngineContext* ctx, FiniteTest test, double* value);
+
 // Opens the call of the function value at functionDepth (counted with the
 // arguments on top) with the top nargs values and nargout results.
 int32_t scheduleReentrantCall(EngineContext* ctx, int32_t functionDepth, int32_t nargs, int32_t nargout);

@@ -1,9 +1,11 @@
 // The ODE solvers as re-entrant built-ins: errors raised between two
 // entries take every working value with them, and a block that grows and
 // moves between entries changes no result.
+#include <cmath>
 #include <string>
 
 #include "engine/block_memory.h"
+#include "lib/numerics/reentry.h"
 #include "vm_fixture.h"
 
 namespace kvx::testing {
@@ -81,6 +83,28 @@ TEST(OdeReentryBlockTest, ABlockThatGrowsBetweenEntriesGivesTheSameResult) {
     const std::string growing = runGrowing(text, int64_t{1} << 21, 25);
     ASSERT_EQ(still.substr(0, 6), growing.substr(0, 6)) << still << "\n" << growing;
     EXPECT_EQ(still.substr(0, still.size() - 1) + "1", growing);
+}
+
+TEST_F(OdeReentryTest, ScalarResultsAreReadWithTheirFiniteTest) {
+    struct Case {
+        double value;
+        FiniteTest test;
+        int32_t expected;
+    } cases[] = {
+        {NAN, kAnyValue, kOk},          {NAN, kNotNaN, kNoConvergence},   {INFINITY, kNotNaN, kOk},
+        {INFINITY, kFiniteOnly, kNoConvergence}, {-2.5, kFiniteOnly, kOk},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(pushDouble(ctx, c.value), kOk);
+        const int32_t descTop = ctx->descTop;
+        double x = 0;
+        EXPECT_EQ(popReentryScalar(ctx, c.test, &x), c.expected) << c.value << " " << c.test;
+        EXPECT_EQ(ctx->descTop, descTop - 3);  // popped either way
+    }
+    double* re = nullptr;
+    ASSERT_EQ(pushMatrix(ctx, 1, 2, &re, nullptr), kOk);
+    double x = 0;
+    EXPECT_EQ(popReentryScalar(ctx, kAnyValue, &x), kNonScalarArg);
 }
 
 }  // namespace
