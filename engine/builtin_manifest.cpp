@@ -20,6 +20,7 @@
 #include "engine/source_charset.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
+#include "engine/core/functional.h"
 #include "engine/core/text_to_data.h"
 #include "engine/core/trig_degrees.h"
 #include "graphics/figures/controls.h"
@@ -118,6 +119,9 @@ const FunctionTableEntry kMainTable[] = {
     function("asecd", tableTrigDegreesInverse, 1, 1, 1, 1, 'C'),
     function("acotd", tableTrigDegreesInverse, 1, 1, 1, 1, 'T'),
     function("atan2d", tableAtan2d, 2, 2, 1, 1),
+    // Calls of function arguments (re-entered when each call returns).
+    function("apply", builtinApply, 2, 4, 1, 1),
+    function("fevalx", builtinFevalx, 2, 6, 0, 5),
     // Text to data.
     function("str2obj", builtinStr2obj, 1, 1, 1, kUnlimitedCount),
     function("split", builtinSplit, 2, 2, 1, 1),
@@ -244,6 +248,10 @@ const FunctionTableEntry kMainTable[] = {
     function("care", builtinRiccati, 3, 5, 1, 3, 'c'),
     function("dare", builtinRiccati, 3, 4, 1, 3, 'd'),
     function("linprog", builtinLinprog, 3, 5, 1, 1),
+    // ODE solvers (re-entrant): the data word is the tableau, or the stiff marker.
+    function("ode45", builtinOde, 3, kAnyNamed, 0, 5, odeTableauWord(true)),
+    function("ode23", builtinOde, 3, kAnyNamed, 0, 5, odeTableauWord(false)),
+    function("ode23s", builtinOde, 3, kAnyNamed, 0, 2, kOdeStiffWord),
     marker("!KVX"),
     marker("!quaternion"),  // native class 1
     marker("!xml"),

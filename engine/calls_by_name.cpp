@@ -387,11 +387,12 @@ int32_t callById(EngineContext* ctx, int32_t nameId, int32_t library, int32_t na
 }
 
 // Opens the inline frame of the inline function beneath the inputs.
-int32_t enterInlineFunction(EngineContext* ctx, int32_t nargin, int32_t library, int32_t nargout, bool setLocation) {
+int32_t enterInlineFunction(EngineContext* ctx, int32_t nargin, int32_t library, int32_t nargout, bool setLocation,
+                            bool reentry = false) {
     int32_t returnLocation[3];
     currentReturnLocation(ctx, returnLocation);
     int32_t status = enterFunctionFrame(ctx, setLocation ? returnLocation : nullptr, nullptr, library, 0, nargout,
-                                        nargin, true, false, false);
+                                        nargin, true, false, reentry);
     if (status != kOk) return status;
     // The value now lies just above the slots, on top of the stack.
     const uint16_t* header = reinterpret_cast<const uint16_t*>(valueData(ctx, 0)) + 1;
@@ -595,6 +596,12 @@ int32_t findUserFunction(EngineContext* ctx, int32_t nameId, int32_t library) {
 int32_t callFunctionValue(int32_t nargin, EngineContext* ctx, bool builtinOnly, int32_t library, int32_t nargout,
                           bool setLocation) {
     return callValue(nargin, ctx, builtinOnly, library, nargout, setLocation);
+}
+
+int32_t callInlineFunctionValue(EngineContext* ctx, int32_t nargin, int32_t library, int32_t nargout,
+                                bool setLocation, bool reentry) {
+    if (library < 0 || library >= ctx->entryCount) library = 0;
+    return enterInlineFunction(ctx, nargin, library, nargout, setLocation, reentry);
 }
 
 int32_t getFunctionSignature(EngineContext* ctx, const char* name, const char* qualifier, int32_t library,

@@ -42,6 +42,12 @@ int32_t findUserFunction(EngineContext* ctx, int32_t nameId, int32_t library);
 int32_t callFunctionValue(int32_t nargin, EngineContext* ctx, bool builtinOnly, int32_t library, int32_t nargout,
                           bool setLocation);
 
+// Opens the call of the inline function value beneath the top nargin values
+// (the value goes with the frame); `reentry` marks the frame so that the
+// table function whose instruction opened it is called again on return.
+int32_t callInlineFunctionValue(EngineContext* ctx, int32_t nargin, int32_t library, int32_t nargout,
+                                bool setLocation, bool reentry);
+
 // Counts of a user function (compiled on demand to read its header), a
 // table entry or a core function. Unlimited counts are reported as -1 for
 // built-ins; the flags tell varargin, namedargin and varargout. 122 when

@@ -93,4 +93,11 @@ int32_t builtinGriddatan(EngineContext* ctx, int32_t nargin, int32_t nargout, in
 // tsearch ('t', 5 / 1) and griddata ('g', 5-6 / 1).
 int32_t builtinPlanarSearch(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 
+// The ODE solvers: ode45 and ode23 carry their tableau record as data word,
+// ode23s the word kOdeStiffWord. Re-entrant: entered again with nargin = ~k
+// after each user function returned k values.
+constexpr intptr_t kOdeStiffWord = 's';
+intptr_t odeTableauWord(bool dormandPrince);
+int32_t builtinOde(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 3+ / 0-5
+
 }  // namespace kvx
