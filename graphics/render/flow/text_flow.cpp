@@ -203,7 +203,8 @@ ControlEnv TextFlow::envFor(const AxesState& axes, const ControlCall& call, Draw
 void TextFlow::drawControl(AxesState& axes, const ControlCall& call, DrawingDriver& driver) {
     const RecordRef& r = call.record;
     ControlEnv env = envFor(axes, call, driver);
-    const bool dim = r.w[1] < 0;
+    // Interactive controls without an id have no handler: drawn dimmed.
+    const bool dim = r.kind != kRecordText && r.w[1] < 0;
     double* w = r.w;
     const FontSpec& controlFont = call.style->fonts[kFontControl];
     selectControlFont(driver, controlFont, controlFont);
