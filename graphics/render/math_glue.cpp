@@ -59,11 +59,17 @@ public:
     void release(MathTextContext&) override {}
 };
 
+PlainRunRenderer plainRunRenderer;
+MathRenderer* currentRenderer = &plainRunRenderer;
+
 }  // namespace
 
-MathRenderer& mathRenderer() {
-    static PlainRunRenderer renderer;
-    return renderer;
+MathRenderer& mathRenderer() { return *currentRenderer; }
+
+MathRenderer* installMathRenderer(MathRenderer* renderer) {
+    MathRenderer* previous = currentRenderer;
+    currentRenderer = renderer ? renderer : &plainRunRenderer;
+    return previous;
 }
 
 int32_t convertTexToMarkup(const char* text, int32_t length, char* out, int32_t capacity) {

@@ -72,8 +72,10 @@ struct MathRenderer {
     virtual void release(MathTextContext& ctx) = 0;
 };
 
-// The renderer in use.
+// The renderer in use, and the one place that replaces it (null: the
+// plain-run stand-in); answers the renderer it replaced.
 MathRenderer& mathRenderer();
+MathRenderer* installMathRenderer(MathRenderer* renderer);
 
 // TeX text (starting with "$") to markup, written into out (capacity bytes);
 // answers the length, or -1 when it cannot be converted or does not fit.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -229,6 +230,77 @@ TEST(MathText, AlignmentAndYFlip) {
     const std::string text = d.text();
     // bottom of the text = reference + (centre - bottom) = 54.2 + 7.
     EXPECT_NE(text.find("drawText (86.00,61.20) align=left,bottom colour=#00ff007f \"ab\""), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Records what the typesetter is asked to do.
+class RecordingRenderer : public MathRenderer {
+public:
+    struct Call {
+        std::string text;
+        bool plain, boxes, origins;
+        double size, x, y;
+        uint32_t colour;
+    };
+    std::vector<Call> calls;
+    int32_t layout(MathTextContext& ctx, const char* text, int32_t length, MathBox* box) override {
+        calls.push_back({std::string(text, length), ctx.plainText, ctx.showBoxes, ctx.showOrigins, ctx.size, 0, 0,
+                         ctx.colour});
+        *box = MathBox{20, 6, -2};
+        return 0;
+    }
+    int32_t draw(MathTextContext& ctx, const char*, int32_t) override {
+        calls.back().x = ctx.x;
+        calls.back().y = ctx.y;
+        return 0;
+    }
+    void release(MathTextContext&) override {}
+};
+
+TEST(MathRecords, FlagsTexAndPlacement) {
+    RecordingRenderer recording;
+    MathRenderer* previous = installMathRenderer(&recording);
+    struct Case {
+        std::string text;
+        double debug;
+        std::string typeset;
+        bool plain, debugOn;
+    } cases[] = {
+        {"<mi>x</mi>", 0, "<mi>x</mi>", false, false},
+        {"$x^2$", 3, "x^2", false, true},  // any non-zero debug word turns both drawings on
+        {"plain", 0, "plain", true, false},
+    };
+    for (const auto& c : cases) {
+        recording.calls.clear();
+        // Kind 62: x, y, z, alignment (left | top), size, colour, debug, text.
+        std::vector<double> w{62, 1, 0, 0, 1, 2, 0, kAlignLeft | kAlignTop, 16, static_cast<double>(0xFF0000FFu),
+                              c.debug, static_cast<double>(c.text.size())};
+        w.resize(12 + (c.text.size() + 7) / 8, 0.0);
+        std::memcpy(w.data() + 12, c.text.data(), c.text.size());
+        w[3] = static_cast<double>(w.size() - 4);
+        RecordRef r{w.data(), 0, 62, static_cast<int64_t>(w.size() - 4)};
+        std::vector<double> work(64);
+        TraceDriver d;
+        RecordMathText math;
+        math.drawMathText(30, 40, r, {work.data(), 64}, d);
+        ASSERT_EQ(recording.calls.size(), 1u) << c.text;
+        const auto& call = recording.calls[0];
+        EXPECT_EQ(call.text, c.typeset);
+        EXPECT_EQ(call.plain, c.plain) << c.text;
+        EXPECT_EQ(call.boxes, c.debugOn) << c.text;
+        EXPECT_EQ(call.origins, c.debugOn) << c.text;
+        EXPECT_EQ(call.size, 16);
+        EXPECT_EQ(call.colour, 0xFF0000FFu);
+        // Left edge at x; the top at y on a y-down page: reference y = -40 - 6.
+        EXPECT_EQ(call.x, 30);
+        EXPECT_EQ(call.y, -46);
+    }
+    installMathRenderer(previous);
 }
 
 }  // namespace
