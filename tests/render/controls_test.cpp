@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,61 @@ TEST(ControlFlow, OpenPopupIsDrawnLastAndReportsItsList) {
     EXPECT_EQ(open[0], 160);
     EXPECT_EQ(open[1], 160 + 35 + 4);
     EXPECT_NEAR(open[3] - open[2], 3 * 14 + 2 * 2 + 2, 1e-9);
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Skinned controls whose pictures do not fit the scratch area are not drawn;
+// their layout and extent words stay those of a full drawing. Corrupt counts
+// inside control records skip the record.
+TEST(ControlFlow, SmallScratchKeepsLayoutAndBadCountsSkipRecords) {
+    auto build = [](DisplayListBuilder& list, std::vector<int64_t>* at) {
+        list.subplot(0);
+        at->push_back(test::sliderRecord(list, false, 1, 1, 0, 10, -1, {5}, {1}, "S"));
+        at->push_back(test::buttonRecord(list, kRecordButton, 2, 1, 0, {}, "B\tgo"));
+        at->push_back(test::popupRecord(list, 3, 1, -1, "P", {"one"}));
+        at->push_back(test::fieldRecord(list, kRecordTextField, 4, 1, 0, "F", "x"));
+    };
+    DisplayListBuilder big, small;
+    std::vector<int64_t> a, b;
+    build(big, &a);
+    build(small, &b);
+    AxesState axes = panelAxes();
+    const Painted full = paint(big, axes, kAllDriverOps);
+    axes = panelAxes();
+    const Painted tiny = paint(small, axes, kAllDriverOps, {}, 4);
+    EXPECT_NE(full.trace.find("drawImage"), std::string::npos);
+    EXPECT_EQ(tiny.trace.find("drawImage"), std::string::npos) << tiny.trace;
+    EXPECT_NE(tiny.trace.find("\"go\""), std::string::npos);  // the text is still drawn
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(words(big, a[i], 4, 13), words(small, b[i], 4, 13)) << i;
+    }
+
+    const double huge = 1e12;
+    struct Case {
+        int32_t kind;
+        int32_t word;  // the count word made bad
+    } cases[] = {{kRecordSlider, 11}, {kRecordButton, 9}, {kRecordPopupMenu, 8}, {kRecordTextField, 13},
+                 {kRecordText, 4}};
+    for (const auto& c : cases) {
+        for (double bad : {huge, -1.0, 2.5, std::nan("")}) {
+            DisplayListBuilder list;
+            std::vector<int64_t> at;
+            build(list, &at);
+            const int64_t p = test::paragraphRecord(list, "text");
+            int64_t target = p;
+            for (int64_t r : at) {
+                if (static_cast<int32_t>(list.data()[r]) == c.kind) target = r;
+            }
+            list.data()[target + c.word] = bad;
+            AxesState bx = panelAxes();
+            paint(list, bx, kAllDriverOps);  // must not read outside the list (sanitizers)
+        }
+    }
 }
 
 }  // namespace
