@@ -209,9 +209,11 @@ void halfOpaqueBottoms(Slices& s, int rows) {
     for (int i : {3, 5, 7}) clearRows(s.parts[i], 0, rows / 2);
 }
 
-// Push button: grey rounded frame, light-to-darker gradient; 8-pixel sides.
-Slices button() {
-    const int rows = 24, w = 8 + 1 + 8, h = rows * 2 + 1;
+// The full canvas of a button-like frame: a grey rounded outline with a
+// light top and a darker bottom, the middle flat; 8 pixels on the left,
+// `right` on the right, two 24-row halves and one middle row.
+Canvas buttonCanvas(int right) {
+    const int w = 8 + 1 + right, h = 24 * 2 + 1;
     Canvas full(w, h);
     paint(full, roundedRect(0.5, 0.5, w - 0.5, h - 0.5, 5), flat(150, 150, 150));
     paint(full, roundedRect(1.5, 1.5, w - 1.5, h - 1.5, 4), [=](double, double y) {
@@ -220,31 +222,29 @@ Slices button() {
         if (y > h - 12) v = 229 - (229 - 200) * (y - (h - 12)) / 10.5;
         return Rgba{v, v, v, 1};
     });
-    Slices s = slice(full, 8, 8, rows);
-    halfOpaqueBottoms(s, rows);
+    return full;
+}
+
+// Push button: 8-pixel sides.
+Slices button() {
+    Slices s = slice(buttonCanvas(8), 8, 8, 24);
+    halfOpaqueBottoms(s, 24);
     return s;
 }
 
-// Closed pop-up menu: the button frame with a 28-pixel right part holding
-// a divider and the up and down arrows.
+// Closed pop-up menu: a 28-pixel right part holding a divider and the up
+// and down arrows.
 Slices popup() {
-    const int rows = 24, w = 8 + 1 + 28, h = rows * 2 + 1;
-    Canvas full(w, h);
-    paint(full, roundedRect(0.5, 0.5, w - 0.5, h - 0.5, 5), flat(150, 150, 150));
-    paint(full, roundedRect(1.5, 1.5, w - 1.5, h - 1.5, 4), [=](double, double y) {
-        double v = 229;
-        if (y < 12) v = 250 - (250 - 229) * (y - 1.5) / 10.5;
-        if (y > h - 12) v = 229 - (229 - 200) * (y - (h - 12)) / 10.5;
-        return Rgba{v, v, v, 1};
-    });
+    Canvas full = buttonCanvas(28);
+    const int w = full.w, h = full.h;
     const double divider = w - 28 + 3;
     paint(full, [=](double x, double y) { return x >= divider && x < divider + 1 && y > 4 && y < h - 4; },
           flat(170, 170, 170));
     const double cx = w - 12.5;
     paint(full, triangle(cx - 5, 10.5, cx + 5, 10.5, cx, 5), flat(60, 60, 60));
     paint(full, triangle(cx - 5, h - 10.5, cx + 5, h - 10.5, cx, h - 5), flat(60, 60, 60));
-    Slices s = slice(full, 8, 28, rows);
-    halfOpaqueBottoms(s, rows);
+    Slices s = slice(full, 8, 28, 24);
+    halfOpaqueBottoms(s, 24);
     return s;
 }
 

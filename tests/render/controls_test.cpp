@@ -248,12 +248,7 @@ TEST(ControlFlow, ButtonRowItemsAndCheckBoxBits) {
 }
 
 TEST(ControlFlow, NarrowFieldsShowTheEndOrTheStart) {
-    TraceOptions options;
-    options.capabilities = kAllDriverOps & ~kOpDrawImage;
-    TraceDriver driver(options);
-    const FigureStyle style = builtinDefaultFigureStyle();
-    const ControlMetrics metrics = measureControlMetrics(style.fonts[kFontControl], driver, 1.4);
-    ControlEnv env{&driver, &metrics, &style, kColourWhite, {nullptr, 0}};
+    TraceDriver driver;
     struct Case {
         char align;
         int32_t caret, end;
@@ -277,7 +272,6 @@ TEST(ControlFlow, NarrowFieldsShowTheEndOrTheStart) {
         EXPECT_EQ(box.caret, c.caretAfter);
         EXPECT_EQ(box.selectionEnd, c.endAfter);
     }
-    (void)env;
 }
 
 TEST(ControlFlow, VectorSliderTrackLiesOverTheReportedRange) {
