@@ -365,3 +365,41 @@ TEST(ControlFlow, SmallScratchKeepsLayoutAndBadCountsSkipRecords) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(ControlFlow, BlockStartCentresScrollsOrAnchors) {
+    struct Case {
+        bool horizontal, anchored;
+        double size, offsetBefore;
+        int32_t modeBefore;
+        double start, offsetAfter, limitAfter;
+        int32_t modeAfter;
+    } cases[] = {
+        {false, false, 100, 0, 0, 150, 0, 0, 0},          // centred in 0..400
+        {false, false, 500, 30, 0, 0, 0, 100, 1},         // overflow: the offset was off, so 0
+        {false, false, 500, 30, 1, -30, 30, 100, 1},      // scrolled by 30
+        {false, false, 500, 300, 1, -100, 100, 100, 1},   // clamped to the overflow
+        {false, true, 500, 30, 1, 0, 30, 0, 1},           // anchored: the scroll state is left
+        {true, false, 100, 0, 0, 100, 0, 0, 0},           // x: centred in 0..300
+        {true, false, 400, 20, 1, -20, 20, 100, 1},       // x overflow: (0 - (-50)) x 2
+        {true, true, 400, 20, 1, 0, 20, 0, 1},
+        {false, false, 100, 7, 1 | kLimitSliderDrag, 150, 0, 0, kLimitSliderDrag},  // the drag bit stays
+    };
+    for (const auto& c : cases) {
+        AxesState a = panelAxes();
+        int32_t& mode = c.horizontal ? a.xLimitMode : a.yLimitMode;
+        double& offset = c.horizontal ? a.xOffset : a.yOffset;
+        double& limit = c.horizontal ? a.xMax : a.yMax;
+        mode = c.modeBefore;
+        offset = c.offsetBefore;
+        EXPECT_DOUBLE_EQ(controlBlockStart(a, c.horizontal, c.anchored, c.size), c.start) << c.size;
+        EXPECT_EQ(offset, c.offsetAfter) << c.size;
+        EXPECT_EQ(limit, c.limitAfter) << c.size;
+        EXPECT_EQ(mode, c.modeAfter) << c.size;
+    }
+}
+
+}  // namespace
+}  // namespace kvx

@@ -20,6 +20,55 @@ void selectControlFont(DrawingDriver& driver, const FontSpec& font, const FontSp
     setFontWithFallback(driver, font, fallback);
 }
 
+RowMetrics measureLabelMetrics(double textHeight, int32_t k) {
+    const int32_t h = static_cast<int32_t>(std::clamp(std::floor(textHeight), 0.0, 1e9));
+    const double half = h / 2;  // integer arithmetic
+    return {static_cast<double>(4 / k), half + 4 / k, half + 4 / k};
+}
+
+namespace {
+
+// A toggle from its skin: width and margins; half the height and the top
+// margin above, the rest and the bottom margin below.
+RowMetrics toggleMetrics(const ToggleSkin& skin, const SkinScale& s) {
+    const int32_t upper = skin.height / 2;
+    return {s.sx * ((skin.width + skin.left + skin.right) / s.k), s.sy * ((upper + skin.top) / s.k),
+            s.sy * ((skin.height - upper + skin.bottom) / s.k)};
+}
+
+// The vector frame of a text box: 10u beside the text, half the text and
+// 10u above and below.
+RowMetrics vectorFrameMetrics(double extent, double u, double textHeight) {
+    const double half = static_cast<int32_t>(std::clamp(std::floor(textHeight), 0.0, 1e9)) / 2;
+    return {extent, half + 10 * u, half + 10 * u};
+}
+
+}  // namespace
+
+RowMetrics measureCheckbox(bool skins, const SkinScale& s, double u) {
+    return skins ? toggleMetrics(checkBoxSkin(), s) : RowMetrics{22 * u, 11 * u, 11 * u};
+}
+
+RowMetrics measureRadio(bool skins, const SkinScale& s, double u) {
+    return skins ? toggleMetrics(radioButtonSkin(), s) : RowMetrics{22 * u, 11 * u, 11 * u};
+}
+
+RowMetrics measureButton(bool skins, const SkinScale& s, double u, double textHeight) {
+    return skins ? frameMetrics(buttonMargins(), s, -1, textHeight) : vectorFrameMetrics(20 * u - 1, u, textHeight);
+}
+
+RowMetrics measureTextField(bool skins, const SkinScale& s, double u, double textHeight) {
+    return skins ? frameMetrics(textFieldMargins(), s, 0, textHeight) : vectorFrameMetrics(20 * u, u, textHeight);
+}
+
+RowMetrics measurePopup(bool skins, const SkinScale& s, double u, double textHeight) {
+    return skins ? frameMetrics(popupMargins(), s, 0, textHeight) : vectorFrameMetrics(20 * u, u, textHeight);
+}
+
+RowMetrics measureSlider(const SkinScale& s) {
+    return {s.sx * (24 / s.k), s.sy * (22 / s.k), s.sy * (22 / s.k)};
+}
+
 ControlMetrics measureControlMetrics(const FontSpec& controlFont, DrawingDriver& driver, double u) {
     ControlMetrics m;
     m.unit = u;
@@ -27,25 +76,14 @@ ControlMetrics measureControlMetrics(const FontSpec& controlFont, DrawingDriver&
     m.scale = skinScale(driver, u);
     selectControlFont(driver, controlFont, controlFont);
     m.textHeight = measuredTextHeight(driver, "M", 1);
-    const double sx = m.scale.sx, sy = m.scale.sy;
-    const int32_t k = m.scale.k;
-    const int32_t h = static_cast<int32_t>(std::min(std::floor(m.textHeight), 1e9));
-    const double half = h / 2;
-    m.entries[kEntryLabel] = {static_cast<double>(4 / k), half + 4 / k, half + 4 / k};
-    if (m.skins) {
-        m.entries[kEntryCheckBox] = {sx * (36 / k), sy * (16 / k), sy * (16 / k)};
-        m.entries[kEntryRadio] = {sx * (36 / k), sy * (18 / k), sy * (18 / k)};
-        m.entries[kEntryButton] = frameMetrics(buttonMargins(), m.scale, -1, m.textHeight);
-        m.entries[kEntryTextField] = frameMetrics(textFieldMargins(), m.scale, 0, m.textHeight);
-        m.entries[kEntryPopup] = frameMetrics(popupMargins(), m.scale, 0, m.textHeight);
-    } else {
-        m.entries[kEntryCheckBox] = {22 * u, 11 * u, 11 * u};
-        m.entries[kEntryRadio] = {22 * u, 11 * u, 11 * u};
-        m.entries[kEntryButton] = {20 * u - 1, half + 10 * u, half + 10 * u};
-        m.entries[kEntryTextField] = {20 * u, half + 10 * u, half + 10 * u};
-        m.entries[kEntryPopup] = {20 * u, half + 10 * u, half + 10 * u};
-    }
-    m.entries[kEntrySlider] = {sx * (24 / k), sy * (22 / k), sy * (22 / k)};
+    const SkinScale& s = m.scale;
+    m.entries[kEntryLabel] = measureLabelMetrics(m.textHeight, s.k);
+    m.entries[kEntryCheckBox] = measureCheckbox(m.skins, s, u);
+    m.entries[kEntryRadio] = measureRadio(m.skins, s, u);
+    m.entries[kEntryButton] = measureButton(m.skins, s, u, m.textHeight);
+    m.entries[kEntryTextField] = measureTextField(m.skins, s, u, m.textHeight);
+    m.entries[kEntryPopup] = measurePopup(m.skins, s, u, m.textHeight);
+    m.entries[kEntrySlider] = measureSlider(s);
     return m;
 }
 

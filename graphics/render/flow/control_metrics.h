@@ -39,6 +39,16 @@ struct ControlMetrics {
     RowMetrics withLabel(ControlEntry e) const;
 };
 
+// The entries one by one, for text as high as textHeight (the height of
+// "M" in the control font), skinned or in vector form.
+RowMetrics measureLabelMetrics(double textHeight, int32_t k);
+RowMetrics measureCheckbox(bool skins, const SkinScale& scale, double u);
+RowMetrics measureRadio(bool skins, const SkinScale& scale, double u);
+RowMetrics measureButton(bool skins, const SkinScale& scale, double u, double textHeight);
+RowMetrics measureTextField(bool skins, const SkinScale& scale, double u, double textHeight);
+RowMetrics measurePopup(bool skins, const SkinScale& scale, double u, double textHeight);
+RowMetrics measureSlider(const SkinScale& scale);
+
 // Sets the control font on the driver and fills the metrics for the font
 // unit u.
 ControlMetrics measureControlMetrics(const FontSpec& controlFont, DrawingDriver& driver, double u);

@@ -86,50 +86,85 @@ void drawVectorFrame(const ControlEnv& env, double x0, double y0, double content
     rectangle(d, left, y0 - half, right, y0 + half, outline(colour.value_or(kColourBlack), pressed));
 }
 
-void drawTextBox(const ControlEnv& env, const BoxLook& look, BoxText box, double x0, double y0, double width) {
-    DrawingDriver& d = *env.driver;
+namespace {
+
+// A box's text fitted to its width, the content width and the selection band.
+struct LaidOutBox {
+    BoxText box;
+    double contentWidth = 0;
+    double selX = 0, selWidth = 0;
+};
+
+LaidOutBox layOutBox(DrawingDriver& d, BoxText box, double width) {
+    LaidOutBox out;
     fitBoxText(d, &box, width);
     const double full = textWidth(d, box.text, box.length);
-    const double contentWidth = width < 0 ? full : width;
-    const double textHeight = env.metrics->textHeight;
-    // The selection band inside the content.
-    double selX = 0, selWidth = 0;
+    out.box = box;
+    out.contentWidth = width < 0 ? full : width;
     const int32_t s0 = std::min(box.caret, box.selectionEnd), s1 = std::max(box.caret, box.selectionEnd);
     if (s0 >= 0 && s0 < s1 && box.align != 'c') {
         const double a = textWidth(d, box.text, s0), b = textWidth(d, box.text, std::min(s1, box.length));
-        selX = box.align == 'r' ? contentWidth - full + a : a;
-        selWidth = b - a;
+        out.selX = box.align == 'r' ? out.contentWidth - full + a : a;
+        out.selWidth = b - a;
     }
-    double contentLeft;
-    uint32_t textColour = kColourBlack;
-    if (env.metrics->skins) {
-        const SkinScale& s = env.metrics->scale;
-        const FrameMargins& m = *look.margins;
-        composeNineSlice(*look.skin, m, env.skinTarget(look.colour, look.dim), x0, y0, contentWidth, textHeight, selX,
-                         selWidth, textHeight);
-        contentLeft = x0 + s.sx * ((m.a.left + m.b.left + m.c.left) / s.k);
-        textColour = look.skin->text;
-    } else {
-        drawVectorFrame(env, x0, y0, contentWidth, textHeight, selX, selWidth, look.colour, look.pressed);
-        contentLeft = x0 + 10 * env.metrics->unit;
-    }
-    if (look.dim) textColour = halfAlpha(textColour);
+    return out;
+}
+
+// The text at the left edge, the centre or the right edge of the content,
+// and the caret.
+void drawBoxContent(const ControlEnv& env, const LaidOutBox& laid, double contentLeft, double y0,
+                    uint32_t textColour, bool dim) {
+    DrawingDriver& d = *env.driver;
+    const BoxText& box = laid.box;
+    const double width = laid.contentWidth;
+    if (dim) textColour = halfAlpha(textColour);
     if (d.has(kOpDrawText) && box.length > 0) {
         if (box.align == 'c') {
-            d.drawText(contentLeft + contentWidth / 2, y0, box.text, box.length, 0, textColour);
+            d.drawText(contentLeft + width / 2, y0, box.text, box.length, 0, textColour);
         } else if (box.align == 'r') {
-            d.drawText(contentLeft + contentWidth, y0, box.text, box.length, kAlignRight, textColour);
+            d.drawText(contentLeft + width, y0, box.text, box.length, kAlignRight, textColour);
         } else {
             d.drawText(contentLeft, y0, box.text, box.length, kAlignLeft, textColour);
         }
     }
-    if (box.caret >= 0 && box.caret == box.selectionEnd && !look.dim && box.align != 'c' && d.has(kOpPolyline)) {
+    if (box.caret >= 0 && box.caret == box.selectionEnd && !dim && box.align != 'c' && d.has(kOpPolyline)) {
         const int32_t at = std::min(box.caret, box.length);
-        const double x = box.align == 'r' ? contentLeft + contentWidth - textWidth(d, box.text + at, box.length - at)
+        const double x = box.align == 'r' ? contentLeft + width - textWidth(d, box.text + at, box.length - at)
                                           : contentLeft + textWidth(d, box.text, at);
+        const double h = env.metrics->textHeight;
         const double xs[2] = {x, x};
-        const double ys[2] = {y0 - textHeight / 2, y0 + textHeight / 2};
+        const double ys[2] = {y0 - h / 2, y0 + h / 2};
         d.polyline(xs, ys, 2, outline(textColour, false));
+    }
+}
+
+}  // namespace
+
+void drawSkinnedTextBox(const ControlEnv& env, const BoxLook& look, const BoxText& text, double x0, double y0,
+                        double width) {
+    const LaidOutBox laid = layOutBox(*env.driver, text, width);
+    const SkinScale& s = env.metrics->scale;
+    const FrameMargins& m = *look.margins;
+    const double h = env.metrics->textHeight;
+    composeNineSlice(*look.skin, m, env.skinTarget(look.colour, look.dim), x0, y0, laid.contentWidth, h, laid.selX,
+                     laid.selWidth, h);
+    drawBoxContent(env, laid, x0 + s.sx * ((m.a.left + m.b.left + m.c.left) / s.k), y0, look.skin->text, look.dim);
+}
+
+void drawVectorTextBox(const ControlEnv& env, const BoxLook& look, const BoxText& text, double x0, double y0,
+                       double width) {
+    const LaidOutBox laid = layOutBox(*env.driver, text, width);
+    drawVectorFrame(env, x0, y0, laid.contentWidth, env.metrics->textHeight, laid.selX, laid.selWidth, look.colour,
+                    look.pressed);
+    drawBoxContent(env, laid, x0 + 10 * env.metrics->unit, y0, kColourBlack, look.dim);
+}
+
+void drawTextBox(const ControlEnv& env, const BoxLook& look, const BoxText& text, double x0, double y0,
+                 double width) {
+    if (env.metrics->skins) {
+        drawSkinnedTextBox(env, look, text, x0, y0, width);
+    } else {
+        drawVectorTextBox(env, look, text, x0, y0, width);
     }
 }
 

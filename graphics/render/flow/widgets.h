@@ -41,8 +41,15 @@ struct BoxLook {
 };
 
 // A text box whose left edge (outer spacing included) is x0, centred on y0,
-// with content `width` wide (negative: as wide as its text, never cut).
-void drawTextBox(const ControlEnv& env, const BoxLook& look, BoxText text, double x0, double y0, double width);
+// with content `width` wide (negative: as wide as its text, never cut): the
+// text fitted, the frame with the selection band (skinned nine-slice, or
+// the vector frame), the text in the frame's text colour and the caret.
+void drawTextBox(const ControlEnv& env, const BoxLook& look, const BoxText& text, double x0, double y0,
+                 double width);
+void drawSkinnedTextBox(const ControlEnv& env, const BoxLook& look, const BoxText& text, double x0, double y0,
+                        double width);
+void drawVectorTextBox(const ControlEnv& env, const BoxLook& look, const BoxText& text, double x0, double y0,
+                       double width);
 
 void drawButton(const ControlEnv& env, bool pressed, std::optional<uint32_t> colour, bool dim, const char* text,
                 int32_t length, double x0, double y0);
