@@ -34,10 +34,11 @@ struct Panel {
 // Paragraphs, a font block, sliders (groups -1, 0 and 2 on rows, a
 // logarithmic one, a dragged one whose handler widened the range), button
 // rows, pop-ups (closed, then open followed by more controls) and fields.
-Panel buildPanel(bool withItem33) {
+Panel buildPanel(bool withItem33, bool vertical = false) {
     Panel p;
     DisplayListBuilder& l = p.list;
     l.subplot(0);
+    if (vertical) vertControlsRecord(l, true);
     paragraphRecord(l, "Settings\tcolumn 2\n");
     fontBeginRecord(l, 0, 1, 0xFF803000u, "");
     paragraphRecord(l, "Bold\ttext\n\n");
@@ -167,18 +168,21 @@ TEST_F(ControlPanelPng, SkinDivisorsAndVectorForms) {
         bool images;
         int32_t k;
         const char* golden;
+        bool vertical = false;
     } cases[] = {
         {18, true, 1, "control_panel_k1.png"},
         {10, true, 2, "control_panel_k2.png"},
         {3, true, 4, "control_panel_k4.png"},
         {10, false, 2, "control_panel_vector.png"},
+        {10, true, 2, "control_panel_vertical.png", true},  // sliders only, side by side
+        {10, false, 2, "control_panel_vertical_vector.png", true},
     };
     for (const auto& c : cases) {
         FigureStyle style = builtinDefaultFigureStyle();
         style.fonts[kFontControl].size = c.size;
         style.styles[kStyleControlBg].fillColour = 0xFFE8ECF0u;
         style.styles[kStyleControlBg].flags |= kStyleFill;
-        Panel p = buildPanel(false);
+        Panel p = buildPanel(false, c.vertical);
         QImage image = newScreenImage(kWidth, kHeight);
         {
             QPainter painter(&image);
