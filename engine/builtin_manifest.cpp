@@ -11,6 +11,7 @@
 #include "app/handler_context_builtins.h"
 #include "app/handler_engine.h"
 #include "app/hx_errors.h"
+#include "engine/bytecode.h"
 #include "engine/dump.h"
 #include "engine/errors.h"
 #include "engine/info_builtins.h"
@@ -414,6 +415,14 @@ const FunctionTableEntry* mainBuiltinTable() { return kMainTable; }
 const FunctionTableEntry* hostBuiltinTable() { return kHostTable; }
 const FunctionTableEntry* fileBuiltinTable() { return kFileTable; }
 const FunctionTableEntry* dialogBuiltinTable() { return kDialogTable; }
+
+int32_t scalarArithmeticOpcode(TableFunction function) {
+    if (function == nullptr) return -1;
+    if (function == lapackMtimes) return kOpMtimes;
+    if (function == lapackMrdivide) return kOpMrdivide;
+    if (function == lapackMldivide) return kOpMldivide;
+    return -1;
+}
 
 int32_t registerManifestTables(EngineContext* ctx) {
     for (const ManifestTable& table : kManifest) {

@@ -72,12 +72,6 @@ int32_t unwindCallFrames(EngineContext* ctx, int32_t stop) {
     return kOk;
 }
 
-int32_t countFrameValues(EngineContext* ctx) {
-    CallFrame* frame = currentFrame(ctx);
-    if (frame == nullptr) return ctx->descTop / 3;
-    return (ctx->descTop - ctx->frameIndex - kFrameHeaderWords - frame->slotWords()) / 3;
-}
-
 bool isInFunctionWorkspace(EngineContext* ctx) {
     const int32_t index = variableFrameIndex(ctx);
     return index >= 0 && !frameAt(ctx, index)->isBase();

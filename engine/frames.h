@@ -79,7 +79,12 @@ int32_t enterFunctionFrame(EngineContext* ctx, const int32_t* returnLocation, co
 int32_t returnFromFunction(EngineContext* ctx);
 int32_t returnExpressionResults(EngineContext* ctx);
 int32_t unwindCallFrames(EngineContext* ctx, int32_t stop);
-int32_t countFrameValues(EngineContext* ctx);
+// Values on the stack above the current frame (its slots), or all values outside any frame.
+inline int32_t countFrameValues(EngineContext* ctx) {
+    CallFrame* frame = currentFrame(ctx);
+    if (frame == nullptr) return ctx->descTop / 3;
+    return (ctx->descTop - ctx->frameIndex - kFrameHeaderWords - frame->slotWords()) / 3;
+}
 // True when the current frame holds at least n values (n never negative):
 // a count read from code is checked so before it is used.
 inline bool frameHoldsValues(EngineContext* ctx, int32_t n) { return n >= 0 && n <= countFrameValues(ctx); }

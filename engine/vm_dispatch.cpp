@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/appends.h"
+#include "engine/builtin_manifest.h"
 #include "engine/bytecode.h"
 #include "engine/calls_by_name.h"
 #include "engine/containers.h"
@@ -96,6 +97,9 @@ inline bool isScalarArithmetic(int32_t op) {
     return op == kOpPlus || op == kOpMinus || op == kOpTimes || op == kOpMtimes || op == kOpRdivide ||
            op == kOpMrdivide || op == kOpLdivide || op == kOpMldivide;
 }
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline double scalarArithmetic(int32_t op, double x, double y) {
     switch (op) {
         case kOpPlus: return x + y;
@@ -187,6 +191,7 @@ private:
     }
     void framesChanged() { slotsStale_ = true; }
     int32_t registeredCall(const uint16_t* start);
+    int32_t tableArithmetic(int32_t index);
     int32_t runBound(int32_t op, const uint16_t* start);
     int32_t coreOrBound(int32_t op, const uint16_t* start);
 
@@ -208,7 +213,39 @@ private:
     bool slotsStale_ = true;
     int32_t* slots_ = nullptr;
     uint32_t slotLimit_ = 0;
+    // Table calls that are scalar arithmetic (see tableArithmetic), by
+    // global index modulo the cache size; valid for one table count.
+    struct TableArithmetic {
+        int32_t index = -1;
+        int32_t opcode = -1;
+        bool anywhere = false;  // allowed in a sandboxed frame too
+    };
+    static constexpr int32_t kTableArithmeticCache = 8;
+    TableArithmetic tableArithmetic_[kTableArithmeticCache];
+    int32_t tableArithmeticCount_ = -1;
 };
+
+// The arithmetic opcode that table function `index` computes on two real
+// scalars, or -1; -1 as well in a sandboxed frame when the sandbox would
+// refuse the call.
+int32_t Run::tableArithmetic(int32_t index) {
+    if (tableArithmeticCount_ != ctx_->tableCount) {
+        for (TableArithmetic& t : tableArithmetic_) t = TableArithmetic{};
+        tableArithmeticCount_ = ctx_->tableCount;
+    }
+    TableArithmetic& t = tableArithmetic_[static_cast<uint32_t>(index) % kTableArithmeticCache];
+    if (t.index != index) {
+        const FunctionTableEntry* e = getTableEntryByIndex(ctx_, index);
+        t.index = index;
+        t.opcode = e != nullptr && entryKind(*e) == EntryKind::Function && e->classField <= 0
+                       ? scalarArithmeticOpcode(e->function)
+                       : -1;
+        t.anywhere = t.opcode >= 0 && checkSandboxAccess(ctx_, index) == kOk;
+    }
+    if (t.opcode < 0 || t.anywhere) return t.opcode;
+    const CallFrame* frame = currentFrame(ctx_);
+    return frame != nullptr && frame->sandbox != 0 ? -1 : t.opcode;
+}
 
 constexpr double kPauseSeconds = 0.010;
 
@@ -994,6 +1031,21 @@ int32_t Run::execute() {
                     if (op < 0) {
                         status = kNotSupported;
                     } else if (op >= kFirstTableOpcode) {
+                        if (start[1] == 2 && start[2] == 1) {
+                            const ValueDescriptor* b = descriptorAt(ctx, 0);
+                            int32_t arithmetic = -1;
+                            if (countFrameValues(ctx) >= 2 && vm::isRealScalar(b) && vm::isRealScalar(b - 1) &&
+                                (arithmetic = tableArithmetic(op - kFirstTableOpcode)) >= 0) {
+                                // A product or division of two real scalars: the
+                                // bridge function would compute just this.
+                                double* cells = reinterpret_cast<double*>(ctx->dataCells() + ctx->dataTop - 2);
+                                cells[0] = scalarArithmetic(arithmetic, cells[0], cells[1]);
+                                ctx->descTop -= 3;
+                                ctx->dataTop -= 1;
+                                pc = start + 3;
+                                NEXT_FAST();
+                            }
+                        }
                         SYNC_OUT();
                         status = registeredCall(start);
                         SYNC_IN();

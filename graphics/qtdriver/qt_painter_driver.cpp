@@ -199,6 +199,21 @@ void QtPainterDriver::polyline(const double* x, const double* y, int32_t n, cons
         // Equal first and last points close the outline (no caps there).
         const bool closed = n >= 2 && pts[0] == pts[n - 1];
         const int32_t m = closed ? n - 1 : n;
+        if (!clipsByGeometry()) {
+            // Straight to the painter: a polygon strokes like the same path
+            // without building one, which matters for long data lines.
+            pts.translate(kPixelCentre, kPixelCentre);
+            painter_.save();
+            painter_.setPen(pen(style));
+            painter_.setBrush(Qt::NoBrush);
+            if (closed) {
+                painter_.drawPolygon(pts.constData(), m);
+            } else {
+                painter_.drawPolyline(pts.constData(), m);
+            }
+            painter_.restore();
+            return;
+        }
         QPainterPath outline(pts[0]);
         for (int32_t i = 1; i < m; ++i) outline.lineTo(pts[i]);
         if (closed) outline.closeSubpath();

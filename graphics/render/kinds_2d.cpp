@@ -143,6 +143,47 @@ void drawInfiniteLine(const RecordRef& r, KindContext& c) {
     c.driver.polyline(px, py, 4, style);
 }
 
+void drawLineOfPlanes(const RecordRef& r, KindContext& c) {
+    if (r.n < 12 || !c.driver.has(kOpPolyline)) return;
+    PlotStyle style = lineWordStyle(r);
+    style.marker = 0;
+    const double a1 = r.w[8], b1 = r.w[9], c1 = r.w[10], d1 = r.w[11];
+    const double a2 = r.w[12], b2 = r.w[13], c2 = r.w[14], d2 = r.w[15];
+    const double dx = b1 * c2 - c1 * b2, dy = c1 * a2 - a1 * c2, dz = a1 * b2 - b1 * a2;
+    const AxesState& ax = c.axes;
+    double x[2], y[2];
+    // The coordinate the line runs most along goes from its axis's lower to
+    // its upper limit; the other two solve both plane equations.
+    if (std::fabs(dz) >= std::fabs(dx) && std::fabs(dz) >= std::fabs(dy)) {
+        if (dz == 0) return;  // parallel planes meet nowhere
+        const double t[2] = {ax.zMin, ax.zMax};
+        for (int i = 0; i < 2; ++i) {
+            const double e1 = d1 - c1 * t[i], e2 = d2 - c2 * t[i];
+            x[i] = (e1 * b2 - b1 * e2) / dz;
+            y[i] = (a1 * e2 - e1 * a2) / dz;
+        }
+    } else if (std::fabs(dy) >= std::fabs(dx)) {
+        const double det = a1 * c2 - c1 * a2;  // = -dy
+        const double t[2] = {ax.yMin, ax.yMax};
+        for (int i = 0; i < 2; ++i) {
+            const double e1 = d1 - b1 * t[i], e2 = d2 - b2 * t[i];
+            x[i] = (e1 * c2 - c1 * e2) / det;
+            y[i] = t[i];
+        }
+    } else {
+        const double t[2] = {ax.xMin, ax.xMax};
+        for (int i = 0; i < 2; ++i) {
+            const double e1 = d1 - a1 * t[i], e2 = d2 - a2 * t[i];
+            x[i] = t[i];
+            y[i] = (e1 * c2 - c1 * e2) / dx;
+        }
+    }
+    double px[2], py[2];
+    dataToPixels(&ax, x, y, nullptr, 2, px, py, nullptr);
+    if (!finitePoint(px[0], py[0]) || !finitePoint(px[1], py[1])) return;
+    c.driver.polyline(px, py, 2, style);
+}
+
 void drawCircles(const RecordRef& r, KindContext& c) {
     if ((c.axes.scaleFlags & (kScaleXLog | kScaleYLog)) || !c.driver.has(kOpEllipse) || r.n < 5) return;
     const int64_t per = r.kind == kRecordEllipse ? 4 : 3;

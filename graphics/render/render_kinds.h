@@ -42,6 +42,9 @@ int64_t recordCount(double word, int64_t limit);
 void drawPointsAndLines(const RecordRef& r, KindContext& c);
 // Kind 5.
 void drawInfiniteLine(const RecordRef& r, KindContext& c);
+// Kind 16 in a 2-D subplot: the line where two planes meet, across the
+// limits of the axis it runs most along.
+void drawLineOfPlanes(const RecordRef& r, KindContext& c);
 // Kinds 6 and 7.
 void drawCircles(const RecordRef& r, KindContext& c);
 // Kind 8.

@@ -244,6 +244,9 @@ void drawRecord(Paint& p, RecordRef& r, KindContext& c, const EditState& edit) {
         case kRecordLine:
             if (twoD) drawInfiniteLine(r, c);
             break;
+        case kRecordLine3:
+            if (twoD) drawLineOfPlanes(r, c);
+            break;
         case kRecordCircle:
         case kRecordEllipse:
             if (twoD) drawCircles(r, c);

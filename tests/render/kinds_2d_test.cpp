@@ -83,6 +83,19 @@ TEST(Kinds2D, RecordsDrawnAsTheirKindSays) {
              [](DisplayListBuilder& l) {
              l.styled(kRecordLine, lineStyle('_', 0, 0xFF00FF00), true, {1, 0, -1});
          }, kScaleXLog},
+        {"line of two planes along y, then along x",
+             "polyline n=2 (0.00,100.00) (100.00,0.00) [w=0.00 ls='_' mk=none fl=0x00 pen=0x00 c=#00ff00ff f=#00ff00ff]\n"
+             "polyline n=2 (0.00,80.00) (100.00,80.00) [w=0.00 ls='_' mk=none fl=0x00 pen=0x00 c=#00ff00ff f=#00ff00ff]\n",
+             [](DisplayListBuilder& l) {
+             l.styled(kRecordLine3, lineStyle('_', 0, 0xFF00FF00), true, {1, -1, 0, 0, 0, 0, 1, 3});
+             l.styled(kRecordLine3, lineStyle('_', 0, 0xFF00FF00), true, {0, 1, 0, 2, 0, 0, 1, 1});
+         }, 0},
+        {"line of two planes along z: one point; parallel planes: nothing",
+             "polyline n=2 (10.00,80.00) (10.00,80.00) [w=0.00 ls='_' mk=none fl=0x00 pen=0x00 c=#00ff00ff f=#00ff00ff]\n",
+             [](DisplayListBuilder& l) {
+             l.styled(kRecordLine3, lineStyle('_', 0, 0xFF00FF00), true, {1, 0, 0, 1, 0, 1, 0, 2});
+             l.styled(kRecordLine3, lineStyle('_', 0, 0xFF00FF00), true, {1, 1, 0, 1, 2, 2, 0, 5});
+         }, 0},
         {"bars far",
              "polyline n=5 (10.00,100.00) (30.00,100.00) (30.00,-100.00) (10.00,-100.00) (10.00,100.00) [w=0.00 ls='_' mk=none fl=0x04 pen=0x00 c=#00ff00ff f=#00ff00ff]\n"
              "polyline n=5 (40.00,100.00) (60.00,100.00) (60.00,50.00) (40.00,50.00) (40.00,100.00) [w=0.00 ls='_' mk=none fl=0x04 pen=0x00 c=#00ff00ff f=#00ff00ff]\n",
