@@ -322,6 +322,7 @@ const FunctionTableEntry kMainTable[] = {
     function("plot", builtinPlot, 1, kAnyNamed, 0, 0),
     function("area", builtinArea, 1, kAnyNamed, 0, 0),
     function("polar", builtinPolar, 2, kAnyNamed, 0, 0),
+    function("fplot", builtinFplot, 1, kAnyNamed, 0, 0),
     function("line", builtinLine, 2, kAnyNamed, 0, 0),
     function("circle", builtinCircle, 3, kAnyNamed, 0, 0),
     function("activeregion", builtinActiveregion, 2, kAnyNamed, 0, 0),

@@ -13,6 +13,9 @@ namespace kvx {
 int32_t builtinPlot(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinArea(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinPolar(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+// fplot samples a function argument: a re-entrant built-in (nargin = ~1
+// when the virtual machine returns the function's value to it).
+int32_t builtinFplot(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinLine(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinCircle(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinActiveregion(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
