@@ -2,8 +2,9 @@
 // decorations (frame, ticks, grids, title, legend, 3-D box), the control
 // flow of panels (metrics, layout, controls, the open pop-up), typeset math
 // and the 3-D scene. The renderer decides when each is called; these
-// interfaces do the drawing. Until the real parts exist, stand-ins
-// (render_standins.h) log one trace line per call.
+// interfaces do the drawing. The 2-D decorations are decor/axes_decorations.h;
+// until the other parts exist, stand-ins (render_standins.h) log one trace
+// line per call.
 #pragma once
 #include <cstdint>
 
@@ -57,7 +58,7 @@ struct Decorations {
                                        const FigureStyle& style, const TickFormats& formats,
                                        DrawingDriver& driver) = 0;
     virtual void drawCustomTicks(const AxesState& axes, const RecordRef& ticks, const PlotStyle& frame,
-                                 DrawingDriver& driver) = 0;
+                                 const FigureStyle& style, DrawingDriver& driver) = 0;
     virtual void drawSubplotTitle(const AxesState& axes, const FigureStyle& style, DrawingDriver& driver) = 0;
 };
 

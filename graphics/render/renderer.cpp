@@ -415,7 +415,7 @@ bool drawDisplayList(DisplayListView list, int32_t& position, ScratchArea scratc
             Decorations& d = *services.decorations;
             d.drawAxesAndTickLabels(axes, frameStyle(p, highlighted), highlighted, p.style, p.formats, driver);
             customTickWalk(p, start, [&](const RecordRef& t) {
-                d.drawCustomTicks(axes, t, frameStyle(p, highlighted), driver);
+                d.drawCustomTicks(axes, t, frameStyle(p, highlighted), p.style, driver);
             });
         }
         if (titleDue(axes, driver)) services.decorations->drawSubplotTitle(axes, p.style, driver);
