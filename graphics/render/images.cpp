@@ -6,32 +6,14 @@
 
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
+#include "graphics/render/labels.h"
 #include "graphics/render/plot_style.h"
 #include "graphics/render/record_words.h"
 #include "graphics/render/render_kinds.h"
 
 namespace kvx {
 
-uint32_t colourMapColour(const ColourMap& map, double value) {
-    auto rgba = [](uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 0xFF000000u; };
-    auto byte = [](double v) {
-        const double b = std::floor(v * 255.9999);
-        return static_cast<uint32_t>(b >= 0 && b <= 255 ? b : b > 255 ? 255 : 0);
-    };
-    if (map.count <= 0) {
-        if (!(value > 0)) return rgba(0, 0, 0);
-        if (value >= 1) return rgba(255, 255, 255);
-        const uint32_t g = byte(value);
-        return rgba(g, g, g);
-    }
-    int64_t i = 0;
-    if (value >= 1) {
-        i = map.count - 1;
-    } else if (value > 0) {
-        i = std::min<int64_t>(static_cast<int64_t>(value * map.count), map.count - 1);
-    }
-    return rgba(byte(map.red[i]), byte(map.green[i]), byte(map.blue[i]));
-}
+uint32_t colourMapColour(const ColourMap& map, double value) { return colormapColour(map.red, map.count, value); }
 
 namespace {
 

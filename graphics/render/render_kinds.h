@@ -12,7 +12,8 @@
 namespace kvx {
 
 // A section's colour map (kind 13): k entries of red, green, blue in 0..1,
-// inside the list.
+// inside the list, the three columns one after the other (green = red + k,
+// blue = green + k).
 struct ColourMap {
     int32_t count = 0;
     const double* red = nullptr;
