@@ -27,6 +27,7 @@ constexpr const char* kTitleT =
     "setFont none size=0.00 style=0x41 colour=none\n"
     "setFont none size=0.00 style=0x41 colour=none\n"
     "drawText (0.00,-5.00) align=left,middle colour=#000000ff \"T\"\n"
+    "setFont none size=0.00 style=0x00 colour=none\n"
     "setFont none size=0.00 style=0x40 colour=none\n";
 
 TEST(Renderer, FramedSubplotLayers) {

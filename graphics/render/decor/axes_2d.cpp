@@ -4,7 +4,7 @@
 
 #include "graphics/render/decor/decor.h"
 #include "graphics/render/decor/decor_common.h"
-#include "graphics/render/decor/label_ops.h"
+#include "graphics/render/labels.h"
 #include "graphics/render/plot_style.h"
 
 namespace kvx {

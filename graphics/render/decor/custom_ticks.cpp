@@ -6,7 +6,7 @@
 
 #include "graphics/render/decor/decor.h"
 #include "graphics/render/decor/decor_common.h"
-#include "graphics/render/decor/label_ops.h"
+#include "graphics/render/labels.h"
 
 namespace kvx {
 
