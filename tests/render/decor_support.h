@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include "graphics/figures/axes_state.h"
+#include "graphics/figures/display_list.h"
 #include "graphics/render/trace_driver.h"
 
 namespace kvx::test {
@@ -81,6 +84,23 @@ inline int countPrefix(const std::vector<std::string>& lines, const std::string&
     int n = 0;
     for (const auto& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
+}
+
+// A legend record's payload (kind 65): n entries with their packed styles,
+// four placement words and the text.
+inline std::vector<double> legendPayload(const std::vector<PlotStyle>& styles, const std::string& text) {
+    std::vector<double> record(4 + 6 + 8 * styles.size(), 0.0);
+    record[4] = static_cast<double>(styles.size());
+    record[5] = static_cast<double>(text.size());
+    for (size_t i = 0; i < styles.size(); ++i) {
+        // The packed form sits at words 10 + 8 i of the record.
+        packStyleIntoRecord(styles[i], record.data(), static_cast<int64_t>(6 + 8 * i), false);
+    }
+    std::vector<double> payload(record.begin() + 4, record.end());
+    std::vector<double> bytes((text.size() + 7) / 8, 0.0);
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
+    payload.insert(payload.end(), bytes.begin(), bytes.end());
+    return payload;
 }
 
 }  // namespace kvx::test
