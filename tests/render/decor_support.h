@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <cstring>
-
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/render/trace_driver.h"
+#include "support/display_list_builder.h"
 
 namespace kvx::test {
 
@@ -97,9 +96,8 @@ inline std::vector<double> legendPayload(const std::vector<PlotStyle>& styles, c
         packStyleIntoRecord(styles[i], record.data(), static_cast<int64_t>(6 + 8 * i), false);
     }
     std::vector<double> payload(record.begin() + 4, record.end());
-    std::vector<double> bytes((text.size() + 7) / 8, 0.0);
-    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
-    payload.insert(payload.end(), bytes.begin(), bytes.end());
+    const std::vector<double> words = textWordsOf(text);  // length word, then the bytes
+    payload.insert(payload.end(), words.begin() + 1, words.end());
     return payload;
 }
 
