@@ -28,11 +28,6 @@ double coordinateLimit(const AxesState& a) {
 // without markers.
 PlotStyle lineWordStyle(const RecordRef& r) { return unpackPlotStyle(nullptr, r.w, 0, true); }
 
-// Whether the bytes of a text of `length` starting at word `at` lie inside the record.
-bool textFits(const RecordRef& r, int64_t at, int64_t length) {
-    return length >= 0 && at <= r.words() && (length + 7) / 8 <= r.words() - at;
-}
-
 void bringIntoRange(double* x, double* y, double limit) {
     const double ax = std::fabs(*x), ay = std::fabs(*y);
     if (ax <= limit) {
@@ -47,6 +42,10 @@ void bringIntoRange(double* x, double* y, double limit) {
 bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
 }  // namespace
+
+bool textFits(const RecordRef& r, int64_t at, int64_t length) {
+    return length >= 0 && at <= r.words() && (length + 7) / 8 <= r.words() - at;
+}
 
 int64_t recordCount(double word, int64_t limit) {
     if (!(word >= 0) || word > static_cast<double>(limit) || word != std::floor(word)) return -1;
@@ -262,13 +261,12 @@ void layOutTabStops(const RecordRef& r, KindContext& c, int32_t* count, const do
 }
 
 void beginFont(const RecordRef& r, KindContext& c, uint32_t* textStyle, uint32_t* textColour) {
-    if (r.n < 3) return;
-    const uint32_t style = static_cast<uint32_t>(storedInt32(r.w[5]));
+    DrawingDriver& d = c.driver;
+    if (r.n < 3 || !d.has(kOpSetFont)) return;
+    const uint32_t style = static_cast<uint32_t>(storedInt32(r.w[5])) & 0xFF;
     const uint32_t colour = numericColour(r.w[6]);
     *textStyle = style;
     *textColour = colour;
-    DrawingDriver& d = c.driver;
-    if (!d.has(kOpSetFont)) return;
     const FontSpec& fig = c.style.fonts[kFontFigure];
     char name[kFontNameBytes] = {};
     const char* bytes = reinterpret_cast<const char*>(r.w + 7);

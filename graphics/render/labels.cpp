@@ -17,32 +17,6 @@ void resetFont(DrawingDriver& driver) {
     if (driver.has(kOpSetFont)) driver.setFont(nullptr, 0, 0, std::nullopt);
 }
 
-// Rich text as the typesetter takes it: TeX is converted into the end of the
-// work area (which then shrinks); false when the conversion fails.
-struct RichText {
-    const char* text;
-    int32_t length;
-    bool plain;
-    ScratchArea work;
-};
-
-bool prepareRichText(const char* text, int32_t length, ScratchArea work, RichText* out) {
-    *out = RichText{text, length, false, work};
-    if (length > 0 && text[0] == '$') {
-        const int64_t words = std::min<int64_t>(work.words ? work.count / 2 : 0, (int64_t{length} + 7) / 8 + 1);
-        if (words <= 0) return false;
-        char* buffer = reinterpret_cast<char*>(work.words + (work.count - words));
-        const int32_t n = convertTexToMarkup(text, length, buffer, static_cast<int32_t>(words * 8));
-        if (n < 0) return false;
-        out->text = buffer;
-        out->length = n;
-        out->work.count = work.count - words;
-    } else if (!(length > 0 && text[0] == '<')) {
-        out->plain = true;
-    }
-    return true;
-}
-
 }  // namespace
 
 double tabStopPosition(int32_t n, int32_t index, double start, double end, int32_t m, const double* stops) {
@@ -99,8 +73,8 @@ void drawRichLabel(uint32_t alignment, const FontSpec* font, bool rich, bool dim
         if (font) resetFont(driver);
         return;
     }
-    RichText r;
-    if (prepareRichText(text, length, work, &r)) {
+    TypesetText r;
+    if (prepareTypesetText(text, length, work, &r)) {
         const double size = font && font->size > 0 ? font->size : 0;
         drawMathText(alignment, r.text, r.length, labelColour(dim), false, r.plain, r.work, driver, x, y, size);
     }
@@ -120,8 +94,8 @@ double measureLabelText(const AxesState& subplot, const FontSpec* font, bool hor
         resetFont(driver);
         return horizontal ? w + std::fabs(subplot.labelUnitX) : std::fabs(h);
     }
-    RichText r;
-    if (!prepareRichText(text, length, work, &r)) return 0;
+    TypesetText r;
+    if (!prepareTypesetText(text, length, work, &r)) return 0;
     const double size = font && font->size > 0 ? font->size : 0;
     double w = 0, h = 0;
     if (!measureMathText(r.text, r.length, r.plain, size, driver, r.work, &w, &h)) return 0;

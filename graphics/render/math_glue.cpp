@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphics/render/record_words.h"
+#include "graphics/render/render_kinds.h"
 
 namespace kvx {
 
@@ -172,6 +173,23 @@ namespace {
 void mathRelease(MathTextContext&, void*) {}
 }  // namespace
 
+bool prepareTypesetText(const char* text, int32_t length, ScratchArea work, TypesetText* out) {
+    *out = TypesetText{text, length, false, work};
+    if (length > 0 && text[0] == '$') {
+        const int64_t words = std::min<int64_t>(work.words ? work.count / 2 : 0, (int64_t{length} + 7) / 8 + 1);
+        if (words <= 0) return false;
+        char* buffer = reinterpret_cast<char*>(work.words + (work.count - words));
+        const int32_t n = convertTexToMarkup(text, length, buffer, static_cast<int32_t>(words * 8));
+        if (n < 0) return false;
+        out->text = buffer;
+        out->length = n;
+        out->work.count = work.count - words;
+    } else if (!(length > 0 && text[0] == '<')) {
+        out->plain = true;
+    }
+    return true;
+}
+
 MathTextContext makeMathTextContext(DrawingDriver& driver, double size, uint32_t colour, ScratchArea work) {
     MathTextContext ctx;
     ctx.driver = &driver;
@@ -241,6 +259,18 @@ void drawMathText(uint32_t alignment, const char* text, int32_t length, std::opt
     }
     ctx.y = ry;
     renderer.draw(ctx, text, length);
+}
+
+void RecordMathText::drawMathText(double x, double y, const RecordRef& r, ScratchArea work, DrawingDriver& driver) {
+    if (r.n < 8) return;
+    const int64_t length = recordCount(r.w[11], INT32_MAX);
+    if (!textFits(r, 12, length) || length == 0) return;
+    TypesetText t;
+    if (!prepareTypesetText(reinterpret_cast<const char*>(r.w + 12), static_cast<int32_t>(length), work, &t)) return;
+    MathDebug debug;
+    debug.showBoxes = debug.showOrigins = r.w[10] != 0;
+    kvx::drawMathText(static_cast<uint32_t>(storedInt32(r.w[7])), t.text, t.length, numericColour(r.w[9]), false,
+                      t.plain, t.work, driver, x, y, r.w[8], debug);
 }
 
 }  // namespace kvx

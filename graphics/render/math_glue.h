@@ -79,6 +79,17 @@ MathRenderer& mathRenderer();
 // answers the length, or -1 when it cannot be converted or does not fit.
 int32_t convertTexToMarkup(const char* text, int32_t length, char* out, int32_t capacity);
 
+// Text as the typesetter takes it: "$" text converted from TeX into the end
+// of the work area (which shrinks by that much), "<" text as markup, other
+// text a plain run. False when the conversion fails.
+struct TypesetText {
+    const char* text;
+    int32_t length;
+    bool plain;
+    ScratchArea work;
+};
+bool prepareTypesetText(const char* text, int32_t length, ScratchArea work, TypesetText* out);
+
 // A context with the driver, the size, the colour and the services of this
 // glue, taking its allocations from `work`.
 MathTextContext makeMathTextContext(DrawingDriver& driver, double size, uint32_t colour, ScratchArea work);
@@ -112,5 +123,14 @@ struct MathDebug {
 void drawMathText(uint32_t alignment, const char* text, int32_t length, std::optional<uint32_t> colour, bool dim,
                   bool plain, ScratchArea work, DrawingDriver& driver, double x, double y, double size,
                   MathDebug debug = {});
+
+// Kinds 62 and 64: alignment word 7, size word 8, colour word 9 (RGBA),
+// debug word 10 (both debug drawings), text length word 11, text from word
+// 12; "$" text is converted from TeX, other text that is not markup ("<")
+// is laid out as plain text.
+class RecordMathText : public MathText {
+public:
+    void drawMathText(double x, double y, const RecordRef& record, ScratchArea work, DrawingDriver& driver) override;
+};
 
 }  // namespace kvx

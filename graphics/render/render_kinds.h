@@ -38,6 +38,8 @@ struct KindContext {
 
 // A record word read as a count: a finite integer in 0..limit, else -1.
 int64_t recordCount(double word, int64_t limit);
+// Whether the bytes of a text of `length` starting at word `at` lie inside the record.
+bool textFits(const RecordRef& r, int64_t at, int64_t length);
 
 // Kinds 1, 2, 4, 15 (z ignored).
 void drawPointsAndLines(const RecordRef& r, KindContext& c);
@@ -56,7 +58,8 @@ bool textRecordPoint(const RecordRef& r, KindContext& c, double* x, double* y);
 // Kind 77: writes the positions into the record; *count and *positions
 // become the current tab stops.
 void layOutTabStops(const RecordRef& r, KindContext& c, int32_t* count, const double** positions);
-// Kinds 79 and 80; the text font state in *textStyle and *textColour.
+// Kinds 79 and 80; the text font state in *textStyle (the style byte) and
+// *textColour. Without the font operation a font begin changes nothing.
 void beginFont(const RecordRef& r, KindContext& c, uint32_t* textStyle, uint32_t* textColour);
 void endFont(KindContext& c, uint32_t* textStyle, uint32_t* textColour);
 // Kinds 10 and 11.

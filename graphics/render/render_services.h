@@ -3,8 +3,8 @@
 // flow of panels (metrics, layout, controls, the open pop-up), typeset math
 // and the 3-D scene. The renderer decides when each is called; these
 // interfaces do the drawing. The 2-D decorations are decor/axes_decorations.h;
-// until the other parts exist, stand-ins (render_standins.h) log one trace
-// line per call.
+// where a real part does not exist yet, a stand-in (render_standins.h) logs
+// one trace line per call.
 #pragma once
 #include <cstdint>
 
@@ -76,6 +76,7 @@ struct ControlCall {
     double fontUnit;
     uint32_t textStyle, textColour;  // the text font state (kinds 79, 80)
     int32_t caretStart, caretEnd;    // -1, -1 unless the field is being edited
+    ScratchArea scratch;             // working memory (skin pictures, typeset text)
 };
 
 struct ControlFlow {
@@ -86,8 +87,9 @@ struct ControlFlow {
     // widens the column count.
     virtual void measureRecord(const RecordRef& record, bool verticalControls, double* contentHeight,
                                int32_t* columns) = 0;
-    // The first control of a section starts the layout.
-    virtual void startLayout(const AxesState& axes, bool verticalControls, bool fixedVPos, double contentHeight) = 0;
+    // The first control of a section starts the layout (and sets the scroll
+    // state of content larger than the plot rectangle).
+    virtual void startLayout(AxesState& axes, bool verticalControls, bool fixedVPos, double contentHeight) = 0;
     // Kinds 60 and 69 to 76; a kind-74 record whose menu is open is kept to
     // be drawn again, open, by drawOpenPopup.
     virtual void drawControl(AxesState& axes, const ControlCall& call, DrawingDriver& driver) = 0;

@@ -28,23 +28,6 @@ void StandInDecorations::draw3DBox(const AxesState&, const PlotStyle&, const Plo
 void StandInDecorations::draw3DAxisLabels(const AxesState&, const FigureStyle&, DrawingDriver& driver) {
     note(driver, "decor draw3DAxisLabels");
 }
-void StandInControlFlow::measureMetrics(const FigureStyle&, double, DrawingDriver& driver) { driver_ = &driver; }
-void StandInControlFlow::measureRecord(const RecordRef&, bool, double* contentHeight, int32_t*) {
-    *contentHeight += 20;
-}
-void StandInControlFlow::startLayout(const AxesState&, bool vertical, bool, double) {
-    if (driver_) note(*driver_, std::string("flow startLayout") + (vertical ? " vertical" : ""));
-}
-void StandInControlFlow::drawControl(AxesState&, const ControlCall& call, DrawingDriver& driver) {
-    note(driver, "flow drawControl " + recordText(call.record) + (call.measureOnly ? " measure-only" : ""));
-}
-void StandInControlFlow::drawOpenPopup(AxesState&, DrawingDriver&) {}
-
-void StandInMathText::drawMathText(double x, double y, const RecordRef& record, ScratchArea, DrawingDriver& driver) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " (%.2f,%.2f)", x, y);
-    note(driver, "math drawMathText " + recordText(record) + buf);
-}
 
 bool StandInScene::begin(const AxesState&, ScratchArea area) { return area.count >= 12; }
 void StandInScene::addRecord(const AxesState&, const RecordRef& record, const PlotStyle&, int64_t materialWord,

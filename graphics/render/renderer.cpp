@@ -178,7 +178,7 @@ void rememberTickFormat(const RecordRef& r, TickFormats* formats) {
     formats->length[axis] = static_cast<int32_t>(length);
 }
 
-void drawControlRecord(Paint& p, RecordRef& r, const EditState& edit) {
+void drawControlRecord(Paint& p, RecordRef& r, const EditState& edit, ScratchArea scratch) {
     if (!isSlider(r.kind) && (p.vertical || p.titleOnly)) return;
     ControlFlow& flow = *p.services.controls;
     if (!p.layoutStarted) {
@@ -201,6 +201,7 @@ void drawControlRecord(Paint& p, RecordRef& r, const EditState& edit) {
     const bool editing = edit.focusSubplot >= 0 && edit.focusRecord == r.start;
     call.caretStart = editing ? edit.caretStart : -1;
     call.caretEnd = editing ? edit.caretEnd : -1;
+    call.scratch = scratch;
     flow.drawControl(p.axes, call, p.driver);
 }
 
@@ -308,7 +309,7 @@ void drawRecord(Paint& p, RecordRef& r, KindContext& c, const EditState& edit) {
             endFont(c, &p.textStyle, &p.textColour);
             break;
         default:
-            if (isControlKind(kind)) drawControlRecord(p, r, edit);
+            if (isControlKind(kind)) drawControlRecord(p, r, edit, c.scratch);
             break;
     }
 }

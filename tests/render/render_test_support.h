@@ -31,6 +31,29 @@ inline AxesState framedAxes() {
     return a;
 }
 
+// A control flow that counts each control as one 20-pixel row and logs its
+// calls, for renderer tests about panel backgrounds, scroll marks and the
+// order of calls (the real flow has its own tests).
+class LoggingFlow : public ControlFlow {
+public:
+    void measureMetrics(const FigureStyle&, double, DrawingDriver& driver) override { driver_ = &driver; }
+    void measureRecord(const RecordRef&, bool, double* contentHeight, int32_t*) override { *contentHeight += 20; }
+    void startLayout(AxesState&, bool vertical, bool, double) override {
+        note(std::string("[flow startLayout") + (vertical ? " vertical]" : "]"));
+    }
+    void drawControl(AxesState&, const ControlCall& call, DrawingDriver&) override {
+        note("[flow drawControl kind=" + std::to_string(call.record.kind) + " at=" +
+             std::to_string(call.record.start) + (call.measureOnly ? " measure-only]" : "]"));
+    }
+    void drawOpenPopup(AxesState&, DrawingDriver&) override {}
+
+private:
+    void note(const std::string& line) {
+        if (auto* trace = dynamic_cast<TraceDriver*>(driver_)) trace->note(line);
+    }
+    DrawingDriver* driver_ = nullptr;
+};
+
 struct PaintResult {
     std::vector<std::string> lines;
     bool more;
@@ -47,6 +70,8 @@ inline PaintResult paintSection(DisplayListBuilder& list, AxesState& axes, int32
     options.capabilities = capabilities;
     TraceDriver driver(options);
     StandInServices standIns;
+    LoggingFlow flow;
+    standIns.services.controls = &flow;
     std::vector<double> scratch(static_cast<size_t>(scratchWords) + 1, 0.0);
     PaintResult r;
     r.position = position;
