@@ -272,3 +272,23 @@ TEST(Legend, ShortRecordsAreIgnored) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// With the "math" option the title and axis labels are typeset, in the
+// working memory of the paint: a TeX title needs it to be converted.
+TEST(Title, TypesetTitleUsesThePaintsWorkingMemory) {
+    test::DisplayListBuilder list;
+    list.subplot(0);
+    for (int64_t words : {int64_t{0}, int64_t{4096}}) {
+        AxesState a = test::framedAxes();
+        a.optionFlags |= kOptionLabel | kOptionMargin | kOptionMath;
+        setAxesTitle(&a, "$x^2$", -1);
+        const auto r = test::paintSection(list, a, 0, words);
+        EXPECT_EQ(countPrefix(r.lines, "drawText") > 0, words > 0) << words;
+    }
+}
+
+}  // namespace
+}  // namespace kvx

@@ -23,9 +23,10 @@ struct AxesDraw {
     DrawingDriver& driver;
     bool math;
     bool text;  // tick and axis labels may be drawn (margin option, text operation)
+    ScratchArea work;
 
     void label(uint32_t code, const FontSpec* font, const char* s, int32_t n, double x, double y) {
-        drawRichLabel(code, font, math, false, s, n, driver, x, y);
+        drawRichLabel(code, font, math, false, s, n, driver, x, y, work);
     }
     void label(uint32_t code, const FontSpec* font, const LabelText& t, double x, double y) {
         label(code, font, t.text, t.length, x, y);
@@ -37,7 +38,7 @@ struct AxesDraw {
         label(code, tickFont, buffer, n, x, y);
     }
     double extent(const LabelText& t, bool horizontal) {
-        return measureLabelText(a, labelFont, horizontal, t.text, t.length, driver);
+        return measureLabelText(a, labelFont, horizontal, t.text, t.length, driver, work);
     }
 };
 
@@ -282,10 +283,11 @@ void drawMarginLabels(AxesDraw& d, const LabelText labels[3]) {
 }  // namespace
 
 void drawAxesAndTickLabels(const AxesState& axes, const PlotStyle& lineStyle, const FontSpec* tickFont,
-                           const FontSpec* labelFont, const AxisTickFormats& formats, DrawingDriver& driver) {
+                           const FontSpec* labelFont, const AxisTickFormats& formats, DrawingDriver& driver,
+                           ScratchArea work) {
     if (!driver.has(kOpPolyline)) return;
     AxesDraw d{axes, lineStyle, tickFont, labelFont, formats, driver, (axes.optionFlags & kOptionMath) != 0,
-               (axes.optionFlags & kOptionMargin) != 0 && driver.has(kOpDrawText)};
+               (axes.optionFlags & kOptionMargin) != 0 && driver.has(kOpDrawText), work};
     drawFrame(d);
     d.a.altYTarget = d.a.altYActive = 0;
     double xL = 0, xR = 0, yB = 0, yT = 0;

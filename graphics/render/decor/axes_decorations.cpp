@@ -71,28 +71,29 @@ void AxesDecorations::drawDesignGrid(const AxesState& axes, const RecordRef& rec
 }
 
 void AxesDecorations::drawLegend(const AxesState& axes, RecordRef& legend, bool framed, const FigureStyle& style,
-                                 DrawingDriver& driver) {
-    kvx::drawLegend(axes, legend.w + 4, legend.n, framed, &style, driver);
+                                 ScratchArea work, DrawingDriver& driver) {
+    kvx::drawLegend(axes, legend.w + 4, legend.n, framed, &style, driver, work);
 }
 
 void AxesDecorations::drawAxesAndTickLabels(const AxesState& axes, const PlotStyle& frame, bool,
                                             const FigureStyle& style, const TickFormats& formats,
-                                            DrawingDriver& driver) {
+                                            ScratchArea work, DrawingDriver& driver) {
     AxisTickFormats f;
     for (int i = 0; i < 3; ++i) f.axis[i] = {formats.text[i], formats.length[i]};
-    kvx::drawAxesAndTickLabels(axes, frame, &style.fonts[kFontTick], &style.fonts[kFontLabel], f, driver);
+    kvx::drawAxesAndTickLabels(axes, frame, &style.fonts[kFontTick], &style.fonts[kFontLabel], f, driver, work);
 }
 
 void AxesDecorations::drawCustomTicks(const AxesState& axes, const RecordRef& ticks, const PlotStyle& frame,
-                                      const FigureStyle& style, DrawingDriver& driver) {
+                                      const FigureStyle& style, ScratchArea work, DrawingDriver& driver) {
     TicksRecord t;
     if (!readTicksRecord(ticks, &t)) return;
     kvx::drawCustomTicks(axes, t.axis, t.majors, t.majorCount, t.minors, t.minorCount, t.text, t.textLength,
-                         &style.fonts[kFontTick], &style.fonts[kFontLabel], frame, driver);
+                         &style.fonts[kFontTick], &style.fonts[kFontLabel], frame, driver, work);
 }
 
-void AxesDecorations::drawSubplotTitle(const AxesState& axes, const FigureStyle& style, DrawingDriver& driver) {
-    kvx::drawSubplotTitle(axes, &style, driver);
+void AxesDecorations::drawSubplotTitle(const AxesState& axes, const FigureStyle& style, ScratchArea work,
+                                       DrawingDriver& driver) {
+    kvx::drawSubplotTitle(axes, &style, driver, work);
 }
 
 }  // namespace kvx

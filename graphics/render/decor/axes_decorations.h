@@ -18,12 +18,14 @@ public:
     void drawDesignGrid(const AxesState& axes, const RecordRef& record, const PlotStyle& style, bool fullGrid,
                         DrawingDriver& driver) override;
     void drawLegend(const AxesState& axes, RecordRef& legend, bool framed, const FigureStyle& style,
-                    DrawingDriver& driver) override;
+                    ScratchArea work, DrawingDriver& driver) override;
     void drawAxesAndTickLabels(const AxesState& axes, const PlotStyle& frame, bool highlighted,
-                               const FigureStyle& style, const TickFormats& formats, DrawingDriver& driver) override;
+                               const FigureStyle& style, const TickFormats& formats, ScratchArea work,
+                               DrawingDriver& driver) override;
     void drawCustomTicks(const AxesState& axes, const RecordRef& ticks, const PlotStyle& frame,
-                         const FigureStyle& style, DrawingDriver& driver) override;
-    void drawSubplotTitle(const AxesState& axes, const FigureStyle& style, DrawingDriver& driver) override;
+                         const FigureStyle& style, ScratchArea work, DrawingDriver& driver) override;
+    void drawSubplotTitle(const AxesState& axes, const FigureStyle& style, ScratchArea work,
+                          DrawingDriver& driver) override;
 };
 
 }  // namespace kvx

@@ -40,7 +40,7 @@ private:
 void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, int64_t majorCount,
                      const double* minors, int64_t minorCount, const char* labelText, int32_t labelLength,
                      const FontSpec* tickFont, const FontSpec* labelFont, const PlotStyle& lineStyle,
-                     DrawingDriver& driver) {
+                     DrawingDriver& driver, ScratchArea work) {
     if (!driver.has(kOpPolyline) || (axis != 0 && axis != 1)) return;
     AxesState a = axes;  // the drawing y scale is also the one whose range counts
     a.altYTarget = a.altYActive;
@@ -52,7 +52,7 @@ void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, 
     const LabelText& label = labels[axis == 0 ? 0 : (alt ? 2 : 1)];
     const bool dB = axis == 1 && (a.scaleFlags & (alt ? kScaleAltYDb : kScaleYDb)) != 0;
     auto extent = [&](const LabelText& t, bool horizontal) {
-        return measureLabelText(a, labelFont, horizontal, t.text, t.length, driver);
+        return measureLabelText(a, labelFont, horizontal, t.text, t.length, driver, work);
     };
     // Room of the axis label at the end of the axis.
     double room = 0, roomBeforeDb = 0;
@@ -89,7 +89,7 @@ void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, 
                 drawSegment(driver, p, a.plotTop, p, a.plotTop - intoY * len, lineStyle);
                 if (major && text && !(room > 0 && p >= a.plotRight - 2 * room)) {
                     drawRichLabel(kAlignTop, tickFont, math, false, tickLabel.text, tickLabel.length, driver, p,
-                                  a.plotBottom + 0.15 * a.tickUnitY);
+                                  a.plotBottom + 0.15 * a.tickUnitY, work);
                 }
                 continue;
             }
@@ -102,10 +102,10 @@ void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, 
             if (intoLabel) continue;
             if (alt) {
                 drawRichLabel(kAlignLeft, tickFont, math, false, tickLabel.text, tickLabel.length, driver,
-                              a.plotRight + 0.5 * a.tickUnitX, q);
+                              a.plotRight + 0.5 * a.tickUnitX, q, work);
             } else {
                 drawRichLabel(kAlignRight, tickFont, math, false, tickLabel.text, tickLabel.length, driver,
-                              a.plotLeft - 0.5 * a.tickUnitX, q);
+                              a.plotLeft - 0.5 * a.tickUnitX, q, work);
             }
         }
     }
@@ -113,17 +113,19 @@ void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, 
     if (axis == 0) {
         if (a.labelMarginBottom == 0) {
             drawRichLabel(kAlignTop | kAlignRight, labelFont, math, false, label.text, label.length, driver,
-                          a.plotRight, a.plotBottom + 0.15 * a.tickUnitY);
+                          a.plotRight, a.plotBottom + 0.15 * a.tickUnitY, work);
         }
         return;
     }
     const double x = alt ? a.plotRight + 0.5 * a.tickUnitX : a.plotLeft - 0.5 * a.tickUnitX;
     const uint32_t code = kAlignTop | (alt ? kAlignLeft : kAlignRight);
-    if (a.labelMarginLeft == 0) drawRichLabel(code, labelFont, math, false, label.text, label.length, driver, x, a.plotTop);
+    if (a.labelMarginLeft == 0) {
+        drawRichLabel(code, labelFont, math, false, label.text, label.length, driver, x, a.plotTop, work);
+    }
     if (dB) {
         const double below = label.isSingleBlank() ? 0 : roomBeforeDb;
         drawRichLabel(code, labelFont, math, false, kDbText.text, kDbText.length, driver, x,
-                      a.plotTop + towards(a.plotTop, a.plotBottom) * below);
+                      a.plotTop + towards(a.plotTop, a.plotBottom) * below, work);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/figures/figure_style.h"
 #include "graphics/render/decor/ticks.h"
 #include "graphics/render/drawing_driver.h"
+#include "graphics/render/render_services.h"
 
 namespace kvx {
 
@@ -23,9 +24,11 @@ struct AxisTickFormats {
 
 // Frame lines, automatic ticks and tick labels of x, y and the alternative
 // y axis, and the axis labels; polar subplots get radial labels only.
-// lineStyle is the "frame" (or "hilight") style.
+// lineStyle is the "frame" (or "hilight") style. `work` is the working
+// memory of typeset labels (the "math" option), here and below.
 void drawAxesAndTickLabels(const AxesState& axes, const PlotStyle& lineStyle, const FontSpec* tickFont,
-                           const FontSpec* labelFont, const AxisTickFormats& formats, DrawingDriver& driver);
+                           const FontSpec* labelFont, const AxisTickFormats& formats, DrawingDriver& driver,
+                           ScratchArea work = {nullptr, 0});
 
 // --- grids (grids.cpp) ---
 
@@ -70,11 +73,12 @@ void drawDesignGridRecord(const AxesState& axes, const PlotStyle& style, int32_t
 void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, int64_t majorCount,
                      const double* minors, int64_t minorCount, const char* labelText, int32_t labelLength,
                      const FontSpec* tickFont, const FontSpec* labelFont, const PlotStyle& lineStyle,
-                     DrawingDriver& driver);
+                     DrawingDriver& driver, ScratchArea work = {nullptr, 0});
 
 // --- title and legend (title_legend.cpp) ---
 
-void drawSubplotTitle(const AxesState& axes, const FigureStyle* style, DrawingDriver& driver);
+void drawSubplotTitle(const AxesState& axes, const FigureStyle* style, DrawingDriver& driver,
+                      ScratchArea work = {nullptr, 0});
 
 struct LegendLayout {
     double centreX, centreY, halfWidth, halfHeight;
@@ -85,13 +89,13 @@ struct LegendLayout {
 // rectangle; false when it does not fit (out untouched). spaced: the
 // driver's layout steps as margins, else 1 pixel.
 bool layoutLegend(const AxesState& axes, int32_t n, const char* text, int32_t textLength, bool spaced,
-                  const FontSpec* font, DrawingDriver& driver, LegendLayout* out);
+                  const FontSpec* font, DrawingDriver& driver, LegendLayout* out, ScratchArea work = {nullptr, 0});
 
 // A legend record (kind 65): words[0] the entry count, words[1] the text
 // length, words[2..5] the placement written back, then 8 style words per
 // entry and the text; `payload` words in all (the caller has checked that
 // the header words are there).
 void drawLegend(const AxesState& axes, double* words, int64_t payload, bool spaced, const FigureStyle* style,
-                DrawingDriver& driver);
+                DrawingDriver& driver, ScratchArea work = {nullptr, 0});
 
 }  // namespace kvx

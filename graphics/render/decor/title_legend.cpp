@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/figures/display_list.h"
 #include "graphics/render/decor/decor.h"
 #include "graphics/render/decor/decor_common.h"
+#include "graphics/render/extent_words.h"
 #include "graphics/render/labels.h"
 #include "graphics/render/plot_style.h"
 #include "graphics/render/record_words.h"
@@ -52,19 +54,19 @@ uint32_t blendQuarter(uint32_t first, uint32_t second) {
 
 }  // namespace
 
-void drawSubplotTitle(const AxesState& axes, const FigureStyle* style, DrawingDriver& driver) {
+void drawSubplotTitle(const AxesState& axes, const FigureStyle* style, DrawingDriver& driver, ScratchArea work) {
     const bool math = (axes.optionFlags & kOptionMath) != 0;
     const FontSpec* font = style ? &style->fonts[kFontTitle] : nullptr;
     if (!math && font && driver.has(kOpSetFont)) setFontWithFallback(driver, *font, *font);
     int32_t length = 0;
     while (length < kAxesTextBytes && axes.titleText[length] != 0) ++length;
     drawRichLabel(kAlignLeft, font, math, false, axes.titleText, length, driver, axes.plotLeft,
-                  (axes.outerTop + axes.plotTop) / 2);
+                  (axes.outerTop + axes.plotTop) / 2, work);
     if (!math) selectFigureFont(style, driver);
 }
 
 bool layoutLegend(const AxesState& axes, int32_t n, const char* text, int32_t textLength, bool spaced,
-                  const FontSpec* font, DrawingDriver& driver, LegendLayout* out) {
+                  const FontSpec* font, DrawingDriver& driver, LegendLayout* out, ScratchArea work) {
     const DriverConstants& k = driver.constants();
     double h = kUnmeasuredTextHeight;
     if (driver.has(kOpMeasureText)) {
@@ -77,8 +79,8 @@ bool layoutLegend(const AxesState& axes, int32_t n, const char* text, int32_t te
         const char* line = nullptr;
         int32_t lineLength = 0;
         lineOf(text, textLength, i, &line, &lineLength);
-        textWidth = std::fmax(textWidth, measureLabelText(axes, font, true, line, lineLength, driver));
-        rowHeight = std::fmax(rowHeight, measureLabelText(axes, font, false, line, lineLength, driver));
+        textWidth = std::fmax(textWidth, measureLabelText(axes, font, true, line, lineLength, driver, work));
+        rowHeight = std::fmax(rowHeight, measureLabelText(axes, font, false, line, lineLength, driver, work));
     }
     const double sx = k.layoutStepX, sy = k.layoutStepY;
     const double W = 1.5 * sx + s + textWidth;
@@ -105,7 +107,7 @@ bool layoutLegend(const AxesState& axes, int32_t n, const char* text, int32_t te
 }
 
 void drawLegend(const AxesState& axes, double* words, int64_t payload, bool spaced, const FigureStyle* style,
-                DrawingDriver& driver) {
+                DrawingDriver& driver, ScratchArea work) {
     if (payload < 6) return;
     const int64_t n = recordCount(words[0], (payload - 6) / 8);
     if (n < 0) return;
@@ -122,14 +124,17 @@ void drawLegend(const AxesState& axes, double* words, int64_t payload, bool spac
         else driver.setFont(nullptr, 0, 0, std::nullopt);
     }
     LegendLayout L;
-    if (!layoutLegend(axes, count, text, textLength, spaced, font, driver, &L)) {
+    if (!layoutLegend(axes, count, text, textLength, spaced, font, driver, &L, work)) {
         selectFigureFont(style, driver);
         return;
     }
-    words[2] = L.centreX;
-    words[3] = L.centreY;
-    words[4] = L.halfWidth;
-    words[5] = L.halfHeight;
+    // The placement words that hit testing reads (payload words count from word 4).
+    double* placement = words + (kLegendExtentFirst - kRecordHeaderWords);
+    static_assert(kLegendExtentWords == 4);
+    placement[0] = L.centreX;
+    placement[1] = L.centreY;
+    placement[2] = L.halfWidth;
+    placement[3] = L.halfHeight;
     double x0 = L.centreX - L.halfWidth, x1 = L.centreX + L.halfWidth;
     const double down = L.rowStep >= 0 ? 1.0 : -1.0;
     double y0 = L.centreY - down * L.halfHeight, y1 = L.centreY + down * L.halfHeight;  // top, bottom
@@ -190,7 +195,7 @@ void drawLegend(const AxesState& axes, double* words, int64_t payload, bool spac
         const char* line = nullptr;
         int32_t lineLength = 0;
         lineOf(text, textLength, i, &line, &lineLength);
-        drawRichLabel(kAlignLeft, font, math, false, line, lineLength, driver, L.textX, y);
+        drawRichLabel(kAlignLeft, font, math, false, line, lineLength, driver, L.textX, y, work);
     }
     selectFigureFont(style, driver);
 }
