@@ -97,14 +97,8 @@ void drawPolarLabels(AxesDraw& d, double xL, double xR, double yB, double yT) {
 // list (major length), each value t = v / f drawn when lo <= t <= hi.
 template <typename Tick>
 void walkLogTicks(const LogTickLevels& levels, double f, double lo, double hi, Tick tick) {
-    walkMantissas(levels.tickList, levels.firstDecade, f * hi, [&](double v) {
-        const double t = v / f;
-        if (lo <= t && t <= hi) tick(t, false);
-    });
-    walkMantissas(levels.majorList, levels.firstDecade, f * hi, [&](double v) {
-        const double t = v / f;
-        if (lo <= t && t <= hi) tick(t, true);
-    });
+    walkLogValues(levels.tickList, levels.firstDecade, f, lo, hi, [&](double v) { tick(v / f, false); });
+    walkLogValues(levels.majorList, levels.firstDecade, f, lo, hi, [&](double v) { tick(v / f, true); });
 }
 
 LogTickLevels logLevels(double lo, double hi, double minTickRatio, double minLabelRatio) {
@@ -154,9 +148,8 @@ void drawXAxis(AxesDraw& d, const LabelText& xLabel, double xL, double xR) {
             logLevels(fx * xL, fx * xR, std::exp(a.minTickSpacing / sx), std::exp(6 * a.tickUnitX / sx));
         walkLogTicks(levels, fx, xL, xR, tick);
         if (labels) {
-            walkMantissas(levels.labelList, levels.firstDecade, fx * Q, [&](double v) {
-                const double t = v / fx;
-                if (xL <= t && t <= Q) d.tickLabel(kCodeBelow, v, 0, false, 3, format, pixelX(a, t), labelY);
+            walkLogValues(levels.labelList, levels.firstDecade, fx, xL, Q, [&](double v) {
+                d.tickLabel(kCodeBelow, v, 0, false, 3, format, pixelX(a, v / fx), labelY);
             });
         }
     }
@@ -212,15 +205,9 @@ void drawYScale(AxesDraw& d, bool alt, const LabelText& label) {
         }
         const double tickEnd = std::log(fy * yT);
         auto pixel = [&](double v) { return (v - A) * H + offset; };
-        for (int pass = 0; pass < 2; ++pass) {
-            const double first = pass == 0 ? t.firstMinor : t.firstMajor;
-            const double step = pass == 0 ? t.minorStep : t.majorStep;
-            for (int32_t k = 0; k < 100000 && step > 0; ++k) {
-                const double v = first + k * step;
-                if (!(v * kLn10 / 20 < tickEnd)) break;
-                tickAt(pixel(v), pass == 1);
-            }
-        }
+        auto below = [tickEnd](double v) { return v * kLn10 / 20 < tickEnd; };
+        walkLinearWhile(t.firstMinor, t.minorStep, below, [&](double v) { tickAt(pixel(v), false); });
+        walkLinearWhile(t.firstMajor, t.majorStep, below, [&](double v) { tickAt(pixel(v), true); });
         if (labels) {
             walkLinear(t.firstLabel, t.labelStep, top - G, [&](double v) {
                 d.tickLabel(labelCode, v, t.labelStep, true, 1, format, labelX, pixel(v));
@@ -232,9 +219,8 @@ void drawYScale(AxesDraw& d, bool alt, const LabelText& label) {
             logLevels(fy * yB, fy * yT, std::exp(a.minTickSpacing / sy), std::exp(2 * std::fabs(a.tickUnitY / scale)));
         walkLogTicks(levels, fy, yB, yT, [&](double t, bool major) { tickAt(pixelY(a, t), major); });
         if (labels) {
-            walkMantissas(levels.labelList, levels.firstDecade, fy * Q, [&](double v) {
-                const double t = v / fy;
-                if (yB <= t && t <= Q) d.tickLabel(labelCode, v, 0, false, 3, format, labelX, pixelY(a, t));
+            walkLogValues(levels.labelList, levels.firstDecade, fy, yB, Q, [&](double v) {
+                d.tickLabel(labelCode, v, 0, false, 3, format, labelX, pixelY(a, v / fy));
             });
         }
     } else {

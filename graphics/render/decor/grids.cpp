@@ -119,10 +119,8 @@ void drawBackgroundGrid(const AxesState& axes, const PlotStyle& style, DrawingDr
             LogTickLevels levels;
             chooseLogTickLevels(fx * xL, fx * xR, std::exp(a.minTickSpacing / sx), std::exp(6 * a.tickUnitX / sx),
                                 &levels);
-            walkMantissas(levels.tickList, levels.firstDecade, fx * xR, [&](double v) {
-                const double t = v / fx;
-                if (xL <= t && t <= xR) verticalAtPixel(a, style, pixelX(a, t), driver);
-            });
+            walkLogValues(levels.tickList, levels.firstDecade, fx, xL, xR,
+                          [&](double v) { verticalAtPixel(a, style, pixelX(a, v / fx), driver); });
         }
     }
     if (!yGrid) return;
@@ -136,19 +134,15 @@ void drawBackgroundGrid(const AxesState& axes, const PlotStyle& style, DrawingDr
             return;
         }
         const double end = std::log(fy * yT);
-        for (int32_t k = 0; k < 100000 && t.minorStep > 0; ++k) {
-            const double v = t.firstMinor + k * t.minorStep;
-            if (!(v * kLn10 / 20 < end)) break;
-            horizontalAtPixel(a, style, (v - A) * H + a.yOffset, driver);
-        }
+        walkLinearWhile(
+            t.firstMinor, t.minorStep, [end](double v) { return v * kLn10 / 20 < end; },
+            [&](double v) { horizontalAtPixel(a, style, (v - A) * H + a.yOffset, driver); });
     } else if (a.scaleFlags & kScaleYLog) {
         LogTickLevels levels;
         chooseLogTickLevels(fy * yB, fy * yT, std::exp(a.minTickSpacing / sy), std::exp(2 * a.tickUnitY / sy),
                             &levels);
-        walkMantissas(levels.tickList, levels.firstDecade, fy * yT, [&](double v) {
-            const double t = v / fy;
-            if (yB <= t && t <= yT) horizontalAtPixel(a, style, pixelY(a, t), driver);
-        });
+        walkLogValues(levels.tickList, levels.firstDecade, fy, yB, yT,
+                      [&](double v) { horizontalAtPixel(a, style, pixelY(a, v / fy), driver); });
     } else {
         TickSteps t;
         if (computeLinearTickSteps(fy * yB, fy * yT, fy * yT, a.minTickSpacing / sy * fy,

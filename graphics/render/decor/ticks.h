@@ -72,17 +72,34 @@ void walkMantissas(MantissaList list, double start, double upper, Each each) {
     }
 }
 
-// Calls each(value) for first, first + step, first + 2 step, ... while the
-// value is below `upper` (at most 100000 values; nothing for a step that is
-// not positive).
+// Calls each(v) for the label values v on a logarithmic axis whose data
+// values t = v / factor lie in lo..hi, walking from firstDecade while the
+// period's start is below factor x hi.
 template <typename Each>
-void walkLinear(double first, double step, double upper, Each each) {
+void walkLogValues(MantissaList list, double firstDecade, double factor, double lo, double hi, Each each) {
+    walkMantissas(list, firstDecade, factor * hi, [&](double v) {
+        const double t = v / factor;
+        if (lo <= t && t <= hi) each(v);
+    });
+}
+
+// Calls each(value) for first, first + step, first + 2 step, ... while
+// below(value) holds (at most 100000 values; nothing for a step that is not
+// positive).
+template <typename Below, typename Each>
+void walkLinearWhile(double first, double step, Below below, Each each) {
     if (!(step > 0)) return;
     for (int32_t k = 0; k < 100000; ++k) {
         const double v = first + k * step;
-        if (!(v < upper)) return;
+        if (!below(v)) return;
         each(v);
     }
+}
+
+// The same while the value is below `upper`.
+template <typename Each>
+void walkLinear(double first, double step, double upper, Each each) {
+    walkLinearWhile(first, step, [upper](double v) { return v < upper; }, each);
 }
 
 // A tick format of the display list (kind 67): template bytes and length.
