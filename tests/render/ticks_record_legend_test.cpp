@@ -292,3 +292,56 @@ TEST(Title, TypesetTitleUsesThePaintsWorkingMemory) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Records whose counts do not fit are drawn without reading past their end
+// (the sanitizer build checks the reads); sound ones that fill exactly are drawn.
+TEST(TicksRecord, CountsAreCheckedAgainstTheRecord) {
+    struct Case {
+        std::vector<double> payload;
+        int ticks;  // tick segments drawn
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {{0, 1, 5, 0, 0}, 2},           // one major, no minors, empty text: fills exactly
+        {{0, 1, 5, 1, 3, 0}, 4},        // one major and one minor
+        {{0, 2, 5}, 0},                 // majors past the end
+        {{0, 1, 5, 3, 1, 0}, 0},        // minors past the end
+        {{0, 1, 5, 0, 9}, 0},           // text past the end
+        {{0, 1, 5, 0, 8, 0}, 2},        // eight bytes of text in one word
+        {{2, 1, 5, 0, 0}, 0},           // no such axis
+        {{0, -1, 5, 0, 0}, 0},          {{0, nan, 5, 0, 0}, 0}, {{0, 1.5, 5, 0, 0}, 0},
+        {{0, 1, 5, 1e300, 0}, 0},       {{0}, 0}, {{}, 0},
+    };
+    for (const Case& c : cases) {
+        test::DisplayListBuilder list;
+        list.subplot(0);
+        list.record(kRecordTicks, c.payload);
+        AxesState a = test::framedAxes();
+        a.optionFlags |= kOptionMargin | kOptionXCustomTicks | kOptionXGrid;
+        const auto r = test::paintSection(list, a);
+        // The grid line at each major comes with the ticks.
+        EXPECT_EQ(countPrefix(r.lines, "polyline n=2"), c.ticks + (c.ticks > 0 ? 1 : 0)) << c.payload.size();
+    }
+}
+
+TEST(Legend, CountsAreCheckedAgainstTheRecord) {
+    const double nan = std::nan("");
+    for (const auto& head : std::vector<std::vector<double>>{{1, 9}, {2, 0}, {-1, 0}, {nan, 0}, {1, nan}, {1e300, 0}}) {
+        test::DisplayListBuilder list;
+        list.subplot(0);
+        std::vector<double> payload = legendPayload({entryStyle('_', 0)}, "abcdefgh");
+        payload[0] = head[0];
+        payload[1] = head[1];
+        list.record(kRecordLegend, payload);
+        AxesState a = test::framedAxes();
+        a.optionFlags |= kOptionLegend;
+        const auto r = test::paintSection(list, a);
+        EXPECT_EQ(countPrefix(r.lines, "drawText"), 0) << head[0] << " " << head[1];
+    }
+}
+
+}  // namespace
+}  // namespace kvx

@@ -47,12 +47,10 @@ void AxesDecorations::drawBackgroundGrid(const AxesState& axes, const PlotStyle&
 
 void AxesDecorations::drawCustomGrid(const AxesState& axes, const RecordRef& ticks, const PlotStyle& style,
                                      DrawingDriver& driver) {
-    // The grid needs only the axis and the majors.
-    if (ticks.n < 2) return;
-    const int64_t axis = recordCount(ticks.w[4], 1);
-    const int64_t count = recordCount(ticks.w[5], ticks.n - 2);
-    if (axis < 0 || count < 0) return;
-    drawCustomTickGrid(axes, style, static_cast<int32_t>(axis), count, ticks.w + 6, driver);
+    // A record the ticks pass would refuse gets no grid lines either.
+    TicksRecord t;
+    if (!readTicksRecord(ticks, &t)) return;
+    drawCustomTickGrid(axes, style, t.axis, t.majorCount, t.majors, driver);
 }
 
 void AxesDecorations::drawScaleOverview(const AxesState& axes, const PlotStyle& style, DrawingDriver& driver) {
