@@ -77,15 +77,20 @@ void drawPolarLabels(AxesDraw& d, double xL, double xR, double yB, double yT) {
     const TickFormat plain{};
     if ((o & 0x8) && (o & kOptionMargin) && xL * xR < 0 && (xR > yT || yB * yT > 0)) {
         TickSteps t;
-        computeLinearTickSteps(0, fx * xR, fx * xR, a.minTickSpacing / sx * fx, 6 * a.tickUnitX / sx * fx, true, &t);
+        if (!computeLinearTickSteps(0, fx * xR, fx * xR, a.minTickSpacing / sx * fx, 6 * a.tickUnitX / sx * fx, true,
+                                    &t)) {
+            return;
+        }
         const double y = a.plotBottom + 0.15 * a.tickUnitY;
         walkLinear(t.firstLabel, t.labelStep, fx * xR, [&](double v) {
             d.tickLabel(kCodeBelow, v, t.labelStep, true, 3, plain, pixelX(a, v / fx), y);
         });
     } else if ((o & 0x100) && (o & kOptionMargin) && yB * yT < 0) {
         TickSteps t;
-        computeLinearTickSteps(0, fy * yT, fy * yT, a.minTickSpacing / sy * fy, 2 * std::fabs(a.tickUnitY / a.yScale) * fy,
-                               true, &t);
+        if (!computeLinearTickSteps(0, fy * yT, fy * yT, a.minTickSpacing / sy * fy,
+                                    2 * std::fabs(a.tickUnitY / a.yScale) * fy, true, &t)) {
+            return;
+        }
         const double x = a.plotLeft - 0.5 * a.tickUnitX;
         walkLinear(t.firstLabel, t.labelStep, fy * yT, [&](double v) {
             d.tickLabel(kCodeLeftOf, v, t.labelStep, true, 1, plain, x, pixelY(a, v / fy));
