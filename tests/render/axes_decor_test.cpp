@@ -204,3 +204,37 @@ TEST(AxesDecor, LabelsInTheMargins) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Every scale kind, also with ranges that reach 0 on a logarithmic
+// transform, draws only finite pixels.
+TEST(AxesDecor, OnlyFinitePixels) {
+    struct Case {
+        uint32_t flags;
+        double x0, x1, y0, y1;
+    };
+    const Case cases[] = {
+        {kScaleXDb, 0.1, 100, 0, 10},         {kScaleXLog | kScaleYDb, 0.01, 10, 1e-3, 1},
+        {kScaleYLog, 0, 10, 1e-300, 1e300},   {kScaleYDb, 0, 10, 1e-6, 1e-5},
+        {0, -1e-12, 1e-12, 5, 5 + 1e-9},      {0, 1e17, 1e17 + 64, 0, 1},
+    };
+    for (const Case& c : cases) {
+        AxesState a = decorAxes(c.x0, c.x1, c.y0, c.y1, c.flags, kDefaultAxesOptions | kOptionXGrid | kOptionYGrid);
+        a.altScalePresent = 1;
+        a.altYScale = a.yScale, a.altYOffset = a.yOffset;
+        if (c.flags & kScaleYDb) a.scaleFlags |= kScaleAltYDb;
+        const auto lines = drawAxes(a);
+        const auto grid = traceOf([&](DrawingDriver& d) { drawBackgroundGrid(a, figure().styles[kStyleXyGrid], d); });
+        for (const auto* set : {&lines, &grid}) {
+            for (const auto& l : *set) {
+                EXPECT_EQ(l.find("inf"), std::string::npos) << c.flags << ": " << l;
+                EXPECT_EQ(l.find("nan"), std::string::npos) << c.flags << ": " << l;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvx

@@ -26,6 +26,7 @@ struct AxesDraw {
     ScratchArea work;
 
     void label(uint32_t code, const FontSpec* font, const char* s, int32_t n, double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
         drawRichLabel(code, font, math, false, s, n, driver, x, y, work);
     }
     void label(uint32_t code, const FontSpec* font, const LabelText& t, double x, double y) {

@@ -23,7 +23,10 @@ inline double pixelY(const AxesState& a, double y) {
     return p;
 }
 
+// A segment with an end that is not a finite pixel (a value at or below 0
+// on a logarithmic axis) is left out.
 inline void drawSegment(DrawingDriver& driver, double x0, double y0, double x1, double y1, const PlotStyle& style) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
     const double x[2] = {x0, x1};
     const double y[2] = {y0, y1};
     driver.polyline(x, y, 2, style);
