@@ -2,8 +2,9 @@
 // decorations (frame, ticks, grids, title, legend, 3-D box), the control
 // flow of panels (metrics, layout, controls, the open pop-up), typeset math
 // and the 3-D scene. The renderer decides when each is called; these
-// interfaces do the drawing. Where a real part does not exist yet, a
-// stand-in (render_standins.h) logs one trace line per call.
+// interfaces do the drawing. The 2-D decorations are decor/axes_decorations.h;
+// where a real part does not exist yet, a stand-in (render_standins.h) logs
+// one trace line per call.
 #pragma once
 #include <cstdint>
 
@@ -50,15 +51,17 @@ struct Decorations {
     // Control-design grids (kinds 49 to 56 and 59) with the record's line style.
     virtual void drawDesignGrid(const AxesState& axes, const RecordRef& record, const PlotStyle& style, bool fullGrid,
                                 DrawingDriver& driver) = 0;
+    // `work`: working memory of typeset labels (the "math" option).
     virtual void drawLegend(const AxesState& axes, RecordRef& legend, bool framed, const FigureStyle& style,
-                            DrawingDriver& driver) = 0;
+                            ScratchArea work, DrawingDriver& driver) = 0;
     // Over the records, clipped to the outer rectangle.
     virtual void drawAxesAndTickLabels(const AxesState& axes, const PlotStyle& frame, bool highlighted,
-                                       const FigureStyle& style, const TickFormats& formats,
+                                       const FigureStyle& style, const TickFormats& formats, ScratchArea work,
                                        DrawingDriver& driver) = 0;
     virtual void drawCustomTicks(const AxesState& axes, const RecordRef& ticks, const PlotStyle& frame,
-                                 DrawingDriver& driver) = 0;
-    virtual void drawSubplotTitle(const AxesState& axes, const FigureStyle& style, DrawingDriver& driver) = 0;
+                                 const FigureStyle& style, ScratchArea work, DrawingDriver& driver) = 0;
+    virtual void drawSubplotTitle(const AxesState& axes, const FigureStyle& style, ScratchArea work,
+                                  DrawingDriver& driver) = 0;
 };
 
 // Everything a control of a panel needs from the renderer for one record.

@@ -293,7 +293,7 @@ void drawRecord(Paint& p, RecordRef& r, KindContext& c, const EditState& edit) {
         }
         case kRecordLegend:
             if (p.axes.optionFlags & kOptionLegend) {
-                p.services.decorations->drawLegend(p.axes, r, p.framed, p.style, d);
+                p.services.decorations->drawLegend(p.axes, r, p.framed, p.style, c.scratch, d);
             }
             break;
         case kRecordTickFormat:
@@ -366,7 +366,7 @@ bool drawDisplayList(DisplayListView list, int32_t& position, ScratchArea scratc
     const FontSpec& controlfont = p.style.fonts[kFontControl];
     if (p.titleOnly && titleDue(axes, driver)) {
         if (driver.has(kOpClip)) driver.clipBegin(axes.outerLeft, axes.outerRight, axes.outerTop, axes.outerBottom);
-        services.decorations->drawSubplotTitle(axes, p.style, driver);
+        services.decorations->drawSubplotTitle(axes, p.style, scratch, driver);
         if (driver.has(kOpClip)) driver.clipEnd();
     }
     if (axes.marginsStale) setUpLabelMetrics(axes, p.style, driver);
@@ -417,12 +417,12 @@ bool drawDisplayList(DisplayListView list, int32_t& position, ScratchArea scratc
         if (clip) driver.clipBegin(axes.outerLeft, axes.outerRight, axes.outerTop, axes.outerBottom);
         if (p.framed && !axes.is3D) {
             Decorations& d = *services.decorations;
-            d.drawAxesAndTickLabels(axes, frameStyle(p, highlighted), highlighted, p.style, p.formats, driver);
+            d.drawAxesAndTickLabels(axes, frameStyle(p, highlighted), highlighted, p.style, p.formats, scratch, driver);
             customTickWalk(p, start, [&](const RecordRef& t) {
-                d.drawCustomTicks(axes, t, frameStyle(p, highlighted), driver);
+                d.drawCustomTicks(axes, t, frameStyle(p, highlighted), p.style, scratch, driver);
             });
         }
-        if (titleDue(axes, driver)) services.decorations->drawSubplotTitle(axes, p.style, driver);
+        if (titleDue(axes, driver)) services.decorations->drawSubplotTitle(axes, p.style, scratch, driver);
         if (p.contentHeight != 0 && !axes.transformValid && axes.yLimitMode != 0 && driver.has(kOpDrawText)) {
             if (axes.yOffset > 0) {
                 driver.drawText(axes.plotRight, (axes.outerTop + axes.plotTop) / 2, "...", 3, kAlignRight,

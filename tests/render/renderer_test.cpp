@@ -20,16 +20,22 @@ using test::operator+;
 constexpr const char* kFramedBackground =
     "clipBegin l=0.00 r=100.00 t=0.00 b=100.00 depth=1\n"
     "polyline n=5 (0.00,0.00) (100.00,0.00) (100.00,100.00) (0.00,100.00) (0.00,0.00) "
-    "[w=0.00 ls=none mk=none fl=0x04 pen=0x01 c=#ffffffff f=#ffffffff]\n"
-    "[decor drawBackgroundGrid style=xygrid]\n"
-    "[decor drawScaleOverview style=scaleoverview]\n";
+    "[w=0.00 ls=none mk=none fl=0x04 pen=0x01 c=#ffffffff f=#ffffffff]\n";
+
+// The title "T" of a subplot with the default fonts.
+constexpr const char* kTitleT =
+    "setFont none size=0.00 style=0x41 colour=none\n"
+    "setFont none size=0.00 style=0x41 colour=none\n"
+    "drawText (0.00,-5.00) align=left,middle colour=#000000ff \"T\"\n"
+    "setFont none size=0.00 style=0x00 colour=none\n"
+    "setFont none size=0.00 style=0x40 colour=none\n";
 
 TEST(Renderer, FramedSubplotLayers) {
     DisplayListBuilder list;
     list.subplot(0);
     list.plot(lineStyle('_', 0, 0xFF0000FF), {1, 2}, {3, 4});
     AxesState axes = test::framedAxes();
-    axes.optionFlags |= kOptionLabel | kOptionMargin;
+    axes.optionFlags |= kOptionLabel | kOptionMargin | 0x1 | 0x20;  // with the frame lines
     setAxesTitle(&axes, "T", 1);
     for (bool highlighted : {false, true}) {
         AxesState before = axes;
@@ -40,10 +46,9 @@ TEST(Renderer, FramedSubplotLayers) {
                   "f=#ff0000ff]\n"
                   "clipEnd depth=0\n"
                   "clipBegin l=-10.00 r=110.00 t=-10.00 b=110.00 depth=1\n"
-                  "[decor drawAxesAndTickLabels style=" +
-                      std::string(highlighted ? "hilight" : "frame") +
-                      "]\n"
-                      "[decor drawSubplotTitle]\n"
+                  "polyline n=5 (0.00,100.00) (100.00,100.00) (100.00,0.00) (0.00,0.00) (0.00,100.00) [w=0.00 "
+                  "ls='_' mk=none fl=0x01 pen=0x00 c=" +
+                      std::string(highlighted ? "#ff0000ff" : "#000000ff") + " f=#000000ff]\n" + kTitleT +
                       "clipEnd depth=0\n");
         EXPECT_FALSE(r.more);
         EXPECT_EQ(r.position, list.length());
@@ -111,7 +116,6 @@ TEST(Renderer, LoneSelectorDrawsTheDecorationsOnly) {
               std::string(kFramedBackground) +
                   "clipEnd depth=0\n"
               "clipBegin l=-10.00 r=110.00 t=-10.00 b=110.00 depth=1\n"
-              "[decor drawAxesAndTickLabels style=frame]\n"
               "clipEnd depth=0\n");
 }
 
@@ -126,8 +130,7 @@ TEST(Renderer, TitleOnlySectionDrawsTheTitleAndLaysOutSliders) {
     axes.layoutStatus = kLayoutPlotEmpty;
     setAxesTitle(&axes, "T", 1);
     const auto r = paintSection(list, axes);
-    EXPECT_EQ(joined(r.lines), "clipBegin l=-10.00 r=110.00 t=-10.00 b=110.00 depth=1\n"
-                               "[decor drawSubplotTitle]\n"
+    EXPECT_EQ(joined(r.lines), "clipBegin l=-10.00 r=110.00 t=-10.00 b=110.00 depth=1\n" + std::string(kTitleT) +
                                "clipEnd depth=0\n"
                                "setFont none size=0.00 style=0x40 colour=none\n"
                                "measureText \"M\" -> 7.00 14.00 -3.00 4.00\n"

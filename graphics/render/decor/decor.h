@@ -1,0 +1,101 @@
+// The axes decorations of a 2-D subplot: frame, automatic ticks and tick
+// labels, grids and polar axes, the control-design charts, ticks given by
+// ticks records, the title and the legend. Everything draws through the
+// driver's polyline, ellipse and text operations; a function whose driver
+// lacks the polyline operation (for circles, the ellipse operation) draws
+// nothing. Pixels come from the subplot's transforms.
+#pragma once
+#include <cstdint>
+
+#include "graphics/figures/axes_state.h"
+#include "graphics/figures/figure_style.h"
+#include "graphics/render/decor/ticks.h"
+#include "graphics/render/drawing_driver.h"
+#include "graphics/render/render_services.h"
+
+namespace kvx {
+
+// --- frame, ticks and tick labels (axes_2d.cpp) ---
+
+// The tick formats of the three axes (x, y, third).
+struct AxisTickFormats {
+    TickFormat axis[3];
+};
+
+// Frame lines, automatic ticks and tick labels of x, y and the alternative
+// y axis, and the axis labels; polar subplots get radial labels only.
+// lineStyle is the "frame" (or "hilight") style. `work` is the working
+// memory of typeset labels (the "math" option), here and below.
+void drawAxesAndTickLabels(const AxesState& axes, const PlotStyle& lineStyle, const FontSpec* tickFont,
+                           const FontSpec* labelFont, const AxisTickFormats& formats, DrawingDriver& driver,
+                           ScratchArea work = {nullptr, 0});
+
+// --- grids (grids.cpp) ---
+
+void drawBackgroundGrid(const AxesState& axes, const PlotStyle& style, DrawingDriver& driver);
+void drawPolarAxes(const AxesState& axes, const PlotStyle& style, DrawingDriver& driver);
+// Lines across the plot at a ticks record's major values (axis 0 x, 1 y).
+void drawCustomTickGrid(const AxesState& axes, const PlotStyle& style, int32_t axis, int64_t count,
+                        const double* values, DrawingDriver& driver);
+void drawScaleOverviewFrame(const AxesState& axes, const PlotStyle& style, DrawingDriver& driver);
+// The line a x + b y = k across the plot (linear axes only).
+void drawLineThroughPlot(const AxesState& axes, const PlotStyle& style, double a, double b, double k,
+                         DrawingDriver& driver);
+void drawHorizontalLineAt(const AxesState& axes, const PlotStyle& style, double y, DrawingDriver& driver);
+void drawVerticalLineAt(const AxesState& axes, const PlotStyle& style, double x, DrawingDriver& driver);
+// The circle of centre (cx, cy) and radius r in data units.
+void drawDataEllipse(const AxesState& axes, const PlotStyle& style, double cx, double cy, double r,
+                     DrawingDriver& driver);
+void drawUnitCircle(const AxesState& axes, const PlotStyle& style, DrawingDriver& driver);
+
+// --- control-design charts (charts.cpp) ---
+
+void drawZPlaneGrid(const AxesState& axes, const PlotStyle& style, bool fullGrid, DrawingDriver& driver);
+void drawSPlaneGrid(const AxesState& axes, const PlotStyle& style, bool fullGrid, DrawingDriver& driver);
+void drawHallGrid(const AxesState& axes, const PlotStyle& style, bool fullGrid, DrawingDriver& driver);
+void drawNicholsGrid(const AxesState& axes, const PlotStyle& style, bool fullGrid, DrawingDriver& driver);
+// The z-plane curve of natural frequency w = wn T.
+void drawZPlaneFrequencyCurve(const AxesState& axes, const PlotStyle& style, double w, DrawingDriver& driver);
+// The z-plane spiral of damping ratio zeta.
+void drawZPlaneDampingCurve(const AxesState& axes, const PlotStyle& style, double zeta, DrawingDriver& driver);
+// The two s-plane rays of damping ratio zeta.
+void drawSPlaneDampingLines(const AxesState& axes, const PlotStyle& style, double zeta, DrawingDriver& driver);
+// The Nichols curve of closed-loop magnitude m.
+void drawNicholsMagnitudeCurve(const AxesState& axes, const PlotStyle& style, double m, DrawingDriver& driver);
+// A grid record (kinds 49 to 56 and 59) with its value v (kinds 53 on).
+void drawDesignGridRecord(const AxesState& axes, const PlotStyle& style, int32_t kind, double v, bool fullGrid,
+                          DrawingDriver& driver);
+
+// --- ticks records (custom_ticks.cpp) ---
+
+// One ticks record: axis 0 x, 1 y (the alternative y while altYActive);
+// data values; one label per line of labelText, used in turn.
+void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, int64_t majorCount,
+                     const double* minors, int64_t minorCount, const char* labelText, int32_t labelLength,
+                     const FontSpec* tickFont, const FontSpec* labelFont, const PlotStyle& lineStyle,
+                     DrawingDriver& driver, ScratchArea work = {nullptr, 0});
+
+// --- title and legend (title_legend.cpp) ---
+
+void drawSubplotTitle(const AxesState& axes, const FigureStyle* style, DrawingDriver& driver,
+                      ScratchArea work = {nullptr, 0});
+
+struct LegendLayout {
+    double centreX, centreY, halfWidth, halfHeight;
+    double symbolX, textX, firstRowY, rowStep, symbolWidth;
+};
+
+// Places a legend of n entries (text: one line per entry) in the plot
+// rectangle; false when it does not fit (out untouched). spaced: the
+// driver's layout steps as margins, else 1 pixel.
+bool layoutLegend(const AxesState& axes, int32_t n, const char* text, int32_t textLength, bool spaced,
+                  const FontSpec* font, DrawingDriver& driver, LegendLayout* out, ScratchArea work = {nullptr, 0});
+
+// A legend record (kind 65): words[0] the entry count, words[1] the text
+// length, words[2..5] the placement written back, then 8 style words per
+// entry and the text; `payload` words in all (the caller has checked that
+// the header words are there).
+void drawLegend(const AxesState& axes, double* words, int64_t payload, bool spaced, const FigureStyle* style,
+                DrawingDriver& driver, ScratchArea work = {nullptr, 0});
+
+}  // namespace kvx
