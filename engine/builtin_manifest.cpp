@@ -14,6 +14,7 @@
 #include "engine/bytecode.h"
 #include "engine/dump.h"
 #include "engine/errors.h"
+#include "engine/host_builtins.h"
 #include "engine/info_builtins.h"
 #include "engine/options.h"
 #include "engine/sandbox.h"
@@ -355,7 +356,16 @@ const FunctionTableEntry kHostTable[] = {
     marker("@Halvexon"),  // quit, application file path, hasfeature
     function("hasfeature", builtinHasfeature, 1, 1, 1, 1),
     marker("@KVX"),  // file names, clock, tic/toc
+    function("fileparts", builtinFileparts, 1, 1, 1, 3),
+    function("filesep", builtinFilesep, 0, 0, 1, 1),
+    function("fullfile", builtinFullfile, 1, kUnlimitedCount, 1, 1),
+    function("clock", builtinClock, 0, 0, 1, 1),
+    function("posixtime", builtinPosixtime, 0, 0, 1, 1),
+    function("tic", builtinTic, 0, kAnyNamed, 0, 1),
+    function("toc", builtinToc, 0, kAnyNamed, 1, 1),
     marker("@HXdlg"),  // file dialogs
+    function("getfile", builtinGetfile, 0, 2, 1, 1),
+    function("putfile", builtinPutfile, 0, 2, 1, 1),
     marker("!lapack"),
     marker("=lapack"),
     function("balance", lapackBalance, 1, 1, 1, 2),
@@ -382,7 +392,11 @@ const FunctionTableEntry kHostTable[] = {
     function("svd", lapackSvd, 1, 2, 1, 3),
     marker("@KVX"),
     marker("@lnchurl"),
+    function("launchurl", builtinLaunchurl, 1, 1, 0, 1),
     marker("@unix"),
+    function("getenv", builtinGetenv, 1, 1, 1, 1),
+    function("setenv", builtinSetenv, 2, 2, 0, 0),
+    function("unsetenv", builtinSetenv, 1, 1, 0, 0),
     kEndOfTable,
 };
 
