@@ -10,6 +10,7 @@
 #include "app/app_compiler.h"
 #include "app/handler_context_builtins.h"
 #include "app/handler_engine.h"
+#include "app/host_core.h"
 #include "app/hx_errors.h"
 #include "engine/bytecode.h"
 #include "engine/dump.h"
@@ -351,9 +352,14 @@ const FunctionTableEntry kMainTable[] = {
 };
 
 const FunctionTableEntry kHostTable[] = {
-    marker("!KVX"),  // stream hooks
+    marker("!KVX"),  // stream hooks: the host completes them at registration
+    row("+write", nullptr, 0, 0, 1, 0, 0, 0),  // line ends LF
+    row("+iocbuffering", nullptr, 0, 0, 0, 0, 0, 0),
+    row("+iocontrol", nullptr, 0, 0, 0, 0, 0, 0),
     marker("@KVX"),
     marker("@Halvexon"),  // quit, application file path, hasfeature
+    function("quit", builtinQuitWithoutWindow, 0, 0, 0, 0),
+    function("hxfilepath", builtinHxfilepath, 0, 0, 1, 1),
     function("hasfeature", builtinHasfeature, 1, 1, 1, 1),
     marker("@KVX"),  // file names, clock, tic/toc
     function("fileparts", builtinFileparts, 1, 1, 1, 3),
