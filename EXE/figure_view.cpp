@@ -1,5 +1,6 @@
 #include "EXE/figure_view.h"
 
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -42,6 +43,10 @@ void FigureView::paintEvent(QPaintEvent*) {
                                           windowColour(), host != nullptr && host->handlerRunning());
     QPainter painter(this);
     painter.drawImage(0, 0, buffer);
+    painter.end();
+    // For the start-up benchmark: the program ends after its first paint.
+    static const bool quitAfterPaint = qEnvironmentVariableIsSet("HX_QUIT_AFTER_FIRST_PAINT");
+    if (quitAfterPaint && holder != nullptr) QCoreApplication::exit(0);
 }
 
 void FigureView::resizeEvent(QResizeEvent* event) {
