@@ -72,8 +72,7 @@ int32_t registerHostTables(AppBlockHeader* block, HostTables* tables, const Host
     runningPathText() = tables->runningPath;
     // 3. The library reader.
     tables->file = copyTable(fileBuiltinTable());
-    if (FunctionTableEntry* row = findRow(tables->file, "+readlib"); row != nullptr && services.readLibrary != nullptr)
-        row->data = reinterpret_cast<intptr_t>(services.readLibrary);
+    completeRow(tables->file, "+readlib", services.readLibrary, services.readLibraryData);
     // 4. and 5. Registration: each table goes first in the search order.
     EngineContext* ctx = blockEngine(block);
     registerFunctionTable(ctx, tables->host.data());

@@ -82,7 +82,8 @@ struct HostServices {
     intptr_t streamData = 0;                     // data word of the three hooks
     TableFunction quit = nullptr;                // `quit`
     intptr_t quitData = 0;
-    TableFunction readLibrary = nullptr;         // data word of the file table's "+readlib"
+    TableFunction readLibrary = nullptr;         // the file table's "+readlib" (SourceReadHook)
+    intptr_t readLibraryData = 0;
 };
 
 // The host's copies of the host table and the file class table, completed
@@ -124,6 +125,8 @@ public:
     HostHooks& hooks() { return hooks_; }
     int64_t blockBytes() const { return bytes_; }
     int64_t memoryMaximum() const { return memMax_; }
+    // A restored package's memory limit bounds later growth.
+    void setMemoryMaximum(int64_t bytes) { memMax_ = bytes; }
     int32_t creationStatus() const { return status_; }
     const HostTables& tables() const { return tables_; }
 

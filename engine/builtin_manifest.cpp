@@ -409,6 +409,7 @@ const FunctionTableEntry kHostTable[] = {
 const FunctionTableEntry kFileTable[] = {
     marker("@KVX"),
     marker("=fileio"),
+    row("+readlib", nullptr, 0, 0, 0, 0, 0, 0),  // the host's library reader, completed at registration
     hook("+convertcharset", convertCharsetHook),
     kEndOfTable,
 };
