@@ -46,6 +46,7 @@ public:
     int32_t creationStatus() const { return core_.creationStatus(); }
     int64_t blockBytes() const { return core_.blockBytes(); }
     const std::string& runningPath() const { return core_.tables().runningPath; }
+    HostCore& core() { return core_; }
 
     void setWindowServices(WindowServices* services) { window_ = services; }
     WindowServices* windowServices() const { return window_; }

@@ -4,6 +4,7 @@
 #include "EXE/shell_settings.h"
 #include "app/instances.h"
 #include "app/lifecycle.h"
+#include "app/package_restore.h"
 #include "app/record_queries.h"
 #include "app/redraw.h"
 
@@ -11,7 +12,7 @@ namespace kvx {
 
 void HxDocument::attachFirstInstance() {
     AppBlockHeader* b = block();
-    instanceId_ = b != nullptr && b->instanceCount > 0 ? instanceRecordAt(b, 0)->id : -1;
+    instanceId_ = b != nullptr ? findFirstAppInstance(b) : -1;
     if (b != nullptr && instanceId_ >= 0 && view_ != nullptr) setInstanceHostWindow(instanceId_, b, 1);
 }
 
