@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EXE/qt_text.h"
 #include "engine/numtext.h"
 #include "engine/streams.h"
 #include "engine/status.h"
@@ -41,7 +42,7 @@ int32_t EngineHost::startUp(const HostSettings& settings) {
 
 void EngineHost::showStatusText(AppBlockHeader*, int32_t, const char* text, void* data) {
     auto* host = static_cast<EngineHost*>(data);
-    if (host->window_ != nullptr) host->window_->showStatusText(QString::fromUtf8(text != nullptr ? text : ""));
+    if (host->window_ != nullptr) host->window_->showStatusText(qStringFromEngineText(text != nullptr ? text : ""));
 }
 
 int32_t EngineHost::writeConsoleOutput(EngineContext*, int32_t fd, const char* bytes, int32_t count, intptr_t data) {
@@ -82,7 +83,7 @@ bool EngineHost::handleWindowRequest(AppBlockHeader*, int32_t, int32_t code, con
         case kWindowReportSize:
             return size != nullptr && window->figureSize(&size[0], &size[1]);
         case kWindowSetTitle:
-            return text != nullptr && window->setDocumentTitle(QString::fromUtf8(text));
+            return text != nullptr && window->setDocumentTitle(qStringFromEngineText(text));
         case kWindowRedrawNow:
             return window->redrawNow();
         default:

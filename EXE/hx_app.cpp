@@ -17,6 +17,7 @@
 #include "EXE/hx_document.h"
 #include "EXE/main_frame.h"
 #include "EXE/package_loading.h"
+#include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
 #include "app/hx_errors.h"
 
@@ -87,7 +88,7 @@ void pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
 // The error text of a code for the user: the engine's, else "Error N".
 QString errorTextOf(EngineHost& host, int32_t code) {
     const char* text = getErrorText(code, host.block());
-    if (text != nullptr && text[0] != '\0') return QString::fromUtf8(text);
+    if (text != nullptr && text[0] != '\0') return qStringFromEngineText(text);
     return QStringLiteral("Error %1").arg(code);
 }
 

@@ -1,6 +1,7 @@
 #include "EXE/hx_document.h"
 
 #include "EXE/figure_view.h"
+#include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
 #include "app/instances.h"
 #include "app/lifecycle.h"
@@ -38,7 +39,7 @@ std::string HxDocument::composeAboutText() const {
     return about;
 }
 
-QString HxDocument::titleText() const { return QString::fromUtf8(instanceText(block(), instanceId_, 't')); }
+QString HxDocument::titleText() const { return qStringFromEngineText(instanceText(block(), instanceId_, 't')); }
 
 int32_t HxDocument::uiOptions() const {
     const InstanceRecord* record = block() != nullptr ? findInstanceRecord(instanceId_, block()) : nullptr;

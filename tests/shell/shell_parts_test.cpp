@@ -12,6 +12,7 @@
 #include "EXE/hx_app.h"
 #include "EXE/main_frame.h"
 #include "EXE/package_loading.h"
+#include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
 #include "EXE/text_window.h"
 #include "shell/shell_fixture.h"
@@ -186,6 +187,17 @@ TEST(DesktopServices, FiltersBecomeNameFilters) {
     EXPECT_EQ(qtNameFilters("txt/html|*.txt;*.html|All files|*.*||"),
               QStringLiteral("txt/html (*.txt *.html);;All files (*)"));
     EXPECT_EQ(qtNameFilters(""), QString());
+}
+
+}  // namespace
+}  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+TEST(EngineText, InvalidBytesAreLeftOutAndPairsKept) {
+    EXPECT_EQ(qStringFromEngineText("a\xFF" "b\xF0\x9F\x98\x80"), QString::fromUtf8("ab\xF0\x9F\x98\x80"));
+    EXPECT_EQ(qStringFromEngineText(""), QString());
 }
 
 }  // namespace
