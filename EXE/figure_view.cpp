@@ -27,6 +27,12 @@ FigureView::~FigureView() {
 
 QColor FigureView::windowColour() const { return palette().color(QPalette::Window); }
 
+void FigureView::showChangedFigure() {
+    update();
+    QWidget* frame = window();
+    if (frame != this && frame->isMinimized()) frame->showNormal();
+}
+
 void FigureView::idleTick() {
     EngineHost* host = document_->host();
     if (host != nullptr && host->block() != nullptr && !host->handlerRunning() && document_->instanceId() >= 0)

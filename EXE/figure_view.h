@@ -22,8 +22,9 @@ public:
     // The colour a view without a figure shows.
     QColor windowColour() const;
 
-    // A repaint of a changed figure (refreshChangedViews).
-    void showChangedFigure() { update(); }
+    // A repaint of a changed figure (refreshChangedViews); a minimised
+    // window comes back.
+    void showChangedFigure();
 
     // One tick of the 20 ms timer (the timer calls it; tests too).
     void idleTick();

@@ -72,7 +72,6 @@ protected:
             case QEvent::MouseMove:
             case QEvent::Wheel:
             case QEvent::ContextMenu:
-            case QEvent::Close:
                 return true;
             default:
                 return QObject::eventFilter(watched, event);

@@ -1,6 +1,8 @@
 #include "EXE/main_frame.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -9,7 +11,9 @@
 
 #include "EXE/figure_view.h"
 #include "EXE/hx_document.h"
+#include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
+#include "app/hx_errors.h"
 #include "engine/vm.h"
 #include "graphics/figures/subplot_model.h"
 
@@ -59,6 +63,9 @@ MainFrame::MainFrame(HxDocument* document, FigureView* view) : document_(documen
     statusBar()->addWidget(statusPane_, 1);
     statusBar()->addPermanentWidget(busyPane_);
     setCentralWidget(view_);
+    resetDataAction_ = new QAction(QStringLiteral("&Reset Data"), this);
+    connect(resetDataAction_, &QAction::triggered, this, &MainFrame::resetData);
+    addAction(resetDataAction_);
     if (document_->host() != nullptr) document_->host()->setWindowServices(this);
     {
         const auto store = openShellSettings();
@@ -136,12 +143,22 @@ void MainFrame::applyApplicationOptions() {
         setFigureSize(static_cast<int>(w), static_cast<int>(h));
 }
 
+void MainFrame::resetData() {
+    if (!document_->canResetData()) return;
+    const int32_t status = document_->resetData();
+    if (status == 0) return;
+    const char* text = getErrorText(status, document_->block());
+    QMessageBox::warning(this, windowTitle(),
+                         text != nullptr && text[0] != '\0' ? qStringFromEngineText(text) : QStringLiteral("Reset error"));
+}
+
 void MainFrame::engineTick() {
     EngineHost* host = document_->host();
     // Engine work waits while a handler runs (a nested event loop).
     if (host == nullptr || host->block() == nullptr || host->handlerRunning()) return;
     runInterpreter(blockEngine(host->block()), 0);
     document_->periodicUpdate();
+    resetDataAction_->setEnabled(document_->canResetData());
 }
 
 bool MainFrame::setFigureSize(int width, int height) {
@@ -176,7 +193,15 @@ bool MainFrame::redrawNow() {
     return true;
 }
 
-void MainFrame::requestClose() { QTimer::singleShot(0, this, &QWidget::close); }
+void MainFrame::requestClose() {
+    // Closed from the event loop, once no handler runs (quit is called from
+    // one): the terminate handlers must not run inside it.
+    QTimer::singleShot(0, this, [this]() {
+        EngineHost* host = document_->host();
+        if (host != nullptr && host->handlerRunning()) requestClose();
+        else close();
+    });
+}
 
 void MainFrame::showStatusText(const QString& text) {
     statusPane_->setText(text);
@@ -184,6 +209,12 @@ void MainFrame::showStatusText(const QString& text) {
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
+    EngineHost* host = document_->host();
+    if (host != nullptr && host->handlerRunning()) {  // closes once the handler is done
+        event->ignore();
+        requestClose();
+        return;
+    }
     if (!closing_) {
         closing_ = true;
         const auto store = openShellSettings();

@@ -4,6 +4,7 @@
 // document; keeps its placement and bar state in the settings; never
 // becomes smaller than 320 x 240.
 #pragma once
+#include <QAction>
 #include <QLabel>
 #include <QMainWindow>
 #include <QRect>
@@ -51,6 +52,11 @@ public:
     void applyApplicationOptions();
     void updateCaption();
 
+    // Reset Data (a document command): the application's initial values,
+    // redrawn; an engine error shows in a message box.
+    QAction* resetDataAction() const { return resetDataAction_; }
+    void resetData();
+
     // One tick of the 10 ms timer (the timer calls it; tests too).
     void engineTick();
 
@@ -71,6 +77,7 @@ private:
     QToolBar* toolBar_ = nullptr;
     QLabel* statusPane_ = nullptr;
     QLabel* busyPane_ = nullptr;
+    QAction* resetDataAction_ = nullptr;
     QTimer engineTimer_;
     QString documentTitle_ = QStringLiteral("Untitled");
     bool closing_ = false;

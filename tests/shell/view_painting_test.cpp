@@ -167,3 +167,24 @@ TEST_F(ShellTest, TheAboutTextHasTheTitle) {
 
 }  // namespace
 }  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+TEST_F(ShellTest, QuitWaitsForTheRunningHandler) {
+    loadApplication();
+    frame->show();
+    QApplication::processEvents();
+    host.block()->handlerRunning = 1;
+    EngineHost::quitApplication(nullptr, 0, 0, reinterpret_cast<intptr_t>(&host));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(frame->isVisible());  // not closed inside the handler
+    EXPECT_GE(document->instanceId(), 0);
+    host.block()->handlerRunning = 0;
+    for (int i = 0; i < 5 && frame->isVisible(); ++i) QApplication::processEvents();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(document->instanceId(), -1);  // closed: terminate handlers ran
+}
+
+}  // namespace
+}  // namespace kvx::testing
