@@ -500,6 +500,44 @@ TEST(Package, CorruptPackagesEndWithACode) {
     }
 }
 
+// Image k of a package: the six region images, then the snapshot pieces.
+std::string& imageAt(PackageImages& im, size_t k) {
+    std::string* regions[] = {&im.displayLists, &im.records,     &im.stream,
+                              &im.names,        &im.storeHeader, &im.storeCells};
+    return k < 6 ? *regions[k] : im.snapshotPieces[k - 6];
+}
+
+// Changed bytes inside the inflated images (which no checksum catches): the
+// restore ends with a code, or the application restores and redraws.
+TEST(Package, ChangedImageBytesNeverCrash) {
+    auto app = pack(kSource + "/examples/menus_languages.hx");
+    const int64_t m = app->memorySize;
+    int32_t restored = 0, refused = 0;
+    for (size_t k = 0; k < 6 + app->images.snapshotPieces.size(); ++k) {
+        const auto size = static_cast<int64_t>(imageAt(app->images, k).size());
+        for (int64_t at = 0; at < size; at += std::max<int64_t>(1, size / 24)) {
+            for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x01}}) {
+                PackageImages changed = app->images;
+                std::string& image = imageAt(changed, k);
+                image[static_cast<size_t>(at)] = static_cast<char>(image[static_cast<size_t>(at)] ^ mask);
+                std::string package;
+                ASSERT_TRUE(serializePackage(changed, static_cast<uint32_t>(m), &package, nullptr));
+                auto r = restore(package, m, 2 * m);
+                if (r->status != kOk) {
+                    ++refused;
+                    continue;
+                }
+                ++restored;
+                processInstanceFlags(r->core.holder());
+                for (int32_t i = 0; i < r->core.block()->instanceCount; ++i)
+                    redrawInstance(r->core.holder(), instanceRecordAt(r->core.block(), i)->id);
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(restored, 0);
+}
+
 TEST(Package, OpenPackageFindsTheTrailer) {
     const std::string dir = ::testing::TempDir() + "package_open/";
     std::filesystem::create_directories(dir);

@@ -3,7 +3,8 @@
 # and give the dumps hxpack wrote; tools/hxpkg_dump.py lists the package as
 # package.txt does; two packs give identical files; a file without a package
 # ends with exit 1 and its message; restore handlers write with "console".
-# Variables: HXPACK, HXRUN, PYTHON (may be empty), SOURCE_DIR, WORK.
+# The package fuzz target's entry point (REPLAY) takes the packages.
+# Variables: HXPACK, HXRUN, PYTHON (may be empty), SOURCE_DIR, REPLAY, WORK.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -90,3 +91,13 @@ run_ok(${WORK}/lib)
 if(NOT RUN_OUTPUT STREQUAL "")
   message(FATAL_ERROR "output without console: \"${RUN_OUTPUT}\"")
 endif()
+
+# The fuzz target's entry point over every example's bare package.
+file(GLOB _examples ${SOURCE_DIR}/examples/*.hx)
+set(_inputs)
+foreach(_hx ${_examples})
+  get_filename_component(_name ${_hx} NAME_WE)
+  run_ok(${HXPACK} ${_hx} -o ${WORK}/${_name}.hxp --package-only --mem-min 1048576)
+  list(APPEND _inputs ${WORK}/${_name}.hxp)
+endforeach()
+run_ok(${REPLAY} ${_inputs} ${WORK}/plain.txt)
