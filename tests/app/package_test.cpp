@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_dumps.h"
+#include "app/display_list_heap.h"
 #include "app/headless_host.h"
 #include "app/host_core.h"
 #include "app/hx_errors.h"
@@ -224,6 +225,67 @@ TEST(Package, EveryExampleRestoresToTheSameImagesInBlocksOfEverySize) {
         EXPECT_GT(r->core.blockBytes(), 65536);
         expectSameImages(imagesOf(r->core.block()), app->images);
     }
+}
+
+TEST(Package, TwoInstancesRoundTripLastCreatedFirst) {
+    auto app = std::make_unique<PackedApp>();
+    app->host.console = false;
+    HostSettings settings;
+    settings.memMin = int64_t{4} << 20;
+    ASSERT_EQ(app->core.startUp(settings, app->host.services()), kOk);
+    std::vector<int32_t> ids;
+    for (const char* name : {"slider_sine.hx", "make_chain.hx"}) {
+        AppLoad load;
+        load.source = readAll(kSource + "/examples/" + name);
+        load.sourceName = name;
+        std::string error;
+        int32_t id = -1;
+        ASSERT_EQ(loadApplication(app->core, app->host, load, &id, &error), kOk) << error;
+        ids.push_back(id);
+    }
+    ASSERT_EQ(app->core.block()->instanceCount, 2);
+    std::string error;
+    ASSERT_EQ(prepareForPackage(app->core.holder(), &error), kOk) << error;
+    app->images = imagesOf(app->core.block());
+    InstanceRecord first;
+    std::memcpy(&first, app->images.records.data(), sizeof first);
+    EXPECT_EQ(first.id, ids[1]);
+    ASSERT_TRUE(packWithMemorySize(app->images, app->core.blockBytes(), &app->package, &app->memorySize, nullptr));
+    auto r = restore(app->package, app->memorySize, app->memorySize, nullptr, true);
+    ASSERT_EQ(r->status, kOk);
+    expectSameImages(imagesOf(r->core.block()), app->images);
+    EXPECT_EQ(findFirstAppInstance(r->core.block()), ids[0]);
+    EXPECT_EQ(dumpVariables(r->core.block()), dumpVariables(app->core.block()));
+}
+
+// The display-list heap takes all of region 1 but the records: a heap
+// image that leaves room for exactly the stored records restores.
+TEST(Package, DisplayListHeapMayFillRegionOneUpToTheRecords) {
+    auto app = pack(kSource + "/examples/slider_sine.hx");
+    const int64_t m = app->memorySize;
+    int32_t regions[kAppRegionCount];
+    splitRegionsEvenly(m, regions);
+    const int64_t records = int64_t{app->images.header.instanceCount} * kInstanceRecordBytes;
+    const int64_t cells = (regions[kRegionDisplayLists] - records) / 8;
+    PackageImages big = app->images;
+    std::vector<double> heap(static_cast<size_t>(cells));
+    std::memcpy(heap.data(), big.displayLists.data(), big.displayLists.size());
+    auto* h = reinterpret_cast<DisplayListHeap*>(heap.data());
+    ASSERT_EQ(resizeDisplayListHeap(static_cast<int32_t>(cells), h), kOk);
+    // Fill it: a list of every free cell, so that nothing can be given up.
+    double* data = nullptr;
+    int32_t largest = 0, totalFree = 0;
+    findLargestFreeDisplayBlock(h, &data, &largest, true, &totalFree);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(commitDisplayList(data, h, 77, largest), kOk);
+    big.displayLists.assign(reinterpret_cast<const char*>(heap.data()), static_cast<size_t>(cells) * 8);
+    big.header.dlHeapBytes = static_cast<uint32_t>(big.displayLists.size());
+    std::string package;
+    ASSERT_TRUE(serializePackage(big, static_cast<uint32_t>(m), &package, nullptr));
+    auto r = restore(package, m, m);
+    ASSERT_EQ(r->status, kOk);
+    EXPECT_EQ(r->core.blockBytes(), m);
+    EXPECT_EQ(imagesOf(r->core.block()).displayLists, big.displayLists);
 }
 
 TEST(Package, TwoPacksGiveIdenticalBytes) {
