@@ -289,7 +289,12 @@ int32_t openPackage(const std::string& path, std::string* package) {
                                    uint32_t{tail[3]} << 24;
             if (int64_t{start} < size - 4 && std::fseek(file, static_cast<long>(start), SEEK_SET) == 0) {
                 package->assign(static_cast<size_t>(size - start), '\0');
-                if (std::fread(package->data(), 1, package->size(), file) == package->size()) status = kOk;
+                if (std::fread(package->data(), 1, package->size(), file) == package->size()) {
+                    // Some bytes at S: they must open with a header block.
+                    PackageInput in(package->data(), static_cast<int64_t>(package->size()) - 4);
+                    PackageHeader header;
+                    if (readCompressedBlock(&header, kPackageHeaderBytes, in)) status = kOk;
+                }
             }
         }
     }
