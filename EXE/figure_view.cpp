@@ -1,5 +1,7 @@
 #include "EXE/figure_view.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -50,9 +52,14 @@ void FigureView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawImage(0, 0, buffer);
     painter.end();
-    // For the start-up benchmark: the program ends after its first paint.
+    // For the start-up benchmark: the first paint of a figure is announced
+    // on standard output, and the program ends.
     static const bool quitAfterPaint = qEnvironmentVariableIsSet("HX_QUIT_AFTER_FIRST_PAINT");
-    if (quitAfterPaint && holder != nullptr) QCoreApplication::exit(0);
+    if (quitAfterPaint && holder != nullptr) {
+        static bool announced = false;
+        if (!announced && ::write(1, "painted\n", 8) == 8) announced = true;
+        QCoreApplication::exit(0);
+    }
 }
 
 void FigureView::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,8 @@
 // The reference of the shell's start-up benchmark: a minimal Qt program
-// that opens one 640 x 480 window, paints it once and exits.
+// that opens one 640 x 480 window, paints it once, says so on standard
+// output and exits.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
@@ -13,6 +16,7 @@ protected:
         painter.fillRect(rect(), Qt::white);
         painter.drawLine(0, 0, width(), height());
         painter.end();
+        if (::write(1, "painted\n", 8) != 8) QCoreApplication::exit(1);
         QCoreApplication::exit(0);
     }
 };

@@ -29,8 +29,9 @@ namespace {
 using kvx::bench::Clock;
 using kvx::bench::median;
 
-// Median seconds of `runs` starts of the command with the extra environment
-// entries; -1 when a start fails.
+// Median seconds from the spawn of the program (with the extra
+// environment entries) to its "painted" line on standard output, over
+// `runs` starts; -1 when a start fails.
 double medianStart(const std::string& program, const std::vector<std::string>& extraEnvironment, int runs) {
     std::vector<std::string> entries = extraEnvironment;
     for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
@@ -39,20 +40,34 @@ double medianStart(const std::string& program, const std::vector<std::string>& e
     env.push_back(nullptr);
     std::string path = program;
     char* argv[] = {path.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        int fds[2];
+        if (pipe(fds) != 0) break;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
         const auto start = Clock::now();
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data()) != 0) break;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            close(fds[0]);
+            break;
+        }
+        // The clock stops at the line; the exit is not counted.
+        std::string line;
+        char c = 0;
+        while (line.size() < 64 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        close(fds[0]);
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || line != "painted") break;
+        times.push_back(seconds);
     }
-    posix_spawn_file_actions_destroy(&actions);
     return static_cast<int>(times.size()) == runs ? median(times) : -1;
 }
 
