@@ -128,8 +128,7 @@ int runHalvexon(int argc, char** argv) {
 
     DriverOptions options;
     options.thickLines = settings.thickLines != 0;
-    options.figureFont.face = settings.figFontName.left(31).toStdString();
-    options.figureFont.height = settings.figFontSize;
+    options.figureFont = figureFontOf(settings);
 
     HxDocument document(&host);
     auto* view = new FigureView(&document, options);

@@ -64,6 +64,13 @@ ShellSettings readShellSettings(QSettings& store) {
     return s;
 }
 
+FigureFont figureFontOf(const ShellSettings& settings) {
+    FigureFont font;
+    font.face = settings.figFontName.left(31).toStdString();
+    font.height = settings.figFontSize;
+    return font;
+}
+
 void writeDisplaySettings(QSettings& store, char formatType, int32_t nDigits, char imagSymbol, int32_t loose) {
     store.beginGroup(QLatin1String(kSettingsGroup));
     store.setValue(QStringLiteral("FormatType"), QString(QChar(formatType)));

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/host_core.h"
+#include "graphics/qtdriver/qt_painter_driver.h"
 
 namespace kvx {
 
@@ -26,6 +27,10 @@ struct ShellSettings {
     QString figFontName = QStringLiteral("Arial");
     int32_t figFontSize = -11;
 };
+
+// The figure font of the settings: the face cut to 31 characters, the
+// stored height.
+FigureFont figureFontOf(const ShellSettings& settings);
 
 // The settings store of this executable.
 std::unique_ptr<QSettings> openShellSettings();

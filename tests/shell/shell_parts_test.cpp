@@ -1,6 +1,8 @@
 // The shell's smaller parts: settings and their clamps, the placement
 // rule, the command line, the About box's text layout, text windows, and
 // the name filters of the file dialog.
+#include <csignal>
+
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
@@ -198,6 +200,38 @@ namespace {
 TEST(EngineText, InvalidBytesAreLeftOutAndPairsKept) {
     EXPECT_EQ(qStringFromEngineText("a\xFF" "b\xF0\x9F\x98\x80"), QString::fromUtf8("ab\xF0\x9F\x98\x80"));
     EXPECT_EQ(qStringFromEngineText(""), QString());
+}
+
+}  // namespace
+}  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+TEST(ShellSettings, TheFigureFontFaceKeeps31Characters) {
+    const QString face40 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn");
+    const ShellSettings s = readWith({{"FigFontName", face40}, {"FigFontSize", -14}});
+    const FigureFont font = figureFontOf(s);
+    EXPECT_EQ(font.face, face40.left(31).toStdString());
+    EXPECT_EQ(font.height, -14);
+    EXPECT_EQ(figureFontOf(readWith({})).face, "Arial");
+}
+
+TEST(CancelTest, InterruptsAndRequestsAreAnsweredOnce) {
+    installInterruptHandler();
+    EXPECT_FALSE(isCancelKeyPressed(nullptr));
+    std::raise(SIGINT);
+    EXPECT_TRUE(isCancelKeyPressed(nullptr));
+    EXPECT_FALSE(isCancelKeyPressed(nullptr));  // once per press
+    requestCancel();
+    EXPECT_TRUE(isCancelKeyPressed(nullptr));
+    // The probe lets the window system deliver input, at most every 50 ms.
+    static int pumps = 0;
+    setCancelEventPump([] { ++pumps; });
+    for (int i = 0; i < 100; ++i) isCancelKeyPressed(nullptr);
+    EXPECT_GE(pumps, 1);
+    EXPECT_LE(pumps, 2);
+    setCancelEventPump(nullptr);
 }
 
 }  // namespace
