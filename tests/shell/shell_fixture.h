@@ -17,6 +17,7 @@
 #include "app/app_compiler.h"
 #include "app/instances.h"
 #include "app/redraw.h"
+#include "engine/stack.h"
 #include "engine/status.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
@@ -29,8 +30,18 @@ inline int& drawRuns() {
     return runs;
 }
 
-inline int32_t countDraw(EngineContext*, int32_t, int32_t, intptr_t) {
+// The value the draw handler passed last.
+inline double& lastDrawn() {
+    static double value = 0;
+    return value;
+}
+
+inline int32_t countDraw(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
     ++drawRuns();
+    if (nargin == 1) {
+        const int32_t status = popRealScalar(ctx, &lastDrawn());
+        if (status != kOk) return status;
+    }
     return kOk;
 }
 
@@ -39,6 +50,7 @@ inline const FunctionTableEntry* countingTable() {
     if (table[0].name[0] == '\0') {
         std::strcpy(table[0].name, "countdraw");
         table[0].function = countDraw;
+        table[0].maxIn = 1;
     }
     return table;
 }
@@ -47,12 +59,13 @@ inline const FunctionTableEntry* countingTable() {
 // and plots.
 inline const char* const kCountingApp = R"(title "Counting"
 variable a = 1
+idle a = a + 1
 figure "Wave"
 draw drawWave(a)
 functions
 {@
 function drawWave(a)
-  countdraw();
+  countdraw(a);
   plot(0:0.5:6, a * sin(0:0.5:6), 'b');
 @}
 )";

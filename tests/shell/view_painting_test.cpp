@@ -2,6 +2,7 @@
 // change, the window colour without a package, no driver left behind, and
 // the guards while a handler runs.
 #include <QImage>
+#include <QThread>
 
 #include "EXE/view_painting.h"
 #include "shell/shell_fixture.h"
@@ -150,12 +151,19 @@ TEST_F(ShellTest, TheFrameNeverGetsSmallerThan320By240) {
     EXPECT_GE(frame->height(), 240);
 }
 
-TEST_F(ShellTest, ResetDataRedrawsTheInitialState) {
+TEST_F(ShellTest, ResetDataRestoresTheInitialValues) {
     EXPECT_FALSE(document->canResetData());
     loadApplication();
     EXPECT_TRUE(document->canResetData());
+    // The idle handler counts a up; the 20 ms tick runs it when due.
+    for (int i = 0; i < 200 && lastDrawn() < 3; ++i) {
+        view->idleTick();
+        redrawInstance(host.holder(), document->instanceId());
+        QThread::msleep(2);
+    }
+    ASSERT_GE(lastDrawn(), 3);
     EXPECT_EQ(document->resetData(), kOk);
-    EXPECT_GE(drawRuns(), 1);
+    EXPECT_EQ(lastDrawn(), 1);
 }
 
 TEST_F(ShellTest, TheAboutTextHasTheTitle) {
