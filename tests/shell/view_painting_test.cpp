@@ -196,3 +196,43 @@ TEST_F(ShellTest, QuitWaitsForTheRunningHandler) {
 
 }  // namespace
 }  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+const char* const kFixedApp = R"(title "Fixed"
+userinterface notoolbar noresize
+variable a = 1
+figure "Wave"
+draw drawWave(a)
+functions
+{@
+function drawWave(a)
+  countdraw(a);
+  plot(0:0.5:6, a * sin(0:0.5:6), 'b');
+@}
+)";
+
+TEST_F(ShellTest, AfterALoadTheFrameTakesTheApplicationsOptions) {
+    loadApplication(kFixedApp);
+    frame->show();
+    frame->applyApplicationOptions();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Fixed - Halvexon Runtime"));
+    EXPECT_FALSE(frame->toolBar()->isVisible());
+    EXPECT_EQ(frame->minimumSize(), frame->maximumSize());  // no resizing
+    EXPECT_FALSE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(ShellTest, AResizableApplicationKeepsItsToolBar) {
+    loadApplication();
+    frame->show();
+    frame->applyApplicationOptions();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Counting - Halvexon Runtime"));
+    EXPECT_TRUE(frame->toolBar()->isVisible());
+    EXPECT_NE(frame->minimumSize(), frame->maximumSize());
+}
+
+}  // namespace
+}  // namespace kvx::testing
