@@ -227,6 +227,32 @@ TEST(Package, EveryExampleRestoresToTheSameImagesInBlocksOfEverySize) {
     }
 }
 
+// Texts that compress well restore whole; a length no stream could give is
+// refused before anything is allocated for it.
+TEST(Package, LongInformationTextAndExtensionList) {
+    auto app = pack(kSource + "/examples/make_chain.hx");
+    PackageImages images = app->images;
+    images.infoText = std::string(200000, 'a');
+    images.header.infoTextBytes = static_cast<uint32_t>(images.infoText.size());
+    std::string package;
+    ASSERT_TRUE(serializePackage(images, app->memorySize, &package, nullptr));
+    auto r = restore(package, app->memorySize, app->memorySize);
+    ASSERT_EQ(r->status, kOk);
+    EXPECT_EQ(r->info, images.infoText);
+
+    images.header.infoTextBytes = 0xFFFFFFF0u;
+    ASSERT_TRUE(serializePackage(images, app->memorySize, &(package = std::string()), nullptr));
+    EXPECT_EQ(restore(package, app->memorySize, app->memorySize)->status, kInit);
+
+    TestExtensions loader;
+    images = app->images;
+    images.extensionList = std::string(20000, ';');
+    ASSERT_TRUE(serializePackage(images, app->memorySize, &(package = std::string()), nullptr));
+    r = restore(package, app->memorySize, app->memorySize, &loader);
+    EXPECT_EQ(r->status, kExt);
+    EXPECT_EQ(loader.calls, 1);
+}
+
 TEST(Package, TwoInstancesRoundTripLastCreatedFirst) {
     auto app = std::make_unique<PackedApp>();
     app->host.console = false;
