@@ -184,7 +184,7 @@ int32_t restorePackage(int32_t* infoTextLength, AppBlockHeader** holder, uint32_
     uint32_t listLength = 0;
     if (!readRawU32(in, &listLength)) return kEof;
     if (listLength > 0) {
-        if (listLength > in.remaining()) return kEof;
+        if (!mayHoldBlock(in, listLength)) return kEof;
         std::string list(listLength, '\0');
         if (!readCompressedBlock(list.data(), listLength, in)) return kEof;
         if (int32_t status = loadExtensionList(holder, list, host)) return status;
@@ -255,7 +255,7 @@ int32_t restorePackage(int32_t* infoTextLength, AppBlockHeader** holder, uint32_
     // 15. The information text.
     if (infoTextLength != nullptr) *infoTextLength = static_cast<int32_t>(h.infoTextBytes);
     if (infoText != nullptr) {
-        if (h.infoTextBytes > in.remaining()) return kInit;
+        if (!mayHoldBlock(in, h.infoTextBytes)) return kInit;
         infoText->assign(h.infoTextBytes, '\0');
         if (!readCompressedBlock(infoText->data(), h.infoTextBytes, in)) return kInit;
     }

@@ -25,6 +25,7 @@
 #include "app/package_pack.h"
 #include "app/package_restore.h"
 #include "app/package_write.h"
+#include "app/record_stream.h"
 #include "app/redraw.h"
 #include "engine/dir_readlib.h"
 #include "engine/library.h"
@@ -227,6 +228,32 @@ TEST(Package, EveryExampleRestoresToTheSameImagesInBlocksOfEverySize) {
     }
 }
 
+// Texts that compress well restore whole; a length no stream could give is
+// refused before anything is allocated for it.
+TEST(Package, LongInformationTextAndExtensionList) {
+    auto app = pack(kSource + "/examples/make_chain.hx");
+    PackageImages images = app->images;
+    images.infoText = std::string(200000, 'a');
+    images.header.infoTextBytes = static_cast<uint32_t>(images.infoText.size());
+    std::string package;
+    ASSERT_TRUE(serializePackage(images, app->memorySize, &package, nullptr));
+    auto r = restore(package, app->memorySize, app->memorySize);
+    ASSERT_EQ(r->status, kOk);
+    EXPECT_EQ(r->info, images.infoText);
+
+    images.header.infoTextBytes = 0xFFFFFFF0u;
+    ASSERT_TRUE(serializePackage(images, app->memorySize, &(package = std::string()), nullptr));
+    EXPECT_EQ(restore(package, app->memorySize, app->memorySize)->status, kInit);
+
+    TestExtensions loader;
+    images = app->images;
+    images.extensionList = std::string(20000, ';');
+    ASSERT_TRUE(serializePackage(images, app->memorySize, &(package = std::string()), nullptr));
+    r = restore(package, app->memorySize, app->memorySize, &loader);
+    EXPECT_EQ(r->status, kExt);
+    EXPECT_EQ(loader.calls, 1);
+}
+
 TEST(Package, TwoInstancesRoundTripLastCreatedFirst) {
     auto app = std::make_unique<PackedApp>();
     app->host.console = false;
@@ -341,6 +368,19 @@ TEST(Package, RestoredApplicationsBehaveAsPacked) {
         auto dumps = [](AppBlockHeader* block) {
             return dumpLists(block) + dumpVariables(block) + dumpMenus(block);
         };
+        EXPECT_EQ(dumps(r->core.block()), dumps(app->core.block()));
+        // A scripted drag: the first mousedrag handler with _x1 = 1.5.
+        for (AppBlockHeader** holder : {app->core.holder(), r->core.holder()}) {
+            const int32_t offset = findInstanceRecord(app->id, *holder)->subplots[0].handlers[kHandlerMouseDrag];
+            if (offset < 0) continue;
+            (*holder)->event.x1 = 1.5;
+            (*holder)->event.y1 = 0.25;
+            (*holder)->event.availability = kHaveX1 | kHaveY1;
+            const std::string before = dumpVariables(*holder);
+            EXPECT_EQ(runHandler(holder, handlerRun(app->id, offset, kRecMouseDrag, "mousedrag", 0)), kOk);
+            EXPECT_EQ(processInstanceFlags(holder), kOk);
+            EXPECT_NE(dumpVariables(*holder), before);
+        }
         EXPECT_EQ(dumps(r->core.block()), dumps(app->core.block()));
         const int32_t undone = undoInstance(app->id, app->core.holder());
         EXPECT_EQ(undoInstance(app->id, r->core.holder()), undone);
