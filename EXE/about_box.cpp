@@ -67,8 +67,13 @@ QStringList aboutBodyLines(const QString& body) {
 
 QString aboutCreditLine() { return QStringLiteral("Halvexon Runtime, by Morvena"); }
 
-AboutBox::AboutBox(const QString& firstLine, const QString& lastLine, const QString& body, QWidget* parent)
-    : QDialog(parent), firstLine_(firstLine), lastLine_(lastLine), body_(body), picture_(drawAboutPicture()) {
+AboutBox::AboutBox(const QString& firstLine, const QString& lastLine, const QString& body, QWidget* parent,
+                   const QImage& picture)
+    : QDialog(parent),
+      firstLine_(firstLine),
+      lastLine_(lastLine),
+      body_(body),
+      picture_(picture.isNull() ? drawAboutPicture() : picture) {
     setWindowTitle(QStringLiteral("About This Application"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);

@@ -23,7 +23,10 @@ QStringList aboutBodyLines(const QString& body);
 class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    AboutBox(const QString& firstLine, const QString& lastLine, const QString& body, QWidget* parent = nullptr);
+    // `picture`: the product picture (null: drawAboutPicture()); one shorter
+    // than 200 pixels gives the banner layout (texts centred below it).
+    AboutBox(const QString& firstLine, const QString& lastLine, const QString& body, QWidget* parent = nullptr,
+             const QImage& picture = QImage());
 
     // Draws the box's content (the paint event uses it; tests too).
     void paintContent(QPainter& painter) const;

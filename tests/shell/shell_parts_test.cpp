@@ -236,3 +236,41 @@ TEST(CancelTest, InterruptsAndRequestsAreAnsweredOnce) {
 
 }  // namespace
 }  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+// The columns of an image band that hold dark (text) pixels: first and last.
+std::pair<int, int> darkColumns(const QImage& image, int y0, int y1) {
+    int first = image.width(), last = -1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 100) first = std::min(first, x), last = std::max(last, x);
+    return {first, last};
+}
+
+TEST(AboutBox, AShortPictureCentresTheTextsBelowIt) {
+    QImage banner(520, 100, QImage::Format_ARGB32_Premultiplied);
+    banner.fill(Qt::white);
+    AboutBox box("First", aboutCreditLine(), "Body line", nullptr, banner);
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    box.paintContent(painter);
+    painter.end();
+    // The last line's baseline is y0 + 335 with y0 = 10: centred in the box.
+    const auto [first, last] = darkColumns(image, 330, 346);
+    ASSERT_GE(last, first);
+    EXPECT_NEAR((first + last) / 2.0, image.width() / 2.0, 4);
+    // The normal layout ends the same line at the right margin (x0 + 505).
+    AboutBox normal("", aboutCreditLine(), "");
+    QImage picture(normal.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter p2(&picture);
+    normal.paintContent(p2);
+    p2.end();
+    const auto [f2, l2] = darkColumns(picture, 330, 346);
+    EXPECT_NEAR(l2, 5 + 505, 3);
+    EXPECT_LT(f2, l2);
+}
+
+}  // namespace
+}  // namespace kvx::testing
