@@ -100,6 +100,11 @@ std::string executablePath() {
 }  // namespace
 
 int runHalvexon(int argc, char** argv) {
+    // Without a display the offscreen platform stands in (the toolkit would
+    // otherwise end the program before it could say what it found).
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

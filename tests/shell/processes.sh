@@ -77,6 +77,13 @@ expect "a trailer past the end" 1 "" "^No package found in $work/cut.hxp$"
 run "$bin/halvexon" "$work/missing.hxp"
 expect "a missing file" 1 "" "^No package found in $work/missing.hxp$"
 
+# No display and no platform chosen: the offscreen platform stands in.
+env -u QT_QPA_PLATFORM timeout 20 "$bin/halvexon" >"$work/out" 2>"$work/err"
+status=$?
+err=$(cat "$work/err")
+out=$(cat "$work/out")
+expect "no display, no platform" 1 "" "^No package found in "
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
   exit 1
