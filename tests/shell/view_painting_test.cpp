@@ -1,10 +1,16 @@
-// Painting the figure view: layout and draw handlers only on a size
-// change, the window colour without a package, no driver left behind, and
-// the guards while a handler runs.
+// The figure view and its frame in process: layout and draw handlers only
+// on a size change, the window colour without a package, no driver left
+// behind, the guards while a handler runs, window requests, the options an
+// application sets, Reset Data and package loading.
 #include <QImage>
 #include <QThread>
 
+#include <fstream>
+
+#include "EXE/package_loading.h"
 #include "EXE/view_painting.h"
+#include "app/hx_errors.h"
+#include "app/package_write.h"
 #include "shell/shell_fixture.h"
 
 namespace kvx::testing {
@@ -232,6 +238,55 @@ TEST_F(ShellTest, AResizableApplicationKeepsItsToolBar) {
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Counting - Halvexon Runtime"));
     EXPECT_TRUE(frame->toolBar()->isVisible());
     EXPECT_NE(frame->minimumSize(), frame->maximumSize());
+}
+
+}  // namespace
+}  // namespace kvx::testing
+
+
+namespace kvx::testing {
+namespace {
+
+// Writes the block's application as a bare package (trailer S = 0).
+void writePackage(EngineHost& from, const std::string& extensions, const std::string& path) {
+    PackageWriteOptions options;
+    options.extensionList = extensions;
+    options.infoText = "made by the shell tests";
+    PackageImages images;
+    ASSERT_EQ(buildPackageImages(from.block(), options, &images), kOk);
+    std::string bytes;
+    ASSERT_TRUE(serializePackage(images, static_cast<uint32_t>(from.blockBytes()), &bytes, nullptr));
+    bytes.append(4, '\0');
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(ShellTest, PackagesLoadAndAMissingExtensionIsAnExtensionError) {
+    loadApplication();
+    const std::string folder = ::testing::TempDir();
+    writePackage(host, "", folder + "/plain.hxp");
+    writePackage(host, "missing", folder + "/with_extension.hxp");
+
+    EngineHost fresh;
+    HostSettings settings;
+    settings.memMin = 8388608;
+    ASSERT_EQ(fresh.startUp(settings), kOk);
+    ASSERT_EQ(registerFunctionTable(blockEngine(fresh.block()), countingTable()), kOk);
+    int32_t code = -1;
+    EXPECT_EQ(loadPackageFile(fresh, folder + "/with_extension.hxp", &code), PackageLoad::Failed);
+    EXPECT_EQ(code, kExt);
+    EXPECT_STREQ(getErrorText(code, fresh.block()), "Extension error");
+    EXPECT_EQ(loadPackageFile(fresh, folder + "/nothing-here.hxp", &code), PackageLoad::NoPackage);
+    EXPECT_EQ(code, kEof);
+
+    EngineHost other;
+    ASSERT_EQ(other.startUp(settings), kOk);
+    ASSERT_EQ(registerFunctionTable(blockEngine(other.block()), countingTable()), kOk);
+    EXPECT_EQ(loadPackageFile(other, folder + "/plain.hxp", &code), PackageLoad::Loaded) << code;
+    EXPECT_EQ(other.packageInfo, "made by the shell tests");
+    HxDocument loaded(&other);
+    loaded.attachFirstInstance();
+    EXPECT_GE(loaded.instanceId(), 0);
+    EXPECT_EQ(loaded.titleText(), QStringLiteral("Counting"));
 }
 
 }  // namespace
