@@ -20,6 +20,7 @@
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
 #include "app/hx_errors.h"
+#include "app/package_restore.h"
 
 namespace kvx {
 
@@ -117,9 +118,17 @@ int runHalvexon(int argc, char** argv) {
     const ShellSettings settings = readShellSettings(*store);
     installInterruptHandler();
 
+    // The running file: the executable when it carries a package, else
+    // FILE when given (hxfilepath answers it, and extensions lie beside it).
+    std::string path = executablePath();
+    {
+        std::string package;
+        if (openPackage(path, &package) != 0 && !line.file.isEmpty())
+            path = QFileInfo(line.file).absoluteFilePath().toUtf8().toStdString();
+    }
     EngineHost host;
     HostSettings hostSettings = settings.host;
-    hostSettings.runningPath = executablePath();
+    hostSettings.runningPath = path;
     host.startUp(hostSettings);
     host.possibleErrorWarnings = static_cast<uint8_t>(settings.possibleErrorWarnings);
     host.askBeforeClosing = static_cast<uint8_t>(settings.askBeforeClosing);
@@ -141,15 +150,9 @@ int runHalvexon(int argc, char** argv) {
     host.packageInfo.clear();
     host.setConsoleOutput(line.console);
 
-    // The package: the executable's own, else FILE, else one the user picks.
-    std::string path = hostSettings.runningPath;
+    // The package of the running file, else one the user picks.
     int32_t code = 0;
-    PackageLoad load = host.block() != nullptr ? loadPackageFile(host, path, &code) : PackageLoad::Failed;
-    if (host.block() == nullptr) code = host.creationStatus();
-    if (load == PackageLoad::NoPackage && !line.file.isEmpty()) {
-        path = QFileInfo(line.file).absoluteFilePath().toUtf8().toStdString();
-        load = loadPackageFile(host, path, &code);
-    }
+    PackageLoad load = loadPackageFile(host, path, &code);
     while (load == PackageLoad::NoPackage && !headless) {
         const QString chosen = QFileDialog::getOpenFileName(&frame, QString(), QString(),
                                                             QStringLiteral("Executables (*);;All files (*)"));

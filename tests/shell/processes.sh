@@ -50,6 +50,19 @@ expect "app without console" 0 "" ""
 run "$bin/halvexon" "$work/app.hxp" console
 expect "halvexon app.hxp console" 0 "restored" ""
 
+# The running file of a bare package is the package file.
+cat >"$work/where.hx" <<'APP'
+title "Where"
+restore disp(hxfilepath())
+idle quit()
+APP
+"$bin/hxpack" "$work/where.hx" -o "$work/where.hxp" --package-only >/dev/null || fail "packing the where application"
+"$bin/hxpack" "$work/where.hx" -o "$work/where" >/dev/null || fail "packing the where executable"
+run "$bin/halvexon" "$work/where.hxp" console
+expect "hxfilepath of a bare package" 0 "$work/where.hxp" ""
+run "$work/where" console "$work/app.hxp"
+expect "hxfilepath of a packed executable (FILE not used)" 0 "$work/where" ""
+
 # The format chosen last is what the next start shows.
 cat >"$work/format.hx" <<'APP'
 title "Format"
