@@ -274,3 +274,26 @@ TEST(AboutBox, AShortPictureCentresTheTextsBelowIt) {
 
 }  // namespace
 }  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+TEST(ConsoleHooks, DescriptorsOneToThreeAreTheHosts) {
+    EngineHost host;  // not started: the hooks need only the console switch
+    const auto data = reinterpret_cast<intptr_t>(&host);
+    const struct {
+        int32_t fd;
+        int32_t write, buffering, control;
+    } cases[] = {
+        {1, kOk, kOk, kOk}, {2, kOk, kOk, kOk}, {3, kOk, kOk, kBadFileID}, {4, kBadFileID, kBadFileID, kBadFileID},
+        {0, kBadFileID, kBadFileID, kBadFileID},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EngineHost::writeConsoleOutput(nullptr, c.fd, "", 0, data), c.write) << c.fd;
+        EXPECT_EQ(EngineHost::acceptBufferingControl(nullptr, c.fd, 1, data), c.buffering) << c.fd;
+        EXPECT_EQ(EngineHost::acceptIoControl(nullptr, c.fd, 0, nullptr, data), c.control) << c.fd;
+    }
+}
+
+}  // namespace
+}  // namespace kvx::testing
