@@ -3,6 +3,7 @@
 // behind, the guards while a handler runs, window requests, the options an
 // application sets, Reset Data and package loading.
 #include <QImage>
+#include <QStatusBar>
 #include <QThread>
 
 #include <fstream>
@@ -287,6 +288,21 @@ TEST_F(ShellTest, PackagesLoadAndAMissingExtensionIsAnExtensionError) {
     loaded.attachFirstInstance();
     EXPECT_GE(loaded.instanceId(), 0);
     EXPECT_EQ(loaded.titleText(), QStringLiteral("Counting"));
+}
+
+}  // namespace
+}  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+TEST_F(ShellTest, StatusTextsShowInTheFirstPane) {
+    HostHooks* hooks = host.block()->hooks;
+    ASSERT_NE(hooks->statusText, nullptr);
+    hooks->statusText(host.block(), -1, "Rechne \xC3\xBC" "ber\xFF", hooks->statusData);
+    EXPECT_EQ(frame->statusPane()->text(), QString::fromUtf8("Rechne \xC3\xBC" "ber"));
+    EXPECT_EQ(frame->busyPane()->width(), 64);
+    EXPECT_FALSE(frame->statusBar()->isSizeGripEnabled());
 }
 
 }  // namespace
