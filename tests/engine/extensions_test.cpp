@@ -131,6 +131,20 @@ TEST_F(Loader, BrokenLibrariesAreReportedAndTheScanGoesOn) {
     EXPECT_TRUE(has("@oldext"));
 }
 
+// Tables go in by byte-wise file name, the old-style entries of the scan
+// last: the search order (newest first) and so every global index and class
+// id is the same on every machine.
+TEST_F(Loader, RegistrationFollowsTheSortedNames) {
+    const int32_t tables = ctx->tableCount;
+    uint8_t found = 0;
+    loadExtensionFolder(&found, nullptr, ctx, nullptr, 0);
+    std::vector<std::string> firstNames;
+    for (int32_t t = ctx->tableCount - tables - 1; t >= 0; --t) firstNames.push_back(ctx->tables()[t].entries[0].name);
+    const std::vector<std::string> expected = {"fn_AbCdE", "fn_abcd", "fn_abcdef", "both_style", "@testext",
+                                               "@oldext"};
+    EXPECT_EQ(firstNames, expected);
+}
+
 // Neither a KVXExt folder under the working directory nor a relative folder
 // name reaches the working directory; the working directory stays.
 TEST_F(Loader, WorkingDirectoryIsNeverSearchedNorChanged) {
