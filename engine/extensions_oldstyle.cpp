@@ -599,8 +599,19 @@ int32_t cbReverseOutputs(KvxCallbackBlock* b) {
     return result(b, reverseValues(contextOf(b), b->outputsPushed));
 }
 
+// A new named block is taken from the low end of the data-stack region,
+// which moves the data stack up: the scratch area starts that much later.
 int32_t cbNamedBlock(KvxCallbackBlock* b, const char* name, int32_t bytes, void** data) {
-    return result(b, getNamedDataBlock(contextOf(b), name, bytes, data));
+    EngineContext* ctx = contextOf(b);
+    const char* before = reinterpret_cast<const char*>(ctx->dataCells());
+    const int32_t status = getNamedDataBlock(ctx, name, bytes, data);
+    const int64_t moved = reinterpret_cast<const char*>(ctx->dataCells()) - before;
+    if (moved > 0) {
+        const int64_t shift = moved < b->scratchBytes ? moved : b->scratchBytes;
+        b->scratch += shift;
+        b->scratchBytes -= shift;
+    }
+    return result(b, status);
 }
 
 const KvxCallbacks kCallbacks = {

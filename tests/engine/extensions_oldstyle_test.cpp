@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/builtin_manifest.h"
+#include "engine/containers.h"
 #include "engine/extension_api.h"
 #include "engine/extensions_oldstyle.h"
 #include "engine/stack.h"
@@ -224,6 +225,122 @@ TEST_F(Adapter, DescriptorsThatDoNotFitAreRefusedWhole) {
     EXPECT_EQ(addOldStyleDescriptors("many.so", many, 300, &reason), kExt);
     EXPECT_EQ(oldStyleEntryCount(), before);
     EXPECT_NE(reason.find("too many"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Reads a struct array input through handles, then builds options from
+// name/value pairs and packs an event message: every step must succeed.
+std::string gTrace;
+int32_t handlesAndOptions(KvxCallbackBlock* b, int32_t nargin, int32_t) {
+    const KvxCallbacks& cb = b->callbacks;
+    KvxValueHandle array, field, list, element;
+    int32_t count = 0;
+    char name[32];
+    if (nargin != 2 || !cb.getHandle(b, 1, &array) || array.kind != 4) return 0;
+    if (!cb.handleCount(b, &array, &count) || count != 2) return 0;
+    if (!cb.fieldName(b, &array, 2, name)) return 0;
+    gTrace += name;
+    if (cb.fieldName(b, &array, 3, name) || b->lastError != kIndexOutOfRange) return 0;
+    if (!cb.arrayField(b, &array, 2, "b", &field)) return 0;
+    int32_t ndims = 0, dims[32], size = 0, kind = 0;
+    void* data = nullptr;
+    if (!cb.handleArray(b, &field, &ndims, dims, &size, &kind, &data) || kind != KVX_KIND_CHAR) return 0;
+    gTrace += " " + std::to_string(dims[1]);
+    if (cb.arrayField(b, &array, 3, "b", &field) || b->lastError != kIndexOutOfRange) return 0;
+    if (cb.arrayField(b, &array, 1, "zz", &field) || b->lastError != kUndefField) return 0;
+    if (cb.handleArray(b, &array, &ndims, dims, &size, &kind, &data) || b->lastError != kWrongType) return 0;
+
+    if (!cb.getHandle(b, 2, &list) || list.kind != 2 || !cb.handleCount(b, &list, &count)) return 0;
+    if (!cb.listElement(b, &list, count, &element) || element.kind != 3) return 0;
+    if (cb.listElement(b, &list, count + 1, &element) || b->lastError != kIndexOutOfRange) return 0;
+    if (!cb.field(b, &element, "k", &field) || field.kind != 1) return 0;
+    if (cb.field(b, &element, "none", &field) || b->lastError != kUndefField) return 0;
+
+    // An option struct with fields a and b, set from pairs: b = 5, a = 'x'.
+    if (!cb.pushEmptyStruct(b) || !cb.pushScalar(b, 1, 0) || !cb.appendField(b, "a") || !cb.pushScalar(b, 2, 0) ||
+        !cb.appendField(b, "b"))
+        return 0;
+    char* text = nullptr;
+    auto pushText = [&](const char* s) {
+        const int32_t n = static_cast<int32_t>(std::strlen(s));
+        if (!cb.openTextBuffer(b, n, &text)) return false;
+        std::memcpy(text, s, static_cast<size_t>(n));
+        return cb.closeTextBuffer(b) != 0;
+    };
+    if (!pushText("b") || !cb.pushScalar(b, 5, 0) || !pushText("a") || !pushText("x")) return 0;
+    if (!cb.setOptions(b, 4) || b->outputsPushed != 1) return 0;
+    if (!pushText("c") || !cb.pushScalar(b, 1, 0)) return 0;
+    if (cb.setOptions(b, 2) || b->lastError != kUnknownOpt || b->outputsPushed != 3) return 0;
+
+    // A message of the two inputs; a named block.
+    int32_t bytes = 0;
+    if (!cb.messageSize(b, 1, 2, &bytes) || bytes <= static_cast<int32_t>(sizeof(KvxEventPoster))) return 0;
+    std::string message(static_cast<size_t>(bytes), '\0');
+    if (!cb.packMessage(b, 1, 2, message.data())) return 0;
+    void* block = nullptr;
+    if (!cb.namedBlock(b, "ext-test", 16, &block) || block == nullptr) return 0;
+    if (cb.scratch(b, 8) == nullptr) return 0;
+    if (!cb.checkBreak(b)) return 0;
+    // Drop the rejected pair: only the options struct is the output.
+    return 1;
+}
+
+class Callbacks : public ::testing::Test {
+protected:
+    Block block{1 << 20};
+    EngineContext* ctx = nullptr;
+
+    void SetUp() override {
+        ctx = block.create();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(registerManifestTables(ctx), kOk);
+    }
+};
+
+TEST_F(Callbacks, HandlesOptionsAndMessages) {
+    // Input 1: a 1-by-2 struct array with fields a and b; input 2: {1, struct k}.
+    int32_t a = 0, bId = 0, k = 0;
+    ASSERT_EQ(internSymbol(ctx, "a", -1, 31, &a), kOk);
+    ASSERT_EQ(internSymbol(ctx, "b", -1, 31, &bId), kOk);
+    ASSERT_EQ(internSymbol(ctx, "k", -1, 31, &k), kOk);
+    for (const char* text : {"one", "three"}) {
+        ASSERT_EQ(pushEmptyStruct(ctx), kOk);
+        ASSERT_EQ(pushDouble(ctx, 1), kOk);
+        ASSERT_EQ(appendNamedField(ctx, a), kOk);
+        ASSERT_EQ(pushString(ctx, -1, text), kOk);
+        ASSERT_EQ(appendNamedField(ctx, bId), kOk);
+    }
+    ASSERT_EQ(packValues(ctx, 2, 0, nullptr, 0), kOk);
+    ASSERT_EQ(listToStructArray(ctx), kOk);
+    ASSERT_EQ(pushEmptyList(ctx), kOk);
+    ASSERT_EQ(pushDouble(ctx, 1), kOk);
+    ASSERT_EQ(appendToList(ctx), kOk);
+    ASSERT_EQ(pushEmptyStruct(ctx), kOk);
+    ASSERT_EQ(pushDouble(ctx, 9), kOk);
+    ASSERT_EQ(appendNamedField(ctx, k), kOk);
+    ASSERT_EQ(appendToList(ctx), kOk);
+
+    gTrace.clear();
+    ASSERT_EQ(runOldStyleFunction(ctx, handlesAndOptions, 2, 1), kOk);
+    EXPECT_EQ(gTrace, "b 5");
+    // The first output (the top) after surplus values were dropped is the
+    // options struct: a = 'x', b = 5.
+    ASSERT_EQ(ctx->descTop / 3, 1);
+    ASSERT_EQ(isStructValue(ctx, 0), 1);
+    ASSERT_EQ(pushStructField(ctx, 0, bId), kOk);
+    double value = 0;
+    EXPECT_EQ(popRealScalar(ctx, &value), kOk);
+    EXPECT_EQ(value, 5);
+    ASSERT_EQ(pushStructField(ctx, 0, a), kOk);
+    char text[8];
+    int32_t length = 0;
+    EXPECT_EQ(popStringToBuffer(ctx, text, sizeof text, &length), kOk);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "x");
 }
 
 }  // namespace
