@@ -25,8 +25,13 @@
 #ifdef __cplusplus
 extern "C" {
 #define KVX_STATIC_ASSERT(c, m) static_assert(c, m)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define KVX_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+/* C99: an array type of negative size when the condition fails. */
+#define KVX_ASSERT_NAME2(line) kvx_layout_check_##line
+#define KVX_ASSERT_NAME(line) KVX_ASSERT_NAME2(line)
+#define KVX_STATIC_ASSERT(c, m) typedef char KVX_ASSERT_NAME(__LINE__)[(c) ? 1 : -1]
 #endif
 
 #define KVX_EXTENSIONS_VERSION 63000
@@ -396,6 +401,8 @@ KVX_STATIC_ASSERT(offsetof(KvxCallbackBlock, scratchBytes) == 328, "callback blo
 KVX_STATIC_ASSERT(sizeof(KvxCallbackBlock) == 336, "callback block size");
 
 #undef KVX_STATIC_ASSERT
+#undef KVX_ASSERT_NAME
+#undef KVX_ASSERT_NAME2
 
 #ifdef __cplusplus
 }
