@@ -15,6 +15,7 @@
 #include "engine/extensions.h"
 #include "engine/extensions_oldstyle.h"
 #include "engine/function_entries.h"
+#include "engine/stack.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
 #include "engine_fixture.h"
@@ -166,6 +167,21 @@ TEST_F(Loader, WorkingDirectoryIsNeverSearchedNorChanged) {
     EXPECT_EQ(fs::current_path(), temp);
     fs::current_path(before);
     fs::remove_all(temp);
+}
+
+// A method is reached through objects of its class only: called as a
+// table function it is refused with 47; the tied constructor runs.
+TEST_F(Loader, MethodsAreNotCalledDirectly) {
+    uint8_t found = 0;
+    ASSERT_EQ(load("testext", &found), kOk);
+    int32_t method = -1, constructor = -1;
+    ASSERT_NE(findTableEntry(ctx, "counter_value", nullptr, 0, &method), nullptr);
+    ASSERT_NE(findTableEntry(ctx, "counter", nullptr, 0, &constructor), nullptr);
+    ASSERT_EQ(pushDouble(ctx, 5), kOk);
+    EXPECT_EQ(callTableEntry(ctx, method, 1, 1, false), kWrongType47);
+    EXPECT_EQ(callTableEntry(ctx, constructor, 1, 1, false), kOk);
+    EXPECT_EQ(callTableEntry(ctx, method, 1, 1, false), kWrongType47);
+    EXPECT_EQ(callTableEntry(ctx, method, 1, 1, true), kSecViolation);  // "@testext" in a sandbox
 }
 
 TEST_F(Loader, SingleLibraryByPath) {

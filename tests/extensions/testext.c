@@ -172,27 +172,37 @@ static int32_t extSay(KvxContext* ctx, int32_t nargin, int32_t nargout, intptr_t
     return nargout < 0 ? API->pushVoid(ctx) : 0;
 }
 
-/* ext_opts(Gain=g, Verbose=b): [gain, verbose] with their defaults 1 and
- * false. */
+/* ext_opts(Gain=g, Verbose=b, Scale=s): [gain, verbose, scale] with their
+ * defaults 1, false and 2. ext_optset(name, value, ...): the options
+ * struct. */
 static const KvxOption kOptions[] = {
     {"Gain", 0, 0, {0, 0, 0}, {1, 0, 0, 0}},
     {"Verbose", 4, 0, {0, 0, 0}, {0, 0, 0, 0}},
+    {"Scale", 0, 0, {0, 0, 0}, {2, 0, 0, 0}},
     {0, 13, 0, {0, 0, 0}, {0, 0, 0, 0}},
 };
 
 static int32_t extOpts(KvxContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
     int32_t n = nargin, st;
-    double gain = 0, *out = 0;
+    double gain = 0, scale = 0, *out = 0;
     uint8_t verbose = 0;
     (void)nargout, (void)data;
-    if ((st = API->collectOptionArguments(ctx, &n, -1, 0, kOptions))) return st;
+    if ((st = API->collectOptionArguments(ctx, &n, -4, 0, kOptions))) return st;
     if ((st = API->getRealOption(ctx, 0, "Gain", kOptions, 1.0, &gain))) return st;
     if ((st = API->getBooleanOption(ctx, 0, "Verbose", kOptions, 0, &verbose))) return st;
+    if ((st = API->pushOption(ctx, 0, "Scale", kOptions))) return st;
+    if ((st = API->popRealScalarOrDefault(ctx, 2.0, &scale))) return st;
     if ((st = API->dropValues(ctx, 0, n))) return st;
-    if ((st = API->pushMatrix(ctx, 1, 2, &out, 0))) return st;
+    if ((st = API->pushMatrix(ctx, 1, 3, &out, 0))) return st;
     out[0] = gain;
     out[1] = verbose;
+    out[2] = scale;
     return 0;
+}
+
+static int32_t extOptset(KvxContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    (void)nargout, (void)data;
+    return API->buildOptions(ctx, nargin, kOptions);
 }
 
 static const KvxErrorTableEntry kErrors[] = {
@@ -210,6 +220,7 @@ static KvxFunctionTableEntry gTable[] = {
     ROW("ext_callf", extCallf, 0, 2, 2, 1, 1),
     ROW("ext_say", extSay, 0, 1, 1, 0, 0),
     ROW("ext_opts", extOpts, 0, 0, 65, 1, 1),
+    ROW("ext_optset", extOptset, 0, 0, 64, 1, 1),
     ROW("^Counter", 0, 1, 0, 0, 0, 0),
     ROW("counter", extCounter, -1, 1, 1, 1, 1),
     ROW("counter_value", counterGet, 1, 1, 1, 1, 1),
