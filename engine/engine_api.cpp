@@ -49,8 +49,8 @@ static_assert(sizeof(KvxOption) == sizeof(OptionList), "option row layout");
 static_assert(sizeof(KvxEventPoster) == sizeof(EventPoster), "event poster layout");
 static_assert(sizeof(KvxFunctionTableEntry) == sizeof(FunctionTableEntry), "table entry layout");
 
-EngineApi makeEngineApi() {
-    EngineApi api{};
+// One store per slot, in slot order; nothing here can fail.
+void fillEngineApi(EngineApi& api) {
     api.getEngineVersion = []() -> const char* { return kEngineVersionText; };
     api.getFunctionSignature = [](KvxContext* ctx, const char* name, const char* library, int32_t libraryIndex,
                                   int32_t useLists, int32_t* maxIn, int32_t* maxOut, uint8_t* variableIn,
@@ -250,6 +250,11 @@ EngineApi makeEngineApi() {
     api.packCallbackMessage = [](KvxContext* ctx, int32_t depth, int32_t n, KvxEventPoster* poster, void* buffer) {
         return packCallbackMessage(engineContext(ctx), depth, n, reinterpret_cast<EventPoster*>(poster), buffer);
     };
+}
+
+EngineApi makeEngineApi() {
+    EngineApi api{};
+    fillEngineApi(api);
     return api;
 }
 

@@ -731,6 +731,18 @@ int32_t addOldStyleDescriptors(const char* fileName, const KvxDescriptor* descri
                   std::to_string(kUsableEntries - gEntryCount > 0 ? kUsableEntries - gEntryCount - 1 : 0);
         return kExt;
     }
+    // Every descriptor must describe a function: a null address would run
+    // the host data, an empty name would end the table early and a name
+    // that is no function name would turn into a marker or a hook.
+    for (int32_t i = 0; i < n; ++i) {
+        const KvxDescriptor& d = descriptors[i];
+        const char c = d.name[d.name[0] == '<' ? 1 : 0];
+        const bool startsName = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (d.function == nullptr || !startsName) {
+            *reason = "descriptor " + std::to_string(i + 1) + " is no function";
+            return kExt;
+        }
+    }
     FunctionTableEntry group{};
     group.name[0] = '@';
     for (int32_t i = 0; i < 30 && fileName[i] != '\0' && fileName[i] != '.'; ++i) group.name[i + 1] = fileName[i];

@@ -225,6 +225,21 @@ TEST_F(Adapter, DescriptorsThatDoNotFitAreRefusedWhole) {
     EXPECT_EQ(addOldStyleDescriptors("many.so", many, 300, &reason), kExt);
     EXPECT_EQ(oldStyleEntryCount(), before);
     EXPECT_NE(reason.find("too many"), std::string::npos);
+
+    // Descriptors that describe no function refuse the library whole.
+    KvxDescriptor bad[3] = {};
+    std::strcpy(bad[0].name, "fine");
+    bad[0].function = pushNothing;
+    std::strcpy(bad[1].name, "+write");  // would become a hook
+    bad[1].function = pushNothing;
+    EXPECT_EQ(addOldStyleDescriptors("bad.so", bad, 2, &reason), kExt);
+    std::strcpy(bad[1].name, "<plus");
+    bad[1].function = nullptr;
+    EXPECT_EQ(addOldStyleDescriptors("bad.so", bad, 2, &reason), kExt);
+    EXPECT_EQ(addOldStyleDescriptors("bad.so", bad, 3, &reason), kExt);  // an empty name
+    EXPECT_EQ(oldStyleEntryCount(), before);
+    EXPECT_EQ(addOldStyleDescriptors("bad.so", bad, 1, &reason), kOk);
+    EXPECT_EQ(oldStyleEntryCount(), before + 2);  // the group marker and the function
 }
 
 }  // namespace
