@@ -25,6 +25,7 @@
 #include "engine/core/trig_degrees.h"
 #include "graphics/figures/controls.h"
 #include "graphics/figures/figure_builtins.h"
+#include "graphics/figures/image_builtins.h"
 #include "graphics/figures/plot2d.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
@@ -329,6 +330,10 @@ const FunctionTableEntry kMainTable[] = {
     function("bar", builtinBar, 1, kAnyNamed, 0, 0, 0),
     function("barh", builtinBar, 1, kAnyNamed, 0, 0, 1),
     function("quiver", builtinQuiver, 2, 6, 0, 0),
+    // Images, pseudocolour cells and the colour map.
+    function("image", builtinImage, 1, kAnyNamed, 0, 0),
+    function("pcolor", builtinPcolor, 1, kAnyNamed, 0, 0),
+    function("colormap", builtinColormap, 0, 1, 0, 1),
     // Figure controls.
     function("slider", builtinSlider, 3, kAnyNamed, 0, 0),
     function("button", builtinButton, 2, kAnyNamed, 0, 0),
