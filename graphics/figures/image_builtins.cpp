@@ -177,9 +177,7 @@ int32_t builtinPcolor(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
     int32_t n = nargin;
     double id = -1;
     bool named = false;
-    int32_t status = takeNamedId(ctx, &n, &id, &named);
-    if (status == kOk) status = mergePlotOptionArguments(ctx, &n);
-    if (status == kOk) status = rejectNamedArguments(ctx, n);
+    int32_t status = takeNamedIdAndOptions(ctx, &n, &id, &named);
     if (status != kOk) return status;
     if (n < 1) return kTooFewArgin;
     // C [, style] [, id] when the second argument is a style or C stands
