@@ -333,9 +333,10 @@ static_assert(kRootFields == 14, "fzero state vector");
 constexpr double kExtend = 0.4142;
 
 int32_t finishRoot(EngineContext* ctx, const double* s, double x) {
+    const ReentryFrame frame{static_cast<int32_t>(s[kRootNargin]), 1};  // read before the push
     const int32_t status = pushDouble(ctx, x);
     if (status != kOk) return status;
-    return finishReentrant(ctx, ReentryFrame{static_cast<int32_t>(s[kRootNargin]), 1}, 0, 1);
+    return finishReentrant(ctx, frame, 0, 1);
 }
 
 // Counts one unit of a limit the options gave; 9 once it is spent.

@@ -181,9 +181,10 @@ int32_t addValue(EngineContext* ctx, double* s, const Layout& l, Complex value, 
         if (status != kOk) return status;
     }
     if (r.phase >= kFirstTestedPhase && finish.converged(s, sk, r.sPrevious)) {
+        const ReentryFrame frame{static_cast<int32_t>(s[l.nargin]), 1};  // read before the push
         const int32_t status = l.isComplex ? pushComplex(ctx, sk.real(), sk.imag()) : pushDouble(ctx, sk.real());
         if (status != kOk) return status;
-        return finishReentrant(ctx, ReentryFrame{static_cast<int32_t>(s[l.nargin]), 1}, 0, 1);
+        return finishReentrant(ctx, frame, 0, 1);
     }
     if (r.phase >= kLastPhase) return kNoConvergence;
     r.tPrevious = r.t;
