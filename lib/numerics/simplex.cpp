@@ -164,7 +164,8 @@ int32_t boundPenalty(EngineContext* ctx, const ReentryFrame& frame, int32_t inpu
                      int32_t n, double* penalty) {
     int32_t rows = 0, cols = 0;
     const double* bound = nullptr;
-    const int32_t status = constraintMatrix(ctx, frame, input, std::numeric_limits<int32_t>::max(), &rows, &cols, &bound);
+    constexpr int32_t kAnyColumns = std::numeric_limits<int32_t>::max();
+    const int32_t status = constraintMatrix(ctx, frame, input, kAnyColumns, &rows, &cols, &bound);
     if (status != kOk) return status;
     const int64_t count = int64_t{rows} * cols;
     if (count > n) return kBadSize;
