@@ -373,6 +373,10 @@ int32_t rootStep(EngineContext* ctx, double* s) {
     }
     const double xm = (c - b) / 2;
     const double tol1 = 2 * s[kRootTolX] * (std::fabs(b) + 1);
+    // An end that is not finite (an interval given with NaN or Inf) would
+    // keep the loop going without end when no limit was given, or end it at
+    // an infinite "root".
+    if (!std::isfinite(xm)) return kNoConvergence;
     if (std::fabs(xm) <= tol1 || fb == 0) return finishRoot(ctx, s, b);
     if (!spend(&s[kRootMaxIter])) return kNoConvergence;
     bool interpolated = false;
