@@ -62,6 +62,7 @@ int main() {
         std::fflush(stdout);
         std::printf("%-32s x%-5d KVX %8.4f s   direct calls %8.4f s   built-in/direct %5.2f\n", c.label, c.times,
                     median(solver), median(called), median(solver) / median(called));
+        std::fflush(stdout);
     }
     return 0;
 }
