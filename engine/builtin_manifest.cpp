@@ -253,6 +253,17 @@ const FunctionTableEntry kMainTable[] = {
     function("ode45", builtinOde, 3, kAnyNamed, 0, 5, odeTableauWord(true)),
     function("ode23", builtinOde, 3, kAnyNamed, 0, 5, odeTableauWord(false)),
     function("ode23s", builtinOde, 3, kAnyNamed, 0, 2, kOdeStiffWord),
+    // Minimisation, root finding and quadrature (re-entrant); the simplex
+    // family's data word is its selector letter.
+    function("fminsearch", builtinSimplex, 2, kAnyNamed, 1, 3, kSelectFminsearch),
+    function("fsolve", builtinSimplex, 2, kAnyNamed, 1, 3, kSelectFsolve),
+    function("lsqnonlin", builtinSimplex, 2, kAnyNamed, 1, 3, kSelectLsqnonlin),
+    function("lsqcurvefit", builtinSimplex, 4, kAnyNamed, 1, 3, kSelectLsqcurvefit),
+    function("fmincon", builtinSimplex, 2, kAnyNamed, 1, 3, kSelectFmincon),
+    function("fminbnd", builtinFminbnd, 2, kAnyNamed, 1, 3),
+    function("fzero", builtinFzero, 2, kAnyNamed, 1, 1),
+    function("quad", builtinQuad, 3, kUnlimitedCount, 1, 1),
+    function("integral", builtinIntegral, 3, kAnyNamed, 1, 1),
     marker("!KVX"),
     marker("!quaternion"),  // native class 1
     marker("!xml"),
