@@ -885,6 +885,9 @@ int32_t builtinDisp(EngineContext* ctx, int32_t nargin, int32_t /*nargout*/, int
     if (status != kOk && status != kUnknownNamedArg) return status;
     if (countNamedArguments(ctx, n) > 0) return kUnknownNamedArg;
     if (n != 1) return kBadArg;
+    // An object of a KVX class is shown by its class's disp method (the
+    // object-method fallback), or by the engine's display when it has none.
+    if (isObjectValue(ctx, 0)) return kWrongType47;
     return displayValue(ctx, fd);
 }
 
