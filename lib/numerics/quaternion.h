@@ -112,6 +112,20 @@ struct QuaternionOperands {
 // 47 for an operand that is neither a quaternion nor a double array.
 int32_t prepareQuaternionOperands(EngineContext* ctx, int32_t classId, bool swapRule, QuaternionOperands* out);
 
+// A core function run on each component array (inputs on the stack, the
+// component deepest; one output).
+using ComponentFunction = int32_t (*)(EngineContext*, int32_t nargin, int32_t nargout);
+// The quaternion (the first of the top nargin values, it is split) goes
+// through `function` component by component, each time with copies of the
+// other inputs; the four results are joined and the other inputs removed.
+// The function's 47 is passed on as 46.
+int32_t mapQuaternionComponents(EngineContext* ctx, int32_t nargin, ComponentFunction function, int32_t classId);
+// Pushes `count` components of q from `first` (1 and 3: the vector part) as
+// one double array: a single element as a column, a column of n elements
+// as n rows, otherwise q's dims and a last dimension of `count` (110 when
+// q has more than 15 dims).
+int32_t pushQuaternionComponents(EngineContext* ctx, const QuaternionArray& q, int32_t first, int32_t count);
+
 // Element functions shared by the element-wise built-ins and the powers:
 // each maps one quaternion (w, x, y, z) to another, in place.
 void quaternionLog(double q[4]);
@@ -151,5 +165,10 @@ int32_t builtinRpy2q(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
 int32_t builtinQ2rpy(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinQ2mat(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinQslerp(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+
+// quaternion_index.cpp
+int32_t builtinQuaternionSubsref(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);   // 2 / 1
+int32_t builtinQuaternionSubsasgn(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 3 / 1
+int32_t builtinQuaternionBounds(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);    // 'b' 'e'
 
 }  // namespace kvx

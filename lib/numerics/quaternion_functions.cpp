@@ -97,9 +97,6 @@ bool applyElementFunction(intptr_t selector, double q[4]) {
     }
 }
 
-// The core function an array-function row runs on each component.
-using ComponentFunction = int32_t (*)(EngineContext*, int32_t nargin, int32_t nargout);
-
 int32_t cumsumComponent(EngineContext* c, int32_t i, int32_t o) { return builtinCumsum(c, i, o); }
 int32_t meanComponent(EngineContext* c, int32_t i, int32_t o) { return statisticsReduce(c, i, o, 'm'); }
 int32_t sumComponent(EngineContext* c, int32_t i, int32_t o) { return statisticsReduce(c, i, o, 's'); }
@@ -127,9 +124,9 @@ ComponentFunction componentFunction(intptr_t selector) {
 
 int32_t passOn(int32_t status) { return status == kWrongType47 ? kWrongType : status; }
 
-// Pushes the double array of q's components (count of them, from `first`)
-// shaped as `double` shapes four components.
-int32_t pushComponents(EngineContext* ctx, const QuaternionArray& q, int32_t first, int32_t count) {
+}  // namespace
+
+int32_t pushQuaternionComponents(EngineContext* ctx, const QuaternionArray& q, int32_t first, int32_t count) {
     const bool column = q.ndims == 2 && q.dims[1] <= 1;
     double* out = nullptr;
     int32_t status;
@@ -156,8 +153,6 @@ int32_t pushComponents(EngineContext* ctx, const QuaternionArray& q, int32_t fir
         if (q.numel > 0) std::memcpy(out + c * q.numel, q.part[first + c], sizeof(double) * static_cast<size_t>(q.numel));
     return kOk;
 }
-
-}  // namespace
 
 void quaternionExp(double q[4]) {
     const double v = vectorNorm(q);
@@ -188,7 +183,7 @@ void quaternionLog(double q[4]) {
 int32_t builtinQuaternionDouble(EngineContext* ctx, int32_t, int32_t, intptr_t) {
     QuaternionArray q;
     if (getQuaternion(ctx, 0, ctx->currentClassId, &q) != kOk) return kWrongType;
-    const int32_t status = pushComponents(ctx, q, 0, 4);
+    const int32_t status = pushQuaternionComponents(ctx, q, 0, 4);
     return status == kOk ? dropValues(ctx, 1, 1) : status;
 }
 
@@ -220,10 +215,7 @@ int32_t builtinQuaternionElement(EngineContext* ctx, int32_t, int32_t, intptr_t 
     return kOk;
 }
 
-int32_t builtinQuaternionArray(EngineContext* ctx, int32_t nargin, int32_t, intptr_t data) {
-    const ComponentFunction function = componentFunction(data);
-    if (function == nullptr) return kIllegal;
-    const int32_t classId = ctx->currentClassId;
+int32_t mapQuaternionComponents(EngineContext* ctx, int32_t nargin, ComponentFunction function, int32_t classId) {
     const int32_t others = nargin - 1;
     // The quaternion (the first input) goes to the top and is split there.
     int32_t status = rotateValues(ctx, nargin, 1);
@@ -238,7 +230,13 @@ int32_t builtinQuaternionArray(EngineContext* ctx, int32_t nargin, int32_t, intp
         if (status != kOk) return status;
     }
     status = joinQuaternion(ctx, classId);
-    if (status == kOk) status = dropValues(ctx, 1, others);
+    return status == kOk ? dropValues(ctx, 1, others) : status;
+}
+
+int32_t builtinQuaternionArray(EngineContext* ctx, int32_t nargin, int32_t, intptr_t data) {
+    const ComponentFunction function = componentFunction(data);
+    if (function == nullptr) return kIllegal;
+    const int32_t status = mapQuaternionComponents(ctx, nargin, function, ctx->currentClassId);
     if (status != kOk || data != 'T') return status;
     return builtinQuaternionElement(ctx, 1, 1, 'c');
 }
