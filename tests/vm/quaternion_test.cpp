@@ -93,6 +93,39 @@ TEST_F(QuaternionTest, InconsistentRecordsAreNoQuaternions) {
     }
 }
 
+TEST_F(QuaternionTest, SharedEntriesRefuseUnknownDataWords) {
+    ctx->currentClassId = quaternionClass();
+    const struct {
+        TableFunction function;
+        int32_t nargin;
+    } shared[] = {{builtinQuaternionShape, 1},  {builtinQuaternionProduct, 2}, {builtinQuaternionCompare, 2},
+                  {builtinQuaternionNorm, 1},   {builtinQuaternionElement, 1}, {builtinQuaternionArray, 1},
+                  {builtinQuaternionConcat, 2}, {builtinQuaternionPower, 2},   {builtinQuaternionBounds, 3}};
+    for (const auto& c : shared) {
+        for (double x : {1.0, 2.0, 3.0, 4.0}) ASSERT_EQ(pushDouble(ctx, x), kOk);
+        ASSERT_EQ(builtinQuaternion(ctx, 4, 1, 0), kOk);
+        ASSERT_EQ(duplicateValues(ctx, 0, 1), kOk);
+        ASSERT_EQ(duplicateValues(ctx, 0, 1), kOk);
+        // Copies of one quaternion serve as every argument; a refused data
+        // word changes nothing.
+        EXPECT_EQ(c.function(ctx, c.nargin, 1, 'x'), kIllegal);
+        for (int32_t i = 0; i < 3; ++i) popValue(ctx);
+    }
+}
+
+TEST_F(QuaternionTest, TheDumpHookWritesSourceUpToItsCapacity) {
+    ctx->currentClassId = quaternionClass();
+    for (double x : {1.0, 2.0, 3.0, 4.0}) ASSERT_EQ(pushDouble(ctx, x), kOk);
+    ASSERT_EQ(builtinQuaternion(ctx, 4, 1, 0), kOk);
+    char buffer[256];
+    int32_t length = -1;
+    ASSERT_EQ(quaternionDumpHook(ctx, buffer, sizeof buffer, &length, 0), kOk);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "quaternion(1,2,3,4)");
+    // Too small a buffer is a data-stack overflow, not a cut text.
+    EXPECT_EQ(quaternionDumpHook(ctx, buffer, 12, &length, 0), kDataOverflow);
+    EXPECT_EQ(length, 0);
+}
+
 // Runs text on a context to its end with the output captured.
 int32_t runText(EngineContext* ctx, const std::string& text) {
     capturedOut().clear();
