@@ -154,9 +154,9 @@ void fillEngineApi(EngineApi& api) {
     api.isCharValue = Forward<&isCharValue>::call;
     api.isLogicalValue = Forward<&isLogicalValue>::call;
     api.isNullValue = Forward<&isNullValue>::call;
-    api.toDouble = Forward<&double_>::call;
-    api.toInteger = Forward<&int8>::call;
-    api.toLogical = Forward<&logical>::call;
+    api.double_ = Forward<&double_>::call;
+    api.int8 = Forward<&int8>::call;
+    api.logical = Forward<&logical>::call;
     api.pushString = Forward<&pushString>::call;
     api.pushWideString = Forward<&pushWideString>::call;
     api.pushTextBuffer = Forward<&pushTextBuffer>::call;

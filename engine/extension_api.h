@@ -180,9 +180,9 @@ typedef struct KvxEngineApi {
     int32_t (*isCharValue)(KvxContext*, int32_t depth);                                         /* 58 */
     int32_t (*isLogicalValue)(KvxContext*, int32_t depth);                                      /* 59 */
     int32_t (*isNullValue)(KvxContext*, int32_t depth);                                         /* 60 */
-    int32_t (*toDouble)(KvxContext*, int32_t depth, uint8_t toSingle, uint8_t* changed);        /* 61 */
-    int32_t (*toInteger)(KvxContext*, int32_t depth, int32_t bytes, uint8_t isUnsigned, uint8_t strict); /* 62 */
-    int32_t (*toLogical)(KvxContext*, int32_t depth);                                           /* 63 */
+    int32_t (*double_)(KvxContext*, int32_t depth, uint8_t toSingle, uint8_t* changed); /* 61 ("double") */
+    int32_t (*int8)(KvxContext*, int32_t depth, int32_t bytes, uint8_t isUnsigned, uint8_t strict); /* 62 */
+    int32_t (*logical)(KvxContext*, int32_t depth);                                             /* 63 */
     int32_t (*pushString)(KvxContext*, int32_t length, const char* text);                       /* 64 */
     int32_t (*pushWideString)(KvxContext*, int32_t length, const KvxChar16* text);              /* 65 */
     int32_t (*pushTextBuffer)(KvxContext*, int32_t* length, KvxChar16** data);                  /* 66 */
