@@ -190,6 +190,11 @@ TEST_F(Loader, SingleLibraryByPath) {
     EXPECT_EQ(loadExtensionLibrary(&found, "testext", ctx, path.c_str(), 7), kOk);  // skipped by the filter
     EXPECT_EQ(found, 0);
     EXPECT_EQ(loadExtensionLibrary(&found, nullptr, ctx, "oldext.so", 0), kExt);  // not absolute
+    // A path too long to open is refused, never cut to another file's.
+    const std::string longPath = "/" + std::string(5000, 'a') + ".so";
+    gStderr.clear();
+    EXPECT_EQ(loadExtensionLibrary(&found, nullptr, ctx, longPath.c_str(), 0), kExt);
+    EXPECT_EQ(gStderr, "Extension error: " + longPath.substr(1) + ": path too long\n");
     EXPECT_EQ(loadExtensionLibrary(&found, nullptr, ctx, path.c_str(), 0), kOk);
     EXPECT_EQ(found, 1);
     const FunctionTableEntry* plus = findTableEntry(ctx, "plus", nullptr, 0, nullptr);
