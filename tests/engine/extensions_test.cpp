@@ -96,6 +96,12 @@ TEST_F(Loader, BothInterfacesLoadAsNewStyle) {
     EXPECT_TRUE(has("both_style"));
     EXPECT_FALSE(has("both_old"));
     EXPECT_EQ(oldStyleEntryCount(), before);
+
+    // Installed again into the same context, its table is there already.
+    found = 0;
+    EXPECT_EQ(load("bothext", &found), kExt);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(gStderr, "Extension error: bothext.so: table not registered: KVX:init\n");
 }
 
 // Each broken library gives 601 and its line; the scan goes on past them.
