@@ -60,8 +60,8 @@ void* symbol(void* library, const char* name) {
 
 std::string tableFailure(EngineContext* ctx, int32_t status) {
     const ErrorTableEntry* row = getErrorEntry(ctx, status, false);
-    return std::string("table not registered: ") +
-           (row != nullptr && row->identifier != nullptr ? row->identifier : std::to_string(status));
+    const bool named = row != nullptr && row->code == status && row->identifier != nullptr;
+    return std::string("table not registered: ") + (named ? row->identifier : std::to_string(status));
 }
 
 // Loads one library; old-style entries are added but not registered.

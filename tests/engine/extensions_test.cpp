@@ -45,6 +45,7 @@ protected:
     void SetUp() override {
         ctx = block.create();
         ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(registerManifestTables(ctx), kOk);
         std::strcpy(streams[0].name, "+write");
         streams[0].function = asTableFunction(captureStderr);
         ASSERT_EQ(registerFunctionTable(ctx, streams), kOk);
