@@ -96,7 +96,13 @@ typedef struct KvxEventPoster {
     void* cookie;
 } KvxEventPoster;
 
-/* ---- the engine service table (slot order is the binary interface) ---- */
+/* ---- the engine service table (slot order is the binary interface) ----
+ * The first argument of every service is the context, except slot 0's. A
+ * service returns 0 for success or a KVX error code; the "is..." services
+ * and slots 8, 13 and 14 return nonzero for true. Values on the stack are
+ * named by depth, 0 being the top. An out pointer given as null is skipped
+ * where the engine's service allows it. Slot 75 has no service (it answers
+ * 1000, "not supported"). */
 typedef struct KvxEngineApi {
     const char* (*getEngineVersion)(void);                                                      /* 0 */
     int32_t (*getFunctionSignature)(KvxContext*, const char* name, const char* library, int32_t libraryIndex,
