@@ -21,6 +21,7 @@
 #include "app/hx_errors.h"
 #include "app/instances.h"
 #include "app/package_blocks.h"
+#include "app/package_extensions.h"
 #include "app/package_format.h"
 #include "app/package_pack.h"
 #include "app/package_restore.h"
@@ -28,6 +29,7 @@
 #include "app/record_stream.h"
 #include "app/redraw.h"
 #include "engine/dir_readlib.h"
+#include "engine/extensions.h"
 #include "engine/library.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
@@ -428,6 +430,30 @@ TEST(Package, ExtensionsLoadBeforeTheSnapshotThroughTheHostsLoader) {
             EXPECT_STREQ(failed->detail, kOtherRuntimeText);
         }
     }
+}
+
+// The runtime's loader over the test libraries beside this program: a name
+// loads its libraries; an empty name (which would take every library) or a
+// name without libraries loads nothing.
+TEST(Package, ExtensionLoaderOfTheRuntime) {
+    std::string folder = executableFolder() + "/KVXExt";
+    if (matchingExtensionFiles(folder, "testext").empty()) GTEST_SKIP() << "no test extensions in " << folder;
+    struct Case {
+        const char* name;
+        int32_t status;
+    };
+    for (const Case c : {Case{"testext", kOk}, Case{"", kExt}, Case{"nosuchlibrary", kExt}}) {
+        SCOPED_TRACE(c.name);
+        HostCore core;
+        HostSettings settings;
+        settings.memMin = int64_t{2} << 20;
+        ASSERT_EQ(core.startUp(settings, HostServices{}), kOk);
+        EXPECT_EQ(loadPackageExtensions(core.holder(), c.name, static_cast<int32_t>(std::strlen(c.name)), &folder),
+                  c.status);
+        EXPECT_EQ(findTableEntry(blockEngine(core.block()), "ext_echo", nullptr, 0, nullptr) != nullptr,
+                  c.status == kOk);
+    }
+    EXPECT_EQ(matchingExtensionFiles(folder, "abcd"), (std::vector<std::string>{"abcd.so"}));
 }
 
 TEST(PackageBlocks, RawAndCompressedBlocks) {
