@@ -317,6 +317,37 @@ TEST(Package, DisplayListHeapMayFillRegionOneUpToTheRecords) {
     EXPECT_EQ(imagesOf(r->core.block()).displayLists, big.displayLists);
 }
 
+// A snapshot whose heap does not fit the engine region of a block that
+// holds every image: the block grows and the snapshot is read again from
+// its start.
+TEST(Package, SnapshotLargerThanTheEngineIsReadAgainAfterGrowth) {
+    auto app = pack(kSource + "/examples/make_chain.hx");
+    const int64_t m = app->memorySize;
+    HostCore probe;
+    HostSettings settings;
+    settings.memMin = m;
+    settings.memMax = m;
+    ASSERT_EQ(probe.startUp(settings, HostServices{}), kOk);
+    const int32_t heapCells = blockEngine(probe.block())->heapCells;
+    PackageImages big = app->images;
+    int32_t saved = 0;
+    std::memcpy(&saved, big.snapshotPieces[0].data() + 8, 4);
+    // The saved heap ends in a free block that reaches past the heap.
+    const int32_t extra = heapCells - saved + 1000;
+    std::string cells(static_cast<size_t>(extra) * 8, '\0');
+    const auto header = static_cast<uint32_t>(extra - 1);
+    std::memcpy(cells.data(), &header, 4);
+    big.snapshotPieces[3] += cells;
+    const int32_t words = saved + extra;
+    std::memcpy(big.snapshotPieces[0].data() + 8, &words, 4);
+    std::string package;
+    ASSERT_TRUE(serializePackage(big, static_cast<uint32_t>(m), &package, nullptr));
+    auto r = restore(package, m, 4 * m, nullptr, true);
+    ASSERT_EQ(r->status, kOk);
+    EXPECT_GT(r->core.blockBytes(), m);
+    expectSameImages(imagesOf(r->core.block()), app->images);
+}
+
 TEST(Package, TwoPacksGiveIdenticalBytes) {
     const std::string path = kSource + "/examples/slider_sine.hx";
     auto first = pack(path);
