@@ -380,6 +380,14 @@ TEST(Package, PendingFunctionsAreCompiledBeforeSaving) {
     EXPECT_NE(variables.find("y = 8"), std::string::npos) << variables;
 }
 
+TEST(Package, BeforeDumpHandlersRunOnceBeforeSaving) {
+    auto app = pack(kSource + "/tests/apps/pack/before_dump.hx");
+    EXPECT_NE(dumpVariables(app->core.block()).find("n = 42\n"), std::string::npos);
+    auto r = restore(app->package, app->memorySize, app->memorySize);
+    ASSERT_EQ(r->status, kOk);
+    EXPECT_NE(dumpVariables(r->core.block()).find("n = 42\n"), std::string::npos);
+}
+
 // Redraw and undo give the same variables and dumps in the packed block and
 // in the restored one.
 TEST(Package, RestoredApplicationsBehaveAsPacked) {
