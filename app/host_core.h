@@ -22,6 +22,12 @@
 //      request callback of the services.
 // When the block cannot be laid out, `startUp` returns the creation code
 // and `block()` is null; the other steps are skipped.
+//
+// Afterwards the host reaches the block through `holder()` (growth moves
+// it) and may set further hooks (the drawing driver) through `hooks()`. A
+// host that restores a package hands its memory limit to
+// `setMemoryMaximum`. The HostCore owns the block and the copies of the
+// host tables the engine refers to: it must outlive every use of the block.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -10,8 +10,11 @@
 //       writes OUT: the runtime followed by the package (a self-contained
 //       executable), or with --package-only the bare package. --dump adds
 //       package.txt (the header's fields, each block's sizes) to the dumps.
-//   hxpack --manifest
-//       prints the hash of this runtime's built-in rows.
+//       --ext NAME loads the extension libraries NAME (and NAME.*) from
+//       --ext-dir DIR (default: KVXExt beside hxpack) before compiling and
+//       copies them to HXRuntimeExt/ beside OUT, where the runtime finds them.
+//   hxpack [--ext NAME]... [--ext-dir DIR] --manifest
+//       prints the hash of this runtime's built-in rows (with the extensions).
 //
 // Exit 0; 1 on a compile, initialisation or packaging error (its text on
 // standard error); 2 on a usage or I/O error.
@@ -33,11 +36,13 @@
 #include "app/headless_host.h"
 #include "app/host_core.h"
 #include "app/package_blocks.h"
+#include "app/package_extensions.h"
 #include "app/package_format.h"
 #include "app/package_pack.h"
 #include "app/package_restore.h"
 #include "app/package_write.h"
 #include "engine/dir_readlib.h"
+#include "engine/extensions.h"
 #include "engine/library.h"
 #include "engine/streams.h"
 
@@ -187,6 +192,21 @@ int parseOptions(int argc, char** argv, Options* o) {
     return 0;
 }
 
+// Copies the libraries of the extensions to HXRuntimeExt/ beside OUT.
+bool copyExtensions(const Options& o, const std::string& folder) {
+    if (o.extensions.empty()) return true;
+    std::error_code ec;
+    const std::filesystem::path target =
+        std::filesystem::absolute(o.output, ec).parent_path() / kRuntimeExtensionFolder;
+    std::filesystem::create_directories(target, ec);
+    for (const std::string& name : o.extensions)
+        for (const std::string& file : matchingExtensionFiles(folder, name))
+            if (!std::filesystem::copy_file(std::filesystem::path(folder) / file, target / file,
+                                            std::filesystem::copy_options::overwrite_existing, ec))
+                return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,16 +233,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hxpack: cannot create the application block (%d)\n", status);
         return 2;
     }
-    if (!o.extensions.empty() || !o.extDir.empty()) {
-        // Packing with extensions needs them loaded before compiling, which
-        // this build cannot do yet.
-        std::fprintf(stderr, "hxpack: extension libraries cannot be loaded by this build\n");
-        return 1;
+    // The extensions, before anything is compiled: compiled code calls
+    // built-ins by their registration order.
+    const std::string extFolder = std::filesystem::absolute(
+        o.extDir.empty() ? executableFolder() + "/" + kDefaultExtensionFolder : o.extDir, ec).string();
+    for (const std::string& name : o.extensions) {
+        if (loadPackageExtensions(core.holder(), name.data(), static_cast<int32_t>(name.size()),
+                                  const_cast<std::string*>(&extFolder)) != kOk) {
+            std::fprintf(stderr, "hxpack: cannot load the extension %s from %s\n", name.c_str(), extFolder.c_str());
+            return 1;
+        }
     }
+    RestoreHost loader;
+    loader.loadExtensions = loadPackageExtensions;
+    loader.extensionData = const_cast<std::string*>(&extFolder);
     if (o.manifest) {
         std::printf("%08x\n", builtinRowsHash(blockEngine(core.block())));
         return 0;
     }
+
 
     // 2. The source with its embedded files, compiled and initialised.
     AppLoad load;
@@ -282,14 +311,14 @@ int main(int argc, char** argv) {
     std::string package;
     uint32_t memorySize = 0;
     std::vector<PackageBlockInfo> blocks;
-    if (!packWithMemorySize(images, core.blockBytes(), &package, &memorySize, &blocks)) {
+    if (!packWithMemorySize(images, core.blockBytes(), &package, &memorySize, &blocks, &loader)) {
         std::fprintf(stderr, "hxpack: no block size restores this package\n");
         return 1;
     }
     if (o.verify) {
         HostCore fresh;
         PackageImages again;
-        if (dryRestore(package, memorySize, &fresh) != kOk ||
+        if (dryRestore(package, memorySize, &fresh, &loader) != kOk ||
             buildPackageImages(fresh.block(), options, &again) != kOk ||
             std::memcmp(&again.header, &images.header, sizeof images.header) != 0 ||
             again.snapshotPieces != images.snapshotPieces || again.displayLists != images.displayLists ||
@@ -314,7 +343,7 @@ int main(int argc, char** argv) {
     const auto start = static_cast<uint32_t>(file.size());
     file += package;
     writeRawU32(&file, start);
-    if (!writeAtomically(o.output, file, o.packageOnly ? 0644 : 0755)) {
+    if (!copyExtensions(o, extFolder) || !writeAtomically(o.output, file, o.packageOnly ? 0644 : 0755)) {
         std::fprintf(stderr, "hxpack: cannot write %s\n", o.output.c_str());
         return 2;
     }

@@ -4,17 +4,22 @@
 // package); runs the pending work of every instance (redrawing them) and,
 // with --dump, writes the text dumps of the restored application.
 // "console" lets the application's output through to standard output.
+// Extension libraries the package names are loaded from HXRuntimeExt/
+// beside the file that holds the package.
 // Exit 0; 1 with "No package found in <path>" or the restore's error text
 // on standard error; 2 on a usage error.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/app_dumps.h"
 #include "app/headless_host.h"
 #include "app/host_core.h"
 #include "app/hx_errors.h"
+#include "app/package_extensions.h"
 #include "app/package_restore.h"
 #include "app/redraw.h"
+#include "engine/extensions.h"
 
 namespace {
 
@@ -65,9 +70,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     PackageInput in(package.data(), static_cast<int64_t>(package.size()));
+    // Extensions come from HXRuntimeExt/ beside the file of the package.
+    std::error_code ec;
+    const std::string extFolder = ((path == "/proc/self/exe" ? std::filesystem::path(executableFolder())
+                                                             : std::filesystem::absolute(path, ec).parent_path()) /
+                                   kRuntimeExtensionFolder)
+                                      .string();
     RestoreHost restore;
     restore.setMemoryLimit = setLimit;
     restore.limitData = &core;
+    restore.loadExtensions = loadPackageExtensions;
+    restore.extensionData = const_cast<std::string*>(&extFolder);
     const char* detail = nullptr;
     status = restorePackage(nullptr, core.holder(), nullptr, nullptr, in, restore, &detail);
     if (status == kOk) status = processInstanceFlags(core.holder());

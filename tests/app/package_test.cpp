@@ -21,6 +21,7 @@
 #include "app/hx_errors.h"
 #include "app/instances.h"
 #include "app/package_blocks.h"
+#include "app/package_extensions.h"
 #include "app/package_format.h"
 #include "app/package_pack.h"
 #include "app/package_restore.h"
@@ -28,6 +29,7 @@
 #include "app/record_stream.h"
 #include "app/redraw.h"
 #include "engine/dir_readlib.h"
+#include "engine/extensions.h"
 #include "engine/library.h"
 #include "engine/streams.h"
 #include "engine/tables.h"
@@ -315,6 +317,37 @@ TEST(Package, DisplayListHeapMayFillRegionOneUpToTheRecords) {
     EXPECT_EQ(imagesOf(r->core.block()).displayLists, big.displayLists);
 }
 
+// A snapshot whose heap does not fit the engine region of a block that
+// holds every image: the block grows and the snapshot is read again from
+// its start.
+TEST(Package, SnapshotLargerThanTheEngineIsReadAgainAfterGrowth) {
+    auto app = pack(kSource + "/examples/make_chain.hx");
+    const int64_t m = app->memorySize;
+    HostCore probe;
+    HostSettings settings;
+    settings.memMin = m;
+    settings.memMax = m;
+    ASSERT_EQ(probe.startUp(settings, HostServices{}), kOk);
+    const int32_t heapCells = blockEngine(probe.block())->heapCells;
+    PackageImages big = app->images;
+    int32_t saved = 0;
+    std::memcpy(&saved, big.snapshotPieces[0].data() + 8, 4);
+    // The saved heap ends in a free block that reaches past the heap.
+    const int32_t extra = heapCells - saved + 1000;
+    std::string cells(static_cast<size_t>(extra) * 8, '\0');
+    const auto header = static_cast<uint32_t>(extra - 1);
+    std::memcpy(cells.data(), &header, 4);
+    big.snapshotPieces[3] += cells;
+    const int32_t words = saved + extra;
+    std::memcpy(big.snapshotPieces[0].data() + 8, &words, 4);
+    std::string package;
+    ASSERT_TRUE(serializePackage(big, static_cast<uint32_t>(m), &package, nullptr));
+    auto r = restore(package, m, 4 * m, nullptr, true);
+    ASSERT_EQ(r->status, kOk);
+    EXPECT_GT(r->core.blockBytes(), m);
+    expectSameImages(imagesOf(r->core.block()), app->images);
+}
+
 TEST(Package, TwoPacksGiveIdenticalBytes) {
     const std::string path = kSource + "/examples/slider_sine.hx";
     auto first = pack(path);
@@ -345,6 +378,14 @@ TEST(Package, PendingFunctionsAreCompiledBeforeSaving) {
     ASSERT_EQ(r->status, kOk);
     std::string variables = dumpVariables(r->core.block());
     EXPECT_NE(variables.find("y = 8"), std::string::npos) << variables;
+}
+
+TEST(Package, BeforeDumpHandlersRunOnceBeforeSaving) {
+    auto app = pack(kSource + "/tests/apps/pack/before_dump.hx");
+    EXPECT_NE(dumpVariables(app->core.block()).find("n = 42\n"), std::string::npos);
+    auto r = restore(app->package, app->memorySize, app->memorySize);
+    ASSERT_EQ(r->status, kOk);
+    EXPECT_NE(dumpVariables(r->core.block()).find("n = 42\n"), std::string::npos);
 }
 
 // Redraw and undo give the same variables and dumps in the packed block and
@@ -428,6 +469,30 @@ TEST(Package, ExtensionsLoadBeforeTheSnapshotThroughTheHostsLoader) {
             EXPECT_STREQ(failed->detail, kOtherRuntimeText);
         }
     }
+}
+
+// The runtime's loader over the test libraries beside this program: a name
+// loads its libraries; an empty name (which would take every library) or a
+// name without libraries loads nothing.
+TEST(Package, ExtensionLoaderOfTheRuntime) {
+    std::string folder = executableFolder() + "/KVXExt";
+    if (matchingExtensionFiles(folder, "testext").empty()) GTEST_SKIP() << "no test extensions in " << folder;
+    struct Case {
+        const char* name;
+        int32_t status;
+    };
+    for (const Case c : {Case{"testext", kOk}, Case{"", kExt}, Case{"nosuchlibrary", kExt}}) {
+        SCOPED_TRACE(c.name);
+        HostCore core;
+        HostSettings settings;
+        settings.memMin = int64_t{2} << 20;
+        ASSERT_EQ(core.startUp(settings, HostServices{}), kOk);
+        EXPECT_EQ(loadPackageExtensions(core.holder(), c.name, static_cast<int32_t>(std::strlen(c.name)), &folder),
+                  c.status);
+        EXPECT_EQ(findTableEntry(blockEngine(core.block()), "ext_echo", nullptr, 0, nullptr) != nullptr,
+                  c.status == kOk);
+    }
+    EXPECT_EQ(matchingExtensionFiles(folder, "abcd"), (std::vector<std::string>{"abcd.so"}));
 }
 
 TEST(PackageBlocks, RawAndCompressedBlocks) {

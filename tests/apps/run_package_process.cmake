@@ -4,7 +4,9 @@
 # package.txt does; two packs give identical files; a file without a package
 # ends with exit 1 and its message; restore handlers write with "console".
 # The package fuzz target's entry point (REPLAY) takes the packages.
-# Variables: HXPACK, HXRUN, PYTHON (may be empty), SOURCE_DIR, REPLAY, WORK.
+# An extension library travels beside the executable (EXTDIR holds the
+# test libraries).
+# Variables: HXPACK, HXRUN, PYTHON (may be empty), SOURCE_DIR, REPLAY, EXTDIR, WORK.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -96,6 +98,30 @@ endif()
 run_ok(${WORK}/lib)
 if(NOT RUN_OUTPUT STREQUAL "")
   message(FATAL_ERROR "output without console: \"${RUN_OUTPUT}\"")
+endif()
+
+# Extensions: loaded before compiling, copied beside the output, loaded
+# from there by the runtime; the hash covers their rows.
+file(MAKE_DIRECTORY ${WORK}/ext)
+run_ok(${HXPACK} ${SOURCE_DIR}/tests/apps/pack/uses_extension.hx --ext testext --ext-dir ${EXTDIR}
+       -o ${WORK}/ext/app --runtime ${HXRUN} --dump ${WORK}/ext/packed)
+if(NOT EXISTS ${WORK}/ext/HXRuntimeExt/testext.so)
+  message(FATAL_ERROR "the extension was not copied beside the output")
+endif()
+run_ok(${WORK}/ext/app console)
+if(NOT RUN_OUTPUT STREQUAL "restored: y = 5, echo = 7\n")
+  message(FATAL_ERROR "the packed extension application wrote \"${RUN_OUTPUT}\"")
+endif()
+run_ok(${HXPACK} --ext testext --ext-dir ${EXTDIR} --manifest)
+string(STRIP "${RUN_OUTPUT}" _hash)
+file(STRINGS ${WORK}/ext/packed/package.txt _line REGEX "^manifestHash ")
+if(NOT _line STREQUAL "manifestHash ${_hash}")
+  message(FATAL_ERROR "hxpack --manifest with the extension gives ${_hash}, the package ${_line}")
+endif()
+file(RENAME ${WORK}/ext/HXRuntimeExt ${WORK}/ext/moved)
+execute_process(COMMAND ${WORK}/ext/app RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 1 OR NOT _err MATCHES "Extension error")
+  message(FATAL_ERROR "without its extension the application gave exit ${_rc}: ${_err}")
 endif()
 
 # The fuzz target's entry point over every example's bare package.

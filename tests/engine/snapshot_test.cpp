@@ -147,6 +147,14 @@ TEST(EngineSnapshot, SizeChecksChangeNothing) {
     }
     Pieces none;
     EXPECT_EQ(readEngineSnapshot(none, b.ctx), kEof);
+    // The writer takes idle engines only.
+    Engine busy;
+    busy.ctx->location.segment = 2;
+    EXPECT_EQ(writeEngineSnapshot(none, busy.ctx), kInit);
+    busy.ctx->location.segment = 0;
+    busy.ctx->currentTask = 7;
+    EXPECT_EQ(writeEngineSnapshot(none, busy.ctx), kInit);
+    EXPECT_TRUE(none.pieces.empty());
     // A missing later piece is 600.
     Pieces cut = saved;
     cut.pieces.pop_back();
