@@ -163,6 +163,15 @@ void MainFrame::engineTick() {
 
 bool MainFrame::setFigureSize(int width, int height) {
     if (view_ == nullptr || width <= 0 || height <= 0) return false;
+    // Before the first show the bars have no geometry yet: lay them out now
+    // so that the frame-minus-view difference is the real one.
+    if (!isVisible()) {
+        ensurePolished();
+        if (QLayout* l = layout()) {
+            l->invalidate();
+            l->activate();
+        }
+    }
     const QSize frame = size();
     const QSize viewSize = view_->size();
     const QSize target(frame.width() + width - viewSize.width(), frame.height() + height - viewSize.height());

@@ -307,3 +307,30 @@ TEST_F(ShellTest, StatusTextsShowInTheFirstPane) {
 
 }  // namespace
 }  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+const char* const kSizedApp = R"(variable a = 1
+init hxwindowsize([420, 260])
+figure "F"
+draw drawWave(a)
+functions
+{@
+function drawWave(a)
+  countdraw(a);
+  plot(1:3);
+@}
+)";
+
+TEST_F(ShellTest, TheApplicationsWindowSizeIsTheViewsBeforeTheFirstShow) {
+    loadApplication(kSizedApp);
+    frame->applyApplicationOptions();  // as after a load, before the window shows
+    frame->show();
+    QApplication::processEvents();
+    EXPECT_EQ(view->size(), QSize(420, 260));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Untitled - Halvexon Runtime"));  // no title
+}
+
+}  // namespace
+}  // namespace kvx::testing
