@@ -1,0 +1,297 @@
+// Mouse processing end to end on applications built from compiled handler
+// calls: the figure is laid out at 640 x 480, painted through the trace
+// driver (which fills the controls' extent words) and driven by presses,
+// drags, releases, wheel steps and keys as a window would send them.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/display_list_heap.h"
+#include "app/event_state.h"
+#include "app/hx_errors.h"
+#include "app/interaction_modes.h"
+#include "app/lifecycle.h"
+#include "app/mouse_events.h"
+#include "app/redraw.h"
+#include "app/text_field_edit.h"
+#include "graphics/figures/axes_transform.h"
+#include "graphics/figures/display_list.h"
+#include "graphics/figures/subplot_model.h"
+#include "graphics/render/extent_words.h"
+#include "graphics/render/trace_driver.h"
+#include "handler_fixture.h"
+
+namespace kvx {
+namespace {
+
+class Mouse : public testing::HandlerFixture {
+protected:
+    void TearDown() override { host.hooks.drawingDriver = nullptr; }
+
+    std::string listDump() {
+        double* data = nullptr;
+        int32_t cells = 0;
+        if (findDisplayList(displayListHeapOf(block()), id, &data, &cells) != 0) return "<no list>";
+        return dumpDisplayList(data, cells);
+    }
+    double* list() {
+        double* data = nullptr;
+        int32_t cells = 0;
+        findDisplayList(displayListHeapOf(block()), id, &data, &cells);
+        return data;
+    }
+    // The start of the first record of `kind`, or -1.
+    int64_t recordOf(int32_t kind) {
+        double* data = nullptr;
+        int32_t cells = 0;
+        findDisplayList(displayListHeapOf(block()), id, &data, &cells);
+        RecordWalker walker(data, cells);
+        RecordView r{};
+        while (walker.next(&r))
+            if (r.kind == kind) return r.start;
+        return -1;
+    }
+    // Initialised, laid out at 640 x 480 and painted once.
+    void start() {
+        host.hooks.drawingDriver = &driver;
+        ASSERT_EQ(initInstance(host.holder(), id), 0) << host.errorOutput;
+        resizeFigureArea(id, block(), 0, 640, 0, 480);
+        ASSERT_EQ(redrawInstance(host.holder(), id), 0) << host.errorOutput;
+        paint();
+    }
+    void paint() { ASSERT_EQ(paintInstance(block(), id, true), 0); }
+    AxesState& axes(int32_t i = 0) { return instance()->subplots[i].axes; }
+    double pixelX(double x, int32_t i = 0) {
+        double px = 0;
+        dataToPixels(&axes(i), &x, nullptr, nullptr, 1, &px, nullptr, nullptr);
+        return px;
+    }
+    double plotMidY(int32_t i = 0) { return (axes(i).plotTop + axes(i).plotBottom) / 2; }
+
+    // A figure of a line over 0 .. 10 in both axes.
+    void lineFigure() { functions("function drawLine(k)\n  plot([0 10], [0 10]);\n"); }
+    // Started with the limits locked at 0 .. 10.
+    void startLocked() {
+        start();
+        lockAxesLimits2D(&axes(), 0, 10, 0, 10);
+        ASSERT_EQ(redrawInstance(host.holder(), id), 0);
+        paint();
+    }
+
+    TraceDriver driver;
+};
+
+TEST_F(Mouse, SliderDragClampsAndUndoes) {
+    const int32_t a = declare("a");
+    functions(
+        "function drawWave(a)\n"
+        "  slider('amplitude', a, [0, 2], id=1);\n"
+        "  x = 0:0.05:6.3;\n"
+        "  plot(x, a*sin(x), 'b');\n");
+    beginSection();
+    handler(kRecInit, {a}, "1");
+    rb.text(kRecFigure, "Wave");
+    handler(kRecDraw, {}, "drawWave(a)");
+    handler(kRecMouseDrag, {a}, "_x1", {1});
+    install();
+    start();
+    const int64_t slider = recordOf(kRecordSlider);
+    ASSERT_GE(slider, 0);
+    const double* e = list() + slider + kSliderExtentFrom;
+    ASSERT_NE(e[0], e[1]) << "laid out by the paint";
+    const double at1 = (e[0] + e[1]) / 2, row = e[2], end = e[1];
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, at1, row), kMouseHandled) << host.errorOutput;
+    EXPECT_NEAR(scalar(a), 1.0, 1e-9);
+    paint();
+    ASSERT_EQ(processMouseDrag(host.holder(), id, false, end + 200, row), kMouseHandled) << host.errorOutput;
+    EXPECT_EQ(scalar(a), 2.0) << "clamped at the maximum";
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled) << host.errorOutput;
+    EXPECT_EQ(block()->event.eventSubplot, -1);
+    const std::string dump = listDump();
+    EXPECT_NE(dump.find("| 0 2 -1 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find(" 1 2 1 \"amplitude\""), std::string::npos) << dump;
+    EXPECT_EQ(axes().xLimitMode & kLimitSliderDrag, 0) << "the freeze ends at the release";
+    ASSERT_EQ(undoInstance(id, host.holder()), 0);
+    EXPECT_EQ(scalar(a), 1.0);
+    ASSERT_EQ(redoInstance(id, host.holder()), 0);
+    EXPECT_EQ(scalar(a), 2.0);
+}
+
+TEST_F(Mouse, ZoomClickAndShiftRelease) {
+    const int32_t k = declare("k");
+    lineFigure();
+    beginSection();
+    handler(kRecInit, {k}, "1");
+    rb.text(kRecFigure, "Line");
+    handler(kRecDraw, {}, "drawLine(k)");
+    install();
+    startLocked();
+    ASSERT_EQ(axes().xMin, 0);
+    ASSERT_EQ(axes().xMax, 10);
+    block()->mouseMode = kMouseZoom;
+    const double x4 = pixelX(4), y = plotMidY();
+    EXPECT_EQ(getCursorCodeAtPoint(block(), id, false, x4, y), kCursorZoomIn);
+    EXPECT_EQ(getCursorCodeAtPoint(block(), id, true, x4, y), kCursorZoomOut);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, x4, y), kMouseHandled);
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled);
+    EXPECT_NEAR(axes().xMin, 2, 1e-9);
+    EXPECT_NEAR(axes().xMax, 7, 1e-9);
+    EXPECT_EQ(axes().xLimitMode, kLimitLocked);
+    // Shift held only at the release zooms out about the press point.
+    const double x5 = pixelX(4.5);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, x5, y), kMouseHandled);
+    ASSERT_EQ(processMouseUp(host.holder(), id, true), kMouseHandled);
+    EXPECT_NEAR(axes().xMin, -0.5, 1e-9);
+    EXPECT_NEAR(axes().xMax, 9.5, 1e-9);
+    // Mode 6 reverses Shift: a press without Shift zooms out.
+    block()->mouseMode = kMouseZoomReversed;
+    EXPECT_EQ(getCursorCodeAtPoint(block(), id, false, x5, y), kCursorZoomOut);
+    // Undo goes back to the first zoom.
+    ASSERT_EQ(undoInstance(id, host.holder()), 0);
+    EXPECT_NEAR(axes().xMin, 2, 1e-9);
+}
+
+TEST_F(Mouse, PanDragAndWheel) {
+    const int32_t k = declare("k");
+    lineFigure();
+    beginSection();
+    handler(kRecInit, {k}, "1");
+    rb.text(kRecFigure, "Line");
+    handler(kRecDraw, {}, "drawLine(k)");
+    install();
+    startLocked();
+    block()->mouseMode = kMouseDrag;
+    const double x5 = pixelX(5), y = plotMidY();
+    const double unit = 1 / axes().xScale;  // data per pixel
+    EXPECT_EQ(getCursorCodeAtPoint(block(), id, false, x5, y), kCursorMove);
+    EXPECT_EQ(getCursorCodeAtPoint(block(), id, true, x5, y), kCursorMoveX);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, x5, y), kMouseHandled);
+    ASSERT_EQ(processMouseDrag(host.holder(), id, false, x5 + 20, y + 7), kMouseHandled);
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled);
+    EXPECT_NEAR(axes().xMin, -20 * unit, 1e-9);
+    EXPECT_NE(axes().yMin, 0);
+    // Dragging far outside pans only to the plot's edge.
+    const double yMin = axes().yMin;
+    ASSERT_EQ(processMouseDown(host.holder(), id, true, x5, y), kMouseHandled);
+    ASSERT_EQ(processMouseDrag(host.holder(), id, true, x5 + 5000, y + 50), kMouseHandled);
+    ASSERT_EQ(processMouseUp(host.holder(), id, true), kMouseHandled);
+    EXPECT_EQ(axes().yMin, yMin) << "Shift drags along x only";
+    EXPECT_NEAR(axes().xMin, (-20 - (axes().plotRight - x5)) * unit, 1e-9);
+    // One wheel notch away from the user pans by one vertical unit.
+    const double before = axes().yMin, yUnit = std::fabs(axes().tickUnitY) / std::fabs(axes().yScale);
+    ASSERT_EQ(processMouseScroll(host.holder(), id, false, x5, y, 0, -1), kMouseHandled);
+    EXPECT_NEAR(std::fabs(axes().yMin - before), yUnit, 1e-9);
+}
+
+TEST_F(Mouse, PressWithoutHandlersAndOutsideSubplots) {
+    const int32_t k = declare("k");
+    lineFigure();
+    beginSection();
+    handler(kRecInit, {k}, "1");
+    rb.text(kRecFigure, "Line");
+    handler(kRecDraw, {}, "drawLine(k)");
+    install();
+    startLocked();
+    EXPECT_EQ(processMouseDown(host.holder(), id, false, pixelX(5), plotMidY()), kMouseNothingToDo);
+    EXPECT_EQ(processMouseDown(host.holder(), id, false, -50, -50), kMouseNothingToDo);
+    EXPECT_EQ(processMouseDrag(host.holder(), id, false, 10, 10), kMouseNothingToDo);
+    EXPECT_EQ(processMouseDown(host.holder(), id + 7, false, 10, 10), kHxNonexistentInstance);
+    block()->mouseMode = kMouseSelect;
+    EXPECT_EQ(getCursorCodeAtPoint(block(), id, false, pixelX(5), plotMidY()), kCursorSelect);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, pixelX(5), plotMidY()), kMouseHandled);
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled);
+    EXPECT_EQ(instance()->selectedMask, 1);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, 700, 700), kMouseNothingToDo);
+    EXPECT_EQ(instance()->selectedMask, 0);
+}
+
+TEST_F(Mouse, OverlappingFreeSubplotsTakeTheLater) {
+    setSubplotLayout(id, block(), 1, 2);
+    useFreeLayout(id, block());
+    setAxesPixelRect(&axes(0), 0, 100, 0, 100);
+    setAxesPixelRect(&axes(1), 50, 150, 0, 100);
+    EXPECT_EQ(subplotAtPoint(block(), id, 75, 50, false), 1);
+    EXPECT_EQ(subplotAtPoint(block(), id, 25, 50, false), 0);
+    EXPECT_EQ(subplotAtPoint(block(), id, 150, 50, false), -1) << "half open on the right";
+}
+
+// textfield('n', '%x', v, id=2): a hexadecimal number field whose
+// submission sets v.
+TEST_F(Mouse, TextFieldEditing) {
+    const int32_t v = declare("v");
+    functions("function drawField(v)\n  textfield('n', '%x', v, id=2);\n  textfield('m', '%d', 1, id=3);\n");
+    beginSection();
+    handler(kRecInit, {v}, "255");
+    rb.text(kRecFigure, "Field");
+    handler(kRecDraw, {}, "drawField(v)");
+    handler(kRecMouseDrag, {v}, "_x1", {2});
+    install();
+    start();
+    const int64_t field = recordOf(kRecordNumberField);
+    ASSERT_GE(field, 0);
+    const double* w = list() + field;
+    const double fx = (w[kFieldExtentXFrom] + w[kFieldExtentXTo]) / 2;
+    const double fy = (w[kFieldExtentYFrom] + w[kFieldExtentYTo]) / 2;
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, fx, fy), kMouseHandled) << host.errorOutput;
+    EXPECT_EQ(instance()->focusRecord, field);
+    EXPECT_EQ(processMouseOver(host.holder(), id, false, fx, fy), kMouseNotNow);
+    // Base 16 rejects "x" and takes "F" over the selected "00ff".
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, 'x'), 0);
+    EXPECT_NE(listDump().find("\"00ff\""), std::string::npos);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, 'F'), 0);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, '1'), 0);
+    EXPECT_NE(listDump().find("\"F1\""), std::string::npos) << listDump();
+    EXPECT_EQ(instance()->caretStart, 2);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, kKeyReturn), 0) << host.errorOutput;
+    EXPECT_EQ(scalar(v), 241.0);
+    EXPECT_EQ(instance()->focusSubplot, -1);
+    // Escape discards an edit: the redraw shows the application's value.
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, fx, fy), kMouseHandled);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, 'A'), 0);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, kKeyEscape), 0);
+    EXPECT_EQ(scalar(v), 241.0);
+    EXPECT_NE(listDump().find("\"00f1\""), std::string::npos) << listDump();
+}
+
+TEST_F(Mouse, FieldKeysOnUtf8AndStaleFocus) {
+    const int32_t v = declare("v");
+    functions("function drawField(v)\n  textfield('t', '%s', 'ab', id=2);\n");
+    beginSection();
+    handler(kRecInit, {v}, "1");
+    rb.text(kRecFigure, "Field");
+    handler(kRecDraw, {}, "drawField(v)");
+    install();
+    start();
+    const int64_t field = recordOf(kRecordTextField);
+    ASSERT_GE(field, 0);
+    InstanceRecord* inst = instance();
+    inst->focusSubplot = 0;
+    inst->focusRecord = static_cast<int32_t>(field);
+    inst->caretStart = inst->caretEnd = 2;
+    // A three-byte character (U+20AC) and a surrogate pair (U+1F600).
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, 0x20AC), 0);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, 0xD83Du | (0xDE00u << 16)), 0);
+    EXPECT_NE(listDump().find("\"ab\xE2\x82\xAC\xF0\x9F\x98\x80\""), std::string::npos) << listDump();
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, kKeyBackspace), 0);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, kKeyLeft), 0);
+    EXPECT_EQ(instance()->caretStart, 2);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, kKeyRight), 0);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, kKeyBackspace), 0);
+    EXPECT_NE(listDump().find("\"ab\""), std::string::npos) << listDump();
+    // Tab with one field selects it again.
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, kKeyTab), 0);
+    EXPECT_EQ(instance()->focusRecord, field);
+    EXPECT_EQ(instance()->caretEnd, 32000);
+    // A focus left on another record is dropped, nothing is written.
+    const std::string before = listDump();
+    instance()->focusRecord = static_cast<int32_t>(field) + 1;
+    instance()->caretStart = 900;
+    EXPECT_EQ(processTextFieldKey(host.holder(), id, 'z'), 12);
+    EXPECT_EQ(instance()->focusSubplot, -1);
+    EXPECT_EQ(listDump(), before);
+}
+
+}  // namespace
+}  // namespace kvx
