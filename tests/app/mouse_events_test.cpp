@@ -17,6 +17,7 @@
 #include "app/redraw.h"
 #include "app/text_field_edit.h"
 #include "graphics/figures/axes_transform.h"
+#include "graphics/figures/axes_zoom.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/extent_words.h"
@@ -291,6 +292,112 @@ TEST_F(Mouse, FieldKeysOnUtf8AndStaleFocus) {
     EXPECT_EQ(processTextFieldKey(host.holder(), id, 'z'), 12);
     EXPECT_EQ(instance()->focusSubplot, -1);
     EXPECT_EQ(listDump(), before);
+}
+
+
+std::string gStatus;
+void recordStatus(AppBlockHeader*, int32_t, const char* text, void*) { gStatus = text; }
+
+// A scale overview band in x over a locked 0 .. 10 subplot: hovered, dragged
+// from inside in zoom mode, and brought back by undo.
+TEST_F(Mouse, OverviewDragAndUndo) {
+    const int32_t k = declare("k");
+    lineFigure();
+    beginSection();
+    handler(kRecInit, {k}, "1");
+    rb.text(kRecFigure, "Line");
+    handler(kRecDraw, {}, "drawLine(k)");
+    install();
+    startLocked();
+    host.hooks.statusText = recordStatus;
+    setScaleOverviewRect(&axes(), 2, 4, 0, 0, true);
+    saveFigureStateVariables(block(), id);
+    block()->mouseMode = kMouseZoom;
+    const double x3 = pixelX(3), y = plotMidY();
+    gStatus.clear();
+    ASSERT_EQ(processMouseOver(host.holder(), id, false, x3, y), kMouseHandled);
+    EXPECT_EQ(gStatus, "Drag or resize the scale overview rectangle");
+    EXPECT_EQ(getCursorCodeAtPoint(block(), id, false, x3, y), kCursorMoveX);
+    EXPECT_EQ(getCursorCodeAtPoint(block(), id, false, pixelX(2), y), kCursorSizeLeft);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, x3, y), kMouseHandled);
+    EXPECT_EQ(block()->event.interactionState, kOpOverviewDrag);
+    const double step = pixelX(1) - pixelX(0);
+    ASSERT_EQ(processMouseDrag(host.holder(), id, false, x3 + 2 * step, y), kMouseHandled);
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled);
+    EXPECT_NEAR(axes().overviewXMin, 4, 1e-9);
+    EXPECT_NEAR(axes().overviewXMax, 6, 1e-9);
+    EXPECT_EQ(axes().xMin, 0) << "the view itself stays";
+    ASSERT_EQ(undoInstance(id, host.holder()), 0);
+    EXPECT_NEAR(axes().overviewXMin, 2, 1e-9);
+    host.hooks.statusText = nullptr;
+}
+
+// The wheel in manipulate mode runs the mousescroll handler of the element
+// under the pointer, not of the element of the previous event.
+TEST_F(Mouse, WheelResolvesTheHandlersOfTheElementUnderThePointer) {
+    const int32_t a = declare("a");
+    functions("function drawDots(a)\n  plot(2, 2, 'o', id=1);\n  plot(8, 8, 'o', id=2);\n");
+    beginSection();
+    handler(kRecInit, {a}, "0");
+    rb.text(kRecFigure, "Dots");
+    handler(kRecDraw, {}, "drawDots(a)");
+    handler(kRecMouseScroll, {a}, "10 + _dy", {1});
+    handler(kRecMouseScroll, {a}, "20 + _dy", {2});
+    install();
+    startLocked();
+    double p[2], q[2];
+    const double xs[2] = {2, 8};
+    dataToPixels(&axes(), xs, xs, nullptr, 2, p, q, nullptr);
+    ASSERT_EQ(processMouseScroll(host.holder(), id, false, p[0], q[0], 0, -1), kMouseHandled) << host.errorOutput;
+    EXPECT_EQ(scalar(a), 9.0);
+    ASSERT_EQ(processMouseScroll(host.holder(), id, false, p[1], q[1], 0, 0.5), kMouseHandled) << host.errorOutput;
+    EXPECT_EQ(scalar(a), 20.5);
+    EXPECT_EQ(instance()->hoverSubplot, 0);
+}
+
+// The legend follows the pointer and its corner bits follow the box centre.
+TEST_F(Mouse, LegendDragSnapsToTheQuadrant) {
+    AxesState& a = axes();
+    setAxesPixelRect(&a, 0, 200, 0, 100);
+    a.optionFlags &= ~static_cast<uint32_t>(kOptionLegendCorner);
+    AppEventState& e = block()->event;
+    e.x0 = 150, e.y0 = 10;                 // the box's top-left corner at the press
+    e.pointerPixelX = 160, e.pointerPixelY = 20;
+    e.dx = 15, e.dy = 5;                   // the centre from the pointer
+    ASSERT_EQ(dragLegend(block(), id, 0, 40, 80), 0);
+    EXPECT_EQ(a.legendX, 30);
+    EXPECT_EQ(a.legendY, 70);
+    EXPECT_EQ(a.optionFlags & kOptionLegendCorner, kOptionLegendLeft | kOptionLegendBottom);
+    ASSERT_EQ(dragLegend(block(), id, 0, 170, 20), 0);
+    EXPECT_EQ(a.optionFlags & kOptionLegendCorner, 0u);
+}
+
+TEST(MouseStatus, TextsOfTheModes) {
+    struct Case {
+        int32_t op;
+        bool shift;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kOpDrag, false, "Drag (hold down the Shift key to drag along x axis)"},
+        {kOpCameraOrbit, false, "Orbit around target"},
+        {kOpCameraDollyForward, true, "Make camera dolly forward (fixed target)"},
+        {kOpRestoredOnly10, false, "Move closer (hold down the Shift key to move away)"},
+        {kOpLegendHover, false, "Drag legend"},
+        {kOpManipulate, false, nullptr},
+    };
+    testing::TestHost host;
+    ASSERT_EQ(host.create(1 << 20), 0);
+    int32_t id = -1;
+    ASSERT_EQ(createInstance(host.block(), &id), 0);
+    for (const Case& c : cases) {
+        const char* t = operationStatusText(host.block(), id, 0, c.op, c.shift, 0, 0);
+        if (c.text == nullptr) EXPECT_EQ(t, nullptr);
+        else EXPECT_STREQ(t, c.text);
+    }
+    // Zoom along x with equal scaling is refused: no text.
+    findInstanceRecord(id, host.block())->subplots[0].axes.scaleFlags |= kScaleEqual;
+    EXPECT_EQ(operationStatusText(host.block(), id, 0, kOpZoomX, false, 0, 0), nullptr);
 }
 
 }  // namespace
