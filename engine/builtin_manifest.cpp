@@ -10,10 +10,12 @@
 #include "app/app_compiler.h"
 #include "app/handler_context_builtins.h"
 #include "app/handler_engine.h"
+#include "app/host_core.h"
 #include "app/hx_errors.h"
 #include "engine/bytecode.h"
 #include "engine/dump.h"
 #include "engine/errors.h"
+#include "engine/host_builtins.h"
 #include "engine/info_builtins.h"
 #include "engine/options.h"
 #include "engine/sandbox.h"
@@ -350,12 +352,26 @@ const FunctionTableEntry kMainTable[] = {
 };
 
 const FunctionTableEntry kHostTable[] = {
-    marker("!KVX"),  // stream hooks
+    marker("!KVX"),  // stream hooks: the host completes them at registration
+    row("+write", nullptr, 0, 0, 1, 0, 0, 0),  // line ends LF
+    row("+iocbuffering", nullptr, 0, 0, 0, 0, 0, 0),
+    row("+iocontrol", nullptr, 0, 0, 0, 0, 0, 0),
     marker("@KVX"),
     marker("@Halvexon"),  // quit, application file path, hasfeature
+    function("quit", builtinQuitWithoutWindow, 0, 0, 0, 0),
+    function("hxfilepath", builtinHxfilepath, 0, 0, 1, 1),
     function("hasfeature", builtinHasfeature, 1, 1, 1, 1),
     marker("@KVX"),  // file names, clock, tic/toc
+    function("fileparts", builtinFileparts, 1, 1, 1, 3),
+    function("filesep", builtinFilesep, 0, 0, 1, 1),
+    function("fullfile", builtinFullfile, 1, kUnlimitedCount, 1, 1),
+    function("clock", builtinClock, 0, 0, 1, 1),
+    function("posixtime", builtinPosixtime, 0, 0, 1, 1),
+    function("tic", builtinTic, 0, kAnyNamed, 0, 1),
+    function("toc", builtinToc, 0, kAnyNamed, 1, 1),
     marker("@HXdlg"),  // file dialogs
+    function("getfile", builtinGetfile, 0, 2, 1, 1),
+    function("putfile", builtinPutfile, 0, 2, 1, 1),
     marker("!lapack"),
     marker("=lapack"),
     function("balance", lapackBalance, 1, 1, 1, 2),
@@ -382,13 +398,18 @@ const FunctionTableEntry kHostTable[] = {
     function("svd", lapackSvd, 1, 2, 1, 3),
     marker("@KVX"),
     marker("@lnchurl"),
+    function("launchurl", builtinLaunchurl, 1, 1, 0, 1),
     marker("@unix"),
+    function("getenv", builtinGetenv, 1, 1, 1, 1),
+    function("setenv", builtinSetenv, 2, 2, 0, 0),
+    function("unsetenv", builtinSetenv, 1, 1, 0, 0),
     kEndOfTable,
 };
 
 const FunctionTableEntry kFileTable[] = {
     marker("@KVX"),
     marker("=fileio"),
+    row("+readlib", nullptr, 0, 0, 0, 0, 0, 0),  // the host's library reader, completed at registration
     hook("+convertcharset", convertCharsetHook),
     kEndOfTable,
 };

@@ -1,0 +1,28 @@
+// The reference of the shell's start-up benchmark: a minimal Qt program
+// that opens one 640 x 480 window, paints it once and exits.
+#include <QApplication>
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+
+class Window : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.drawLine(0, 0, width(), height());
+        painter.end();
+        QCoreApplication::exit(0);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    Window window;
+    window.resize(640, 480);
+    window.show();
+    return application.exec();
+}
