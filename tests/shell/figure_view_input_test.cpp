@@ -1,0 +1,120 @@
+// The figure view's input end to end: the slider of slider_sine dragged
+// with mouse events sent to the view at 640 x 480, then undone and redone
+// with the keys; the key and wheel mappings and the cursor table.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "EXE/figure_view_input.h"
+#include "app/display_list_heap.h"
+#include "app/handler_engine.h"
+#include "app/interaction_modes.h"
+#include "app/variable_names.h"
+#include "engine/moves.h"
+#include "engine/stack.h"
+#include "graphics/figures/display_list.h"
+#include "graphics/render/extent_words.h"
+#include "shell/shell_fixture.h"
+
+namespace kvx::testing {
+namespace {
+
+// examples/slider_sine.hx
+constexpr const char* kSliderSine = R"(title "Slider and sine"
+variable a = 1
+figure "Wave"
+draw drawWave(a)
+mousedrag 1 a = _x1
+functions
+{@
+function drawWave(a)
+  slider('amplitude', a, [0, 2], id=1);
+  x = 0:0.05:6.3;
+  plot(x, a * sin(x), 'b');
+@}
+)";
+
+class ViewInput : public ShellTest {
+protected:
+    double value(const char* name) {
+        int32_t var = -1;
+        if (findVariableId(name, variableNamesOf(host.block()), -1, &var) != 0) return -1;
+        if (pushVariableValue(var, 0, host.block(), document->instanceId()) != 0) return -1;
+        double v = -1;
+        getRealScalar(blockEngine(host.block()), 0, &v);
+        dropValues(blockEngine(host.block()), 0, 1);
+        return v;
+    }
+    // The words of the first record of `kind` in the instance's list.
+    const double* record(int32_t kind) {
+        double* data = nullptr;
+        int32_t cells = 0;
+        if (findDisplayList(displayListHeapOf(host.block()), document->instanceId(), &data, &cells) != 0)
+            return nullptr;
+        RecordWalker walker(data, cells);
+        RecordView r{};
+        while (walker.next(&r))
+            if (r.kind == kind) return data + r.start;
+        return nullptr;
+    }
+    void send(QEvent::Type type, double x, double y, Qt::MouseButton button, Qt::MouseButtons buttons,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent event(type, QPointF(x, y), view->mapToGlobal(QPointF(x, y)), button, buttons, modifiers);
+        QApplication::sendEvent(view, &event);
+    }
+    void keys(int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(view, &event);
+    }
+};
+
+TEST_F(ViewInput, DraggingTheSliderPastItsEndAndUndo) {
+    loadApplication(kSliderSine);
+    view->resize(640, 480);
+    const QImage before = view->grab().toImage();
+    const double* slider = record(kRecordSlider);
+    ASSERT_NE(slider, nullptr);
+    const double from = slider[kSliderExtentFrom], to = slider[kSliderExtentTo], row = slider[kSliderExtentCentre];
+    ASSERT_LT(from, to) << "laid out by the paint";
+    send(QEvent::MouseButtonPress, (from + to) / 2, row, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_NEAR(value("a"), 1.0, 1e-9);
+    send(QEvent::MouseMove, to + 100, row, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to + 100, row, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(value("a"), 2.0) << "clamped at the maximum";
+    const double* after = record(kRecordSlider);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after[12], 2.0) << "the slider shows value 2";
+    const QImage moved = view->grab().toImage();
+    EXPECT_NE(moved, before);
+    keys(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(value("a"), 1.0);
+    keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(value("a"), 2.0);
+}
+
+TEST(ViewInputMaps, KeysWheelAndCursors) {
+    struct Key {
+        int qt;
+        QString text;
+        uint32_t code;
+    };
+    const Key keys[] = {
+        {Qt::Key_Up, {}, 0xF700},   {Qt::Key_Down, {}, 0xF701},     {Qt::Key_Left, {}, 0xF702},
+        {Qt::Key_Right, {}, 0xF703}, {Qt::Key_Backspace, {}, 8},     {Qt::Key_Tab, {}, 9},
+        {Qt::Key_Return, {}, 13},   {Qt::Key_Escape, {}, 27},       {Qt::Key_Delete, {}, 127},
+        {Qt::Key_A, "a", 'a'},      {0, QString::fromUtf8("\xF0\x9F\x98\x80"), 0xD83Du | (0xDE00u << 16)},
+    };
+    for (const Key& k : keys) EXPECT_EQ(hostKeyCode(k.qt, k.text), k.code) << k.qt;
+    EXPECT_EQ(wheelStep(120), -1.0);
+    EXPECT_EQ(wheelStep(-120), 1.0);
+    EXPECT_EQ(wheelStep(60), -0.5);
+    EXPECT_EQ(cursorForCode(kCursorMove).shape(), Qt::SizeAllCursor);
+    EXPECT_EQ(cursorForCode(kCursorManipulate).shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorForCode(kCursorSizeDiagonalA).shape(), Qt::SizeFDiagCursor);
+    EXPECT_EQ(cursorForCode(kCursorZoomIn).shape(), Qt::BitmapCursor);
+    EXPECT_FALSE(cursorForCode(kCursorOrbit).pixmap().isNull());
+}
+
+}  // namespace
+}  // namespace kvx::testing
