@@ -1,12 +1,14 @@
 // The built-in interaction modes over press, drag and release.
 #include "app/interaction_modes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "app/event_state.h"
 #include "app/hx_errors.h"
 #include "app/instances.h"
+#include "app/layout_shift.h"
 #include "app/lifecycle.h"
 #include "app/mouse_events.h"
 #include "app/redraw.h"
@@ -193,7 +195,57 @@ int32_t selectPress(AppBlockHeader** holder, int32_t id, bool shift, double x, d
     return kOk;
 }
 
-int32_t selectDrag(AppBlockHeader** holder, int32_t id, double x, double y) {
+// Grid layout: the drop cell under the point, the selection moved there
+// (copied with Shift) when the cell changed, else the outline follows.
+int32_t gridSelectDrag(AppBlockHeader** holder, int32_t id, bool copy, double x, double y) {
+    AppBlockHeader* block = *holder;
+    AppEventState& e = block->event;
+    InstanceRecord* inst = findInstanceRecord(id, block);
+    const int32_t columns = inst->columns, rows = inst->rows;
+    int32_t cell = subplotAtPoint(block, id, x, y, true);
+    if (cell < 0) cell = e.eventSubplot;
+    if (cell != e.dropCell) {
+        int32_t drow = cell / columns - e.eventSubplot / columns, dcol = cell % columns - e.eventSubplot % columns;
+        for (int32_t i = 0; i < rows * columns; ++i) {
+            if (!(e.peerMask & (1 << i))) continue;
+            const int32_t r = i / columns, c = i % columns;
+            drow = std::clamp(drow, -r, rows - 1 - r);
+            dcol = std::clamp(dcol, -c, columns - 1 - c);
+        }
+        const int32_t drop = e.eventSubplot + drow * columns + dcol;
+        if (drop != e.dropCell) {
+            int32_t shifted = 0;
+            for (int32_t i = 0; i < rows * columns; ++i)
+                if (e.peerMask & (1 << i)) shifted |= 1 << (i + drow * columns + dcol);
+            inst->selectedMask = shifted;
+            rebuildLayoutWithShift(block, id, e.peerMask, dcol, drow, copy);
+            layoutSubplotRects(block, id);
+            const int32_t status = rerunDrawHandlers(holder, id);
+            block = *holder;
+            AppEventState& ev = block->event;
+            inst = findInstanceRecord(id, block);
+            if (ev.dropCell >= 0) {
+                ev.dragAnchor[0] += inst->subplots[drop].axes.outerLeft - inst->subplots[ev.dropCell].axes.outerLeft;
+                ev.dragAnchor[1] += inst->subplots[drop].axes.outerTop - inst->subplots[ev.dropCell].axes.outerTop;
+            }
+            ev.dropCell = drop;
+            ev.outlineShown = 0;
+            inst->flags |= kInstanceViewRefresh;
+            return status;
+        }
+    }
+    e.dragCurrent[0] = x;
+    e.dragCurrent[1] = y;
+    if (x != e.dragAnchor[0] || y != e.dragAnchor[1]) {
+        e.outlineShown = 1;
+        e.outlineOffset[0] = x - e.dragAnchor[0];
+        e.outlineOffset[1] = y - e.dragAnchor[1];
+    }
+    inst->flags |= kInstanceRepaint;
+    return kOk;
+}
+
+int32_t selectDrag(AppBlockHeader** holder, int32_t id, bool shift, double x, double y) {
     AppBlockHeader* block = *holder;
     AppEventState& e = block->event;
     InstanceRecord* inst = findInstanceRecord(id, block);
@@ -205,16 +257,7 @@ int32_t selectDrag(AppBlockHeader** holder, int32_t id, double x, double y) {
         inst->flags |= kInstanceRepaint;
         return kOk;
     }
-    // Grid layout: the selection's outline follows the pointer.
-    e.dragCurrent[0] = x;
-    e.dragCurrent[1] = y;
-    if (x != e.dragAnchor[0] || y != e.dragAnchor[1]) {
-        e.outlineShown = 1;
-        e.outlineOffset[0] = x - e.dragAnchor[0];
-        e.outlineOffset[1] = y - e.dragAnchor[1];
-    }
-    inst->flags |= kInstanceRepaint;
-    return kOk;
+    return gridSelectDrag(holder, id, shift, x, y);
 }
 
 }  // namespace
@@ -257,7 +300,7 @@ int32_t dragInteraction(AppBlockHeader** holder, int32_t id, bool shift, double 
     const int32_t op = e.interactionState;
     const int32_t subplot = e.eventSubplot;
     AxesState* a = &inst->subplots[subplot].axes;
-    if (op == kOpSelect) return selectDrag(holder, id, x, y);
+    if (op == kOpSelect) return selectDrag(holder, id, shift, x, y);
     if (isZoom(op) || isZoomX(op)) {
         if (a->is3D || !zoomsIn(op, shift)) {
             e.dragAnchor[0] = x;

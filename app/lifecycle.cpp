@@ -207,6 +207,27 @@ void saveFigureStateVariables(AppBlockHeader* block, int32_t id) {
     }
 }
 
+void applyPackedSubplotWord(AxesState* a, uint32_t word) {
+    uint32_t scale = 0, options = 0;
+    unpackSubplotWord(word, &scale, &options);
+    a->scaleFlags = (a->scaleFlags & ~kPackedScaleMask) | scale;
+    setAxesOptionFlags(a, options, kPackedOptionMask);
+}
+
+void applyViewRow(AxesState* a, const double* p) {
+    a->cameraAutoFlags = static_cast<uint32_t>(p[1]);
+    a->orthographic = p[2] != 0.0;
+    a->autoAspect = p[3] != 0.0;
+    for (int32_t k = 0; k < 3; ++k) {
+        a->viewpoint[k] = p[4 + k];
+        a->target[k] = p[7 + k];
+        a->upVector[k] = p[10 + k];
+        a->aspect[k] = p[14 + k];
+    }
+    a->zoomFactor = p[13];
+    updateCameraProjection(a);
+}
+
 void useFreeLayout(int32_t id, AppBlockHeader* block) {
     InstanceRecord* inst = findInstanceRecord(id, block);
     if (inst == nullptr) return;
@@ -249,10 +270,7 @@ void restoreFigureStateVariables(AppBlockHeader* block, int32_t id) {
                 setSubplotFigure(block, id, i / columns, i % columns, static_cast<int32_t>(p[0]), true);
                 AxesState* a = &inst->subplots[i].axes;
                 const auto word = static_cast<uint32_t>(p[1]);
-                uint32_t scale = 0, options = 0;
-                unpackSubplotWord(word, &scale, &options);
-                a->scaleFlags = (a->scaleFlags & ~kPackedScaleMask) | scale;
-                setAxesOptionFlags(a, options, kPackedOptionMask);
+                applyPackedSubplotWord(a, word);
                 a->marginsStale = 1;
                 for (int32_t* mode : {&a->xLimitMode, &a->yLimitMode, &a->zLimitMode, &a->altYLimitMode})
                     if (*mode == kLimitLocked) *mode = kLimitGiven;
@@ -278,18 +296,7 @@ void restoreFigureStateVariables(AppBlockHeader* block, int32_t id) {
         }
         for (int32_t r = 0; sound && r < rows; ++r) {
             const double* p = v + r * k3dColumns;
-            AxesState* a = &inst->subplots[static_cast<int32_t>(p[0])].axes;
-            a->cameraAutoFlags = static_cast<uint32_t>(p[1]);
-            a->orthographic = p[2] != 0.0;
-            a->autoAspect = p[3] != 0.0;
-            for (int32_t k = 0; k < 3; ++k) {
-                a->viewpoint[k] = p[4 + k];
-                a->target[k] = p[7 + k];
-                a->upVector[k] = p[10 + k];
-                a->aspect[k] = p[14 + k];
-            }
-            a->zoomFactor = p[13];
-            updateCameraProjection(a);
+            applyViewRow(&inst->subplots[static_cast<int32_t>(p[0])].axes, p);
         }
         dropValues(ctx, 0, 1);
     }

@@ -12,6 +12,7 @@
 #include "app/event_state.h"
 #include "app/hx_errors.h"
 #include "app/interaction_modes.h"
+#include "app/layout_shift.h"
 #include "app/lifecycle.h"
 #include "app/mouse_events.h"
 #include "app/redraw.h"
@@ -398,6 +399,68 @@ TEST(MouseStatus, TextsOfTheModes) {
     // Zoom along x with equal scaling is refused: no text.
     findInstanceRecord(id, host.block())->subplots[0].axes.scaleFlags |= kScaleEqual;
     EXPECT_EQ(operationStatusText(host.block(), id, 0, kOpZoomX, false, 0, 0), nullptr);
+}
+
+
+TEST(LayoutShift, SourcesOfAMoveAndACopy) {
+    int32_t sources[6];
+    // Cells 0 and 1 of a 2 x 3 grid one column right: cell 0 takes the
+    // displaced cell 2; with Shift cell 0 keeps its own.
+    shiftedCellSources(2, 3, 0b11, 1, 0, false, sources);
+    EXPECT_EQ(std::vector<int32_t>(sources, sources + 6), (std::vector<int32_t>{2, 0, 1, 3, 4, 5}));
+    shiftedCellSources(2, 3, 0b11, 1, 0, true, sources);
+    EXPECT_EQ(std::vector<int32_t>(sources, sources + 6), (std::vector<int32_t>{0, 0, 1, 3, 4, 5}));
+    // Cell 1 down a row: cell 1 takes cell 4.
+    shiftedCellSources(2, 3, 0b10, 0, 1, false, sources);
+    EXPECT_EQ(std::vector<int32_t>(sources, sources + 6), (std::vector<int32_t>{0, 4, 2, 3, 1, 5}));
+}
+
+// Two selected cells dragged to the right edge of a 2 x 3 grid stop when
+// the rightmost reaches the last column; the vacated cell takes the
+// displaced subplot.
+TEST_F(Mouse, SelectionMovesInTheGrid) {
+    const int32_t k = declare("k");
+    functions("function drawLine(k)\n  plot([0 10], [0 10]);\n");
+    beginSection();
+    handler(kRecInit, {k}, "1");
+    int32_t figures[3];
+    for (int32_t f = 0; f < 3; ++f) {
+        figures[f] = static_cast<int32_t>(rb.words.size()) - section;
+        rb.text(kRecFigure, std::string(1, static_cast<char>('A' + f)));
+        handler(kRecDraw, {}, "drawLine(k)");
+    }
+    install();
+    start();
+    setSubplotLayout(id, block(), 2, 3);
+    for (int32_t f = 0; f < 6; ++f) setSubplotFigure(block(), id, f / 3, f % 3, f < 3 ? figures[f] : kNoFigure, true);
+    ASSERT_EQ(redrawInstance(host.holder(), id), 0) << host.errorOutput;
+    paint();
+    auto centre = [&](int32_t i, double* x, double* y) {
+        *x = (axes(i).outerLeft + axes(i).outerRight) / 2;
+        *y = (axes(i).outerTop + axes(i).outerBottom) / 2;
+    };
+    double x0, y0, x1, y1, x2, y2;
+    centre(0, &x0, &y0);
+    centre(1, &x1, &y1);
+    centre(2, &x2, &y2);
+    block()->mouseMode = kMouseSelect;
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, x0, y0), kMouseHandled);
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled);
+    EXPECT_EQ(processMouseDown(host.holder(), id, true, x1, y1), kMouseNothingToDo) << "Shift adds, no move";
+    ASSERT_EQ(instance()->selectedMask, 0b11);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, x1, y1), kMouseHandled);
+    ASSERT_EQ(processMouseDrag(host.holder(), id, false, x1 + 3, y1), kMouseHandled) << host.errorOutput;
+    ASSERT_EQ(processMouseDrag(host.holder(), id, false, x2, y2), kMouseHandled) << host.errorOutput;
+    ASSERT_EQ(processMouseDrag(host.holder(), id, false, x2 + 5, y2), kMouseHandled);
+    EXPECT_EQ(block()->event.outlineShown, 1) << "within the same cell the outline follows";
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled);
+    EXPECT_EQ(instance()->subplots[0].figure, figures[2]);
+    EXPECT_EQ(instance()->subplots[1].figure, figures[0]);
+    EXPECT_EQ(instance()->subplots[2].figure, figures[1]);
+    EXPECT_EQ(instance()->selectedMask, 0b110);
+    // Undo brings the layout of the press back.
+    ASSERT_EQ(undoInstance(id, host.holder()), 0);
+    EXPECT_EQ(instance()->subplots[0].figure, figures[0]);
 }
 
 }  // namespace
