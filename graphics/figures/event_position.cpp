@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/display_list_heap.h"
 #include "app/event_state.h"
@@ -43,7 +44,108 @@ int64_t bitOf(int32_t item) { return int64_t{1} << ((item - 1) & 31); }
 
 constexpr int32_t kChoiceBits = kHaveX | kHaveX0 | kHaveX1 | kHaveId | kHaveNb;
 
+// The pick ray of a pixel in data coordinates: origin and direction.
+struct Ray {
+    double o[3], d[3];
+};
+
+Ray pickRay(const AxesState* a, double x, double y) {
+    const double u = (x - a->xOffset) / a->xScale, v = (y - a->yOffset) / a->yScale;
+    // In view coordinates: from the camera through (u, v) at depth 1, or
+    // along the view direction through (u, v) when orthographic.
+    const double vo[3] = {a->orthographic ? u : 0.0, a->orthographic ? v : 0.0, 0.0};
+    const double vd[3] = {a->orthographic ? 0.0 : u, a->orthographic ? 0.0 : v, -1.0};
+    const double* m = a->viewMatrix;
+    Ray r{};
+    for (int32_t k = 0; k < 3; ++k) {
+        // view = R q + t, so q = R^T (view - t) and a direction q = R^T view.
+        double qo = 0, qd = 0;
+        for (int32_t row = 0; row < 3; ++row) {
+            qo += m[4 * row + k] * (vo[row] - m[4 * row + 3]);
+            qd += m[4 * row + k] * vd[row];
+        }
+        r.o[k] = qo * a->aspect[k];
+        r.d[k] = qd * a->aspect[k];
+    }
+    return r;
+}
+
+// Solves the 3 x 3 system m x = b (row by row) by elimination with partial
+// pivoting; false when singular.
+bool solve3(double m[3][3], double b[3], double x[3]) {
+    for (int32_t c = 0; c < 3; ++c) {
+        int32_t p = c;
+        for (int32_t r = c + 1; r < 3; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+        if (m[p][c] == 0.0) return false;
+        std::swap(m[p], m[c]);
+        std::swap(b[p], b[c]);
+        for (int32_t r = c + 1; r < 3; ++r) {
+            const double f = m[r][c] / m[c][c];
+            for (int32_t k = c; k < 3; ++k) m[r][k] -= f * m[c][k];
+            b[r] -= f * b[c];
+        }
+    }
+    for (int32_t r = 2; r >= 0; --r) {
+        double t = b[r];
+        for (int32_t k = r + 1; k < 3; ++k) t -= m[r][k] * x[k];
+        x[r] = t / m[r][r];
+    }
+    return true;
+}
+
+constexpr int32_t kPickBits = kHaveX1 | kHaveY1 | kHaveZ1 | kHaveQ | kHaveQPair;
+
+void setPoint(AppEventState* ev, const double p[3], double q1, double q2) {
+    ev->x1 = p[0];
+    ev->y1 = p[1];
+    ev->z1 = p[2];
+    ev->q1 = q1;
+    ev->q2 = q2;
+    ev->availability |= kPickBits;
+}
+
 }  // namespace
+
+void pickPlaneSensor(const AxesState* axes, AppEventState* ev, const double u[3], const double v[3], double x,
+                     double y) {
+    const Ray r = pickRay(axes, x, y);
+    const double p0[3] = {ev->x0, ev->y0, ev->z0};
+    double m[3][3], b[3], s[3] = {0, 0, 0};
+    for (int32_t k = 0; k < 3; ++k) {
+        m[k][0] = u[k];
+        m[k][1] = v[k];
+        m[k][2] = -r.d[k];
+        b[k] = r.o[k] - p0[k];
+    }
+    if (!solve3(m, b, s)) return;
+    const double p1[3] = {p0[0] + s[0] * u[0] + s[1] * v[0], p0[1] + s[0] * u[1] + s[1] * v[1],
+                          p0[2] + s[0] * u[2] + s[1] * v[2]};
+    setPoint(ev, p1, s[0], s[1]);
+}
+
+void pickSphereSensor(const AxesState* axes, AppEventState* ev, const double c[3], double x, double y) {
+    const Ray ray = pickRay(axes, x, y);
+    const double r = std::sqrt((ev->x0 - c[0]) * (ev->x0 - c[0]) + (ev->y0 - c[1]) * (ev->y0 - c[1]) +
+                               (ev->z0 - c[2]) * (ev->z0 - c[2]));
+    double w[3], A = 0, B = 0, C = -r * r;
+    for (int32_t k = 0; k < 3; ++k) {
+        w[k] = ray.o[k] - c[k];
+        A += ray.d[k] * ray.d[k];
+        B += w[k] * ray.d[k];
+        C += w[k] * w[k];
+    }
+    if (A == 0.0) return;
+    const double disc = B * B - A * C;
+    // Outside the outline: the point of closest approach; else the front root.
+    const double t = disc < 0 ? -B / A : (-B - std::sqrt(disc)) / A;
+    const double e[3] = {w[0] + t * ray.d[0], w[1] + t * ray.d[1], w[2] + t * ray.d[2]};
+    const double azimuth = std::atan2(e[1], e[0]);
+    const double elevation = std::atan2(e[2], std::sqrt(e[0] * e[0] + e[1] * e[1]));
+    const double p1[3] = {c[0] + r * std::cos(elevation) * std::cos(azimuth),
+                          c[1] + r * std::cos(elevation) * std::sin(azimuth), c[2] + r * std::sin(elevation)};
+    setPoint(ev, p1, azimuth, elevation);
+}
 
 bool sliderAtPoint(bool logarithmic, AppEventState* ev, int32_t id, int32_t number, const double* values, int32_t m,
                    bool hitMode, double along, double across, double start, double end, double centre,
@@ -204,6 +306,15 @@ void computeEventPosition(bool* left, AppBlockHeader* block, int32_t id, int32_t
                     ev->availability |= kDeferDrag;
                     return;
                 }
+                break;
+            }
+            case kRecordSensor: {
+                if (r.n < 5) break;
+                const auto mask = static_cast<int32_t>(r.payload[1]);
+                if (!(mask & (shift ? 2 : 1))) break;
+                const auto shape = static_cast<int32_t>(r.payload[0]);
+                if (shape == 'p' && r.n >= 8) pickPlaneSensor(axes, ev, r.payload + 2, r.payload + 5, x, y);
+                else if (shape == 's') pickSphereSensor(axes, ev, r.payload + 2, x, y);
                 break;
             }
             case kRecordPopupMenu:

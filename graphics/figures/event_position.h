@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/block.h"
+#include "graphics/figures/axes_state.h"
 
 namespace kvx {
 
@@ -34,6 +35,14 @@ bool buttonAtPoint(int32_t id, int32_t number, char type, double position, doubl
 bool trackButton(char type, double position, double across, double rowStart, double rowEnd, double rowTop,
                  double rowBottom, const double* widths, int32_t widthCount, int32_t count, int32_t items,
                  AppEventState* event);
+// 3-D sensors dragged from the point (x0, y0, z0) grabbed at the press: the
+// plane through it spanned by u and v, or the sphere about `centre`
+// through it; the point under the pixel goes to x1, y1, z1 and the plane
+// coordinates (or azimuth and elevation) to q. Outside the sphere's outline
+// the point nearest to the pick ray is taken.
+void pickPlaneSensor(const AxesState* axes, AppEventState* event, const double u[3], const double v[3], double x,
+                     double y);
+void pickSphereSensor(const AxesState* axes, AppEventState* event, const double centre[3], double x, double y);
 // The item of an open pop-up list under pixel y (1 above it, the last below).
 void trackPopupItem(double count, double y, double listTop, double listBottom, AppEventState* event);
 

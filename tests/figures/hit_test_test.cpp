@@ -329,5 +329,63 @@ TEST(HitTestItems, ItemAtPosition) {
         EXPECT_EQ(itemAtPosition(c.count, c.start, c.end, c.position, c.widthCount, c.widths), c.item) << c.position;
 }
 
+
+// An orthographic camera looking down z: pixel (50 + 10 u, 50 - 10 v) is
+// the ray through data (u, v) along -z.
+AxesState topView() {
+    AxesState a;
+    initAxesState(&a);
+    a.is3D = 1;
+    a.orthographic = 1;
+    a.transformValid = 0;
+    for (double& m : a.viewMatrix) m = 0;
+    a.viewMatrix[0] = a.viewMatrix[5] = a.viewMatrix[10] = a.viewMatrix[15] = 1;
+    a.aspect[0] = a.aspect[1] = a.aspect[2] = 1;
+    a.xOffset = 50, a.xScale = 10, a.yOffset = 50, a.yScale = -10;
+    return a;
+}
+
+TEST(Sensors, PlaneAndSphere) {
+    const AxesState a = topView();
+    AppEventState e{};
+    e.x0 = 0, e.y0 = 0, e.z0 = 5;
+    const double u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+    pickPlaneSensor(&a, &e, u, v, 60, 40);
+    EXPECT_NEAR(e.x1, 1, 1e-12);
+    EXPECT_NEAR(e.y1, 1, 1e-12);
+    EXPECT_NEAR(e.z1, 5, 1e-12);
+    EXPECT_NEAR(e.q1, 1, 1e-12);
+    EXPECT_EQ(e.availability & (kHaveQ | kHaveQPair | kHaveZ1), kHaveQ | kHaveQPair | kHaveZ1);
+    // A sphere of radius 2 about the origin: the front point under (1, 1).
+    const double c[3] = {0, 0, 0};
+    e.x0 = 0, e.y0 = 0, e.z0 = 2;
+    pickSphereSensor(&a, &e, c, 60, 40);
+    EXPECT_NEAR(e.z1, std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(e.q1, M_PI / 4, 1e-12);
+    EXPECT_NEAR(e.q2, M_PI / 4, 1e-12);
+    // Outside the outline: the nearest point of the sphere.
+    pickSphereSensor(&a, &e, c, 80, 50);
+    EXPECT_NEAR(e.x1, 2, 1e-12);
+    EXPECT_NEAR(e.y1, 0, 1e-12);
+    EXPECT_NEAR(e.z1, 0, 1e-12);
+}
+
+// A sensor whose drag mask has only bit 1 follows the pointer only with Shift.
+TEST_F(HitTest, SensorDragMask) {
+    axes() = topView();
+    DisplayListBuilder b;
+    b.subplot(0);
+    b.record(kRecordSensor, {'p', 2, 1, 0, 0, 0, 1, 0}, 5);
+    install(b);
+    ev().id = 5;
+    ev().x0 = ev().y0 = ev().z0 = 0;
+    ev().x1 = -7;
+    computeEventPosition(nullptr, block(), id, 0, false, &ev(), 60, 40);
+    EXPECT_EQ(ev().x1, -7);
+    computeEventPosition(nullptr, block(), id, 0, true, &ev(), 60, 40);
+    EXPECT_NEAR(ev().x1, 1, 1e-12);
+    EXPECT_NE(ev().availability & kHaveModifier, 0);
+}
+
 }  // namespace
 }  // namespace kvx
