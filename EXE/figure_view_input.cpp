@@ -1,5 +1,6 @@
 #include "EXE/figure_view_input.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -10,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "EXE/figure_view.h"
+#include "EXE/figure_view_commands.h"
 #include "EXE/hx_document.h"
 #include "EXE/view_painting.h"
 #include "app/event_state.h"
@@ -162,6 +164,7 @@ FigureViewInput::FigureViewInput(FigureView* view, HxDocument* document)
     : QObject(view), view_(view), document_(document) {}
 
 void installFigureViewInput(FigureView* view, HxDocument* document) {
+    new FigureViewCommands(view, document);
     auto* input = new FigureViewInput(view, document);
     view->installEventFilter(input);
     view->setMouseTracking(true);
@@ -177,7 +180,17 @@ bool FigureViewInput::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove: return mouse(static_cast<QMouseEvent*>(event), event->type());
         case QEvent::Wheel: return wheel(static_cast<QWheelEvent*>(event));
+        case QEvent::Show:
+        case QEvent::FocusIn:
+            if (FigureViewCommands* commands = figureViewCommands(view_)) commands->updateActions();
+            return false;
         case QEvent::KeyPress: return key(static_cast<QKeyEvent*>(event));
+        case QEvent::ContextMenu: {
+            auto* menu = static_cast<QContextMenuEvent*>(event);
+            if (FigureViewCommands* commands = figureViewCommands(view_))
+                commands->selectForContextMenu(menu->pos().x(), menu->pos().y());
+            return true;
+        }
         case QEvent::ShortcutOverride: {
             // Tab stays in the view (a text field moves its focus with it).
             auto* k = static_cast<QKeyEvent*>(event);
@@ -276,6 +289,7 @@ bool FigureViewInput::key(QKeyEvent* event) {
 
 void FigureViewInput::finish(int32_t code) {
     EngineHost* host = document_->host();
+    if (FigureViewCommands* commands = figureViewCommands(view_)) commands->updateActions();
     if (code != kMouseHandled) {
         view_->repaint();
         return;

@@ -2,10 +2,19 @@
 // with mouse events sent to the view at 640 x 480, then undone and redone
 // with the keys; the key and wheel mappings and the cursor table.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPrinter>
+
+#include <cstdlib>
+#include <memory>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "EXE/figure_view_commands.h"
 #include "EXE/figure_view_input.h"
 #include "app/display_list_heap.h"
 #include "app/handler_engine.h"
@@ -91,6 +100,49 @@ TEST_F(ViewInput, DraggingTheSliderPastItsEndAndUndo) {
     EXPECT_EQ(value("a"), 1.0);
     keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(value("a"), 2.0);
+}
+
+TEST_F(ViewInput, CopyPutsThreeFormatsAndPrintingKeepsTheLayout) {
+    loadApplication(kSliderSine);
+    view->resize(640, 480);
+    view->grab();
+    FigureViewCommands* commands = figureViewCommands(view);
+    ASSERT_NE(commands, nullptr);
+    const AxesState before = findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    std::unique_ptr<QMimeData> data(commands->figureMimeData());
+    for (const char* type : {"image/svg+xml", "application/pdf", "image/png"})
+        EXPECT_GT(data->data(QString::fromLatin1(type)).size(), 200) << type;
+    EXPECT_TRUE(data->data("image/svg+xml").contains("<svg"));
+    EXPECT_TRUE(data->data("application/pdf").startsWith("%PDF"));
+    EXPECT_FALSE(QImage::fromData(data->data("image/png")).isNull());
+    const QString pdf = QDir::temp().filePath("hx_view_print_test.pdf");
+    QFile::remove(pdf);
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        commands->printOn(&printer);
+    }
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    // Not blank: the first page rendered by pdftoppm has dark pixels.
+    if (QFile::exists("/usr/bin/pdftoppm")) {
+        const QString png = QDir::temp().filePath("hx_view_print_test");
+        ASSERT_EQ(std::system(("/usr/bin/pdftoppm -png -r 50 -singlefile '" + pdf + "' '" + png + "'").toUtf8().constData()), 0);
+        const QImage page(png + ".png");
+        int dark = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 200;
+        EXPECT_GT(dark, 100);
+    }
+    view->grab();  // the next paint measures the window's margins again
+    const AxesState& after = findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    EXPECT_EQ(after.outerRight, before.outerRight) << "the window's layout comes back";
+    EXPECT_EQ(after.plotLeft, before.plotLeft);
+    // Select All takes every subplot; the context click selects the one under it.
+    commands->updateActions();
+    ASSERT_TRUE(commands->selectAll()->isEnabled());
+    commands->selectAll()->trigger();
+    EXPECT_EQ(findInstanceRecord(document->instanceId(), host.block())->selectedMask, 1);
 }
 
 TEST(ViewInputMaps, KeysWheelAndCursors) {
