@@ -17,6 +17,12 @@ int64_t PackageInput::read(void* out, int64_t bytes) {
     return n;
 }
 
+bool mayHoldBlock(const PackageInput& in, int64_t bytes) {
+    if (bytes <= kRawBlockLimit) return bytes <= in.remaining();
+    constexpr int64_t kMaxInflateRatio = 1100;
+    return in.remaining() > 4 && bytes / kMaxInflateRatio <= in.remaining();
+}
+
 bool readRawU32(PackageInput& in, uint32_t* value) {
     uint8_t b[4];
     if (in.read(b, 4) != 4) return false;

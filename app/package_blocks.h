@@ -33,6 +33,11 @@ private:
 // length other than `bytes`.
 bool readCompressedBlock(void* out, int64_t bytes, PackageInput& in);
 
+// Whether the bytes left can hold a block of `bytes` bytes at all (a zlib
+// stream inflates at most about 1032 times): a bound for allocating its
+// destination before reading.
+bool mayHoldBlock(const PackageInput& in, int64_t bytes);
+
 // Reads a raw little-endian u32; false when fewer than 4 bytes are left.
 bool readRawU32(PackageInput& in, uint32_t* value);
 

@@ -166,20 +166,22 @@ bool embeddedFileStatement(const std::string& name, const std::string& bytes, bo
         body = bytes;
         if (!body.empty() && body.back() != '\n') body += '\n';
     } else {
-        const int64_t capacity = (static_cast<int64_t>(bytes.size()) + 2) / 3 * 4;
+        // Room for the characters, any line ends the encoder puts in, and one more.
+        const int64_t capacity = (static_cast<int64_t>(bytes.size()) + 2) / 3 * 5 + 2;
         std::string encoded(static_cast<size_t>(capacity), '\0');
         int64_t written = 0;
         if (!encodeBase64(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()),
                           encoded.data(), capacity, &written))
             return false;
         encoded.resize(static_cast<size_t>(written));
+        encoded.erase(std::remove(encoded.begin(), encoded.end(), '\n'), encoded.end());
         for (size_t i = 0; i < encoded.size(); i += 76) body += encoded.substr(i, 76) + "\n";
     }
     *statement = "\nembeddedfile \"" + name + "\" {@\n" + body + "@}\n";
     return true;
 }
 
-int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* core) {
+int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* core, const RestoreHost* loader) {
     HostCore local;
     HostCore& c = core != nullptr ? *core : local;
     HostSettings settings;
@@ -187,7 +189,8 @@ int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* cor
     settings.memMax = memorySize;
     if (const int32_t status = c.startUp(settings, HostServices{})) return status;
     PackageInput in(package.data(), static_cast<int64_t>(package.size()));
-    RestoreHost host;
+    RestoreHost host = loader != nullptr ? *loader : RestoreHost{};
+    host.setMemoryLimit = nullptr;
     host.checkOnly = true;
     const int32_t status = restorePackage(nullptr, c.holder(), nullptr, nullptr, in, host);
     if (status != kOk) return status;
@@ -195,11 +198,11 @@ int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* cor
 }
 
 bool packWithMemorySize(const PackageImages& images, int64_t lowest, std::string* package, uint32_t* memorySize,
-                        std::vector<PackageBlockInfo>* blocks) {
+                        std::vector<PackageBlockInfo>* blocks, const RestoreHost* loader) {
     auto fits = [&](int64_t size) {
         std::string bytes;
         return serializePackage(images, static_cast<uint32_t>(size), &bytes, nullptr) &&
-               dryRestore(bytes, size) == kOk;
+               dryRestore(bytes, size, nullptr, loader) == kOk;
     };
     constexpr int64_t kLimit = kMemSettingMax;
     int64_t good = std::max<int64_t>(lowest, kMinAppBlockBytes);

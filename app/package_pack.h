@@ -8,6 +8,7 @@
 
 #include "app/headless_host.h"
 #include "app/host_core.h"
+#include "app/package_restore.h"
 #include "app/package_write.h"
 
 namespace kvx {
@@ -38,13 +39,16 @@ bool embeddedFileStatement(const std::string& name, const std::string& bytes, bo
 
 // Items 1 to 11 with the smallest memory size M >= `lowest` for which a
 // fresh host block of M bytes restores the package without growing, and
-// its sizes in `blocks`. False when no size up to the limit does.
+// its sizes in `blocks`. False when no size up to the limit does. The
+// restores load extensions through `loader` (may be null).
 bool packWithMemorySize(const PackageImages& images, int64_t lowest, std::string* package, uint32_t* memorySize,
-                        std::vector<PackageBlockInfo>* blocks);
+                        std::vector<PackageBlockInfo>* blocks, const RestoreHost* loader = nullptr);
 
 // Restores `package` (items 1 to 11) into a fresh host block of
-// `memorySize` bytes without running handlers; 0 or the restore's code.
-int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* core = nullptr);
+// `memorySize` bytes (into `core` when given) without running handlers; 0
+// or the restore's code.
+int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* core = nullptr,
+                   const RestoreHost* loader = nullptr);
 
 // The listing hxpack writes as package.txt: the header's fields, then each
 // block's N and stored size.

@@ -184,7 +184,7 @@ int32_t restorePackage(int32_t* infoTextLength, AppBlockHeader** holder, uint32_
     uint32_t listLength = 0;
     if (!readRawU32(in, &listLength)) return kEof;
     if (listLength > 0) {
-        if (listLength > in.remaining()) return kEof;
+        if (!mayHoldBlock(in, listLength)) return kEof;
         std::string list(listLength, '\0');
         if (!readCompressedBlock(list.data(), listLength, in)) return kEof;
         if (int32_t status = loadExtensionList(holder, list, host)) return status;
@@ -255,7 +255,7 @@ int32_t restorePackage(int32_t* infoTextLength, AppBlockHeader** holder, uint32_
     // 15. The information text.
     if (infoTextLength != nullptr) *infoTextLength = static_cast<int32_t>(h.infoTextBytes);
     if (infoText != nullptr) {
-        if (h.infoTextBytes > in.remaining()) return kInit;
+        if (!mayHoldBlock(in, h.infoTextBytes)) return kInit;
         infoText->assign(h.infoTextBytes, '\0');
         if (!readCompressedBlock(infoText->data(), h.infoTextBytes, in)) return kInit;
     }
@@ -289,7 +289,12 @@ int32_t openPackage(const std::string& path, std::string* package) {
                                    uint32_t{tail[3]} << 24;
             if (int64_t{start} < size - 4 && std::fseek(file, static_cast<long>(start), SEEK_SET) == 0) {
                 package->assign(static_cast<size_t>(size - start), '\0');
-                if (std::fread(package->data(), 1, package->size(), file) == package->size()) status = kOk;
+                if (std::fread(package->data(), 1, package->size(), file) == package->size()) {
+                    // Some bytes at S: they must open with a header block.
+                    PackageInput in(package->data(), static_cast<int64_t>(package->size()) - 4);
+                    PackageHeader header;
+                    if (readCompressedBlock(&header, kPackageHeaderBytes, in)) status = kOk;
+                }
             }
         }
     }

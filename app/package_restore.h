@@ -52,8 +52,9 @@ int32_t restorePackage(int32_t* infoTextLength, AppBlockHeader** holder, uint32_
 int32_t findFirstAppInstance(AppBlockHeader* block);
 
 // The package of a file: the bytes from its offset S (the file's last 4
-// bytes) to the end, the trailer included. 306 when the file cannot be read
-// or S lies outside it; 0 otherwise.
+// bytes) to the end, the trailer included. 306 when the file cannot be read,
+// S lies outside it or no header block starts at S (an executable without
+// a package ends in 4 arbitrary bytes); 0 otherwise.
 int32_t openPackage(const std::string& path, std::string* package);
 
 }  // namespace kvx

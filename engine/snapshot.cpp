@@ -77,6 +77,8 @@ bool restoredStateIsSound(EngineContext* ctx) {
             return false;
         }
     }
+    // An idle engine: no code running, no task.
+    if (ctx->location.segment != 0 || ctx->taskListHead != 0) return false;
     // Only the base workspace may be open, and its slots hold heap indices.
     if (ctx->frameIndex == -1) return true;
     if (ctx->frameIndex != 0 || ctx->descTop < kFrameHeaderWords) return false;

@@ -187,28 +187,6 @@ int parseOptions(int argc, char** argv, Options* o) {
     return 0;
 }
 
-// Copies the extension libraries that match the names (NAME*.so in the
-// folder, bytewise name order) to HXRuntimeExt/ beside OUT.
-bool copyExtensions(const Options& o) {
-    if (o.extensions.empty()) return true;
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::absolute(o.output, ec).parent_path() / "HXRuntimeExt";
-    std::filesystem::create_directories(target, ec);
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(o.extDir.empty() ? "." : o.extDir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) files.push_back(name);
-    }
-    std::sort(files.begin(), files.end());
-    for (const std::string& ext : o.extensions)
-        for (const std::string& file : files)
-            if (file.compare(0, ext.size(), ext) == 0 &&
-                !std::filesystem::copy_file(std::filesystem::path(o.extDir.empty() ? "." : o.extDir) / file,
-                                            target / file, std::filesystem::copy_options::overwrite_existing, ec))
-                return false;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,7 +213,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hxpack: cannot create the application block (%d)\n", status);
         return 2;
     }
-    if (!o.extensions.empty()) {
+    if (!o.extensions.empty() || !o.extDir.empty()) {
+        // Packing with extensions needs them loaded before compiling, which
+        // this build cannot do yet.
         std::fprintf(stderr, "hxpack: extension libraries cannot be loaded by this build\n");
         return 1;
     }
@@ -334,7 +314,7 @@ int main(int argc, char** argv) {
     const auto start = static_cast<uint32_t>(file.size());
     file += package;
     writeRawU32(&file, start);
-    if (!copyExtensions(o) || !writeAtomically(o.output, file, o.packageOnly ? 0644 : 0755)) {
+    if (!writeAtomically(o.output, file, o.packageOnly ? 0644 : 0755)) {
         std::fprintf(stderr, "hxpack: cannot write %s\n", o.output.c_str());
         return 2;
     }

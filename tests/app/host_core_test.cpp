@@ -1,12 +1,15 @@
 // Host start-up: the block, the registration order of the host tables, the
 // rows completed at registration, hxfilepath, the engine options and the
 // growth of the block.
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/host_core.h"
+#include "app/package_format.h"
 #include "engine/builtin_manifest.h"
 #include "engine/command_line.h"
 #include "engine/streams.h"
@@ -146,6 +149,19 @@ TEST(HostCore, GrowthZeroFillsUpToTheMaximum) {
     ASSERT_TRUE(HostCore::grow(&block, &size, settings.memMax, &core));
     *core.holder() = static_cast<AppBlockHeader*>(block);
     EXPECT_FALSE(HostCore::grow(&block, &size, 0, &core));
+}
+
+// The rows a started host registers are those of the checked-in manifest:
+// the hash on its last line is what packages carry.
+TEST(HostCore, RegisteredRowsHashIsTheManifests) {
+    HostCore core;
+    ASSERT_EQ(core.startUp(smallSettings(), HostServices{}), kOk);
+    std::ifstream in(std::string(HX_SOURCE_DIR) + "/tests/engine/builtin_manifest.list");
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08x", builtinRowsHash(blockEngine(core.block())));
+    EXPECT_EQ(last.substr(last.find(' ') + 1), std::string("fnv1a:") + hash);
 }
 
 TEST(HostCore, TooSmallBlockIsReported) {
