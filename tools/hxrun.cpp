@@ -4,17 +4,26 @@
 // package); runs the pending work of every instance (redrawing them) and,
 // with --dump, writes the text dumps of the restored application.
 // "console" lets the application's output through to standard output.
+// With --events SCRIPT the first instance, laid out at 640 x 480, receives
+// the script's mouse and key events (app/event_script.h), painted through
+// the trace driver; "dump" lines go to standard output.
 // Exit 0; 1 with "No package found in <path>" or the restore's error text
 // on standard error; 2 on a usage error.
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/app_dumps.h"
+#include "app/event_script.h"
 #include "app/headless_host.h"
 #include "app/host_core.h"
 #include "app/hx_errors.h"
 #include "app/package_restore.h"
+#include "app/instances.h"
 #include "app/redraw.h"
+#include "graphics/figures/subplot_model.h"
+#include "graphics/render/trace_driver.h"
 
 namespace {
 
@@ -27,7 +36,7 @@ void setLimit(uint32_t limit, void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dumpDir, file;
+    std::string dumpDir, file, events;
     bool console = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -35,10 +44,12 @@ int main(int argc, char** argv) {
             console = true;
         } else if (arg == "--dump" && i + 1 < argc) {
             dumpDir = argv[++i];
+        } else if (arg == "--events" && i + 1 < argc) {
+            events = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
             file = arg;
         } else {
-            std::fprintf(stderr, "usage: hxrun [console] [--dump DIR] [FILE]\n");
+            std::fprintf(stderr, "usage: hxrun [console] [--dump DIR] [--events SCRIPT] [FILE]\n");
             return 2;
         }
     }
@@ -74,6 +85,29 @@ int main(int argc, char** argv) {
     if (status != kOk && status != kIdleNotDue) {
         std::fprintf(stderr, "%s\n", detail != nullptr ? detail : getErrorText(status, core.block()));
         return 1;
+    }
+    if (!events.empty()) {
+        std::ifstream in(events);
+        std::stringstream script;
+        script << in.rdbuf();
+        if (!in || core.block()->instanceCount < 1) {
+            std::fprintf(stderr, "hxrun: cannot replay %s\n", events.c_str());
+            return 1;
+        }
+        const int32_t id = instanceRecordAt(core.block(), 0)->id;
+        TraceDriver driver;
+        core.block()->hooks->drawingDriver = &driver;
+        resizeFigureArea(id, core.block(), 0, 640, 0, 480);
+        processInstanceFlags(core.holder());
+        paintInstance(core.block(), id, true);
+        core.block()->hooks->drawingDriver = nullptr;
+        std::string output, error;
+        const int32_t replayed = replayEventScript(core.holder(), id, script.str(), &driver, &output, &error);
+        std::fputs(output.c_str(), stdout);
+        if (replayed != 0) {
+            std::fprintf(stderr, "hxrun: %s\n", error.c_str());
+            return 1;
+        }
     }
     if (!dumpDir.empty() && !writeAppDumps(core.block(), dumpDir)) {
         std::fprintf(stderr, "hxrun: cannot write the dumps to %s\n", dumpDir.c_str());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/display_list_heap.h"
+#include "app/event_script.h"
 #include "app/event_state.h"
 #include "app/hx_errors.h"
 #include "app/interaction_modes.h"
@@ -461,6 +462,47 @@ TEST_F(Mouse, SelectionMovesInTheGrid) {
     // Undo brings the layout of the press back.
     ASSERT_EQ(undoInstance(id, host.holder()), 0);
     EXPECT_EQ(instance()->subplots[0].figure, figures[0]);
+}
+
+
+// The event script drives the same processing: a press on the slider, a
+// move past its end, a release, Ctrl-less keys and dumps.
+TEST_F(Mouse, EventScriptReplaysADrag) {
+    const int32_t a = declare("a");
+    functions(
+        "function drawWave(a)\n"
+        "  slider('amplitude', a, [0, 2], id=1);\n"
+        "  x = 0:0.05:6.3;\n"
+        "  plot(x, a*sin(x), 'b');\n");
+    beginSection();
+    handler(kRecInit, {a}, "1");
+    rb.text(kRecFigure, "Wave");
+    handler(kRecDraw, {}, "drawWave(a)");
+    handler(kRecMouseDrag, {a}, "_x1", {1});
+    install();
+    start();
+    const double* e = list() + recordOf(kRecordSlider) + kSliderExtentFrom;
+    const std::string mid = std::to_string((e[0] + e[1]) / 2), row = std::to_string(e[2]);
+    const std::string script = "# a drag\npress " + mid + " " + row + "\ndump a\nmove " + std::to_string(e[1] + 50) +
+                               " " + row + "\nrelease\ndump a\n\nwheel 10 10 -120\ndump k\n";
+    std::string out, error;
+    ASSERT_EQ(replayEventScript(host.holder(), id, script, &driver, &out, &error), 0) << error;
+    EXPECT_EQ(out, "a = 1\na = 2\nk = <unknown>\n");
+    struct Bad {
+        const char* script;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {"jump 1 2\n", "line 1: unknown event: jump 1 2"},
+        {"\npress 1\n", "line 2: missing values: press 1"},
+        {"press 1 x\n", "line 1: not a number: press 1 x"},
+        {"release now\n", "line 1: extra words: release now"},
+    };
+    for (const Bad& b : bad) {
+        error.clear();
+        EXPECT_EQ(replayEventScript(host.holder(), id, b.script, &driver, &out, &error), 1);
+        EXPECT_EQ(error, b.error);
+    }
 }
 
 }  // namespace
