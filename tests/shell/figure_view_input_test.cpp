@@ -22,6 +22,7 @@
 #include "app/variable_names.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
+#include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/render/extent_words.h"
 #include "shell/shell_fixture.h"
@@ -143,6 +144,33 @@ TEST_F(ViewInput, CopyPutsThreeFormatsAndPrintingKeepsTheLayout) {
     ASSERT_TRUE(commands->selectAll()->isEnabled());
     commands->selectAll()->trigger();
     EXPECT_EQ(findInstanceRecord(document->instanceId(), host.block())->selectedMask, 1);
+}
+
+// In zoom mode a middle-button click is a Shift click: it zooms out.
+TEST_F(ViewInput, MiddleButtonIsShiftWithTheLeft) {
+    loadApplication(kSliderSine);
+    view->resize(640, 480);
+    view->grab();
+    AxesState* a = &findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    const double x = (a->plotLeft + a->plotRight) / 2, y = (a->plotTop + a->plotBottom) / 2;
+    double lo = 0, hi = 0;
+    getVisibleXRange(a, &lo, &hi);
+    host.block()->mouseMode = kMouseZoom;
+    send(QEvent::MouseButtonPress, x, y, Qt::MiddleButton, Qt::MiddleButton);
+    send(QEvent::MouseMove, x + 1, y, Qt::NoButton, Qt::MiddleButton);
+    send(QEvent::MouseButtonRelease, x + 1, y, Qt::MiddleButton, Qt::NoButton);
+    a = &findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    double lo2 = 0, hi2 = 0;
+    getVisibleXRange(a, &lo2, &hi2);
+    EXPECT_NEAR(hi2 - lo2, 2 * (hi - lo), 1e-6 * (hi - lo)) << "zoomed out by 2";
+    // The wheel turns reach the processing (drag mode pans by one unit a notch).
+    host.block()->mouseMode = kMouseDrag;
+    const double before = a->yMin;
+    QWheelEvent wheel(QPointF(x, y), view->mapToGlobal(QPointF(x, y)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    a = &findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    EXPECT_NE(a->yMin, before);
 }
 
 TEST(ViewInputMaps, KeysWheelAndCursors) {
