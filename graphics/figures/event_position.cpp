@@ -11,11 +11,14 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/hit_test.h"
+#include "graphics/figures/transfer_function.h"
 #include "graphics/render/extent_words.h"
 
 namespace kvx {
 
 namespace {
+
+constexpr int32_t kRecordRootLocusGain = 47;  // the rlocus system record
 
 bool within(double v, double a, double b) { return a <= b ? v >= a && v <= b : v >= b && v <= a; }
 
@@ -306,6 +309,19 @@ void computeEventPosition(bool* left, AppBlockHeader* block, int32_t id, int32_t
                     ev->availability |= kDeferDrag;
                     return;
                 }
+                break;
+            }
+            case kRecordRootLocusGain: {
+                // The ratio of the gains at the pointer and at the point grabbed.
+                TransferFunction tf;
+                if (!readTransferFunction(r.payload, r.n, false, &tf)) break;
+                double g1 = 0, g0 = 0, im = 0;
+                evaluateTransferFunction(tf.numerator, &g1, &im, ev->x1, ev->y1, tf.denominatorDegree,
+                                         tf.numeratorDegree, tf.denominator);
+                evaluateTransferFunction(tf.numerator, &g0, &im, ev->x0, ev->y0, tf.denominatorDegree,
+                                         tf.numeratorDegree, tf.denominator);
+                ev->q1 = g1 / g0;
+                ev->availability |= kHaveQ;
                 break;
             }
             case kRecordSensor: {

@@ -10,6 +10,7 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/event_position.h"
+#include "graphics/figures/transfer_function.h"
 #include "graphics/render/extent_words.h"
 
 namespace kvx {
@@ -200,6 +201,32 @@ void testBars(Walk& w, const RecordView& r) {
         (horizontal ? w.ev->y0 : w.ev->x0) = pos[i];
         (horizontal ? w.ev->x0 : w.ev->y0) = value;
     }
+}
+
+// Kinds 21, 22, 25 and 26: the magnitude or phase response at the
+// pointer's abscissa, a shape.
+void testResponse(Walk& w, const RecordView& r) {
+    if (w.s == kFoundPoint) return;
+    const bool discrete = r.kind == 25 || r.kind == 26;
+    TransferFunction tf;
+    if (!readTransferFunction(r.payload, r.n, discrete, &tf)) return;
+    const double omega = w.dataX;
+    const double sRe = discrete ? std::cos(omega * tf.sampleTime) : 0.0;
+    const double sIm = discrete ? std::sin(omega * tf.sampleTime) : omega;
+    double re = 0, im = 0;
+    evaluateTransferFunction(tf.denominator, &re, &im, sRe, sIm, tf.numeratorDegree, tf.denominatorDegree,
+                             tf.numerator);
+    const bool magnitude = r.kind == 21 || r.kind == 25;
+    const double value = magnitude ? std::sqrt(re * re + im * im) : std::atan2(im, re);
+    double py = 0;
+    dataToPixels(w.axes, nullptr, &value, nullptr, 1, nullptr, &py, nullptr);
+    const double d = std::fabs(w.y - py);
+    if (!(d < w.t) || !(d < w.best)) return;
+    w.best = d;
+    w.s = kFoundShape;
+    w.take(r, kHaveX0 | kHaveY0 | kHaveId | kHaveNb);
+    w.ev->x0 = omega;
+    w.ev->y0 = value;
 }
 
 // Kinds 10 and 11: the image rectangle, a region.
@@ -545,6 +572,10 @@ bool hitTestSubplot(AppBlockHeader* block, int32_t id, int32_t subplot, bool shi
             case kRecordLine: testLine(w, r); break;
             case kRecordCircle: testCircles(w, r); break;
             case kRecordBar: testBars(w, r); break;
+            case 21:
+            case 22:
+            case 25:
+            case 26: testResponse(w, r); break;
             case kRecordImage8:
             case kRecordImage16: testImage(w, r); break;
             case kRecordPcolor: testPcolor(w, r); break;

@@ -387,5 +387,34 @@ TEST_F(HitTest, SensorDragMask) {
     EXPECT_NE(ev().availability & kHaveModifier, 0);
 }
 
+
+// H(s) = 1 / (s + 1): its magnitude curve is hit at the pointer's
+// abscissa; the root-locus gain ratio follows G = den / num.
+TEST_F(HitTest, SystemResponsesAndTheRootLocusGain) {
+    plotAxes();
+    DisplayListBuilder b;
+    b.subplot(0);
+    b.record(21, {0, 1, 1, 1, 1}, 4, 1);
+    install(b);
+    ASSERT_TRUE(hit(10, 92));  // omega 1, |H| = 0.7071 at pixel 92.93
+    EXPECT_EQ(ev().id, 4);
+    EXPECT_EQ(ev().nb, 1);
+    EXPECT_EQ(ev().x0, 1);
+    EXPECT_NEAR(ev().y0, std::sqrt(0.5), 1e-12);
+    ASSERT_TRUE(hit(10, 60));
+    EXPECT_EQ(ev().id, -1) << "32 pixels off the curve";
+    // G(s) = s^2 + 2 s: Re G(-1 + j) = -2, Re G(-1 + 2j) = -5.
+    DisplayListBuilder l;
+    l.subplot(0);
+    l.record(47, {0, 2, 1, 1, 2, 0}, 6, 1);
+    install(l);
+    axes().transformValid = 0;
+    ev().id = 6;
+    ev().x0 = -1, ev().y0 = 1, ev().x1 = -1, ev().y1 = 2;
+    computeEventPosition(nullptr, block(), id, 0, false, &ev(), 0, 0);
+    EXPECT_NEAR(ev().q1, 2.5, 1e-12);
+    EXPECT_NE(ev().availability & kHaveQ, 0);
+}
+
 }  // namespace
 }  // namespace kvx
