@@ -1,7 +1,8 @@
 # hxrun --events: slider_sine packed, then a drag of its slider replayed
 # headless (the trace driver lays the slider out from 333 to 613 on row
 # 240 at 640 x 480): a is 1 at the press and 2 past the track's end; the
-# slider's record shows the new value. A malformed line ends with exit 1.
+# slider's record shows the new value. A malformed line or metrics table
+# ends with exit 1.
 # Variables: HXPACK, HXRUN, SOURCE_DIR, WORK.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -25,4 +26,10 @@ execute_process(COMMAND ${HXRUN} --events ${WORK}/bad.txt ${WORK}/app.hxp
                 RESULT_VARIABLE _rc ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 1 OR NOT _err MATCHES "line 1: missing values")
   message(FATAL_ERROR "a malformed script gave ${_rc}: ${_err}")
+endif()
+file(WRITE ${WORK}/metrics.txt "12 0 - 30 7\n")
+execute_process(COMMAND ${HXRUN} --events ${WORK}/drag.txt --driver trace --metrics ${WORK}/metrics.txt ${WORK}/app.hxp
+                RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 1 OR NOT _err MATCHES "metrics line 1 is malformed")
+  message(FATAL_ERROR "a malformed metrics table gave ${_rc}: ${_err}")
 endif()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPainter>
 #include <QPrinter>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "EXE/figure_view_commands.h"
 #include "EXE/figure_view_input.h"
 #include "app/display_list_heap.h"
+#include "app/event_script.h"
+#include "app/redraw.h"
 #include "app/handler_engine.h"
 #include "app/interaction_modes.h"
 #include "app/variable_names.h"
@@ -25,6 +28,9 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/render/extent_words.h"
+#include "graphics/render/metrics_recorder.h"
+#include "graphics/render/trace_driver.h"
+#include "graphics/qtdriver/qt_painter_driver.h"
 #include "shell/shell_fixture.h"
 
 namespace kvx::testing {
@@ -171,6 +177,59 @@ TEST_F(ViewInput, MiddleButtonIsShiftWithTheLeft) {
     QApplication::sendEvent(view, &wheel);
     a = &findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
     EXPECT_NE(a->yMin, before);
+}
+
+// Metrics recorded from the Qt driver let the trace driver lay the figure
+// out to the bit: the same slider words, the same values after every step
+// of the same event script.
+TEST_F(ViewInput, RecordedMetricsReplayTheQtLayout) {
+    loadApplication(kSliderSine);
+    const int32_t id = document->instanceId();
+    auto run = [&](DrawingDriver& driver, std::string* words) {
+        host.block()->hooks->drawingDriver = &driver;
+        invalidateSubplotMargins(id, host.block());
+        resizeFigureArea(id, host.block(), 0, 640, 0, 480);
+        redrawInstance(host.holder(), id);
+        paintInstance(host.block(), id, true);
+        host.block()->hooks->drawingDriver = nullptr;
+        const double* slider = record(kRecordSlider);
+        *words = "";
+        for (int k = kSliderExtentFrom; k <= kSliderExtentHalfWidth; ++k) *words += std::to_string(slider[k]) + " ";
+        const std::string mid = std::to_string((slider[kSliderExtentFrom] + slider[kSliderExtentTo]) / 2);
+        const std::string row = std::to_string(slider[kSliderExtentCentre]);
+        const std::string script = "press " + mid + " " + row + "\ndump a\nmove " + mid + "7 " + row +
+                                   "\ndump a\nmove 9000 " + row + "\nrelease\ndump a\n";
+        std::string out, error;
+        EXPECT_EQ(replayEventScript(host.holder(), id, script, &driver, &out, &error), 0) << error;
+        return out;
+    };
+    QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QtPainterDriver qt(painter, DrawingSurface::Screen, view->driverOptions());
+    qt.setConstants(kScreenDriverConstants);
+    MetricsRecorder recorder(qt);
+    std::string qtWords;
+    const std::string qtOut = run(recorder, &qtWords);
+    painter.end();
+    ASSERT_FALSE(recorder.table().empty());
+    // Through the table's text form, as hxrun --metrics reads it.
+    TraceOptions options;
+    std::string error;
+    ASSERT_TRUE(readMetricsTable(writeMetricsTable(recorder.table()), &options.metrics, &error)) << error;
+    ASSERT_EQ(options.metrics.size(), recorder.table().size());
+    ASSERT_EQ(document->resetData(), 0);
+    TraceDriver trace(options);
+    std::string traceWords;
+    const std::string traceOut = run(trace, &traceWords);
+    EXPECT_EQ(traceWords, qtWords);
+    EXPECT_EQ(traceOut, qtOut);
+    EXPECT_NE(qtOut.find("a = 2\n"), std::string::npos) << qtOut;
+    // Without the table the trace driver's own metrics lay it out otherwise.
+    ASSERT_EQ(document->resetData(), 0);
+    TraceDriver plain;
+    std::string plainWords;
+    run(plain, &plainWords);
+    EXPECT_NE(plainWords, qtWords);
 }
 
 TEST(ViewInputMaps, KeysWheelAndCursors) {
