@@ -12,8 +12,11 @@
 #include <QSettings>
 #include <QSvgGenerator>
 
+#include <memory>
+
 #include "EXE/figure_view.h"
 #include "EXE/hx_document.h"
+#include "EXE/shell_settings.h"
 #include "EXE/view_painting.h"
 #include "app/instances.h"
 #include "app/mouse_events.h"
@@ -223,12 +226,12 @@ void FigureViewCommands::chooseFigureFont() {
     const QFont chosen = QFontDialog::getFont(&ok, initial, view_, QString(), QFontDialog::DontUseNativeDialog);
     if (!ok) return;
     // Stored as the shell stores it: the face and a negative pixel height.
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("1.0"));
-    settings.setValue(QStringLiteral("FigFontName"), chosen.family().left(31));
+    const std::unique_ptr<QSettings> settings = openShellSettings();
+    settings->beginGroup(QLatin1String(kSettingsGroup));
+    settings->setValue(QStringLiteral("FigFontName"), chosen.family().left(31));
     const int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize() : QFontInfo(chosen).pixelSize();
-    settings.setValue(QStringLiteral("FigFontSize"), -pixels);
-    settings.endGroup();
+    settings->setValue(QStringLiteral("FigFontSize"), -pixels);
+    settings->endGroup();
     view_->update();
 }
 

@@ -65,6 +65,23 @@ void setFreeze(AppBlockHeader* block, int32_t id, int32_t subplot, bool on) {
         *mode = on ? (*mode | kLimitSliderDrag) : (*mode & ~kLimitSliderDrag);
 }
 
+// Whether the subplot's handler of `code` stores a variable other than the
+// special outputs (ids 39 to 45): only then does a hover or wheel redraw.
+bool storesVariables(AppBlockHeader* block, int32_t id, int32_t subplot, int32_t code) {
+    const InstanceRecord* inst = findInstanceRecord(id, block);
+    int32_t section = 0;
+    if (inst == nullptr || findInstanceSection(block, id, &section) != kOk) return true;
+    const int32_t offset = inst->subplots[subplot].handlers[code - kRecMouseDown + kHandlerMouseDown];
+    const RecordStream s = recordStreamOf(block);
+    HandlerDescriptor d;
+    if (offset < 0 || int64_t{section} + offset >= s.length ||
+        !readHandlerDescriptor(s, section + offset, sectionEndIn(s, section), &d))
+        return true;
+    for (int32_t k = 0; k < d.nout; ++k)
+        if (d.outputs[k] < kOutXdata || d.outputs[k] > kOutIdleAmount + 1) return true;
+    return false;
+}
+
 void endInteractionState(AppBlockHeader* block) {
     block->event.eventSubplot = -1;
     block->event.interactionState = kOpNone;
@@ -495,9 +512,9 @@ int32_t processMouseUp(AppBlockHeader** holder, int32_t id, bool shift) {
     const int32_t subplot = block->event.eventSubplot;
     block->event.eventSubplot = -1;
     const int32_t mode = block->mouseMode;
-    if (mode != kMouseSelect && !inst->subplots[subplot].axes.transformValid && mode != kMouseManipulate &&
-        block->event.id <= -1)
-        return kOk;
+    const bool builtInMode = (mode >= kMouseZoom && mode <= kMouseDrag) ||
+                             (mode >= kMouseZoomReversed && mode <= kMouseDragReversed);
+    if (builtInMode && !inst->subplots[subplot].axes.transformValid && block->event.id <= -1) return kOk;
     const int32_t op = block->event.interactionState;
     if (op == kOpManipulate) return manipulateRelease(holder, id, subplot);
     if ((op >= kOpZoom && op <= kOpDragReversed) || (op >= kOpCameraOrbit && op <= kOpCameraDollyForward)) {
@@ -597,7 +614,8 @@ int32_t processMouseOver(AppBlockHeader** holder, int32_t id, bool shift, double
         inst = findInstanceRecord(id, block);
         if (status == kOk) {
             inst->hoverSubplot = subplot;
-            if (!block->event.cancelRequested) status = redrawInstance(holder, id);
+            if (!block->event.cancelRequested && storesVariables(block, id, subplot, kRecMouseOver))
+                status = redrawInstance(holder, id);
             block = *holder;
             inst = findInstanceRecord(id, block);
         }
@@ -640,7 +658,8 @@ int32_t processMouseScroll(AppBlockHeader** holder, int32_t id, bool shift, doub
         status = runMouseHandler(holder, id, subplot, kRecMouseScroll);
         if (status == kOk) {
             findInstanceRecord(id, *holder)->hoverSubplot = subplot;
-            if (!(*holder)->event.cancelRequested) status = redrawInstance(holder, id);
+            if (!(*holder)->event.cancelRequested && storesVariables(*holder, id, subplot, kRecMouseScroll))
+                status = redrawInstance(holder, id);
         }
         return status;
     }

@@ -505,5 +505,20 @@ TEST_F(Mouse, EventScriptReplaysADrag) {
     }
 }
 
+
+TEST(RectangleFrame, OneClosedPolylineInBlack) {
+    TraceDriver driver;
+    drawRectangleFrame(&driver, 1, 5, 2, 8);
+    ASSERT_EQ(driver.lines().size(), 1u);
+    EXPECT_EQ(driver.lines()[0].rfind("polyline n=5 (1.00,2.00) (5.00,2.00) (5.00,8.00) (1.00,8.00) (1.00,2.00)", 0), 0u)
+        << driver.lines()[0];
+    EXPECT_NE(driver.lines()[0].find("c=#000000ff"), std::string::npos) << driver.lines()[0];
+    TraceOptions options;
+    options.capabilities = kAllDriverOps & ~kOpPolyline;
+    TraceDriver none(options);
+    drawRectangleFrame(&none, 1, 5, 2, 8);
+    EXPECT_TRUE(none.lines().empty());
+}
+
 }  // namespace
 }  // namespace kvx
