@@ -520,5 +520,102 @@ TEST(RectangleFrame, OneClosedPolylineInBlack) {
     EXPECT_TRUE(none.lines().empty());
 }
 
+
+// An element dragged out of its subplot into one that accepts it: dragout
+// runs on the source, dragin on the target with the source's _id, and the
+// drag continues in the target.
+TEST_F(Mouse, DragOutAndIn) {
+    const int32_t out = declare("out"), in = declare("in"), d = declare("d");
+    functions("function drawDot(k)\n  plot(2, 2, 'o', id=1);\nfunction drawEmpty(k)\n  plot([0 10], [0 10]);\n");
+    beginSection();
+    handler(kRecInit, {out}, "0");
+    const int32_t a = static_cast<int32_t>(rb.words.size()) - section;
+    rb.text(kRecFigure, "Source");
+    handler(kRecDraw, {}, "drawDot(out)");
+    handler(kRecMouseDrag, {d}, "_x1", {1});
+    handler(kRecDragOut, {out}, "_id + 10", {1});
+    const int32_t b = static_cast<int32_t>(rb.words.size()) - section;
+    rb.text(kRecFigure, "Target");
+    handler(kRecDraw, {}, "drawEmpty(out)");
+    handler(kRecDragIn, {in}, "_id + 20", {1});
+    handler(kRecMouseDrag, {d}, "100 + _x1", {1});
+    install();
+    start();
+    setSubplotLayout(id, block(), 1, 2);
+    setSubplotFigure(block(), id, 0, 0, a, true);
+    setSubplotFigure(block(), id, 0, 1, b, true);
+    ASSERT_EQ(redrawInstance(host.holder(), id), 0) << host.errorOutput;
+    paint();
+    for (int32_t i = 0; i < 2; ++i) lockAxesLimits2D(&axes(i), 0, 10, 0, 10);
+    ASSERT_EQ(redrawInstance(host.holder(), id), 0);
+    paint();
+    double px = 0, py = 0;
+    const double two = 2;
+    dataToPixels(&axes(0), &two, &two, nullptr, 1, &px, &py, nullptr);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, px, py), kMouseHandled) << host.errorOutput;
+    EXPECT_NEAR(scalar(d), 2, 1e-9);
+    const double tx = (axes(1).plotLeft + axes(1).plotRight) / 2, ty = (axes(1).plotTop + axes(1).plotBottom) / 2;
+    ASSERT_EQ(processMouseDrag(host.holder(), id, false, tx, ty), kMouseHandled) << host.errorOutput;
+    EXPECT_EQ(scalar(out), 11.0);
+    EXPECT_EQ(scalar(in), 21.0);
+    EXPECT_EQ(block()->event.eventSubplot, 1);
+    EXPECT_GT(scalar(d), 100) << "the target's mousedrag runs";
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled);
+}
+
+// A press on a figure with mousedown but no drag handlers: no drag follows.
+TEST_F(Mouse, MouseDownWithoutDragHandlers) {
+    const int32_t n = declare("n");
+    functions("function drawDot(n)\n  plot(2, 2, 'o', id=1);\n");
+    beginSection();
+    handler(kRecInit, {n}, "0");
+    rb.text(kRecFigure, "Dot");
+    handler(kRecDraw, {}, "drawDot(n)");
+    handler(kRecMouseDown, {n}, "n + 1", {-1});
+    install();
+    startLocked();
+    EXPECT_EQ(processMouseDown(host.holder(), id, false, pixelX(5), plotMidY()), kMouseNothingToDo);
+    EXPECT_EQ(scalar(n), 1.0) << "mousedown ran";
+    EXPECT_EQ(block()->event.eventSubplot, -1);
+    EXPECT_EQ(axes().xLimitMode & kLimitSliderDrag, 0);
+}
+
+
+// A free-layout subplot resized at its bottom-right corner far past its
+// top-left keeps one layout step (8 pixels) each way; a move snaps.
+TEST_F(Mouse, FreeLayoutResizeKeepsOneStep) {
+    const int32_t k = declare("k");
+    lineFigure();
+    beginSection();
+    handler(kRecInit, {k}, "1");
+    rb.text(kRecFigure, "Line");
+    handler(kRecDraw, {}, "drawLine(k)");
+    install();
+    start();
+    useFreeLayout(id, block());
+    setAxesPixelRect(&axes(), 100, 300, 50, 250);
+    instance()->selectedMask = 1;
+    block()->mouseMode = kMouseSelect;
+    EXPECT_EQ(getCursorCodeAtPoint(block(), id, false, 300, 250), kCursorSizeDiagonalD);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, 300, 250), kMouseHandled);
+    EXPECT_EQ(block()->event.resizeCorner, 4);
+    ASSERT_EQ(processMouseDrag(host.holder(), id, false, 0, 0), kMouseHandled);
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled);
+    double l = 0, r = 0, t = 0, b = 0;
+    getAxesOuterRect(&axes(), &l, &r, &t, &b);
+    EXPECT_EQ(l, 100);
+    EXPECT_EQ(r - l, 8);
+    EXPECT_EQ(b - t, 8);
+    // A move from inside by (13, 3) snaps the left edge to 112, top to 56.
+    setAxesPixelRect(&axes(), 100, 300, 50, 250);
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, 200, 150), kMouseHandled);
+    ASSERT_EQ(processMouseDrag(host.holder(), id, false, 213, 153), kMouseHandled);
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled);
+    getAxesOuterRect(&axes(), &l, &r, &t, &b);
+    EXPECT_EQ(l, 112);
+    EXPECT_EQ(r, 312);
+    EXPECT_EQ(t, 56);
+}
+
 }  // namespace
 }  // namespace kvx
