@@ -276,6 +276,10 @@ bool FigureViewInput::key(QKeyEvent* event) {
         return true;
     }
     InstanceRecord* inst = findInstanceRecord(id, host->block());
+    // The cursor follows Shift at once.
+    const QPointF at = view_->mapFromGlobal(QCursor::pos());
+    if (view_->rect().contains(at.toPoint()))
+        updateCursor(at.x(), at.y(), (event->modifiers() & Qt::ShiftModifier) != 0);
     // Without a focused text field the keys are not the view's yet.
     if (inst == nullptr || inst->focusSubplot < 0) return false;
     const uint32_t code = hostKeyCode(event->key(), event->text());
