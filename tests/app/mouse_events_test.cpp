@@ -11,6 +11,7 @@
 #include "app/display_list_heap.h"
 #include "app/event_script.h"
 #include "app/event_state.h"
+#include "app/handler_engine.h"
 #include "app/hx_errors.h"
 #include "app/interaction_modes.h"
 #include "app/layout_shift.h"
@@ -615,6 +616,31 @@ TEST_F(Mouse, FreeLayoutResizeKeepsOneStep) {
     EXPECT_EQ(l, 112);
     EXPECT_EQ(r, 312);
     EXPECT_EQ(t, 56);
+}
+
+
+// Hover in manipulate mode: a mouseover handler whose only output is _msg
+// shows its text and redraws nothing; leaving for no subplot clears the
+// hover.
+TEST_F(Mouse, HoverShowsTheHandlersMessage) {
+    const int32_t k = declare("k");
+    functions("function drawDot(k)\n  plot(2, 2, 'o', id=1);\n");
+    beginSection();
+    handler(kRecInit, {k}, "1");
+    rb.text(kRecFigure, "Dot");
+    handler(kRecDraw, {}, "drawDot(k)");
+    handler(kRecMouseOver, {kOutMsg}, "'over the dot'", {-1});
+    install();
+    startLocked();
+    host.hooks.statusText = recordStatus;
+    gStatus.clear();
+    ASSERT_EQ(processMouseOver(host.holder(), id, false, pixelX(5), plotMidY()), kMouseHandled) << host.errorOutput;
+    EXPECT_EQ(gStatus, "over the dot");
+    EXPECT_EQ(instance()->hoverSubplot, 0);
+    EXPECT_EQ(instance()->flags & kInstanceRedraw, 0);
+    ASSERT_EQ(processMouseOver(host.holder(), id, false, -40, -40), kMouseHandled);
+    EXPECT_EQ(instance()->hoverSubplot, -1);
+    host.hooks.statusText = nullptr;
 }
 
 }  // namespace
