@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include "EXE/figure_view_input.h"
 #include "EXE/hx_document.h"
 #include "app/instances.h"
 #include "app/redraw.h"
@@ -21,6 +22,7 @@ FigureView::FigureView(HxDocument* document, const DriverOptions& options, QWidg
     document_->setView(this);
     connect(&idleTimer_, &QTimer::timeout, this, &FigureView::idleTick);
     idleTimer_.start(20);
+    installFigureViewInput(this, document_);
 }
 
 FigureView::~FigureView() {
