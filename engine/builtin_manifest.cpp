@@ -38,6 +38,7 @@
 #include "lib/text/digest_builtins.h"
 #include "lib/text/regexp_builtin.h"
 #include "lib/text/unicode_builtins.h"
+#include "lib/text/xml_builtins.h"
 
 namespace kvx {
 
@@ -68,6 +69,16 @@ FunctionTableEntry className(const char* name, int32_t classNumber) {
 FunctionTableEntry function(const char* name, TableFunction f, int8_t minIn, int8_t maxIn, int8_t minOut,
                             int8_t maxOut, intptr_t data = 0) {
     return row(name, f, data, 0, minIn, maxIn, minOut, maxOut);
+}
+// A function tied to native class `classNumber` (callable directly; its
+// values are made in that class), and a method of that class.
+FunctionTableEntry tied(const char* name, TableFunction f, int32_t classNumber, int8_t minIn, int8_t maxIn,
+                        int8_t minOut, int8_t maxOut) {
+    return row(name, f, 0, -classNumber, minIn, maxIn, minOut, maxOut);
+}
+FunctionTableEntry method(const char* name, TableFunction f, int32_t classNumber, int8_t minIn, int8_t maxIn,
+                          int8_t minOut, int8_t maxOut) {
+    return row(name, f, 0, classNumber, minIn, maxIn, minOut, maxOut);
 }
 FunctionTableEntry errorTableHook(const ErrorTableEntry* table) {
     return row("+errmsgtable", entryFunctionFromAddress(table), 0, 0, 0, 0, 0, 0);
@@ -257,7 +268,27 @@ const FunctionTableEntry kMainTable[] = {
     marker("!xml"),
     marker("=xml"),
     className("^DOMNode", 2),
+    tied("xmlreadstring", builtinXmlreadstring, 2, 1, 1, 1, 1),
+    tied("xmlread", builtinXmlread, 2, 1, 1, 1, 1),
+    method("disp", builtinDomNodeDisp, 2, 1, 1, 0, 0),
+    method("fieldnames", builtinDomNodeFieldnames, 2, 1, 1, 1, 1),
+    method("getElementById", builtinDomGetElementById, 2, 2, 2, 1, 1),
+    method("getElementsByTagName", builtinDomGetElementsByTagName, 2, 2, 2, 1, 1),
+    method("subsref", builtinDomNodeSubsref, 2, 2, 2, 1, 1),
+    method("xmlrelease", builtinXmlrelease, 2, 1, 1, 0, 0),
     className("^DOMAttributes", 3),
+    method("disp", builtinDomAttributesDisp, 3, 1, 1, 0, 0),
+    method("fieldnames", builtinDomAttributesFieldnames, 3, 1, 1, 1, 1),
+    method("length", builtinDomAttributesLength, 3, 1, 1, 1, 1),
+    method("subsref", builtinDomAttributesSubsref, 3, 2, 2, 1, 1),
+    className("^SAXParser", 4),
+    tied("saxnew", builtinSaxnew, 4, 1, kAnyNamed, 1, 1),
+    method("disp", builtinSaxDisp, 4, 1, 1, 0, 0),
+    method("saxnext", builtinSaxnext, 4, 1, 1, 1, 1),
+    method("saxcurrentline", builtinSaxcurrentline, 4, 1, 1, 1, 1),
+    method("saxcurrentpos", builtinSaxcurrentpos, 4, 1, 1, 1, 1),
+    method("saxrelease", builtinSaxrelease, 4, 1, 1, 0, 0),
+    function("xmlimport", builtinXmlimport, 1, kAnyNamed, 1, 1),
     marker("!Halvexon"),  // the HX library: plot and application built-ins
     errorTableHook(hxErrorTable()),
     optionSet("fontset", kFontOptions),

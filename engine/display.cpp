@@ -868,6 +868,10 @@ int32_t builtinDisp(EngineContext* ctx, int32_t nargin, int32_t /*nargout*/, int
     if (status != kOk && status != kUnknownNamedArg) return status;
     if (countNamedArguments(ctx, n) > 0) return kUnknownNamedArg;
     if (n != 1) return kBadArg;
+    // A native-class value is shown by its class's disp method (the object
+    // fallback finds it).
+    const ValueDescriptor* d = descriptorAt(ctx, 0);
+    if (isBlockFlags(d->flags) && d->third >= kBlockFirstNativeClass) return kWrongType47;
     return displayValue(ctx, fd);
 }
 
