@@ -399,11 +399,17 @@ int stepText(XmlParser* p, bool readData, bool atEnd, bool openingIsText) {
 // Markup at the start of the buffer; kIncomplete with *isTag set when the
 // construct is a tag, or a code, or 0 after a skip/event. *asText when the
 // '<' is to be read as text.
-int stepMarkup(XmlParser* p, bool* asText, bool* isTag) {
+int stepMarkup(XmlParser* p, bool atEnd, bool* asText, bool* isTag) {
     char16_t* b = p->buffer;
     const int32_t n = p->bufferLength;
     const bool html = p->htmlMode;
     if (n < 2) return kIncomplete;
+    // With trimming, markup whose buffered data ends in nothing but
+    // whitespace waits for more input, so that the whitespace after it is
+    // trimmed whole whatever the reads deliver (a full buffer cannot wait).
+    auto waitsForWhitespace = [&](int32_t end) {
+        return p->trimWhitespace && !atEnd && skipSpace(b, end, n) == n && n < p->bufferCapacity - 1;
+    };
     int32_t end = -1;
     if (b[1] == '?') {
         const int32_t close = findUnits(b, 2, n, "?>");
@@ -448,6 +454,7 @@ int stepMarkup(XmlParser* p, bool* asText, bool* isTag) {
         Tag tag;
         const int r = parseTag(p, n, &tag);
         if (r != 0) return r;
+        if (waitsForWhitespace(tag.end)) return kIncomplete;
         const char16_t* name = b + tag.nameStart;
         if (tag.isEnd) {
             --p->depth;
@@ -471,6 +478,7 @@ int stepMarkup(XmlParser* p, bool* asText, bool* isTag) {
         *asText = true;
         return 0;
     }
+    if (waitsForWhitespace(end)) return kIncomplete;
     consume(p, end, true);
     return 0;
 }
@@ -528,7 +536,7 @@ int stepXmlParser(XmlParser* p) {
     p->decodedLength = 0;
     if (p->buffer[0] != '<' || p->inScript) return stepText(p, readData, atEnd, false);
     bool asText = false, isTag = false;
-    const int r = stepMarkup(p, &asText, &isTag);
+    const int r = stepMarkup(p, atEnd, &asText, &isTag);
     if (asText) return stepText(p, readData, atEnd, true);
     if (r != kIncomplete) return r;
     if (atEnd) return isTag ? kXmlIncompleteTag : kXmlReadStall;

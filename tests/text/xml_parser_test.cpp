@@ -295,11 +295,9 @@ TEST(XmlParser, SameEventsWhateverTheReadSize) {
                 unit.capacity = 256;
                 Events b;
                 parse(doc, unit, &b);
-                // With trimming, whitespace that is not yet buffered when a
-                // tag ends starts a text run: compare the untrimmed runs.
-                if (!trim) {
-                    EXPECT_EQ(joined(a), joined(b)) << doc << " html " << html;
-                }
+                // Trimming too: markup waits until the whitespace after it
+                // is buffered whole.
+                EXPECT_EQ(joined(a), joined(b)) << doc << " html " << html << " trim " << trim;
                 EXPECT_EQ(a.code, b.code) << doc;
                 EXPECT_EQ(a.lastLine, b.lastLine) << doc;
             }
