@@ -190,7 +190,7 @@ int32_t builtinSaxnew(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
     if (isCharValue(ctx, 0) || isObjectValue(ctx, 0)) return kWrongType47;
     int32_t fd = 0;
     st = getIntegerScalar(ctx, 0, 0, &fd);
-    if (st != kOk) return st;
+    if (st != kOk) return st == kWrongType ? kWrongType47 : st;
     XmlEngineState* state = nullptr;
     st = getXmlEngineState(ctx, &state);
     if (st != kOk) return st;
