@@ -868,10 +868,9 @@ int32_t builtinDisp(EngineContext* ctx, int32_t nargin, int32_t /*nargout*/, int
     if (status != kOk && status != kUnknownNamedArg) return status;
     if (countNamedArguments(ctx, n) > 0) return kUnknownNamedArg;
     if (n != 1) return kBadArg;
-    // A native-class value is shown by its class's disp method (the object
-    // fallback finds it).
-    const ValueDescriptor* d = descriptorAt(ctx, 0);
-    if (isBlockFlags(d->flags) && d->third >= kBlockFirstNativeClass) return kWrongType47;
+    // An object of a KVX class is shown by its class's disp method (the
+    // object-method fallback), or by the engine's display when it has none.
+    if (isObjectValue(ctx, 0)) return kWrongType47;
     return displayValue(ctx, fd);
 }
 

@@ -120,11 +120,13 @@ int32_t countValues(uint32_t colonMask, int32_t n) {
     return count;
 }
 
-// True for values whose own indexing decides: KVX-class objects, inline
-// functions and function references.
+// True for values whose own indexing decides: KVX-class and native-class
+// objects (their subsref and subsasgn methods get the subscripts as given),
+// inline functions and function references.
 bool indexesItself(int32_t flags, int32_t third) {
     if (isContainerFlags(flags)) return third < kContainerList || third > kContainerSequence;
-    return isBlockFlags(flags) && (third == kBlockInlineFunction || third == kBlockFunctionReference);
+    return isBlockFlags(flags) &&
+           (third == kBlockInlineFunction || third == kBlockFunctionReference || third >= kBlockFirstNativeClass);
 }
 
 bool isInt32Array(const ValueDescriptor* d, const uint64_t* data) {

@@ -16,6 +16,7 @@
 #include "engine/index_assign.h"
 #include "engine/indexing.h"
 #include "engine/moves.h"
+#include "engine/objects.h"
 #include "engine/stack.h"
 #include "engine/strings.h"
 #include "engine/symbols.h"
@@ -37,6 +38,13 @@ ElementRecord* designatedRecord(EngineContext* ctx, int32_t depth) {
     if (!isVariableReference(descriptorAt(ctx, depth))) return nullptr;
     const VariableReference* ref = referenceAt(ctx, depth);
     return recordElement(ctx, ref->block, ref->offset);
+}
+
+int32_t replaceReferenceByCopy(EngineContext* ctx, int32_t depth) {
+    const ElementRecord* e = designatedRecord(ctx, depth);
+    if (int32_t st = pushValueFromRecord(ctx, e)) return st;
+    rotateValues(ctx, depth + 1, depth);
+    return dropValues(ctx, depth + 1, 1);
 }
 
 namespace {
@@ -62,13 +70,6 @@ int32_t raiseNamed(EngineContext* ctx, int32_t code, const VariableReference* re
     return code;
 }
 
-// The reference at depth is replaced by a copy of the element it designates.
-int32_t replaceReferenceByCopy(EngineContext* ctx, int32_t depth) {
-    const ElementRecord* e = designatedRecord(ctx, depth);
-    if (int32_t st = pushValueFromRecord(ctx, e)) return st;
-    rotateValues(ctx, depth + 1, depth);
-    return dropValues(ctx, depth + 1, 1);
-}
 
 // A subscript value that is one positive integer: a real numeric scalar
 // other than a logical.
@@ -177,25 +178,6 @@ int32_t gatherContainer(EngineContext* ctx, int32_t nv, int32_t n, uint32_t mask
     return dropValues(ctx, 1, 1);
 }
 
-// The class part of an object that a method of class `methodClass` sees:
-// the object itself, or the nested part (depth first) whose subtype and
-// field name are the class.
-const ElementRecord* findClassPart(const ElementRecord* first, int32_t count, int32_t methodClass) {
-    const ElementRecord* r = first;
-    for (int32_t i = 0; i < count; ++i, r = r->next()) {
-        if (!isContainerFlags(r->flags)) continue;
-        if (r->third == methodClass && r->nameId == methodClass) return r;
-        if (isObjectContainer(r->flags, r->third)) {
-            int32_t inner = 0;
-            const ElementRecord* c = reinterpret_cast<const ElementRecord*>(r->data());
-            const uint64_t* end = r->data() + r->size;
-            for (const ElementRecord* q = c; reinterpret_cast<const uint64_t*>(q) < end; q = q->next()) ++inner;
-            if (const ElementRecord* found = findClassPart(c, inner, methodClass)) return found;
-        }
-    }
-    return nullptr;
-}
-
 int32_t recordCount(const ElementRecord* e) {
     int32_t count = 0;
     const uint64_t* end = e->data() + e->size;
@@ -216,16 +198,24 @@ const ElementRecord* findFieldRecord(const ElementRecord* first, int32_t count, 
 // The records of a struct or object (the part its privacy rule allows)
 // that a field is looked up in: an object's fields are seen only by methods,
 // in the part of the method's class. Status 42 when private.
-int32_t fieldScope(EngineContext* ctx, int32_t flags, int32_t third, const ElementRecord** first, int32_t* count) {
+int32_t fieldScope(EngineContext* ctx, int32_t flags, int32_t third, int32_t cells, const ElementRecord** first,
+                   int32_t* count) {
     if (!isObjectContainer(flags, third)) return kOk;
     const CallFrame* frame = currentFrame(ctx);
     const int32_t methodClass = frame != nullptr ? frame->methodClass : 0;
     if (methodClass == 0) return kInvalidFieldAccess;
     if (third == methodClass) return kOk;
-    const ElementRecord* part = findClassPart(*first, *count, methodClass);
-    if (part == nullptr) return kInvalidFieldAccess;
-    *first = reinterpret_cast<const ElementRecord*>(part->data());
-    *count = recordCount(part);
+    int32_t offset = 0, size = 0;
+    const uint64_t* data = reinterpret_cast<const uint64_t*>(*first);
+    const int32_t st = findObjectClassPart(third, ctx, data, cells, methodClass, &offset, &size);
+    if (st == kDataOverflow) return st;
+    if (st != kOk) return kInvalidFieldAccess;
+    *first = reinterpret_cast<const ElementRecord*>(data + offset);
+    int32_t n = 0;
+    for (const uint64_t* at = data + offset; at + 2 <= data + offset + size;
+         at += 2 + reinterpret_cast<const ElementRecord*>(at)->size)
+        ++n;
+    *count = n;
     return kOk;
 }
 
@@ -263,7 +253,7 @@ int32_t fieldOfValue(EngineContext* ctx, int32_t fieldId) {
     int32_t count = 0;
     const uint64_t* end = valueData(ctx, 0) + d->size;
     for (const ElementRecord* r = first; reinterpret_cast<const uint64_t*>(r) < end; r = r->next()) ++count;
-    if (int32_t st = fieldScope(ctx, d->flags, d->third, &first, &count)) return st;
+    if (int32_t st = fieldScope(ctx, d->flags, d->third, d->size, &first, &count)) return st;
     const ElementRecord* f = findFieldRecord(first, count, fieldId);
     if (f == nullptr) return raiseNamed(ctx, kUndefField, nullptr, fieldId);
     if (int32_t st = pushValueFromRecord(ctx, f)) return st;
@@ -291,7 +281,7 @@ int32_t fieldThroughReference(EngineContext* ctx, int32_t fieldId) {
         return raiseNamed(ctx, kWrongVarType37, ref, fieldId);
     const ElementRecord* first = reinterpret_cast<const ElementRecord*>(e->data());
     int32_t count = recordCount(e);
-    if (int32_t st = fieldScope(ctx, e->flags, e->third, &first, &count)) return st;
+    if (int32_t st = fieldScope(ctx, e->flags, e->third, e->size, &first, &count)) return st;
     const ElementRecord* f = findFieldRecord(first, count, fieldId);
     if (f == nullptr) {
         if (!ref->assign || isObjectContainer(e->flags, e->third)) return raiseNamed(ctx, kUndefField, nullptr, fieldId);
@@ -784,7 +774,14 @@ int32_t opExtractfield(EngineContext* ctx, const uint16_t* operands) {
 int32_t opExtractindfield(EngineContext* ctx, const uint16_t*) {
     int32_t id = 0;
     if (int32_t st = popFieldName(ctx, &id)) return st;
-    return extractField(ctx, id);
+    const int32_t st = extractField(ctx, id);
+    if (st == kOk) return kOk;
+    // A failed access leaves its operands as they were (the name included)
+    // for the error path and the object-method fallback.
+    const char* name = nullptr;
+    int32_t length = 0;
+    if (getSymbolName(ctx, id, &name, &length) == kOk) pushString(ctx, length, name);
+    return st;
 }
 
 int32_t opExtractmat(EngineContext* ctx, const uint16_t* operands) {

@@ -26,6 +26,8 @@ inline bool isVariableReference(const ValueDescriptor* d) {
 }
 // The reference at depth (which must be one).
 VariableReference* referenceAt(EngineContext* ctx, int32_t depth);
+// The reference at depth is replaced by a copy of the element it designates.
+int32_t replaceReferenceByCopy(EngineContext* ctx, int32_t depth);
 // The element a reference at depth designates, or null when the depth
 // holds no reference.
 ElementRecord* designatedRecord(EngineContext* ctx, int32_t depth);

@@ -21,6 +21,7 @@
 #include "engine/variables.h"
 #include "engine/vm.h"
 #include "engine/vm_constants.h"
+#include "engine/vm_fallback.h"
 #include "engine/vm_internal.h"
 
 namespace kvx {
@@ -372,63 +373,19 @@ int32_t Run::coreOrBound(int32_t op, const uint16_t* start) {
     return status;
 }
 
-// The object-method fallback for values that need no KVX classes: integer,
-// char and logical arguments converted to double (once per instruction),
-// and methods of native classes found in the registered tables. Every
-// execution of an instruction gets its retry: a retry converts at least one
-// value to double and a double is never converted again, so the retries of
-// one execution end after at most n.
+// The object-method fallback (vm_fallback.cpp); on success the current
+// error record goes and execution continues where the fallback says.
 int32_t Run::objectFallback(int32_t status, const uint16_t* start, bool* resumed) {
-    *resumed = false;
-    int32_t n = 0, m = 0;
-    if (getInstructionArity(start, &n, &m) != kOk) return status;
-    const int32_t op = start[0];
-    if (op >= kOpExtractfield && op <= kOpSetvarindfromref) return status;  // indexing: needs classes
-    if (op == kOpFevalfreelistargs) return status;  // its values were rearranged: no retry
-    if (n < 0 || n > countFrameValues(ctx_)) return status;
-    int32_t subtype = -1;
-    for (int32_t depth = n - 1; depth >= 0; --depth) {
-        const ValueDescriptor* d = descriptorAt(ctx_, depth);
-        if ((d->flags & kFlagContainer) && (d->third < 0 || d->third > kContainerSequence)) return status;
-        if ((d->flags & kFlagBlock) && subtype < 0) subtype = d->third;
-    }
-    if (subtype == kBlockTypedArray || subtype == kBlockCharArray || subtype == kBlockLogicalArray) {
-        uint8_t changed = 0;
-        const int32_t converted = n > 0 ? double_(ctx_, -n, 0, &changed) : kOk;
-        if (converted != kOk && converted != kWrongType) return converted;
-        if (!changed) return status;
+    FallbackOutcome outcome = FallbackOutcome::Stands;
+    const int32_t result = runObjectMethodFallback(ctx_, status, start, &outcome);
+    *resumed = outcome != FallbackOutcome::Stands;
+    if (outcome == FallbackOutcome::Retry) {
         pc_ = start;
-        *resumed = true;
-        return kOk;
+    } else if (outcome == FallbackOutcome::Resumed) {
+        releaseCurrentError(ctx_);
+        pc_ = loadProgramCounter(ctx_);
     }
-    if (subtype < kBlockFirstNativeClass) return status;
-    char method[32];
-    if (op >= kFirstTableOpcode) {
-        const FunctionTableEntry* e = getTableEntryByIndex(ctx_, op - kFirstTableOpcode);
-        if (e == nullptr) return status;
-        std::memcpy(method, e->name, sizeof method);
-    } else {
-        getOpcodeName(op, ctx_, method, false);
-    }
-    for (int32_t t = 0; t < ctx_->tableCount; ++t) {
-        const RegisteredTable& table = ctx_->tables()[t];
-        for (int32_t i = 0; i < table.count; ++i) {
-            const FunctionTableEntry& e = table.entries[i];
-            if (e.function == nullptr || tableClassId(t, e.classField) != subtype) continue;
-            if (std::strncmp(e.name, method, sizeof method) != 0) continue;
-            if (e.minIn > n || (e.maxIn < kUnlimitedCount && e.maxIn < n)) continue;
-            if (m >= 0 ? (e.minOut > m || (e.maxOut < kUnlimitedCount && e.maxOut < m)) : e.minOut > 1) continue;
-            storeProgramCounter(start + getInstructionLength(start), ctx_);
-            ctx_->currentClassId = subtype;
-            const int32_t called = e.function(ctx_, n, m, entryDataWord(ctx_, e));
-            if (called != kOk) return called;
-            releaseCurrentError(ctx_);
-            pc_ = loadProgramCounter(ctx_);
-            *resumed = true;
-            return kOk;
-        }
-    }
-    return status;
+    return result;
 }
 
 // The error path; true when execution goes on (at a handler or after a

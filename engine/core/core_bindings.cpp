@@ -6,6 +6,7 @@
 #include "engine/bytecode.h"
 #include "engine/calls_by_name.h"
 #include "engine/core/arith.h"
+#include "engine/core/classes.h"
 #include "engine/core/concat.h"
 #include "engine/core/construct.h"
 #include "engine/core/conversion_builtins.h"
@@ -33,6 +34,7 @@
 #include "engine/core/unique_builtin.h"
 #include "engine/core/vector_products.h"
 #include "engine/display.h"
+#include "engine/objects.h"
 #include "engine/printf.h"
 #include "engine/scan.h"
 #include "engine/stack.h"
@@ -137,6 +139,9 @@ const NamedCoreFunction* kvxCoreFunctionList(int32_t* count) {
         {"unique", core::unique}, {"union", core::union_}, {"intersect", core::intersect},
         {"setdiff", core::setdiff}, {"setxor", core::setxor}, {"ismember", core::ismember},
         {"cross", core::cross}, {"dot", core::dot}, {"kron", core::kron}, {"diff", core::diff},
+        {"class", core::class_}, {"isobject", core::isobject}, {"isa", core::isa}, {"methods", core::methods},
+        {"superclasses", core::superclasses}, {"inferiorto", core::inferiorto},
+        {"superiorto", core::superiorto}, {"isnull", core::isnull},
     };
     *count = static_cast<int32_t>(sizeof list / sizeof list[0]);
     return list;
@@ -150,6 +155,7 @@ int32_t bindKvxCoreFunctions() {
     core::bindEvalDeal();
     core::bindFunctionValues();
     bindIndexingInstructions();
+    bindObjectInstructions();
     static const CoreOpcodeBinding unnamed[] = {{kOpMakelist, core::makelist}, {kOpPrependtolist, core::prependtolist}};
     bindCoreOpcodes(unnamed, 2);
     int32_t count = 0;

@@ -313,7 +313,11 @@ TEST_F(DisplayTest, NamedValueHeader) {
     EXPECT_EQ(ctx->descTop, 3);
     g_out.clear();
     ctx->displayLoose = 0;
-    ASSERT_EQ(builtinDisp(ctx, 1, 0, 0), kOk);
+    // disp leaves it to the class's disp method too (the interpreter falls
+    // back to the engine's display when there is none).
+    EXPECT_EQ(builtinDisp(ctx, 1, 0, 0), kWrongType47);
+    EXPECT_EQ(g_out, "");
+    ASSERT_EQ(displayValue(ctx, 1), kOk);
     EXPECT_EQ(g_out, " point object\nx: 1\n");
 }
 
