@@ -839,6 +839,13 @@ int32_t displayValue(EngineContext* ctx, int32_t fd) {
     return status;
 }
 
+// Objects of KVX classes and values of native classes on top: their disp
+// methods show them.
+static bool isShownByMethod(EngineContext* ctx) {
+    const ValueDescriptor* d = descriptorAt(ctx, 0);
+    return isObjectValue(ctx, 0) || (isBlockFlags(d->flags) && d->third >= kBlockFirstNativeClass);
+}
+
 int32_t showNamedValue(EngineContext* ctx, int32_t variable) {
     setStreamBuffering(ctx, 1, 1);
     const char* name = getFrameVariableName(variable, ctx);
@@ -855,7 +862,7 @@ int32_t showNamedValue(EngineContext* ctx, int32_t variable) {
     if (ctx->displayLoose) status = writeNewline(ctx, 1);
     if (status == kOk) status = writeText(ctx, 1, header, pos);
     if (status == kOk) status = writeNewline(ctx, 1);
-    if (status == kOk && isObjectValue(ctx, 0)) status = kWrongType47;
+    if (status == kOk && isShownByMethod(ctx)) status = kWrongType47;
     if (status == kOk) status = displayValue(ctx, 1);
     setStreamBuffering(ctx, 1, 0);
     return status;
@@ -869,8 +876,9 @@ int32_t builtinDisp(EngineContext* ctx, int32_t nargin, int32_t /*nargout*/, int
     if (countNamedArguments(ctx, n) > 0) return kUnknownNamedArg;
     if (n != 1) return kBadArg;
     // An object of a KVX class is shown by its class's disp method (the
-    // object-method fallback), or by the engine's display when it has none.
-    if (isObjectValue(ctx, 0)) return kWrongType47;
+    // object-method fallback), or by the engine's display when it has none;
+    // a value of a native class by its class's disp method.
+    if (isShownByMethod(ctx)) return kWrongType47;
     return displayValue(ctx, fd);
 }
 
