@@ -8,9 +8,11 @@
 // node is valid only while its slot holds the document with its serial,
 // whose first serial is random per engine, so a node kept in a snapshot
 // never matches a later document.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/containers.h"
+#include "engine/errors.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/status.h"
@@ -27,6 +29,7 @@ namespace {
 
 constexpr int32_t kNodeWords = 7;
 constexpr int64_t kMinSpareBytes = 2048;
+constexpr int64_t kMinBufferUnits = 1024;
 
 struct DomNodeValue {
     int32_t slot;
@@ -89,7 +92,12 @@ int32_t openXmlDocument(EngineContext* ctx, bool fromFile) {
     st = getCharArrayText(ctx, 0, &text, &length);
     if (st != kOk) return kWrongType47;
 
-    const int64_t bytes = halfLargestFreeHeapBytes(ctx);
+    // Half the largest free heap block at most, and no more than the text
+    // with a parse buffer and an attribute buffer as long as the text (any
+    // construct fits): a few large blocks would leave no room for the other
+    // slots.
+    const int64_t buffers = 2 * (int64_t{length} + kMinBufferUnits);
+    const int64_t bytes = std::min(halfLargestFreeHeapBytes(ctx), 2 * (int64_t{length} + buffers));
     if (bytes < 2 * int64_t{length} + kMinSpareBytes) return kVarOverflow;
     DomDocumentSlot& s = state->slots[index];
     s = DomDocumentSlot{};
@@ -303,6 +311,21 @@ int32_t readSubscript(EngineContext* ctx, int32_t depth, char* type, int32_t siz
     return st == kOk ? kOk : kWrongVarType;
 }
 
+// The method's own error: its code's plain message replaces the message of
+// the indexing error that led to the method.
+int32_t methodError(EngineContext* ctx, int32_t status) {
+    switch (status) {
+    case kDataOverflow:
+    case kBadIndexType:
+    case kIndexOutOfRange:
+    case kWrongVarType:
+    case kUndefField:
+    case kWrongType:
+    case kWrongType47: setCurrentError(ctx, status, nullptr, 0, false); return status;
+    default: return status;
+    }
+}
+
 // The attribute list of the DOMAttributes value at depth: its units, checked
 // to end inside the value. Null when the value is not one.
 const char16_t* attributeList(EngineContext* ctx, int32_t depth, int32_t* count) {
@@ -409,7 +432,7 @@ int32_t builtinDomNodeFieldnames(EngineContext* ctx, int32_t, int32_t, intptr_t)
     return st == kOk ? dropValues(ctx, 1, 1) : st;
 }
 
-int32_t builtinDomNodeSubsref(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+static int32_t domNodeSubsref(EngineContext* ctx) {
     DomNodeValue v{};
     DomDocumentSlot* slot = nullptr;
     int32_t classId = 0;
@@ -507,7 +530,7 @@ int32_t builtinDomAttributesLength(EngineContext* ctx, int32_t, int32_t, intptr_
     return pushDouble(ctx, count);
 }
 
-int32_t builtinDomAttributesSubsref(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+static int32_t domAttributesSubsref(EngineContext* ctx) {
     int32_t count = 0;
     if (attributeList(ctx, 1, &count) == nullptr) return kWrongType47;
     char type[4];
@@ -547,6 +570,14 @@ int32_t builtinDomAttributesSubsref(EngineContext* ctx, int32_t, int32_t, intptr
     }
     if (st != kOk) return st;
     return dropValues(ctx, 1, 3);
+}
+
+int32_t builtinDomNodeSubsref(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+    return methodError(ctx, domNodeSubsref(ctx));
+}
+
+int32_t builtinDomAttributesSubsref(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+    return methodError(ctx, domAttributesSubsref(ctx));
 }
 
 }  // namespace kvx
