@@ -17,6 +17,9 @@ namespace {
 
 std::mutex gRegistryLock;
 
+// Units a file read gathers before it returns (fewer at the end of input).
+constexpr int32_t kFileReadGoal = 4096;
+
 std::map<uint64_t, std::unique_ptr<XmlEngineState>>& registry() {
     static std::map<uint64_t, std::unique_ptr<XmlEngineState>> states;
     return states;
@@ -123,7 +126,9 @@ int readXmlFile(char16_t* destination, int32_t capacity, int32_t* count, int32_t
             ++r->next;  // a sequence cut by the end of the input
             continue;
         }
-        if (written > 0) break;  // deliver what is decoded; read on the next call
+        // Deliver what is decoded once a few thousand units are in hand; the
+        // parser takes them construct by construct.
+        if (written >= kFileReadGoal) break;
         const int32_t tail = r->held - r->next;
         std::memmove(r->bytes, r->bytes + r->next, static_cast<size_t>(tail));
         r->held = tail;

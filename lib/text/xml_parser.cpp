@@ -7,6 +7,7 @@ namespace {
 
 constexpr int kIncomplete = -1;
 constexpr int32_t kMaxEntityUnits = 16;  // a table value longer than this is cut
+constexpr int32_t kEnoughBuffered = 1024;  // units a step parses before it reads more
 
 bool isNameStart(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(char16_t c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
@@ -483,6 +484,19 @@ int stepMarkup(XmlParser* p, bool atEnd, bool* asText, bool* isTag) {
     return 0;
 }
 
+// One construct from the buffered data; 26 (or 9 for a full buffer) when
+// it holds no complete construct and nothing was read.
+int parseBuffered(XmlParser* p, bool readData, bool atEnd) {
+    p->decodedLength = 0;
+    if (p->buffer[0] != '<' || p->inScript) return stepText(p, readData, atEnd, false);
+    bool asText = false, isTag = false;
+    const int r = stepMarkup(p, atEnd, &asText, &isTag);
+    if (asText) return stepText(p, readData, atEnd, true);
+    if (r != kIncomplete) return r;
+    if (atEnd) return isTag ? kXmlIncompleteTag : kXmlReadStall;
+    return readData ? 0 : kXmlReadStall;
+}
+
 }  // namespace
 
 void initXmlParser(XmlParser* parser) {
@@ -517,6 +531,14 @@ int stepXmlParser(XmlParser* p) {
     }
     if (p->bufferCapacity < 0 || p->bufferLength < 0 || p->bufferLength > p->bufferCapacity)
         return kXmlNoBuffer;
+    // With enough data buffered the step first tries without reading, so
+    // that the buffer does not fill up with input read ahead (every
+    // construct moves the buffered rest); it reads when that data holds no
+    // complete construct.
+    if (p->bufferLength >= kEnoughBuffered) {
+        const int r = parseBuffered(p, false, false);
+        if (r != kXmlReadStall) return r;
+    }
     const int32_t free = p->bufferCapacity - p->bufferLength;
     int32_t count = 0;
     const int rc = p->readCallback(p->buffer + p->bufferLength, free, &count, nullptr, p->readContext);
@@ -533,14 +555,7 @@ int stepXmlParser(XmlParser* p) {
     }
     const bool readData = !atEnd && count > 0;
     if (p->bufferLength == 0) return readData ? 0 : kXmlReadStall;
-    p->decodedLength = 0;
-    if (p->buffer[0] != '<' || p->inScript) return stepText(p, readData, atEnd, false);
-    bool asText = false, isTag = false;
-    const int r = stepMarkup(p, atEnd, &asText, &isTag);
-    if (asText) return stepText(p, readData, atEnd, true);
-    if (r != kIncomplete) return r;
-    if (atEnd) return isTag ? kXmlIncompleteTag : kXmlReadStall;
-    return readData ? 0 : kXmlReadStall;
+    return parseBuffered(p, readData, atEnd);
 }
 
 int runXmlParser(XmlParser* parser) {
