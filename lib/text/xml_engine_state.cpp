@@ -103,8 +103,11 @@ int32_t raiseXmlError(EngineContext* ctx, const char* identifier, const char* me
 int readXmlFile(char16_t* destination, int32_t capacity, int32_t* count, int32_t* limit, void* context) {
     auto* r = static_cast<XmlFileReader*>(context);
     *count = 0;
-    int32_t room = capacity - 1;
+    // Single units fill at most capacity - 1; the unit kept free takes the
+    // second half of a surrogate pair (a limit is kept exactly).
+    int32_t room = capacity - 1, pairRoom = capacity;
     if (limit && *limit < room) room = *limit;
+    if (limit && *limit < pairRoom) pairRoom = *limit;
     if (capacity < 2 || room < 1) return kXmlOk;
     int32_t written = 0;
     while (written < room) {
@@ -112,7 +115,7 @@ int readXmlFile(char16_t* destination, int32_t capacity, int32_t* count, int32_t
         const int32_t before = r->next;
         const int32_t u = decodeUtf8Sequence(r->held, r->bytes, &r->next, units);
         if (u > 0) {
-            if (written + u > room) {
+            if (written + u > (u == 2 ? pairRoom : room)) {
                 r->next = before;
                 break;
             }

@@ -655,15 +655,18 @@ int readUtf8Memory(char16_t* destination, int32_t capacity, int32_t* count, int3
     auto* reader = static_cast<MemoryReader*>(context);
     const auto* bytes = static_cast<const uint8_t*>(reader->text);
     const int32_t length = reader->length;
-    int32_t room = capacity - 1;
+    // Single units fill at most capacity - 1; the unit kept free takes the
+    // second half of a surrogate pair (a limit is kept exactly).
+    int32_t room = capacity - 1, pairRoom = capacity;
     if (limit && *limit < room) room = *limit;
+    if (limit && *limit < pairRoom) pairRoom = *limit;
     int32_t written = 0;
     bool exhausted = false;
     while (written + 1 <= room) {
         const int32_t before = reader->position;
         char16_t units[2];
         const int32_t u = decodeUtf8Sequence(length, bytes, &reader->position, units);
-        if (u == 2 && written + 2 > room) {
+        if (u == 2 && written + 2 > pairRoom) {
             reader->position = before;
             break;
         }
