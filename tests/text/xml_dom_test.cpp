@@ -3,6 +3,10 @@
 // DOMAttributes, and errors of queries that reach malformed markup.
 #include <string>
 
+#include "engine/stack.h"
+#include "engine/symbols.h"
+#include "fuzz/xml_dom_walk.h"
+#include "lib/text/xml_builtins.h"
 #include "xml_fixture.h"
 
 namespace kvx::testing {
@@ -149,6 +153,59 @@ try, g.documentElement.textContent, catch err, disp([err.identifier ' ' err.mess
 )";
     EXPECT_EQ(run(program), "b\nxml:sax XML attribute without value\nxml:sax XML attribute without value\n"
                             "true\nxml:sax Not found\njust text\njust text\nxml:sax Unknown XML entity\n");
+}
+
+}  // namespace
+}  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+TEST_F(XmlPrograms, DomBlocksFreedByAnEngineResetAreRefused) {
+    // An engine reset frees every heap block no variable owns: the
+    // document's and the SAX object's blocks go, and values kept of them are
+    // refused rather than read from memory that is no longer theirs.
+    ctx->currentClassId = xmlwalk::kDomNodeClass;
+    ASSERT_EQ(pushString(ctx, -1, "<a/>"), kOk);
+    ASSERT_EQ(builtinXmlreadstring(ctx, 1, 1, 0), kOk);
+    std::vector<uint8_t> node;
+    ASSERT_TRUE(xmlwalk::topBlock(ctx, xmlwalk::kDomNodeClass, &node));
+    ctx->currentClassId = xmlwalk::kDomNodeClass + 2;
+    ASSERT_EQ(pushDouble(ctx, kXmlFd), kOk);
+    ASSERT_EQ(builtinSaxnew(ctx, 1, 1, 0), kOk);
+    std::vector<uint8_t> sax;
+    ASSERT_TRUE(xmlwalk::topBlock(ctx, xmlwalk::kDomNodeClass + 2, &sax));
+    resetEngine(ctx);
+    ctx->currentClassId = xmlwalk::kDomNodeClass;
+    ASSERT_EQ(xmlwalk::pushNodeCopy(ctx, node, xmlwalk::kDomNodeClass), kOk);
+    ASSERT_EQ(xmlwalk::pushSubscript(ctx, ".", "xml"), kOk);
+    const int32_t status = builtinDomNodeSubsref(ctx, 2, 1, 0);
+    // The identifier is no error-table row: its code is its interned symbol.
+    EXPECT_EQ(status, findSymbol(ctx, "dom:invalid", -1));
+    resetEngine(ctx);
+    ctx->currentClassId = xmlwalk::kDomNodeClass + 2;
+    ASSERT_EQ(xmlwalk::pushNodeCopy(ctx, sax, xmlwalk::kDomNodeClass + 2), kOk);
+    EXPECT_EQ(builtinSaxnext(ctx, 1, 1, 0), kWrongType);
+    resetEngine(ctx);
+    EXPECT_EQ(run("e = xmlreadstring('<b/>'); disp(e.documentElement.nodeName)"), "b\n");
+}
+
+TEST_F(XmlPrograms, XmlreadRefusesAFileLargerThanTheFreeSpace) {
+    // The whole file is read; one that does not fit is an overflow, never a
+    // cut document.
+    g_xml = ServedXml{};
+    g_xml.bytes = "<r>" + std::string(100000, 'x') + "</r>";
+    g_xml.chunk = 1000;
+    const int32_t baseDesc = ctx->descTop, capacity = ctx->dataCapacity;
+    ASSERT_EQ(pushDouble(ctx, kXmlFd), kOk);
+    ctx->dataCapacity = ctx->dataTop + 20000;  // 160000 bytes: 80000 units of text
+    ctx->currentClassId = 11;
+    EXPECT_EQ(builtinXmlread(ctx, 1, 1, 0), kDataOverflow);
+    ctx->dataCapacity = capacity;
+    ctx->descTop = baseDesc;
+    EXPECT_EQ(run("d = xmlread(2000); disp(numel(d.documentElement.textContent) == 100000)",
+                  "<r>" + std::string(100000, 'x') + "</r>", 1000),
+              "true\n");
 }
 
 }  // namespace
