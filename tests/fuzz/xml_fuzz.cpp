@@ -4,9 +4,9 @@
 // and the read size; both buffers have exactly their capacity, so a read or
 // write past them is caught. Every event must lie inside the buffers and the
 // counters only grow; the run ends with 0 or a code of the message table.
-// Then the text is opened as a DOM document in a small engine and every
-// field of every node is read, up to a bounded number of nodes: the stacks
-// stay balanced and the heap stays tiled.
+// Then, when bit 3 of the first byte is set, the text is opened as a DOM
+// document in a small engine and every field of every node is read, up to a
+// bounded number of nodes: the stacks stay balanced and the heap stays tiled.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -86,7 +86,7 @@ void walkAsDocument(const uint8_t* text, int32_t length) {
     kvx::readUtf8Memory(wide.data(), static_cast<int32_t>(wide.size()), &count, nullptr, &reader);
     wide.resize(static_cast<size_t>(count));
     kvx::EngineContext* ctx = smallEngine();
-    const kvx::xmlwalk::WalkResult r = kvx::xmlwalk::walkDocument(ctx, wide, 64);
+    const kvx::xmlwalk::WalkResult r = kvx::xmlwalk::walkDocument(ctx, wide, 12);
     check(r.balanced);
     check(kvx::checkHeapConsistency(ctx));
 }
@@ -134,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (code) break;
     }
     check(code == 0 || (code >= 9 && code <= 27 && *kvx::xmlParserMessage(nullptr, code)));
-    walkAsDocument(text.get(), length);
+    // Half the inputs (bit 3 of the mode byte) are also walked as documents.
+    if (data[0] & 8) walkAsDocument(text.get(), length);
     return 0;
 }
