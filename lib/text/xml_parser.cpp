@@ -267,24 +267,30 @@ int endDocument(XmlParser* p) {
 // 0 with the run's raw end, kIncomplete to wait, or an error code.
 // With `openingIsText` the '<' at the start, refused as markup, cannot end
 // the run (it may still open a CDATA section).
-int scanText(const XmlParser* p, int32_t n, bool atEnd, bool openingIsText, int32_t* runEnd) {
+int scanText(const XmlParser* p, int32_t n, bool atEnd, bool openingIsText, int32_t* runEnd, int32_t* resume) {
     const char16_t* b = p->buffer;
     const bool html = p->htmlMode;
-    int32_t i = 0;
+    int32_t i = p->decodedLength <= n ? p->decodedLength : 0;
+    // Waiting, the scan notes where it stopped: the start of the construct
+    // that is not yet whole, or the end of the data.
+    auto wait = [&](int32_t at) {
+        *resume = at;
+        return kIncomplete;
+    };
     while (i < n) {
         const char16_t c = b[i];
         if (c == '<') {
             if (i + 1 >= n) {
-                if (!atEnd) return kIncomplete;
+                if (!atEnd) return wait(i);
                 *runEnd = i;
                 return 0;
             }
             if (startsWithPrefixOf(b + i, n - i, "<![CDATA[")) {
                 if (n - i < 9) {
-                    if (!atEnd) return kIncomplete;
+                    if (!atEnd) return wait(i);
                 } else {
                     const int32_t close = findUnits(b, i + 9, n, "]]>");
-                    if (close < 0) return atEnd ? kXmlIncompleteCdata : kIncomplete;
+                    if (close < 0) return atEnd ? kXmlIncompleteCdata : wait(i);
                     i = close + 3;
                     continue;
                 }
@@ -304,7 +310,7 @@ int scanText(const XmlParser* p, int32_t n, bool atEnd, bool openingIsText, int3
                 continue;
             }
             if (r == kIncomplete) {
-                if (!atEnd) return kIncomplete;
+                if (!atEnd) return wait(i);
                 if (!html) return kXmlIncompleteEntity;
             } else if (!html) {
                 return r;
@@ -312,7 +318,7 @@ int scanText(const XmlParser* p, int32_t n, bool atEnd, bool openingIsText, int3
         }
         ++i;
     }
-    if (!atEnd) return kIncomplete;
+    if (!atEnd) return wait(n);
     *runEnd = n;
     return 0;
 }
@@ -383,9 +389,10 @@ int stepText(XmlParser* p, bool readData, bool atEnd, bool openingIsText) {
         p->inScript = false;
         if (p->buffer[0] == '<') return 0;
     }
-    int32_t runEnd = 0;
-    const int r = scanText(p, n, atEnd, openingIsText, &runEnd);
+    int32_t runEnd = 0, resume = 0;
+    const int r = scanText(p, n, atEnd, openingIsText, &runEnd, &resume);
     if (r == kIncomplete) {
+        p->decodedLength = resume;  // the next step scans on from there
         if (readData) return 0;
         // A UTF-8 reader keeps one unit free, so a buffer one short of full
         // counts as full.
@@ -487,8 +494,8 @@ int stepMarkup(XmlParser* p, bool atEnd, bool* asText, bool* isTag) {
 // One construct from the buffered data; 26 (or 9 for a full buffer) when
 // it holds no complete construct and nothing was read.
 int parseBuffered(XmlParser* p, bool readData, bool atEnd) {
-    p->decodedLength = 0;
-    if (p->buffer[0] != '<' || p->inScript) return stepText(p, readData, atEnd, false);
+    if (p->decodedLength > p->bufferLength) p->decodedLength = 0;
+    if (p->decodedLength > 0 || p->buffer[0] != '<' || p->inScript) return stepText(p, readData, atEnd, false);
     bool asText = false, isTag = false;
     const int r = stepMarkup(p, atEnd, &asText, &isTag);
     if (asText) return stepText(p, readData, atEnd, true);
