@@ -5,11 +5,6 @@
 namespace kvx {
 namespace {
 
-// The reader of a query: the document text in chunks, so that the parse
-// buffer holds little more than the construct being read (the tokenizer
-// moves the buffered rest after every construct).
-constexpr int32_t kChunkUnits = 4096;
-
 struct QueryState {
     XmlParser* parser = nullptr;
     MemoryReader reader{};
@@ -24,14 +19,6 @@ struct QueryState {
     DomQueryResult* result = nullptr;
     bool seenNode = false;  // textContent: the text node's own text was taken
 };
-
-int readChunk(char16_t* destination, int32_t capacity, int32_t* count, int32_t* limit, void* context) {
-    int32_t budget = kChunkUnits;
-    if (limit && *limit < budget) budget = *limit;
-    const int rc = readUtf16Memory(destination, capacity, count, &budget, context);
-    if (limit) *limit -= *count;
-    return rc;
-}
 
 QueryState* stateOf(void* context) { return static_cast<QueryState*>(context); }
 
@@ -258,7 +245,7 @@ int runDomQuery(DomDocumentSlot* slot, DomQuery query, const XmlNode& node, cons
     const XmlNode start = fromStart ? kDocumentNode : node;
 
     resetXmlParser(&p);
-    p.readCallback = readChunk;
+    p.readCallback = readUtf16Memory;
     q.reader.text = text + start.position;
     q.reader.length = slot->length - start.position;
     q.reader.position = 0;

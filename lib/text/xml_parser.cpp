@@ -1,5 +1,6 @@
 #include "lib/text/xml_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvx {
@@ -8,6 +9,7 @@ namespace {
 constexpr int kIncomplete = -1;
 constexpr int32_t kMaxEntityUnits = 16;  // a table value longer than this is cut
 constexpr int32_t kEnoughBuffered = 1024;  // units a step parses before it reads more
+constexpr int32_t kReadUnits = 4096;       // units a step asks the reader for at most
 
 bool isNameStart(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(char16_t c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
@@ -546,7 +548,10 @@ int stepXmlParser(XmlParser* p) {
         const int r = parseBuffered(p, false, false);
         if (r != kXmlReadStall) return r;
     }
-    const int32_t free = p->bufferCapacity - p->bufferLength;
+    // A read asks for at most kReadUnits of the free part: the buffer holds
+    // little more than the construct at hand, since every construct moves
+    // the buffered rest to the front.
+    const int32_t free = std::min(p->bufferCapacity - p->bufferLength, kReadUnits);
     int32_t count = 0;
     const int rc = p->readCallback(p->buffer + p->bufferLength, free, &count, nullptr, p->readContext);
     bool atEnd = false;
