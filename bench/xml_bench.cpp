@@ -1,4 +1,4 @@
-// The XML tokenizer over 8 MiB of UTF-16 text (50 000 small elements with
+// The XML tokenizer over 10 MiB of UTF-16 text (50 000 small elements with
 // attributes and entity references, then one text run of 2 MiB), read
 // whole and 256 units a read as the file readers deliver it, beside a plain
 // pass over the same units that counts the '<' and '&' in the same run.
