@@ -72,16 +72,6 @@ FunctionTableEntry function(const char* name, TableFunction f, int8_t minIn, int
                             int8_t maxOut, intptr_t data = 0) {
     return row(name, f, data, 0, minIn, maxIn, minOut, maxOut);
 }
-// A function tied to native class `classNumber` (callable directly; its
-// values are made in that class), and a method of that class.
-FunctionTableEntry tied(const char* name, TableFunction f, int32_t classNumber, int8_t minIn, int8_t maxIn,
-                        int8_t minOut, int8_t maxOut) {
-    return row(name, f, 0, -classNumber, minIn, maxIn, minOut, maxOut);
-}
-FunctionTableEntry method(const char* name, TableFunction f, int32_t classNumber, int8_t minIn, int8_t maxIn,
-                          int8_t minOut, int8_t maxOut) {
-    return row(name, f, 0, classNumber, minIn, maxIn, minOut, maxOut);
-}
 FunctionTableEntry errorTableHook(const ErrorTableEntry* table) {
     return row("+errmsgtable", entryFunctionFromAddress(table), 0, 0, 0, 0, 0, 0);
 }
@@ -354,26 +344,26 @@ const FunctionTableEntry kMainTable[] = {
     marker("!xml"),
     marker("=xml"),
     className("^DOMNode", 2),
-    tied("xmlreadstring", builtinXmlreadstring, 2, 1, 1, 1, 1),
-    tied("xmlread", builtinXmlread, 2, 1, 1, 1, 1),
-    method("disp", builtinDomNodeDisp, 2, 1, 1, 0, 0),
-    method("fieldnames", builtinDomNodeFieldnames, 2, 1, 1, 1, 1),
-    method("getElementById", builtinDomGetElementById, 2, 2, 2, 1, 1),
-    method("getElementsByTagName", builtinDomGetElementsByTagName, 2, 2, 2, 1, 1),
-    method("subsref", builtinDomNodeSubsref, 2, 2, 2, 1, 1),
-    method("xmlrelease", builtinXmlrelease, 2, 1, 1, 0, 0),
+    tiedFunction("xmlreadstring", builtinXmlreadstring, 1, 1, 1, 1, 2),
+    tiedFunction("xmlread", builtinXmlread, 1, 1, 1, 1, 2),
+    method("disp", builtinDomNodeDisp, 1, 1, 0, 0, 0, 2),
+    method("fieldnames", builtinDomNodeFieldnames, 1, 1, 1, 1, 0, 2),
+    method("getElementById", builtinDomGetElementById, 2, 2, 1, 1, 0, 2),
+    method("getElementsByTagName", builtinDomGetElementsByTagName, 2, 2, 1, 1, 0, 2),
+    method("subsref", builtinDomNodeSubsref, 2, 2, 1, 1, 0, 2),
+    method("xmlrelease", builtinXmlrelease, 1, 1, 0, 0, 0, 2),
     className("^DOMAttributes", 3),
-    method("disp", builtinDomAttributesDisp, 3, 1, 1, 0, 0),
-    method("fieldnames", builtinDomAttributesFieldnames, 3, 1, 1, 1, 1),
-    method("length", builtinDomAttributesLength, 3, 1, 1, 1, 1),
-    method("subsref", builtinDomAttributesSubsref, 3, 2, 2, 1, 1),
+    method("disp", builtinDomAttributesDisp, 1, 1, 0, 0, 0, 3),
+    method("fieldnames", builtinDomAttributesFieldnames, 1, 1, 1, 1, 0, 3),
+    method("length", builtinDomAttributesLength, 1, 1, 1, 1, 0, 3),
+    method("subsref", builtinDomAttributesSubsref, 2, 2, 1, 1, 0, 3),
     className("^SAXParser", 4),
-    tied("saxnew", builtinSaxnew, 4, 1, kAnyNamed, 1, 1),
-    method("disp", builtinSaxDisp, 4, 1, 1, 0, 0),
-    method("saxnext", builtinSaxnext, 4, 1, 1, 1, 1),
-    method("saxcurrentline", builtinSaxcurrentline, 4, 1, 1, 1, 1),
-    method("saxcurrentpos", builtinSaxcurrentpos, 4, 1, 1, 1, 1),
-    method("saxrelease", builtinSaxrelease, 4, 1, 1, 0, 0),
+    tiedFunction("saxnew", builtinSaxnew, 1, kAnyNamed, 1, 1, 4),
+    method("disp", builtinSaxDisp, 1, 1, 0, 0, 0, 4),
+    method("saxnext", builtinSaxnext, 1, 1, 1, 1, 0, 4),
+    method("saxcurrentline", builtinSaxcurrentline, 1, 1, 1, 1, 0, 4),
+    method("saxcurrentpos", builtinSaxcurrentpos, 1, 1, 1, 1, 0, 4),
+    method("saxrelease", builtinSaxrelease, 1, 1, 0, 0, 0, 4),
     function("xmlimport", builtinXmlimport, 1, kAnyNamed, 1, 1),
     marker("!Halvexon"),  // the HX library: plot and application built-ins
     errorTableHook(hxErrorTable()),

@@ -856,11 +856,16 @@ int32_t displayValue(EngineContext* ctx, int32_t fd) {
     return status;
 }
 
-// Objects of KVX classes and values of native classes on top: their disp
-// methods show them.
+// Objects of KVX classes and values of native classes with a disp method
+// on top: those methods show them.
 static bool isShownByMethod(EngineContext* ctx) {
+    if (isObjectValue(ctx, 0)) return true;
     const ValueDescriptor* d = descriptorAt(ctx, 0);
-    return isObjectValue(ctx, 0) || (isBlockFlags(d->flags) && d->third >= kBlockFirstNativeClass);
+    if (!isBlockFlags(d->flags) || d->third < kBlockFirstNativeClass) return false;
+    // A native class without a disp method keeps the engine's display.
+    for (const FunctionTableEntry* e = nullptr; (e = findTableEntry(ctx, "disp", e, d->third, nullptr)) != nullptr;)
+        if (e->classField > 0 && e->function != nullptr) return true;
+    return false;
 }
 
 int32_t showNamedValue(EngineContext* ctx, int32_t variable) {
