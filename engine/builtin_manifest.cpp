@@ -42,6 +42,7 @@
 #include "lib/text/digest_builtins.h"
 #include "lib/text/regexp_builtin.h"
 #include "lib/text/unicode_builtins.h"
+#include "lib/text/xml_builtins.h"
 
 namespace kvx {
 
@@ -345,7 +346,27 @@ const FunctionTableEntry kMainTable[] = {
     marker("!xml"),
     marker("=xml"),
     className("^DOMNode", 2),
+    tiedFunction("xmlreadstring", builtinXmlreadstring, 1, 1, 1, 1, 2),
+    tiedFunction("xmlread", builtinXmlread, 1, 1, 1, 1, 2),
+    method("disp", builtinDomNodeDisp, 1, 1, 0, 0, 0, 2),
+    method("fieldnames", builtinDomNodeFieldnames, 1, 1, 1, 1, 0, 2),
+    method("getElementById", builtinDomGetElementById, 2, 2, 1, 1, 0, 2),
+    method("getElementsByTagName", builtinDomGetElementsByTagName, 2, 2, 1, 1, 0, 2),
+    method("subsref", builtinDomNodeSubsref, 2, 2, 1, 1, 0, 2),
+    method("xmlrelease", builtinXmlrelease, 1, 1, 0, 0, 0, 2),
     className("^DOMAttributes", 3),
+    method("disp", builtinDomAttributesDisp, 1, 1, 0, 0, 0, 3),
+    method("fieldnames", builtinDomAttributesFieldnames, 1, 1, 1, 1, 0, 3),
+    method("length", builtinDomAttributesLength, 1, 1, 1, 1, 0, 3),
+    method("subsref", builtinDomAttributesSubsref, 2, 2, 1, 1, 0, 3),
+    className("^SAXParser", 4),
+    tiedFunction("saxnew", builtinSaxnew, 1, kAnyNamed, 1, 1, 4),
+    method("disp", builtinSaxDisp, 1, 1, 0, 0, 0, 4),
+    method("saxnext", builtinSaxnext, 1, 1, 1, 1, 0, 4),
+    method("saxcurrentline", builtinSaxcurrentline, 1, 1, 1, 1, 0, 4),
+    method("saxcurrentpos", builtinSaxcurrentpos, 1, 1, 1, 1, 0, 4),
+    method("saxrelease", builtinSaxrelease, 1, 1, 0, 0, 0, 4),
+    function("xmlimport", builtinXmlimport, 1, kAnyNamed, 1, 1),
     marker("!Halvexon"),  // the HX library: plot and application built-ins
     errorTableHook(hxErrorTable()),
     optionSet("fontset", kFontOptions),
