@@ -1,4 +1,5 @@
-// hxrun [console] [--dump DIR] [FILE]: the runtime without a window. It
+// hxrun [console] [--dump DIR] [--png OUT [--size WxH] [--trace]] [FILE]:
+// the runtime without a window. It
 // restores the package appended to its own executable, or, when it carries
 // none, the package in FILE (an executable made by hxpack or a bare
 // package); runs the pending work of every instance (redrawing them) and,
@@ -12,14 +13,24 @@
 // names that driver (the only one here); --metrics TABLE gives it the text
 // metrics another driver answered (graphics/render/metrics_recorder.h), so
 // the layout is that driver's to the bit.
+// With --png OUT it then runs the first 10 ms tick (resumed engine work,
+// stale figures redrawn) and paints the first figure once at the size
+// (default 640 x 480): through the Qt back end to the PNG file OUT, or with
+// --trace through the trace driver, whose log goes to OUT. Run it on the
+// offscreen platform (QT_QPA_PLATFORM=offscreen) where there is no display.
 // Exit 0; 1 with "No package found in <path>" or the restore's error text
 // on standard error; 2 on a usage error.
+#include <QGuiApplication>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 
+#include "EXE/figure_snapshot.h"
+#include "EXE/view_painting.h"
 #include "app/app_dumps.h"
 #include "app/event_script.h"
 #include "app/headless_host.h"
@@ -33,10 +44,58 @@
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/metrics_recorder.h"
 #include "graphics/render/trace_driver.h"
+#include "engine/vm.h"
 
 namespace {
 
 using namespace kvx;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: hxrun [console] [--dump DIR] [--events SCRIPT [--driver trace] [--metrics TABLE]]\n"
+                 "             [--png OUT [--size WxH] [--trace]] [FILE]\n");
+    return 2;
+}
+
+bool parseSize(const std::string& text, int* width, int* height) {
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x') return false;
+    if (w < 1 || h < 1 || w > 8192 || h > 8192) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+// The first tick of a restored application and one paint of its first
+// figure, as a PNG or a trace log in `out`.
+int paintOnce(HostCore& core, const std::string& out, int width, int height, bool trace) {
+    const int32_t id = findFirstAppInstance(core.block());
+    if (id < 0) {
+        std::fprintf(stderr, "hxrun: the package holds no application\n");
+        return 1;
+    }
+    // The pending work and the first tick, with a driver for text layout.
+    beginViewDrawing(core.block(), DriverOptions{});
+    processInstanceFlags(core.holder());
+    runInterpreter(blockEngine(core.block()), 0);
+    if (int32_t* flags = findInstanceFlags(id, core.block()); flags != nullptr && (*flags & kInstanceRedraw) != 0)
+        redrawInstance(core.holder(), id);
+    endViewDrawing(core.block());
+    bool written = false;
+    if (trace) {
+        std::ofstream log(out, std::ios::binary);
+        log << traceFigure(core.holder(), id, width, height);
+        written = static_cast<bool>(log);
+    } else {
+        written = writeFigurePng(core.holder(), id, width, height, out);
+    }
+    if (!written) {
+        std::fprintf(stderr, "hxrun: cannot write %s\n", out.c_str());
+        return 2;
+    }
+    return 0;
+}
 
 void setLimit(uint32_t limit, void* data) {
     static_cast<HostCore*>(data)->setMemoryMaximum(std::min<int64_t>(limit, kMemSettingMax));
@@ -45,11 +104,18 @@ void setLimit(uint32_t limit, void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dumpDir, file, events, metricsFile;
-    bool console = false;
+    std::string dumpDir, file, events, metricsFile, png;
+    bool console = false, trace = false;
+    int width = 640, height = 480;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "console") {
+        if (arg == "--png" && i + 1 < argc) {
+            png = argv[++i];
+        } else if (arg == "--size" && i + 1 < argc) {
+            if (!parseSize(argv[++i], &width, &height)) return usage();
+        } else if (arg == "--trace") {
+            trace = true;
+        } else if (arg == "console") {
             console = true;
         } else if (arg == "--dump" && i + 1 < argc) {
             dumpDir = argv[++i];
@@ -62,10 +128,13 @@ int main(int argc, char** argv) {
         } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
             file = arg;
         } else {
-            std::fprintf(stderr, "usage: hxrun [console] [--dump DIR] [--events SCRIPT [--driver trace] [--metrics TABLE]] [FILE]\n");
-            return 2;
+            return usage();
         }
     }
+    if (png.empty() && (trace || width != 640 || height != 480)) return usage();
+    // Painting through the Qt back end needs its application object.
+    std::unique_ptr<QGuiApplication> gui;
+    if (!png.empty()) gui = std::make_unique<QGuiApplication>(argc, argv);
     std::string path = "/proc/self/exe";
     std::string package;
     int32_t status = openPackage(path, &package);
@@ -102,6 +171,7 @@ int main(int argc, char** argv) {
     restore.extensionData = const_cast<std::string*>(&extFolder);
     const char* detail = nullptr;
     status = restorePackage(nullptr, core.holder(), nullptr, nullptr, in, restore, &detail);
+    if (status == kOk && !png.empty()) return paintOnce(core, png, width, height, trace);
     if (status == kOk) status = processInstanceFlags(core.holder());
     if (status != kOk && status != kIdleNotDue) {
         std::fprintf(stderr, "%s\n", detail != nullptr ? detail : getErrorText(status, core.block()));

@@ -1,4 +1,4 @@
-# Packs SOURCE with hxpack, paints it with hxsnap --png and compares the
+# Packs SOURCE with hxpack, paints it with hxrun --png and compares the
 # picture with GOLDEN through pngdiff; with HX_UPDATE_GOLDENS=1 the picture
 # becomes the golden.
 set(_package ${WORKDIR}/slider_sine_snapshot)
@@ -7,9 +7,9 @@ execute_process(COMMAND ${BIN}/hxpack ${SOURCE} -o ${_package} RESULT_VARIABLE _
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "hxpack failed (${_rc}): ${_err}")
 endif()
-execute_process(COMMAND ${BIN}/hxsnap --png ${_png} --size 640x480 ${_package} RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+execute_process(COMMAND ${BIN}/hxrun --png ${_png} --size 640x480 ${_package} RESULT_VARIABLE _rc ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 0)
-  message(FATAL_ERROR "hxsnap failed (${_rc}): ${_err}")
+  message(FATAL_ERROR "hxrun --png failed (${_rc}): ${_err}")
 endif()
 if("$ENV{HX_UPDATE_GOLDENS}" STREQUAL "1")
   file(COPY_FILE ${_png} ${GOLDEN})
