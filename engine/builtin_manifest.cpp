@@ -170,6 +170,7 @@ const FunctionTableEntry kMainTable[] = {
     function("expm", builtinExpm, 1, 1, 1, 1),
     function("sqrtm", builtinMatrixFunction, 1, 1, 1, 2, kMatrixFunctionSqrt),
     function("logm", builtinMatrixFunction, 1, 1, 1, 2, kMatrixFunctionLog),
+    function("funm", builtinMatrixFunction, 2, 2, 1, 2, kMatrixFunctionFunm),
     function("hess", builtinHess, 1, 1, 1, 2),
     function("schur", builtinSchur, 1, 2, 1, 2),
     function("balance", builtinBalance, 1, 1, 1, 2),
