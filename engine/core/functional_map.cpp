@@ -2,13 +2,14 @@
 // re-entered by the virtual machine after each call.
 //
 // State on the stack, above the built-in's own arguments:
-//   map, cellfun: [results] N n i flag singles   (doubles)
-//   arrayfun:     R_m .. R_1 N n i               (doubles)
-// map keeps the outputs of every call as separate values (output 1 of a call
-// deepest) while `flag` is 1 and drops them once it is 0; cellfun keeps its
-// result array (a placeholder until the first result); `singles` has bit j
-// set when container j + 1 of map has one element. Nothing lives in native
-// memory between the calls.
+//   map, cellfun: N n i flag singles cursors acc   (doubles; cursors a row of
+//                 the next element's cell offset per container)
+//   arrayfun:     R_m .. R_1 N n i                (doubles)
+// map's accumulator is the list of results (one tuple list per call when it
+// has several outputs) while `flag` is 1; once it is 0 results are dropped.
+// cellfun's is its result array (a placeholder until the first result).
+// `singles` has bit j set when container j + 1 of map has one element.
+// Nothing lives in native memory between the calls.
 #include <cstring>
 #include <initializer_list>
 
@@ -24,7 +25,7 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kMapState = 5;
+constexpr int32_t kMapState = 6;
 constexpr int32_t kArrayfunState = 3;
 constexpr int32_t kMaxSingleBits = 52;
 
@@ -149,12 +150,13 @@ int32_t realIfNoImaginaryAll(EngineContext* ctx, int32_t m) {
 
 int32_t mapOutputs(int32_t nargout) { return nargout >= 1 ? nargout : 1; }
 
-// Values held in the results block.
-int32_t mapResultCount(EngineContext* ctx, bool cellfun, int32_t nargout) {
-    if (cellfun) return 1;
-    if (scalarAt(ctx, 1) == 0) return 0;
-    return static_cast<int32_t>(scalarAt(ctx, 2)) * mapOutputs(nargout);
-}
+// The state's values by their depth below the state's top (`base`, the
+// number of values above it).
+enum MapSlot : int32_t { kCursors = 0, kSingles = 1, kFlag = 2, kIndex = 3, kCount = 4, kTotal = 5 };
+static_assert(kMapState == kTotal + 1, "map state slots");
+
+double mapGet(EngineContext* ctx, int32_t base, MapSlot slot) { return scalarAt(ctx, base + slot); }
+void mapSet(EngineContext* ctx, int32_t base, MapSlot slot, double x) { setScalarAt(ctx, base + slot, x); }
 
 bool isSingleContainer(EngineContext* ctx, int32_t depth, int32_t j, double singles) {
     if (j < kMaxSingleBits) return (static_cast<int64_t>(singles) >> j) & 1;
@@ -162,21 +164,57 @@ bool isSingleContainer(EngineContext* ctx, int32_t depth, int32_t j, double sing
     return containerCount(ctx, depth, &count) == kOk && count == 1;
 }
 
-// Pushes the inputs of call i and schedules it.
+// The cell offset of the first element record of a list or cell array (a
+// cell array's dims record skipped); -1 for other values, whose elements
+// are found by position.
+double firstElementOffset(EngineContext* ctx, int32_t depth) {
+    const ValueDescriptor* d = descriptorAt(ctx, depth);
+    if (!isContainerFlags(d->flags) || (d->third != kContainerList && d->third != kContainerCell)) return -1;
+    int32_t nd = 0, numel = 0, fields = 0;
+    int32_t dims[kMaxDims];
+    ElementRecord* first = nullptr;
+    if (getContainerArgument(ctx, depth, '?', &nd, dims, &numel, &fields, &first) != kOk || first == nullptr)
+        return -1;
+    return static_cast<double>(reinterpret_cast<uint64_t*>(first) - valueData(ctx, depth));
+}
+
+// Pushes the element of the list or cell array at depth that the cursor (a
+// cell offset kept on the stack) designates and moves the cursor on, so
+// that a walk over N elements costs N record steps in all.
+int32_t pushElementAtCursor(EngineContext* ctx, int32_t depth, double* cursor) {
+    const ValueDescriptor* d = descriptorAt(ctx, depth);
+    const int64_t at = static_cast<int64_t>(*cursor);
+    if (at < 0 || at + 2 > d->size) return kIllegal;
+    const auto* r = reinterpret_cast<const ElementRecord*>(valueData(ctx, depth) + at);
+    if (r->size < 0 || at + 2 + r->size > d->size) return kIllegal;
+    *cursor = static_cast<double>(at + 2 + r->size);
+    return pushValueFromRecord(ctx, r);
+}
+
+// Pushes the inputs of call i and schedules it; the state lies beneath the
+// accumulator on top.
 int32_t mapScheduleCall(EngineContext* ctx, bool cellfun, int32_t nargout) {
-    const int32_t n = static_cast<int32_t>(scalarAt(ctx, 3));
-    const int32_t i = static_cast<int32_t>(scalarAt(ctx, 2));
-    const double singles = scalarAt(ctx, 0);
-    const int32_t r = mapResultCount(ctx, cellfun, nargout);
+    const int32_t n = static_cast<int32_t>(mapGet(ctx, 1, kCount));
+    const int32_t i = static_cast<int32_t>(mapGet(ctx, 1, kIndex));
+    const double singles = mapGet(ctx, 1, kSingles);
     for (int32_t j = 0; j < n; ++j) {
-        const int32_t depth = kMapState + r + (n - 1 - j) + j;
+        const int32_t depth = 1 + kMapState + (n - 1 - j) + j;
+        const double cursor = reinterpret_cast<double*>(valueData(ctx, j + 1 + kCursors))[j];
         int32_t st = kOk;
-        if (cellfun && j > 0) st = duplicateValues(ctx, depth, 1);
-        else if (!cellfun && isSingleContainer(ctx, depth, j, singles)) st = pushContainerElement(ctx, depth, 1);
-        else st = pushContainerElement(ctx, depth, i + 1);
+        if (cellfun && j > 0) {
+            st = duplicateValues(ctx, depth, 1);
+        } else if (!cellfun && isSingleContainer(ctx, depth, j, singles)) {
+            st = pushContainerElement(ctx, depth, 1);
+        } else if (cursor >= 0) {
+            double next = cursor;
+            st = pushElementAtCursor(ctx, depth, &next);
+            reinterpret_cast<double*>(valueData(ctx, j + 2 + kCursors))[j] = next;
+        } else {
+            st = pushContainerElement(ctx, depth, i + 1);
+        }
         if (st != kOk) return st;
     }
-    return scheduleFunctionArgCall(ctx, kMapState + r + 2 * n, n, cellfun ? 1 : nargout, 1);
+    return scheduleFunctionArgCall(ctx, 1 + kMapState + 2 * n, n, cellfun ? 1 : nargout, 1);
 }
 
 int32_t mapStart(EngineContext* ctx, int32_t nargin, int32_t nargout, bool cellfun) {
@@ -207,14 +245,23 @@ int32_t mapStart(EngineContext* ctx, int32_t nargin, int32_t nargout, bool cellf
         }
         return kOk;
     }
-    if (cellfun) {
-        if (int32_t st = pushEmpty(ctx)) return st;  // the result array's placeholder
-    }
-    const double state[kMapState] = {static_cast<double>(total), static_cast<double>(n), 0,
-                                     !cellfun && nargout == 0 ? 0.0 : 1.0, singles};
+    // Pushed deepest first: total, count, index, flag, singles, cursors.
+    const double state[] = {static_cast<double>(total), static_cast<double>(n), 0,
+                            !cellfun && nargout == 0 ? 0.0 : 1.0, singles};
     for (double x : state) {
         if (int32_t st = pushDouble(ctx, x)) return st;
     }
+    double* cursors = nullptr;
+    double* unused = nullptr;
+    if (int32_t st = pushMatrix(ctx, 1, n, &cursors, &unused)) return st;
+    for (int32_t j = 0; j < n; ++j) {
+        const double offset = firstElementOffset(ctx, kMapState + (n - 1 - j));
+        reinterpret_cast<double*>(valueData(ctx, 0))[j] = offset;
+    }
+    // The accumulator: cellfun's result array (a placeholder until the
+    // first result), map's list of results (one tuple list per call when
+    // there are several outputs).
+    if (int32_t st = cellfun ? pushEmpty(ctx) : pushEmptyList(ctx)) return st;
     return mapScheduleCall(ctx, cellfun, nargout);
 }
 
@@ -231,34 +278,42 @@ bool outputCellDims(EngineContext* ctx, int32_t firstDepth, int32_t n, int32_t t
     return false;
 }
 
+// The list on top holds one tuple list {r1, ..., rm} per call: output
+// lists m .. 1 are pushed above it (output 1 on top) and it goes.
+int32_t splitTuples(EngineContext* ctx, int32_t m, int32_t total) {
+    for (int32_t j = m; j >= 1; --j) {
+        // Pushing copies never moves the values beneath.
+        const uint64_t* data = valueData(ctx, m - j);
+        const uint64_t* end = data + descriptorAt(ctx, m - j)->size;
+        const auto* tuple = reinterpret_cast<const ElementRecord*>(data);
+        for (int32_t c = 0; c < total; ++c) {
+            if (reinterpret_cast<const uint64_t*>(tuple) + 2 > end) return kIllegal;
+            const auto* r = reinterpret_cast<const ElementRecord*>(tuple->data());
+            for (int32_t k = 1; k < j; ++k) r = r->next();
+            if (int32_t st = pushValueFromRecord(ctx, r)) return st;
+            tuple = tuple->next();
+        }
+        if (int32_t st = packValues(ctx, total, 0, nullptr, 0)) return st;
+    }
+    return dropValues(ctx, m, 1);
+}
+
 int32_t mapFinish(EngineContext* ctx, bool cellfun, int32_t nargout) {
-    const int32_t total = static_cast<int32_t>(scalarAt(ctx, 4));
-    const int32_t n = static_cast<int32_t>(scalarAt(ctx, 3));
-    const bool collecting = scalarAt(ctx, 1) != 0;
-    for (int32_t k = 0; k < kMapState; ++k) popValue(ctx);
+    const int32_t total = static_cast<int32_t>(mapGet(ctx, 1, kTotal));
+    const int32_t n = static_cast<int32_t>(mapGet(ctx, 1, kCount));
+    const bool collecting = mapGet(ctx, 1, kFlag) != 0;
+    if (int32_t st = dropValues(ctx, 1, kMapState)) return st;
     if (cellfun) {
         if (int32_t st = realIfNoImaginary(ctx)) return st;
         return dropValues(ctx, 1, n + 1);
     }
     if (!collecting) {
-        if (int32_t st = dropValues(ctx, 0, n + 1)) return st;
+        if (int32_t st = dropValues(ctx, 0, n + 2)) return st;
         return nargout < 0 ? pushVoid(ctx) : kOk;
     }
     const int32_t m = mapOutputs(nargout);
-    if (m == 1) {
-        if (int32_t st = packValues(ctx, total, 0, nullptr, 0)) return st;
-    } else {
-        // Output j of call c lies at c * m + (j - 1) from the block's bottom.
-        const int32_t values = total * m;
-        for (int32_t j = m; j >= 1; --j) {
-            const int32_t lists = m - j;
-            for (int32_t c = 0; c < total; ++c) {
-                const int32_t depth = (values - 1 - (c * m + j - 1)) + lists + c;
-                if (int32_t st = duplicateValues(ctx, depth, 1)) return st;
-            }
-            if (int32_t st = packValues(ctx, total, 0, nullptr, 0)) return st;
-        }
-        if (int32_t st = dropValues(ctx, m, values)) return st;
+    if (m > 1) {
+        if (int32_t st = splitTuples(ctx, m, total)) return st;
     }
     int32_t nd = 0;
     int32_t dims[kMaxDims];
@@ -278,11 +333,11 @@ int32_t mapReenter(EngineContext* ctx, int32_t k, int32_t nargout, bool cellfun)
     if (none) {
         if (k == 1) popValue(ctx);
         if (cellfun || nargout >= 1) return kTooManyArgout;
-        if (nargout < 0 && scalarAt(ctx, 1) != 0) {
+        if (nargout < 0 && mapGet(ctx, 1, kFlag) != 0) {
             // From now on map returns nothing: what it collected goes.
-            const int32_t held = static_cast<int32_t>(scalarAt(ctx, 2));
-            if (int32_t st = dropValues(ctx, kMapState, held)) return st;
-            setScalarAt(ctx, 1, 0);
+            popValue(ctx);
+            if (int32_t st = pushEmptyList(ctx)) return st;
+            mapSet(ctx, 1, kFlag, 0);
         }
     } else if (cellfun) {
         if (k > 1) {
@@ -291,21 +346,21 @@ int32_t mapReenter(EngineContext* ctx, int32_t k, int32_t nargout, bool cellfun)
         ArrayData value;
         if (readArrayData(ctx, 0, &value) != kOk) return kWrongType;
         if (value.numel != 1) return kBadSize;
-        const int32_t i = static_cast<int32_t>(scalarAt(ctx, 1 + 2));
+        const int32_t i = static_cast<int32_t>(mapGet(ctx, 2, kIndex));
         if (i == 0) {
-            const int32_t n = static_cast<int32_t>(scalarAt(ctx, 1 + 3));
+            const int32_t n = static_cast<int32_t>(mapGet(ctx, 2, kCount));
             int32_t nd = 0, numel = 0;
             int32_t dims[kMaxDims];
-            if (int32_t st = rowDimensions(ctx, 1 + kMapState + 1 + (n - 1), &nd, dims, &numel)) return st;
+            if (int32_t st = rowDimensions(ctx, 2 + kMapState + (n - 1), &nd, dims, &numel)) return st;
             if (int32_t st = pushResultArray(ctx, value, nd, dims)) return st;
-            if (int32_t st = replaceWithTop(ctx, 1 + kMapState)) return st;
+            if (int32_t st = replaceWithTop(ctx, 1)) return st;
             readArrayData(ctx, 0, &value);
         }
         ArrayData target;
-        if (readArrayData(ctx, 1 + kMapState, &target) != kOk) return kIllegal;
+        if (readArrayData(ctx, 1, &target) != kOk) return kIllegal;
         if (int32_t st = storeElement(target, value, i)) return st;
         popValue(ctx);
-    } else if (scalarAt(ctx, k + 1) == 0) {
+    } else if (mapGet(ctx, k + 1, kFlag) == 0) {
         if (int32_t st = dropValues(ctx, 0, k)) return st;
     } else {
         const int32_t m = mapOutputs(nargout);
@@ -315,12 +370,13 @@ int32_t mapReenter(EngineContext* ctx, int32_t k, int32_t nargout, bool cellfun)
         }
         if (m > 1) {
             if (int32_t st = reverseValues(ctx, m)) return st;
+            if (int32_t st = packValues(ctx, m, 0, nullptr, 0)) return st;
         }
-        if (int32_t st = rotateValues(ctx, kMapState + m, kMapState)) return st;
+        if (int32_t st = appendToList(ctx)) return st;
     }
-    const double next = scalarAt(ctx, 2) + 1;
-    setScalarAt(ctx, 2, next);
-    if (next < scalarAt(ctx, 4)) return mapScheduleCall(ctx, cellfun, nargout);
+    const double next = mapGet(ctx, 1, kIndex) + 1;
+    mapSet(ctx, 1, kIndex, next);
+    if (next < mapGet(ctx, 1, kTotal)) return mapScheduleCall(ctx, cellfun, nargout);
     return mapFinish(ctx, cellfun, nargout);
 }
 
