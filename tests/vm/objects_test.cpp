@@ -132,6 +132,30 @@ TEST_F(ObjectsTest, AnAssignmentThroughSubsasgnLeavesTheStacksBalanced) {
     EXPECT_EQ(capturedOut(), "         5\n");
 }
 
+int32_t countPrecedenceEntries(EngineContext* ctx) {
+    int32_t count = 0;
+    const FunctionEntry* entries = reinterpret_cast<const FunctionEntry*>(ctx->code());
+    for (int32_t i = 0; i < ctx->entryCount; ++i) count += entries[i].kind == kEntryClassPrecedence ? 1 : 0;
+    return count;
+}
+
+// A precedence declared again by a later call of the same method records
+// nothing new; another list does.
+TEST_F(ObjectsTest, APrecedenceDeclarationIsRecordedOnce) {
+    const std::string classes =
+        "function o = lo::lo()\n  o = class(struct('a', 1), 'lo');\nendfunction\n"
+        "function o = hi::hi()\n  superiorto('lo');\n  superiorto('lo');\n"
+        "  o = class(struct('b', 1), 'hi');\nendfunction\n"
+        "function o = hi::widen(o)\n  superiorto('lo', 'other');\nendfunction\n"
+        "function r = lo::plus(a, b)\n  r = 'lo';\nendfunction\n"
+        "function r = hi::plus(a, b)\n  r = 'hi';\nendfunction\n";
+    ASSERT_EQ(runCommandLine(classes + "a = lo(); b = hi(); disp(a + b); disp(b + a)"), kOk) << capturedErr();
+    EXPECT_EQ(capturedOut(), "hi\nhi\n");
+    EXPECT_EQ(countPrecedenceEntries(ctx), 1);
+    ASSERT_EQ(runCommandLine(classes + "b = hi(); b = hi(); b = widen(b);"), kOk) << capturedErr();
+    EXPECT_EQ(countPrecedenceEntries(ctx), 2);
+}
+
 // Parent parts nest by class; the search finds them depth first and says
 // where they are.
 TEST_F(ObjectsTest, ClassPartsAreFoundDepthFirst) {
