@@ -115,9 +115,11 @@ protected:
 };
 
 TEST_F(ObjectsTest, NativeClassIndexingReachesItsMethods) {
-    EXPECT_EQ(runCommandLine("q = qvec(); disp(q(2)); q(2) = 7; disp(q(2)); disp(q(end)); disp(q(1))"), kOk)
+    EXPECT_EQ(runCommandLine("q = qvec(); disp(q(2)); q(2) = 7; disp(q(2)); disp(q(end)); disp(q(1));"
+                             "disp(class(q)); disp(isobject(q))"),
+              kOk)
         << capturedErr();
-    EXPECT_EQ(capturedOut(), "        20\n         7\n        40\n        10\n");
+    EXPECT_EQ(capturedOut(), "        20\n         7\n        40\n        10\nqvec\nfalse\n");
 }
 
 TEST_F(ObjectsTest, AnAssignmentThroughSubsasgnLeavesTheStacksBalanced) {
