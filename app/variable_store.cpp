@@ -585,6 +585,34 @@ int32_t checkVariableStore(const VariableStoreHeader* store) {
     return 0;
 }
 
+void packVariableStoreImage(const VariableStoreHeader* store, std::string* header, std::string* cells) {
+    // Work on an 8-aligned copy of the whole region.
+    std::vector<uint64_t> copy((static_cast<size_t>(store->size) + 7) / 8);
+    std::memcpy(copy.data(), store, static_cast<size_t>(store->size));
+    auto* s = reinterpret_cast<VariableStoreHeader*>(copy.data());
+    compactArena(s);
+    int32_t usedCells = 0;
+    for (int32_t at = 0; at < s->arenaCells;) {
+        const ArenaBlockHeader* b = arenaBlock(s, at);
+        if (b->refCount < 1) break;
+        usedCells = at + 1 + b->dataCells;
+        at = usedCells;
+    }
+    const int32_t setWords = usedSetWords(s);
+    const int32_t headerBytes = kHeaderBytes + 4 * setWords;
+    cells->assign(reinterpret_cast<const char*>(arenaBlock(s, 0)), static_cast<size_t>(usedCells) * 8);
+    const ArenaBlockHeader tail{0, 0};
+    cells->append(reinterpret_cast<const char*>(&tail), sizeof tail);
+    VariableStoreHeader packed = *s;
+    packed.setAreaCapacity = setWords;
+    packed.arenaCells = usedCells + 1;
+    packed.arenaStart = (headerBytes + 7) / 8;
+    packed.size = packed.arenaStart * 8 + packed.arenaCells * 8;
+    packed.compacted = 1;
+    header->assign(reinterpret_cast<const char*>(&packed), sizeof packed);
+    header->append(reinterpret_cast<const char*>(setArea(s)), static_cast<size_t>(setWords) * 4);
+}
+
 int32_t readVariableStore(const StoreReader& reader, void* region, int32_t regionSize, int32_t headerBytes,
                           int32_t arenaCells, VariableStoreHeader** store) {
     if (headerBytes < kHeaderBytes || arenaCells < 1) return kInit;

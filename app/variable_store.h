@@ -21,6 +21,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kvx {
 
@@ -100,6 +101,12 @@ int32_t clearStale(int32_t key, VariableStoreHeader* store, int32_t levelsBack);
 // every slot refers to a used block and every block's refCount equals the
 // number of slots referring to it. 0 when sound, else 600.
 int32_t checkVariableStore(const VariableStoreHeader* store);
+
+// The store as a package keeps it, from a copy (the store is not changed):
+// the header and the used set words (setAreaCapacity = those words), then
+// the arena compacted to its used cells and one free header cell of no data
+// cells. `header` receives 28 + 4 x set words bytes, `cells` the cells.
+void packVariableStoreImage(const VariableStoreHeader* store, std::string* header, std::string* cells);
 
 // Reads `bytes` bytes into `destination`; false when the read fails.
 struct StoreReader {

@@ -10,10 +10,12 @@
 #include "app/app_compiler.h"
 #include "app/handler_context_builtins.h"
 #include "app/handler_engine.h"
+#include "app/host_core.h"
 #include "app/hx_errors.h"
 #include "engine/bytecode.h"
 #include "engine/dump.h"
 #include "engine/errors.h"
+#include "engine/host_builtins.h"
 #include "engine/info_builtins.h"
 #include "engine/options.h"
 #include "engine/sandbox.h"
@@ -25,6 +27,7 @@
 #include "engine/core/trig_degrees.h"
 #include "graphics/figures/controls.h"
 #include "graphics/figures/figure_builtins.h"
+#include "graphics/figures/image_builtins.h"
 #include "graphics/figures/plot2d.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
@@ -32,6 +35,7 @@
 #include "lib/linalg/lapack_solve.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/numerics/numerics_builtins.h"
+#include "lib/numerics/quaternion.h"
 #include "lib/text/base64_builtins.h"
 #include "lib/text/bit_ops.h"
 #include "lib/text/calendar.h"
@@ -76,6 +80,16 @@ FunctionTableEntry errorTableHook(const ErrorTableEntry* table) {
 template <typename Hook>
 FunctionTableEntry hook(const char* name, Hook h) {
     return row(name, reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(h)), 0, 0, 0, 0, 0, 0);
+}
+// A row of native class `classNumber` of its table: a method (reached only
+// through the object fallback) or, negated, a plain function tied to it.
+FunctionTableEntry method(const char* name, TableFunction f, int8_t minIn, int8_t maxIn, int8_t minOut, int8_t maxOut,
+                          intptr_t data = 0, int32_t classNumber = 1) {
+    return row(name, f, data, classNumber, minIn, maxIn, minOut, maxOut);
+}
+FunctionTableEntry tiedFunction(const char* name, TableFunction f, int8_t minIn, int8_t maxIn, int8_t minOut,
+                                int8_t maxOut, int32_t classNumber = 1) {
+    return row(name, f, 0, -classNumber, minIn, maxIn, minOut, maxOut);
 }
 // An option-set built-in: any inputs, name=value accepted, one output.
 FunctionTableEntry optionSet(const char* name, const OptionList* list) {
@@ -256,8 +270,82 @@ const FunctionTableEntry kMainTable[] = {
     function("ode45", builtinOde, 3, kAnyNamed, 0, 5, odeTableauWord(true)),
     function("ode23", builtinOde, 3, kAnyNamed, 0, 5, odeTableauWord(false)),
     function("ode23s", builtinOde, 3, kAnyNamed, 0, 2, kOdeStiffWord),
+    // Minimisation, root finding and quadrature (re-entrant); the simplex
+    // family's data word is its selector letter.
+    function("fminsearch", builtinSimplex, 2, kAnyNamed, 1, 3, kSelectFminsearch),
+    function("fsolve", builtinSimplex, 2, kAnyNamed, 1, 3, kSelectFsolve),
+    function("lsqnonlin", builtinSimplex, 2, kAnyNamed, 1, 3, kSelectLsqnonlin),
+    function("lsqcurvefit", builtinSimplex, 4, kAnyNamed, 1, 3, kSelectLsqcurvefit),
+    function("fmincon", builtinSimplex, 2, kAnyNamed, 1, 3, kSelectFmincon),
+    function("fminbnd", builtinFminbnd, 2, kAnyNamed, 1, 3),
+    function("fzero", builtinFzero, 2, kAnyNamed, 1, 1),
+    function("quad", builtinQuad, 3, kUnlimitedCount, 1, 1),
+    function("integral", builtinIntegral, 3, kAnyNamed, 1, 1),
     marker("!KVX"),
     marker("!quaternion"),  // native class 1
+    tiedFunction("quaternion", builtinQuaternion, 0, 4, 1, 1),
+    tiedFunction("isquaternion", builtinIsquaternion, 1, 1, 1, 1),
+    method("disp", builtinQuaternionDisp, 1, 1, 0, 0),
+    method("q2str", builtinQ2str, 1, 1, 1, 1),
+    method("+dump", asTableFunction(quaternionDumpHook), 0, 0, 0, 0),
+    method("size", builtinQuaternionSize, 1, 2, 1, 2),
+    method("length", builtinQuaternionShape, 1, 1, 1, 1, 'l'),
+    method("ndims", builtinQuaternionShape, 1, 1, 1, 1, 'd'),
+    method("numel", builtinQuaternionShape, 1, 1, 1, 1, 'e'),
+    method("isempty", builtinQuaternionIsempty, 1, 1, 1, 1),
+    method("plus", builtinQuaternionPlus, 2, 2, 1, 1),
+    method("minus", builtinQuaternionMinus, 2, 2, 1, 1),
+    method("uminus", builtinQuaternionUminus, 1, 1, 1, 1),
+    method("uplus", builtinQuaternionUplus, 1, 1, 1, 1),
+    method("times", builtinQuaternionProduct, 2, 2, 1, 1, 't'),
+    method("mtimes", builtinQuaternionProduct, 2, 2, 1, 1, 'T'),
+    method("rdivide", builtinQuaternionProduct, 2, 2, 1, 1, 'r'),
+    method("mrdivide", builtinQuaternionProduct, 2, 2, 1, 1, 'R'),
+    method("ldivide", builtinQuaternionProduct, 2, 2, 1, 1, 'l'),
+    method("mldivide", builtinQuaternionProduct, 2, 2, 1, 1, 'L'),
+    method("eq", builtinQuaternionCompare, 2, 2, 1, 1, 'e'),
+    method("ne", builtinQuaternionCompare, 2, 2, 1, 1, 'n'),
+    method("double", builtinQuaternionDouble, 1, 1, 1, 1),
+    method("abs", builtinQuaternionNorm, 1, 1, 1, 1, 'a'),
+    method("qnorm", builtinQuaternionNorm, 1, 1, 1, 1, 'n'),
+    method("real", builtinQuaternionNorm, 1, 1, 1, 1, 'r'),
+    method("conj", builtinQuaternionElement, 1, 1, 1, 1, 'c'),
+    method("cos", builtinQuaternionElement, 1, 1, 1, 1, 'C'),
+    method("exp", builtinQuaternionElement, 1, 1, 1, 1, 'e'),
+    method("log", builtinQuaternionElement, 1, 1, 1, 1, 'l'),
+    method("qimag", builtinQuaternionElement, 1, 1, 1, 1, 'i'),
+    method("qinv", builtinQuaternionElement, 1, 1, 1, 1, 'v'),
+    method("sign", builtinQuaternionElement, 1, 1, 1, 1, 's'),
+    method("sin", builtinQuaternionElement, 1, 1, 1, 1, 'S'),
+    method("sqrt", builtinQuaternionElement, 1, 1, 1, 1, 'q'),
+    method("transpose", builtinQuaternionArray, 1, 1, 1, 1, 't'),
+    method("ctranspose", builtinQuaternionArray, 1, 1, 1, 1, 'T'),
+    method("fliplr", builtinQuaternionArray, 1, 1, 1, 1, 'g'),
+    method("flipud", builtinQuaternionArray, 1, 1, 1, 1, 'f'),
+    method("squeeze", builtinQuaternionArray, 1, 1, 1, 1, 's'),
+    method("cumsum", builtinQuaternionArray, 1, 2, 1, 1, 'U'),
+    method("mean", builtinQuaternionArray, 1, 2, 1, 1, 'm'),
+    method("rot90", builtinQuaternionArray, 1, 2, 1, 1, '9'),
+    method("sum", builtinQuaternionArray, 1, 2, 1, 1, 'u'),
+    method("diff", builtinQuaternionArray, 1, 3, 1, 1, 'd'),
+    method("flipdim", builtinQuaternionArray, 2, 2, 1, 1, 'F'),
+    method("permute", builtinQuaternionArray, 2, 2, 1, 1, 'p'),
+    method("ipermute", builtinQuaternionArray, 2, 2, 1, 1, 'P'),
+    method("repmat", builtinQuaternionArray, 2, 3, 1, 1, 'R'),
+    method("reshape", builtinQuaternionArray, 1, 17, 1, 1, 'r'),
+    method("cat", builtinQuaternionConcat, 1, kUnlimitedCount, 1, 1, 'c'),
+    method("horzcat", builtinQuaternionConcat, 1, kUnlimitedCount, 1, 1, 'h'),
+    method("vertcat", builtinQuaternionConcat, 2, 2, 1, 1, 'v'),
+    method("power", builtinQuaternionPower, 2, 2, 1, 1, 'p'),
+    method("mpower", builtinQuaternionPower, 2, 2, 1, 1, 'm'),
+    tiedFunction("rpy2q", builtinRpy2q, 3, 3, 1, 1),
+    method("q2rpy", builtinQ2rpy, 1, 1, 1, 3),
+    method("q2mat", builtinQ2mat, 1, 1, 1, 1),
+    method("qslerp", builtinQslerp, 3, 3, 1, 1),
+    method("subsref", builtinQuaternionSubsref, 2, 2, 1, 1),
+    method("subsasgn", builtinQuaternionSubsasgn, 3, 3, 1, 1),
+    method("beginning", builtinQuaternionBounds, 3, 3, 1, 1, 'b'),
+    method("end", builtinQuaternionBounds, 3, 3, 1, 1, 'e'),
     marker("!xml"),
     marker("=xml"),
     className("^DOMNode", 2),
@@ -333,6 +421,10 @@ const FunctionTableEntry kMainTable[] = {
     function("bar", builtinBar, 1, kAnyNamed, 0, 0, 0),
     function("barh", builtinBar, 1, kAnyNamed, 0, 0, 1),
     function("quiver", builtinQuiver, 2, 6, 0, 0),
+    // Images, pseudocolour cells and the colour map.
+    function("image", builtinImage, 1, kAnyNamed, 0, 0),
+    function("pcolor", builtinPcolor, 1, kAnyNamed, 0, 0),
+    function("colormap", builtinColormap, 0, 1, 0, 1),
     // Figure controls.
     function("slider", builtinSlider, 3, kAnyNamed, 0, 0),
     function("button", builtinButton, 2, kAnyNamed, 0, 0),
@@ -354,12 +446,26 @@ const FunctionTableEntry kMainTable[] = {
 };
 
 const FunctionTableEntry kHostTable[] = {
-    marker("!KVX"),  // stream hooks
+    marker("!KVX"),  // stream hooks: the host completes them at registration
+    row("+write", nullptr, 0, 0, 1, 0, 0, 0),  // line ends LF
+    row("+iocbuffering", nullptr, 0, 0, 0, 0, 0, 0),
+    row("+iocontrol", nullptr, 0, 0, 0, 0, 0, 0),
     marker("@KVX"),
     marker("@Halvexon"),  // quit, application file path, hasfeature
+    function("quit", builtinQuitWithoutWindow, 0, 0, 0, 0),
+    function("hxfilepath", builtinHxfilepath, 0, 0, 1, 1),
     function("hasfeature", builtinHasfeature, 1, 1, 1, 1),
     marker("@KVX"),  // file names, clock, tic/toc
+    function("fileparts", builtinFileparts, 1, 1, 1, 3),
+    function("filesep", builtinFilesep, 0, 0, 1, 1),
+    function("fullfile", builtinFullfile, 1, kUnlimitedCount, 1, 1),
+    function("clock", builtinClock, 0, 0, 1, 1),
+    function("posixtime", builtinPosixtime, 0, 0, 1, 1),
+    function("tic", builtinTic, 0, kAnyNamed, 0, 1),
+    function("toc", builtinToc, 0, kAnyNamed, 1, 1),
     marker("@HXdlg"),  // file dialogs
+    function("getfile", builtinGetfile, 0, 2, 1, 1),
+    function("putfile", builtinPutfile, 0, 2, 1, 1),
     marker("!lapack"),
     marker("=lapack"),
     function("balance", lapackBalance, 1, 1, 1, 2),
@@ -386,13 +492,18 @@ const FunctionTableEntry kHostTable[] = {
     function("svd", lapackSvd, 1, 2, 1, 3),
     marker("@KVX"),
     marker("@lnchurl"),
+    function("launchurl", builtinLaunchurl, 1, 1, 0, 1),
     marker("@unix"),
+    function("getenv", builtinGetenv, 1, 1, 1, 1),
+    function("setenv", builtinSetenv, 2, 2, 0, 0),
+    function("unsetenv", builtinSetenv, 1, 1, 0, 0),
     kEndOfTable,
 };
 
 const FunctionTableEntry kFileTable[] = {
     marker("@KVX"),
     marker("=fileio"),
+    row("+readlib", nullptr, 0, 0, 0, 0, 0, 0),  // the host's library reader, completed at registration
     hook("+convertcharset", convertCharsetHook),
     kEndOfTable,
 };

@@ -4,10 +4,6 @@
 
 namespace kvx {
 
-// The engine service table handed to extension libraries. No service slots
-// are published yet, so contexts carry no table.
-const EngineApi* sharedEngineApi() { return nullptr; }
-
 // Self-checks run before a context is laid out: the instruction tables must
 // agree with each other, or no context is created.
 bool runCreationSelfChecks() { return checkCoreTables() == kOk; }

@@ -13,6 +13,7 @@
 #include "engine/stack.h"
 #include "engine/streams.h"
 #include "engine/symbols.h"
+#include "engine/tables.h"
 #include "engine/value.h"
 
 namespace kvx {
@@ -815,6 +816,21 @@ bool readWord(EngineContext* ctx, int32_t depth, char* out, int32_t size) {
     return true;
 }
 
+// A native-class object on top whose class has a "disp" method shows
+// itself through it (on stream 1); true when the method ran.
+bool showNativeObject(EngineContext* ctx, int32_t* status) {
+    const ValueDescriptor* d = descriptorAt(ctx, 0);
+    if (!isBlockFlags(d->flags) || d->third < kBlockFirstNativeClass) return false;
+    const int32_t classId = d->third;
+    const FunctionTableEntry* entry = findTableEntry(ctx, "disp", nullptr, classId, nullptr);
+    if (entry == nullptr || entry->function == nullptr || entry->classField <= 0) return false;
+    const int32_t saved = ctx->currentClassId;
+    ctx->currentClassId = classId;
+    *status = entry->function(ctx, 1, 0, entryDataWord(ctx, *entry));
+    ctx->currentClassId = saved;
+    return true;
+}
+
 }  // namespace
 
 int32_t displayValue(EngineContext* ctx, int32_t fd) {
@@ -824,6 +840,7 @@ int32_t displayValue(EngineContext* ctx, int32_t fd) {
         popValue(ctx);
         return kOk;
     }
+    if (fd == 1 && showNativeObject(ctx, &status)) return status;
     const Settings s = settingsOf(ctx);
     setStreamBuffering(ctx, fd, 1);
     Line line(ctx, fd);

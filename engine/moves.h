@@ -31,5 +31,8 @@ int32_t takeNamedInteger(EngineContext* ctx, int32_t* n, int32_t nameId, uint8_t
 int32_t takeNamedBoolean(EngineContext* ctx, int32_t nameId, int32_t* n, uint8_t* value);
 // Puts every key/value pair above the positional values; returns the pairs.
 int32_t moveNamedArgumentsToTop(EngineContext* ctx, int32_t n);
+// Moves the `pairs` named arguments among the top n values into a new
+// struct left on top; the keys are dropped.
+int32_t packNamedArguments(EngineContext* ctx, int32_t n, int32_t pairs);
 
 }  // namespace kvx

@@ -206,8 +206,8 @@ bool keyNamesOption(EngineContext* ctx, int32_t depth, const OptionList* list) {
 
 const OptionList kOptimisationOptions[] = {
     row("Display", kOptionLogical, 0),
-    row("MaxFunEvals", kOptionEmpty, 1000),
-    row("MaxIter", kOptionEmpty, 500),
+    row("MaxFunEvals", kOptionEmpty),
+    row("MaxIter", kOptionEmpty),
     row("TolX", kOptionEmpty),
     kEnd,
 };

@@ -58,25 +58,6 @@ int32_t findInputByName(EngineContext* ctx, const uint16_t* code, int32_t nameId
     return -2;
 }
 
-// Moves the named arguments among the top n values into a new struct, from
-// the top down; the keys are dropped and the struct is left on top.
-int32_t packNamedArguments(EngineContext* ctx, int32_t n, int32_t pairs) {
-    if (pairs > 0) moveNamedArgumentsToTop(ctx, n);
-    int32_t status = pushEmptyStruct(ctx);
-    if (status != kOk) return status;
-    for (int32_t k = 0; k < pairs; ++k) {
-        // Stack: ... key value struct -> ... struct key value, then append.
-        status = rotateValues(ctx, 3, 2);
-        if (status != kOk) return status;
-        const int32_t nameId = descriptorAt(ctx, 1)->third;
-        status = dropValues(ctx, 1, 1);  // the key
-        if (status != kOk) return status;
-        status = appendNamedField(ctx, nameId);
-        if (status != kOk) return status;
-    }
-    return kOk;
-}
-
 // Undoes a failed binding: releases what was bound and drops the inputs
 // still on the stack, leaving the stacks as they were below the frame.
 int32_t abandonFrame(EngineContext* ctx, int32_t frameIndex, int32_t slotCount, int32_t status) {

@@ -250,12 +250,20 @@ int32_t callNativeMethod(EngineContext* ctx, int32_t status, const uint16_t* sta
             storeProgramCounter(start + getInstructionLength(start) + call.skipAfter, ctx);
             ctx->currentClassId = subtype;
             int32_t called = kOk;
+            const int32_t instructionError = ctx->currentErrorRecord;
             if (call.index == IndexKind::Assign) {
                 const uint16_t words[] = {static_cast<uint16_t>(kFirstTableOpcode + global), 3, 1, kOpRolln, 2, 1,
                                           kOpSetvarfromref};
                 called = enterCodeFragment(0, 0, ctx, words, 7, 4, callerLibrary(ctx));
             } else {
                 called = e.function(ctx, n, call.index != IndexKind::None ? 1 : m, entryDataWord(ctx, e));
+            }
+            if (called != kOk && called != status && instructionError > 0 &&
+                ctx->currentErrorRecord == instructionError) {
+                // A failure of the method's own, without a message of its
+                // own, does not keep the failed instruction's message.
+                freeHeapBlock(ctx, instructionError);
+                ctx->currentErrorRecord = -1;
             }
             if (called != kOk) return called;
             *outcome = FallbackOutcome::Resumed;

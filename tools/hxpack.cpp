@@ -1,117 +1,64 @@
-// hxpack --dump DIR [--size WxH] [--data FILE] [--library-folder DIR] SOURCE.hx
+// hxpack: compiles and initialises an HX application without a window.
 //
-// Compiles an HX application, initialises and draws it without a window,
-// and writes text dumps of the result: records.txt (the record stream),
-// displaylist.txt (each instance's display list), variables.txt (each
-// instance's variables as KVX source) and menus.txt (its entries and their
-// states). Exit 0; 1 on a compile or initialisation error (its text on
+//   hxpack --dump DIR [--size WxH] [--data FILE] [--library-folder DIR] SOURCE.hx
+//       writes text dumps of the initialised application: records.txt,
+//       displaylist.txt, variables.txt and menus.txt.
+//   hxpack SOURCE.hx -o OUT [--package-only] [--runtime PATH] [--embed NAME=FILE]...
+//          [--embed-text NAME=FILE]... [--ext NAME]... [--ext-dir DIR] [--info TEXT]
+//          [--mem-min N] [--mem-max N] [--verify] [--dump DIR] [--size WxH] [--data FILE]
+//          [--library-folder DIR]
+//       writes OUT: the runtime followed by the package (a self-contained
+//       executable), or with --package-only the bare package. --dump adds
+//       package.txt (the header's fields, each block's sizes) to the dumps.
+//       --ext NAME loads the extension libraries NAME (and NAME.*) from
+//       --ext-dir DIR (default: KVXExt beside hxpack) before compiling and
+//       copies them to HXRuntimeExt/ beside OUT, where the runtime finds them.
+//   hxpack [--ext NAME]... [--ext-dir DIR] --manifest
+//       prints the hash of this runtime's built-in rows (with the extensions).
+//
+// Exit 0; 1 on a compile, initialisation or packaging error (its text on
 // standard error); 2 on a usage or I/O error.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/app_compiler.h"
-#include "app/block.h"
-#include "app/entries.h"
-#include "app/hx_errors.h"
-#include "app/instances.h"
-#include "app/record_queries.h"
-#include "app/record_stream.h"
-#include "app/redraw.h"
-#include "app/variable_names.h"
-#include "app/variable_store.h"
-#include "engine/builtin_manifest.h"
-#include "engine/core/core_bindings.h"
+#include "app/app_dumps.h"
+#include "app/headless_host.h"
+#include "app/host_core.h"
+#include "app/package_blocks.h"
+#include "app/package_extensions.h"
+#include "app/package_format.h"
+#include "app/package_pack.h"
+#include "app/package_restore.h"
+#include "app/package_write.h"
 #include "engine/dir_readlib.h"
-#include "engine/dump.h"
-#include "engine/numtext.h"
-#include "engine/stack.h"
+#include "engine/extensions.h"
+#include "engine/library.h"
 #include "engine/streams.h"
-#include "engine/tables.h"
-#include "graphics/figures/display_list.h"
-#include "graphics/figures/subplot_model.h"
 
 namespace {
 
 using namespace kvx;
 
-constexpr int64_t kStartBytes = int64_t{32} << 20;
-constexpr int64_t kMaxBytes = int64_t{128} << 20;
-
-volatile std::sig_atomic_t gInterrupted = 0;
-void onInterrupt(int) { gInterrupted = 1; }
-
-// The host of a packaging run: no window, no dialog.
-struct PackHost {
-    void* memory = nullptr;
-    int32_t width = 640;
-    int32_t height = 480;
-    bool sizePending = false;
-    int32_t pendingWidth = 0;
-    int32_t pendingHeight = 0;
+struct Options {
+    std::string dumpDir, dataPath, libraryFolder, sourcePath, output, runtime, info, extDir;
+    std::vector<std::pair<std::string, std::string>> embeds;  // name, file
+    std::vector<bool> embedAsText;
+    std::vector<std::string> extensions;
+    int32_t width = 640, height = 480;
+    int64_t memMin = kDefaultMemMin, memMax = kDefaultMemMax;
+    bool packageOnly = false, verify = false, manifest = false;
 };
-
-bool grow(void** block, int64_t* size, int64_t requested, void*) {
-    int64_t next = requested > 0 ? requested : *size * 2;
-    if (next > kMaxBytes) next = kMaxBytes;
-    if (next <= *size) return false;
-    void* fresh = std::calloc(static_cast<size_t>(next), 1);
-    if (fresh == nullptr) return false;
-    std::memcpy(fresh, *block, static_cast<size_t>(*size));
-    std::free(*block);
-    *block = fresh;
-    *size = next;
-    return true;
-}
-
-bool cancelTest(void*) { return gInterrupted != 0; }
-
-bool windowRequest(AppBlockHeader*, int32_t, int32_t code, const char*, int32_t* size, int32_t, void* data) {
-    auto* host = static_cast<PackHost*>(data);
-    if (code == kWindowReportSize && size != nullptr) {
-        size[0] = host->width;
-        size[1] = host->height;
-        return true;
-    }
-    if (code == kWindowResize && size != nullptr) {
-        host->sizePending = true;
-        host->pendingWidth = size[0];
-        host->pendingHeight = size[1];
-        return true;
-    }
-    return code == kWindowSetTitle || code == kWindowRedrawNow;
-}
-
-void statusText(AppBlockHeader*, int32_t, const char* text, void*) {
-    if (text != nullptr) std::fprintf(stderr, "%s\n", text);
-}
-
-bool dialog(const char*, int32_t, const char*, int32_t, char*, int32_t, int32_t* textLength, bool, bool, void*) {
-    std::fprintf(stderr, "dialog not available while packaging\n");
-    if (textLength != nullptr) *textLength = 0;
-    return false;
-}
-
-int32_t writeOutput(EngineContext*, int32_t fd, const char* text, int32_t length, intptr_t) {
-    std::fwrite(text, 1, static_cast<size_t>(length), fd == 2 ? stderr : stdout);
-    return kOk;
-}
-
-const FunctionTableEntry* outputTable() {
-    static FunctionTableEntry table[2] = {};
-    std::strcpy(table[0].name, "+write");
-    table[0].function = asTableFunction(writeOutput);
-    table[0].minIn = 1;
-    return table;
-}
 
 bool readFile(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
@@ -120,275 +67,295 @@ bool readFile(const std::string& path, std::string* out) {
     return !in.bad();
 }
 
-bool writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-// --- dumps ----------------------------------------------------------------------
-
-std::string dumpLists(AppBlockHeader* block) {
-    std::string out;
-    for (int32_t i = 0; i < block->instanceCount; ++i) {
-        const int32_t id = instanceRecordAt(block, i)->id;
-        out += "instance " + std::to_string(id) + "\n";
-        double* data = nullptr;
-        int32_t cells = 0;
-        if (findDisplayList(displayListHeapOf(block), id, &data, &cells) != kOk)
-            out += "<no list>\n";
-        else
-            out += dumpDisplayList(data, cells);
-    }
-    return out;
-}
-
-// The value on top as one line of KVX source, consumed.
-std::string valueAsSource(EngineContext* ctx) {
-    std::vector<char16_t> wide(1 << 20);
-    int32_t units = 0;
-    if (dumpValueAsSource(ctx, static_cast<int32_t>(wide.size()), &units, -1, 0, true, kDefaultDumpPrecision, nullptr,
-                          wide.data()) != kOk)
-        return "<not dumpable>";
-    std::string out;
-    for (int32_t i = 0; i < units; ++i) {
-        const char16_t c = wide[static_cast<size_t>(i)];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string dumpVariables(AppBlockHeader* block) {
-    std::string out;
-    EngineContext* ctx = blockEngine(block);
-    VariableStoreHeader* store = variableStoreOf(block);
-    for (int32_t i = 0; i < block->instanceCount; ++i) {
-        const int32_t id = instanceRecordAt(block, i)->id;
-        out += "instance " + std::to_string(id) + "\n";
-        for (int32_t var : declaredVariables(block, id, false)) {
-            const char* name = nullptr;
-            int32_t length = 0;
-            if (getVariableName(&name, &length, variableNamesOf(block), var) != kOk) continue;
-            out.append(name, static_cast<size_t>(length)).append(" = ");
-            if (isStale(store, id, 0, var)) {
-                out += "<stale>";
-            } else if (!hasValue(store, id, 0, var)) {
-                out += "<no value>";
-            } else {
-                int32_t cells = 0;
-                void* data = nullptr;
-                if (getStoredValue(id, store, 0, var, &cells, &data) == kOk && data != nullptr &&
-                    pushValueFromRecord(ctx, data) == kOk)
-                    out += valueAsSource(ctx);
-                else
-                    out += "<no value>";
-            }
-            out += "\n";
-        }
-    }
-    return out;
-}
-
-std::string dumpMenus(AppBlockHeader* block) {
-    std::string out;
-    static constexpr struct {
-        int32_t kind;
-        const char* name;
-    } kKinds[] = {{kEntryMenus, "menu"}, {kEntryImportGroups, "import"}, {kEntryExports, "export"}};
-    for (int32_t i = 0; i < block->instanceCount; ++i) {
-        const int32_t id = instanceRecordAt(block, i)->id;
-        out += "instance " + std::to_string(id) + "\n";
-        for (const auto& k : kKinds) {
-            int32_t pos = -1;
-            for (int32_t guard = 0; guard < 100000; ++guard) {
-                const char* label = nullptr;
-                int32_t labelLength = 0, mark = 0, title = 0;
-                if (nextInstanceEntry(block, id, k.kind, &pos, &label, &labelLength, &mark, &title) != kOk) break;
-                std::string line = title ? "title" : mark == kSubmenuBegins ? "submenu"
-                                                 : mark == kSubmenuEnds     ? "endsubmenu"
-                                                 : label == nullptr         ? "separator"
-                                                                            : k.name;
-                line += " \"";
-                if (label != nullptr) line.append(label, static_cast<size_t>(labelLength));
-                line += "\"";
-                if (!title && mark == 0 && label != nullptr) {
-                    const int32_t state = getInstanceEntryState(block, id, pos, 0, nullptr, 0);
-                    line += " enabled=" + std::to_string(state & kEntryEnabled ? 1 : 0);
-                    line += " checked=" + std::to_string(state & kEntryChecked ? 1 : 0);
-                }
-                out += line + "\n";
-            }
-        }
-    }
-    return out;
-}
-
 int usage() {
     std::fprintf(stderr,
-                 "usage: hxpack --dump DIR [--size WxH] [--data FILE] [--library-folder DIR] SOURCE.hx\n");
+                 "usage: hxpack --dump DIR [--size WxH] [--data FILE] [--library-folder DIR] SOURCE.hx\n"
+                 "       hxpack SOURCE.hx -o OUT [--package-only] [--runtime PATH] [--embed NAME=FILE]\n"
+                 "              [--embed-text NAME=FILE] [--ext NAME] [--ext-dir DIR] [--info TEXT]\n"
+                 "              [--mem-min N] [--mem-max N] [--verify] [--dump DIR]\n"
+                 "       hxpack --manifest\n");
     return 2;
+}
+
+bool parseBytes(const std::string& text, int64_t* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < 0) return false;
+    *value = v;
+    return true;
+}
+
+// An extension name is a plain file-name part.
+bool isValidExtensionName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
+           name.find(';') == std::string::npos;
+}
+
+// The runtime that carries packages: `halvexon` beside hxpack, else `hxrun`.
+std::string defaultRuntime() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
+    if (std::filesystem::exists(dir / "halvexon", ec)) return (dir / "halvexon").string();
+    return (dir / "hxrun").string();
+}
+
+// The runtime's bytes without a package it may already carry: a package
+// starts at S (the last 4 bytes) with a header block of the right magic.
+std::string runtimeWithoutPackage(const std::string& bytes) {
+    if (bytes.size() < 4) return bytes;
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size() - 4;
+    const uint32_t start = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    if (start >= bytes.size() - 4) return bytes;
+    PackageInput in(bytes.data() + start, static_cast<int64_t>(bytes.size() - 4 - start));
+    PackageHeader header;
+    if (!readCompressedBlock(&header, sizeof header, in) || std::memcmp(header.magic, kPackageMagic, 4) != 0)
+        return bytes;
+    return bytes.substr(0, start);
+}
+
+// Writes a temporary file beside `path`, syncs it and renames it over
+// `path`.
+bool writeAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = fsync(fileno(file)) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    ok = ok && chmod(temp.c_str(), mode) == 0 && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+int parseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        auto next = [&](std::string* v) {
+            if (i + 1 >= argc) return false;
+            *v = argv[++i];
+            return true;
+        };
+        if (arg == "--dump") {
+            if (!next(&o->dumpDir)) return usage();
+        } else if (arg == "--data") {
+            if (!next(&o->dataPath)) return usage();
+        } else if (arg == "--library-folder") {
+            if (!next(&o->libraryFolder)) return usage();
+        } else if (arg == "-o") {
+            if (!next(&o->output)) return usage();
+        } else if (arg == "--runtime") {
+            if (!next(&o->runtime)) return usage();
+        } else if (arg == "--info") {
+            if (!next(&o->info)) return usage();
+        } else if (arg == "--ext-dir") {
+            if (!next(&o->extDir)) return usage();
+        } else if (arg == "--ext") {
+            if (!next(&value) || !isValidExtensionName(value)) return usage();
+            o->extensions.push_back(value);
+        } else if (arg == "--embed" || arg == "--embed-text") {
+            const size_t eq = next(&value) ? value.find('=') : std::string::npos;
+            if (eq == std::string::npos || eq == 0) return usage();
+            o->embeds.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+            o->embedAsText.push_back(arg == "--embed-text");
+        } else if (arg == "--mem-min" || arg == "--mem-max") {
+            int64_t bytes = 0;
+            if (!next(&value) || !parseBytes(value, &bytes)) return usage();
+            (arg == "--mem-min" ? o->memMin : o->memMax) = bytes;
+        } else if (arg == "--package-only") {
+            o->packageOnly = true;
+        } else if (arg == "--verify") {
+            o->verify = true;
+        } else if (arg == "--manifest") {
+            o->manifest = true;
+        } else if (arg == "--size") {
+            if (!next(&value)) return usage();
+            char x = 0, rest = 0;
+            if (std::sscanf(value.c_str(), "%d%c%d%c", &o->width, &x, &o->height, &rest) != 3 || x != 'x' ||
+                o->width <= 0 || o->height <= 0 || o->width > 100000 || o->height > 100000)
+                return usage();
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage();
+        } else if (o->sourcePath.empty()) {
+            o->sourcePath = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (o->manifest) return 0;
+    if (o->sourcePath.empty() || (o->output.empty() && o->dumpDir.empty())) return usage();
+    if (o->output.empty() && (o->packageOnly || o->verify || !o->embeds.empty() || !o->extensions.empty()))
+        return usage();
+    return 0;
+}
+
+// Copies the libraries of the extensions to HXRuntimeExt/ beside OUT.
+bool copyExtensions(const Options& o, const std::string& folder) {
+    if (o.extensions.empty()) return true;
+    std::error_code ec;
+    const std::filesystem::path target =
+        std::filesystem::absolute(o.output, ec).parent_path() / kRuntimeExtensionFolder;
+    std::filesystem::create_directories(target, ec);
+    for (const std::string& name : o.extensions)
+        for (const std::string& file : matchingExtensionFiles(folder, name))
+            if (!std::filesystem::copy_file(std::filesystem::path(folder) / file, target / file,
+                                            std::filesystem::copy_options::overwrite_existing, ec))
+                return false;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dumpDir, dataPath, libraryFolder, sourcePath;
-    int32_t width = 640, height = 480;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&](std::string* value) {
-            if (i + 1 >= argc) return false;
-            *value = argv[++i];
-            return true;
-        };
-        std::string value;
-        if (arg == "--dump") {
-            if (!next(&dumpDir)) return usage();
-        } else if (arg == "--data") {
-            if (!next(&dataPath)) return usage();
-        } else if (arg == "--library-folder") {
-            if (!next(&libraryFolder)) return usage();
-        } else if (arg == "--size") {
-            if (!next(&value)) return usage();
-            char x = 0;
-            char rest = 0;
-            if (std::sscanf(value.c_str(), "%d%c%d%c", &width, &x, &height, &rest) != 3 || x != 'x' || width <= 0 ||
-                height <= 0 || width > 100000 || height > 100000)
-                return usage();
-        } else if (!arg.empty() && arg[0] == '-') {
-            return usage();
-        } else if (sourcePath.empty()) {
-            sourcePath = arg;
-        } else {
-            return usage();
-        }
-    }
-    if (dumpDir.empty() || sourcePath.empty()) return usage();
-    std::string source, data;
-    if (!readFile(sourcePath, &source) || source.size() > (size_t{1} << 30)) {
-        std::fprintf(stderr, "hxpack: cannot read %s\n", sourcePath.c_str());
-        return 2;
-    }
-    if (!dataPath.empty() && (!readFile(dataPath, &data) || data.size() > (size_t{1} << 30))) {
-        std::fprintf(stderr, "hxpack: cannot read %s\n", dataPath.c_str());
-        return 2;
-    }
+    Options o;
+    if (const int bad = parseOptions(argc, argv, &o)) return bad;
 
-    // 1. Start-up.
-    std::signal(SIGINT, onInterrupt);
-    bindKvxCoreFunctions();
-    PackHost host;
-    host.width = width;
-    host.height = height;
-    HostHooks hooks;
-    std::memset(&hooks, 0, sizeof hooks);
-    void* memory = std::calloc(static_cast<size_t>(kStartBytes), 1);
-    if (memory == nullptr) return 2;
-    AppBlockHeader* block = nullptr;
-    int32_t status = createAppMemoryBlock(kStartBytes, memory, &block, 0, 0, 0, kLineEndLf, &hooks);
-    if (block == nullptr || status != kOk) {
+    // 1. Start-up, as every host starts.
+    HeadlessHost::catchInterrupt();
+    HeadlessHost host;
+    host.width = o.width;
+    host.height = o.height;
+    HostServices services = host.services();
+    if (!o.libraryFolder.empty()) {
+        services.readLibrary = asTableFunction(readLibraryFromDirectory);
+        services.readLibraryData = reinterpret_cast<intptr_t>(o.libraryFolder.c_str());
+    }
+    HostSettings settings;
+    settings.memMin = std::max<int64_t>(o.memMin, kMinAppBlockBytes);
+    settings.memMax = std::max(o.memMax, settings.memMin);
+    std::error_code ec;
+    settings.runningPath = o.output.empty() ? std::string() : std::filesystem::absolute(o.output, ec).string();
+    HostCore core;
+    if (const int32_t status = core.startUp(settings, services)) {
         std::fprintf(stderr, "hxpack: cannot create the application block (%d)\n", status);
         return 2;
     }
-    hooks.grow = grow;
-    hooks.cancelTest = cancelTest;
-    hooks.windowRequest = windowRequest;
-    hooks.windowData = &host;
-    hooks.statusText = statusText;
-    hooks.dialog = dialog;
-    hooks.byteOrderMark = utf8ByteOrderMarkLength;
-    installClockCallback(block);
-    {
-        EngineContext* ctx = blockEngine(block);
-        ctx->cancelTest = cancelTest;
-        ctx->bomTest = utf8ByteOrderMarkLength;
-        ctx->decoder = utf8DecodeCallback;
-        ctx->encoder = utf8EncodeCallback;
-        int32_t count = 0;
-        const ManifestTable* tables = builtinManifest(&count);
-        for (int32_t t = 1; t < count && status == kOk; ++t) status = registerFunctionTable(ctx, tables[t].entries);
-        if (status == kOk) status = registerFunctionTable(ctx, outputTable());
-        if (status == kOk && !libraryFolder.empty()) status = installDirectoryReadlib(ctx, libraryFolder.c_str());
-        if (status != kOk) {
-            std::fprintf(stderr, "hxpack: cannot register the built-in tables (%d)\n", status);
+    // The extensions, before anything is compiled: compiled code calls
+    // built-ins by their registration order.
+    const std::string extFolder = std::filesystem::absolute(
+        o.extDir.empty() ? executableFolder() + "/" + kDefaultExtensionFolder : o.extDir, ec).string();
+    for (const std::string& name : o.extensions) {
+        if (loadPackageExtensions(core.holder(), name.data(), static_cast<int32_t>(name.size()),
+                                  const_cast<std::string*>(&extFolder)) != kOk) {
+            std::fprintf(stderr, "hxpack: cannot load the extension %s from %s\n", name.c_str(), extFolder.c_str());
+            return 1;
+        }
+    }
+    RestoreHost loader;
+    loader.loadExtensions = loadPackageExtensions;
+    loader.extensionData = const_cast<std::string*>(&extFolder);
+    if (o.manifest) {
+        std::printf("%08x\n", builtinRowsHash(blockEngine(core.block())));
+        return 0;
+    }
+
+
+    // 2. The source with its embedded files, compiled and initialised.
+    AppLoad load;
+    if (!readFile(o.sourcePath, &load.source) || load.source.size() > (size_t{1} << 30)) {
+        std::fprintf(stderr, "hxpack: cannot read %s\n", o.sourcePath.c_str());
+        return 2;
+    }
+    if (!o.dataPath.empty() && (!readFile(o.dataPath, &load.data) || load.data.size() > (size_t{1} << 30))) {
+        std::fprintf(stderr, "hxpack: cannot read %s\n", o.dataPath.c_str());
+        return 2;
+    }
+    for (size_t i = 0; i < o.embeds.size(); ++i) {
+        std::string bytes, statement;
+        if (!readFile(o.embeds[i].second, &bytes)) {
+            std::fprintf(stderr, "hxpack: cannot read %s\n", o.embeds[i].second.c_str());
             return 2;
         }
-    }
-
-    // 2. Compile, growing the block on memory errors.
-    AppSource app;
-    app.text = source.data();
-    app.length = static_cast<int32_t>(source.size());
-    if (!dataPath.empty()) {
-        app.data = data.data();
-        app.dataLength = static_cast<int32_t>(data.size());
-    }
-    int32_t id = -1;
-    bool asScript = false;
-    for (;;) {
-        status = compileApplication(app, &block, &id, &asScript);
-        if (!isGrowableError(status) || (growForError(&block, status) & 1) == 0) break;
-    }
-    if (status != kOk) {
-        std::fprintf(stderr, "%s\n", getErrorText(status, block));
-        return 1;
-    }
-    if (id < 0) {
-        std::fprintf(stderr, "not an HX application\n");
-        return 1;
-    }
-    if (asScript) std::fprintf(stderr, "note: compiled as a plain KVX script\n");
-
-    // 3. The section's file name, flags.
-    {
-        std::string base = sourcePath;
-        const size_t slash = base.find_last_of('/');
-        if (slash != std::string::npos) base.erase(0, slash + 1);
-        base.resize(std::min<size_t>(base.size(), kSectionNameBytes - 1));
-        int32_t pos = 0;
-        if (findInstanceSection(block, id, &pos) == kOk) {
-            char* name = reinterpret_cast<char*>(regionData(block, kRegionRecordStream)) + (int64_t{pos} + 4) * 4;
-            std::memset(name, 0, kSectionNameBytes);
-            std::memcpy(name, base.data(), base.size());
+        if (!embeddedFileStatement(o.embeds[i].first, bytes, o.embedAsText[i], &statement)) {
+            std::fprintf(stderr, "hxpack: cannot embed %s as %s\n", o.embeds[i].second.c_str(),
+                         o.embeds[i].first.c_str());
+            return 2;
         }
-        InstanceRecord* inst = findInstanceRecord(id, block);
-        inst->flags = kInstanceCompilePending | kInstanceInitPending;
-        inst->initFailed = 0;
+        load.source += statement;
     }
-    // 4. The figure area, then 5. the pending work.
-    resizeFigureArea(id, block, 0, width, 0, height);
-    status = processInstanceFlags(&block);
-    if (status == kOk && host.sizePending) {
-        host.sizePending = false;
-        host.width = host.pendingWidth;
-        host.height = host.pendingHeight;
-        resizeFigureArea(id, block, 0, host.width, 0, host.height);
-        if (InstanceRecord* inst = findInstanceRecord(id, block)) inst->flags |= kInstanceResizePending;
-        status = processInstanceFlags(&block);
-    }
-    if (status != kOk) {
-        std::fprintf(stderr, "%s\n", getErrorText(status, block));
+    load.sourceName = std::filesystem::path(o.sourcePath).filename().string();
+    int32_t id = -1;
+    std::string error;
+    bool asScript = false;
+    const int32_t loaded = loadApplication(core, host, load, &id, &error, &asScript);
+    if (asScript) std::fprintf(stderr, "note: compiled as a plain KVX script\n");
+    if (loaded != kOk) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    // 6. and 7.
-    commitOpenDisplayList(block);
-    const std::string dir = dumpDir + "/";
-    std::error_code made;
-    std::filesystem::create_directories(dumpDir, made);  // a missing folder is made; an error shows below
-    if (!writeFile(dir + "records.txt", dumpRecordStream(recordStreamOf(block))) ||
-        !writeFile(dir + "displaylist.txt", dumpLists(block)) ||
-        !writeFile(dir + "variables.txt", dumpVariables(block)) || !writeFile(dir + "menus.txt", dumpMenus(block))) {
-        std::fprintf(stderr, "hxpack: cannot write the dumps to %s\n", dumpDir.c_str());
+    if (o.output.empty()) {
+        if (!writeAppDumps(core.block(), o.dumpDir)) {
+            std::fprintf(stderr, "hxpack: cannot write the dumps to %s\n", o.dumpDir.c_str());
+            return 2;
+        }
+        return 0;
+    }
+
+    // 3. Ready to save, then the images and the smallest block that holds them.
+    if (prepareForPackage(core.holder(), &error) != kOk) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    PackageWriteOptions options;
+    options.infoText = o.info;
+    options.memoryLimit = static_cast<uint32_t>(std::min<int64_t>(settings.memMax, kMemSettingMax));
+    for (size_t i = 0; i < o.extensions.size(); ++i) options.extensionList += (i ? ";" : "") + o.extensions[i];
+    PackageImages images;
+    if (const int32_t status = buildPackageImages(core.block(), options, &images)) {
+        std::fprintf(stderr, "hxpack: the application cannot be saved (%d)\n", status);
+        return 1;
+    }
+    std::string package;
+    uint32_t memorySize = 0;
+    std::vector<PackageBlockInfo> blocks;
+    if (!packWithMemorySize(images, core.blockBytes(), &package, &memorySize, &blocks, &loader)) {
+        std::fprintf(stderr, "hxpack: no block size restores this package\n");
+        return 1;
+    }
+    if (o.verify) {
+        HostCore fresh;
+        PackageImages again;
+        if (dryRestore(package, memorySize, &fresh, &loader) != kOk ||
+            buildPackageImages(fresh.block(), options, &again) != kOk ||
+            std::memcmp(&again.header, &images.header, sizeof images.header) != 0 ||
+            again.snapshotPieces != images.snapshotPieces || again.displayLists != images.displayLists ||
+            again.records != images.records || again.stream != images.stream || again.names != images.names ||
+            again.storeHeader != images.storeHeader || again.storeCells != images.storeCells) {
+            std::fprintf(stderr, "hxpack: the package does not restore to the same state\n");
+            return 1;
+        }
+    }
+
+    // 4. The file: the runtime (or nothing), the package, S.
+    std::string file;
+    if (!o.packageOnly) {
+        const std::string runtimePath = o.runtime.empty() ? defaultRuntime() : o.runtime;
+        if (!readFile(runtimePath, &file)) {
+            std::fprintf(stderr, "hxpack: cannot read the runtime %s\n", runtimePath.c_str());
+            return 2;
+        }
+        file = runtimeWithoutPackage(file);
+        if (file.size() > UINT32_MAX) return 2;
+    }
+    const auto start = static_cast<uint32_t>(file.size());
+    file += package;
+    writeRawU32(&file, start);
+    if (!copyExtensions(o, extFolder) || !writeAtomically(o.output, file, o.packageOnly ? 0644 : 0755)) {
+        std::fprintf(stderr, "hxpack: cannot write %s\n", o.output.c_str());
         return 2;
+    }
+    if (!o.dumpDir.empty()) {
+        PackageHeader header = images.header;
+        header.memorySize = memorySize;
+        std::ofstream listing;
+        if (!writeAppDumps(core.block(), o.dumpDir) ||
+            !(listing.open(o.dumpDir + "/package.txt", std::ios::binary), listing << describePackage(header, blocks))) {
+            std::fprintf(stderr, "hxpack: cannot write the dumps to %s\n", o.dumpDir.c_str());
+            return 2;
+        }
     }
     return 0;
 }

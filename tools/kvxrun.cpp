@@ -23,6 +23,7 @@
 #include "engine/context.h"
 #include "engine/dir_readlib.h"
 #include "engine/errors.h"
+#include "engine/extensions.h"
 #include "engine/frames.h"
 #include "engine/numtext.h"
 #include "engine/streams.h"
@@ -40,6 +41,8 @@ int64_t gPolls = 0;
 int64_t gBlockBytes = 0;     // 0: the default block
 std::string gLibraryFolder;  // empty: no folder of libraries
 bool gWithoutHostTable = false;  // register the main table only
+bool gWithExtensions = false;    // load extension libraries matching gExtensionFilter
+std::string gExtensionFilter;
 
 // Used when the size of physical memory cannot be found.
 constexpr int64_t kFallbackBlockBytes = int64_t{32} << 20;
@@ -54,6 +57,9 @@ const char kHelp[] =
     "                         the default is a quarter of physical memory, at most 2147483640 bytes.\n"
     "  --library-folder DIR   serve `use` and `include` of libraries from the .kvl files in DIR; a\n"
     "                         relative DIR is taken from the folder of FILE, else the working directory.\n"
+    "  --extensions NAME      load the extension libraries NAME.so (and NAME.*.so) from the folder\n"
+    "                         KVXExt beside kvxrun before any code is compiled; letters match in\n"
+    "                         either case.\n"
     "  --help                 print this help and exit.\n"
     "Options for tests only:\n"
     "  --yield                run in yield mode, pausing at every backward jump and return and\n"
@@ -143,6 +149,13 @@ public:
                               : registerManifestTables(ctx_) != kOk)
             return false;
         if (registerFunctionTable(ctx_, consoleTable()) != kOk) return false;
+        if (gWithExtensions) {
+            // A library that cannot be used is reported on standard error;
+            // the program runs with the others.
+            uint8_t found = 0;
+            loadExtensionFolder(&found, nullptr, ctx_, gExtensionFilter.data(),
+                                static_cast<int32_t>(gExtensionFilter.size()));
+        }
         return gLibraryFolder.empty() || installDirectoryReadlib(ctx_, gLibraryFolder.c_str()) == kOk;
     }
 
@@ -272,7 +285,9 @@ int main(int argc, char** argv) {
             gWithoutHostTable = true;
             continue;
         }
-        if (option != "--cancel-after" && option != "--block-bytes" && option != "--library-folder") break;
+        if (option != "--cancel-after" && option != "--block-bytes" && option != "--library-folder" &&
+            option != "--extensions")
+            break;
         if (i + 1 >= argc) {
             complain(option + " needs a value");
             return 2;
@@ -280,6 +295,13 @@ int main(int argc, char** argv) {
         const char* value = argv[++i];
         if (option == "--library-folder") {
             gLibraryFolder = value;
+        } else if (option == "--extensions") {
+            gExtensionFilter = value;
+            gWithExtensions = true;
+            if (gExtensionFilter.empty() || gExtensionFilter.find('/') != std::string::npos) {
+                complain("--extensions needs a library name without \"/\", not \"" + gExtensionFilter + "\"");
+                return 2;
+            }
         } else if (option == "--cancel-after") {
             if (!parseWhole(value, 0, INT64_MAX, &gCancelAfter)) {
                 complain("--cancel-after needs a whole number of polls, not \"" + std::string(value) + "\"");

@@ -18,6 +18,7 @@ namespace {
 //   T a text: length word and bytes   Y L bytes of text
 //   X k full styles             B the remaining words as zero-separated texts
 //   F a whole FigureStyle       R the remaining words as numbers
+//   H the remaining words as bytes in hexadecimal, one group per word
 const char* payloadLayout(int32_t kind) {
     switch (kind) {
         case kRecordPlot: case kRecordResponse: case kRecordArea: case kRecordPlot3: case kRecordPolygons:
@@ -26,6 +27,7 @@ const char* payloadLayout(int32_t kind) {
         case kRecordLine3:
             return "sR";
         case kRecordColormap: return "cAAA";
+        case kRecordImage8: case kRecordImage16: return "nnnnnnnH";
         case kRecordActiveRegion: return "cAA";
         case kRecordText: return "T";
         case kRecordText2D: case kRecordText3D: return "nnnnT";
@@ -208,6 +210,14 @@ bool appendPayload(std::string& out, const double* data, int64_t start, int32_t 
                 at += kSubplotStyleWords;
                 break;
             }
+            case 'H':
+                for (; at < n; ++at) {
+                    uint8_t bytes[8];
+                    std::memcpy(bytes, p + at, 8);
+                    out += " x";
+                    for (uint8_t b : bytes) appendHex(out, "", b, 2);
+                }
+                break;
             default:  // 'R'
                 for (; at < n; ++at) appendNumber(item(), p[at]);
                 break;

@@ -102,9 +102,7 @@ int32_t firstCall(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     const bool named = countNamedArguments(ctx, nargin) > 0;
     double id = -1;
     bool namedId = false;
-    int32_t status = takeNamedId(ctx, &n, &id, &namedId);
-    if (status == kOk) status = mergePlotOptionArguments(ctx, &n);
-    if (status == kOk) status = rejectNamedArguments(ctx, n);
+    int32_t status = takeNamedIdAndOptions(ctx, &n, &id, &namedId);
     if (status != kOk) return status;
     if (n < 1) return kTooFewArgin;
     const ValueDescriptor* f = descriptorAt(ctx, argDepth(n, 0));

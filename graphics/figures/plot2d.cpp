@@ -60,6 +60,13 @@ int32_t rejectNamedArguments(EngineContext* ctx, int32_t n) {
     return kOk;
 }
 
+int32_t takeNamedIdAndOptions(EngineContext* ctx, int32_t* n, double* id, bool* given) {
+    int32_t status = takeNamedId(ctx, n, id, given);
+    if (status == kOk) status = mergePlotOptionArguments(ctx, n);
+    if (status == kOk) status = rejectNamedArguments(ctx, *n);
+    return status;
+}
+
 int32_t finishCall(EngineContext* ctx, int32_t n, int32_t nargout) {
     const int32_t status = n > 0 ? dropValues(ctx, 0, n) : kOk;
     if (status != kOk) return status;
@@ -103,9 +110,7 @@ struct StyledArgs {
 int32_t takeStyledArgs(EngineContext* ctx, int32_t nargin, StyledArgs* a) {
     a->n = nargin;
     bool named = false;
-    int32_t status = takeNamedId(ctx, &a->n, &a->id, &named);
-    if (status == kOk) status = mergePlotOptionArguments(ctx, &a->n);
-    if (status == kOk) status = rejectNamedArguments(ctx, a->n);
+    int32_t status = takeNamedIdAndOptions(ctx, &a->n, &a->id, &named);
     if (status == kOk) status = findTrailingStyle(ctx, a->n, &a->data, &a->styleDepth, &a->id);
     return status;
 }
@@ -265,9 +270,7 @@ namespace {
 int32_t takeFixedArgs(EngineContext* ctx, int32_t nargin, int32_t data, StyledArgs* a) {
     a->n = nargin;
     bool named = false;
-    int32_t status = takeNamedId(ctx, &a->n, &a->id, &named);
-    if (status == kOk) status = mergePlotOptionArguments(ctx, &a->n);
-    if (status == kOk) status = rejectNamedArguments(ctx, a->n);
+    int32_t status = takeNamedIdAndOptions(ctx, &a->n, &a->id, &named);
     if (status != kOk) return status;
     if (a->n < data) return kTooFewArgin;
     if (a->n > data + 2) return kTooManyArgin;
@@ -479,9 +482,7 @@ int32_t builtinBar(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t
     int32_t n = nargin;
     double id = -1;
     bool named = false;
-    int32_t status = takeNamedId(ctx, &n, &id, &named);
-    if (status == kOk) status = mergePlotOptionArguments(ctx, &n);
-    if (status == kOk) status = rejectNamedArguments(ctx, n);
+    int32_t status = takeNamedIdAndOptions(ctx, &n, &id, &named);
     if (status != kOk) return status;
     // A trailing plain real matrix after more than three arguments is the id.
     int32_t end = n;

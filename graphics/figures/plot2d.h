@@ -41,6 +41,9 @@ inline int32_t argDepth(int32_t n, int32_t k) { return n - 1 - k; }
 int32_t takeNamedId(EngineContext* ctx, int32_t* n, double* id, bool* given);
 // 130 when a named argument is left among the n arguments.
 int32_t rejectNamedArguments(EngineContext* ctx, int32_t n);
+// The named id taken off, named plot options folded into the call's style
+// argument, then any other named argument refused (130).
+int32_t takeNamedIdAndOptions(EngineContext* ctx, int32_t* n, double* id, bool* given);
 // Drops the n arguments; a statement call (nargout < 0) gets its void.
 int32_t finishCall(EngineContext* ctx, int32_t n, int32_t nargout);
 // A plot call: the entry steps, `work` on the target, the write index and

@@ -100,4 +100,18 @@ constexpr intptr_t kOdeStiffWord = 's';
 intptr_t odeTableauWord(bool dormandPrince);
 int32_t builtinOde(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 3+ / 0-5
 
+// Minimisation, root finding and quadrature (re-entrant like the ODE
+// solvers). The simplex family shares one table function whose data word is
+// the selector letter.
+constexpr intptr_t kSelectFminsearch = 'm';
+constexpr intptr_t kSelectFsolve = 's';
+constexpr intptr_t kSelectLsqnonlin = 'l';
+constexpr intptr_t kSelectLsqcurvefit = 'c';
+constexpr intptr_t kSelectFmincon = 'o';
+int32_t builtinSimplex(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);   // 2+ / 1-3
+int32_t builtinFminbnd(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);   // 2+ / 1-3
+int32_t builtinFzero(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);     // 2+ / 1
+int32_t builtinQuad(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);      // 3+ / 1
+int32_t builtinIntegral(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 3+ / 1
+
 }  // namespace kvx

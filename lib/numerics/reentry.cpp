@@ -11,6 +11,7 @@
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/status.h"
+#include "engine/streams.h"
 #include "engine/value.h"
 
 namespace kvx {
@@ -85,6 +86,35 @@ int32_t scheduleReentrantCall(EngineContext* ctx, int32_t functionDepth, int32_t
 
 int32_t finishReentrant(EngineContext* ctx, const ReentryFrame& frame, int32_t above, int32_t outputs) {
     return dropValues(ctx, outputs, frame.nargin + frame.working + above);
+}
+
+int32_t scheduleScalarCall(EngineContext* ctx, const ReentryFrame& frame, double re, double im, int32_t firstExtra) {
+    int32_t status = pushComplex(ctx, re, im);
+    if (status != kOk) return status;
+    int32_t pushed = 1;
+    status = pushExtraArguments(ctx, frame, firstExtra, pushed, &pushed);
+    if (status != kOk) return status;
+    return scheduleReentrantCall(ctx, frame.inputDepth(1, pushed), pushed, 1);
+}
+
+int32_t keepFirstResult(EngineContext* ctx, int32_t results) {
+    if (results < 1) return kWrongType;
+    return results > 1 ? dropValues(ctx, 1, results - 1) : kOk;
+}
+
+TraceLine& TraceLine::text(const char* text) {
+    if (on_ && status_ == kOk) status_ = writeText(ctx_, 2, text, static_cast<int32_t>(std::strlen(text)));
+    return *this;
+}
+
+TraceLine& TraceLine::number(double x) {
+    if (on_ && status_ == kOk) status_ = writeNumber(ctx_, 2, x);
+    return *this;
+}
+
+int32_t TraceLine::end() {
+    if (on_ && status_ == kOk) status_ = writeNewline(ctx_, 2);
+    return status_;
 }
 
 int32_t reentrantError(EngineContext* ctx, int32_t code, const char* identifier, const char* message) {

@@ -60,6 +60,31 @@ int32_t scheduleReentrantCall(EngineContext* ctx, int32_t functionDepth, int32_t
 // top `outputs` values.
 int32_t finishReentrant(EngineContext* ctx, const ReentryFrame& frame, int32_t above, int32_t outputs);
 
+// Pushes the scalar point x = re + i im (complex only when im is nonzero)
+// and copies of inputs firstExtra .. nargin, then schedules the call of
+// input 1 with them and one result.
+int32_t scheduleScalarCall(EngineContext* ctx, const ReentryFrame& frame, double re, double im, int32_t firstExtra);
+
+// Keeps only the first of the `results` values on top (46 when the
+// function returned none).
+int32_t keepFirstResult(EngineContext* ctx, int32_t results);
+
+// A trace line on stream 2 built piece by piece; the first failing write
+// is kept and later pieces are skipped.
+class TraceLine {
+public:
+    explicit TraceLine(EngineContext* ctx, bool on) : ctx_(ctx), on_(on) {}
+    TraceLine& text(const char* text);
+    TraceLine& number(double x);
+    // Writes the newline; returns the first failing status, or 0.
+    int32_t end();
+
+private:
+    EngineContext* ctx_;
+    bool on_;
+    int32_t status_ = 0;
+};
+
 // Raises an error by identifier and message when given, else returns code.
 int32_t reentrantError(EngineContext* ctx, int32_t code, const char* identifier, const char* message);
 

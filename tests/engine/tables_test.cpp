@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/package_format.h"
 #include "engine/builtin_manifest.h"
 #include "engine/context.h"
 #include "engine/moves.h"
@@ -280,9 +282,11 @@ TEST_F(Tables, Hasfeature) {
     EXPECT_EQ(builtinHasfeature(ctx, 1, 1, 0), kWrongType);
 }
 
-// The registered set of this project's tables, one "index name" line per
-// entry in search order. Compiled code calls table functions by these
-// indices: a change must come with an update of the checked-in list.
+// The registered set of this project's tables, one "index name:signature"
+// line per entry in search order (the signature bytes: minimum and maximum
+// inputs, minimum and maximum outputs, in hexadecimal), then the FNV-1a hash
+// of the rows that packages carry. Compiled code calls table functions by
+// these indices: a change must come with an update of the checked-in list.
 TEST(BuiltinManifest, RegisteredSetMatchesTheCheckedInList) {
     Block block{400000};
     EngineContext* ctx = block.create();
@@ -293,7 +297,18 @@ TEST(BuiltinManifest, RegisteredSetMatchesTheCheckedInList) {
     EXPECT_EQ(ctx->tableCount, count);
 
     std::ostringstream listed;
-    for (int32_t i = 0; i < countTableEntries(ctx); ++i) listed << i << ' ' << getTableEntryByIndex(ctx, i)->name << '\n';
+    const int32_t rows = countTableEntries(ctx);
+    for (int32_t i = 0; i < rows; ++i) {
+        const FunctionTableEntry* row = getTableEntryByIndex(ctx, i);
+        char signature[16];
+        std::snprintf(signature, sizeof signature, "%02x%02x%02x%02x", static_cast<uint8_t>(row->minIn),
+                      static_cast<uint8_t>(row->maxIn), static_cast<uint8_t>(row->minOut),
+                      static_cast<uint8_t>(row->maxOut));
+        listed << i << ' ' << row->name << ':' << signature << '\n';
+    }
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08x", builtinRowsHash(ctx));
+    listed << rows << " fnv1a:" << hash << '\n';
 
     const std::filesystem::path file = std::filesystem::path(HX_SOURCE_DIR) / "tests/engine/builtin_manifest.list";
     std::ifstream in(file);

@@ -59,5 +59,19 @@ TEST_F(KvxPlotPng, PlotAndBar) {
     expectImageMatchesGolden(paintFigure(), "kvx_bar.png", "kvx-bar", 0.001, true);
 }
 
+TEST_F(KvxPlotPng, ImageAndPcolor) {
+    // A colour image from three planes over a data rectangle, and a grey
+    // image through a colour map.
+    ASSERT_EQ(run("image([1 0 0.5; 0 1 0.25], [0 1 0.5; 0 0 1], [0 0 0.5; 1 1 1], [0 3 0 2])"), kOk);
+    expectImageMatchesGolden(paintFigure(), "kvx_image.png", "kvx-image", 0.001, true);
+    fresh();
+    ASSERT_EQ(run("colormap([0 0 1; 0 1 0; 1 0 0]); image(uint8([0 64 128 255; 255 128 64 0]), '1')"), kOk);
+    expectImageMatchesGolden(paintFigure(), "kvx_image_map.png", "kvx-image-map", 0.001, true);
+    fresh();
+    ASSERT_EQ(run("colormap([0 0 0.5; 0 0.6 0.6; 1 0.8 0]); pcolor([1 2 4], [0 1 3], [0 0.5 1; 0.25 0.75 0; 1 0 0.5], 'k')"),
+              kOk);
+    expectImageMatchesGolden(paintFigure(), "kvx_pcolor.png", "kvx-pcolor", 0.001, true);
+}
+
 }  // namespace
 }  // namespace kvx::test

@@ -1,0 +1,49 @@
+// The block encoding of packages: a block of N bytes (N known to the reader
+// from earlier data, never stored) is stored raw when N <= 8, else as a u32
+// little-endian compressed length followed by a zlib stream that inflates
+// to exactly N bytes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace kvx {
+
+// Blocks of at most this many bytes are stored raw.
+constexpr int64_t kRawBlockLimit = 8;
+
+// A package held in memory, read from a position.
+class PackageInput {
+public:
+    PackageInput(const void* data, int64_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    // Copies up to `bytes` bytes; the number copied.
+    int64_t read(void* out, int64_t bytes);
+    int64_t position() const { return position_; }
+    void seek(int64_t position) { position_ = position < 0 ? 0 : position > size_ ? size_ : position; }
+    int64_t remaining() const { return size_ - position_; }
+
+private:
+    const uint8_t* data_;
+    int64_t size_;
+    int64_t position_ = 0;
+};
+
+// Reads a block of `bytes` bytes into `out`. False on end of data, a short
+// read, a compressed length beyond the bytes left (checked before any
+// allocation), an allocation failure, an inflate error or an inflated
+// length other than `bytes`.
+bool readCompressedBlock(void* out, int64_t bytes, PackageInput& in);
+
+// Whether the bytes left can hold a block of `bytes` bytes at all (a zlib
+// stream inflates at most about 1032 times): a bound for allocating its
+// destination before reading.
+bool mayHoldBlock(const PackageInput& in, int64_t bytes);
+
+// Reads a raw little-endian u32; false when fewer than 4 bytes are left.
+bool readRawU32(PackageInput& in, uint32_t* value);
+
+// Appends a block of `bytes` bytes (compressed at level 9 when above 8
+// bytes); false when compression fails or the stream would exceed 4 GiB.
+bool writeBlock(std::string* out, const void* data, int64_t bytes);
+void writeRawU32(std::string* out, uint32_t value);
+
+}  // namespace kvx

@@ -1,0 +1,2 @@
+/* Broken fixture: a library without any extension entry point. */
+int broken_noentry_value(void) { return 1; }
