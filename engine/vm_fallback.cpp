@@ -188,6 +188,15 @@ bool insideOwnMethod(EngineContext* ctx, int32_t depth, int32_t classId) {
     return findObjectClassPart(classId, ctx, data, cells, methodClass, &offset, &size) == kOk;
 }
 
+// The value on top shown by the engine's own display; execution goes on
+// after the failing instruction.
+int32_t showBuiltIn(EngineContext* ctx, const uint16_t* start, FallbackOutcome* outcome) {
+    storeProgramCounter(start + getInstructionLength(start), ctx);
+    const int32_t shown = displayValue(ctx, 1);
+    if (shown == kOk) *outcome = FallbackOutcome::Resumed;
+    return shown;
+}
+
 // Status of callKvxMethod when no method exists and the error stands.
 constexpr int32_t kFallbackDeclined = -1;
 
@@ -213,6 +222,7 @@ int32_t callKvxMethod(EngineContext* ctx, const uint16_t* start, const MethodCal
     const int32_t length = static_cast<int32_t>(std::strlen(call.name));
     const int32_t nameId = findSymbol(ctx, call.name, length);
     if (nameId == 0 && call.index != IndexKind::None) return kFallbackDeclined;
+    if (nameId == 0 && call.display) return showBuiltIn(ctx, start, outcome);  // no class has a disp method
     if (nameId == 0) {
         setMethodThrower(ctx, classId, call.name);
         return kUndefFun;
@@ -325,10 +335,7 @@ int32_t runObjectMethodFallback(EngineContext* ctx, int32_t status, const uint16
             // Inside its own class's methods an object is indexed and shown
             // the built-in way: its subsref would otherwise call itself.
             if (!call.display) return status;
-            storeProgramCounter(start + getInstructionLength(start), ctx);
-            const int32_t shown = displayValue(ctx, 1);
-            if (shown == kOk) *outcome = FallbackOutcome::Resumed;
-            return shown;
+            return showBuiltIn(ctx, start, outcome);
         }
         const int32_t st = callKvxMethod(ctx, start, call, classId, outcome);
         return st == kFallbackDeclined ? status : st;
