@@ -136,6 +136,9 @@ const FunctionTableEntry kMainTable[] = {
     function("atan2d", tableAtan2d, 2, 2, 1, 1),
     // Calls of function arguments (re-entered when each call returns).
     function("apply", builtinApply, 2, 4, 1, 1),
+    function("map", builtinMapCellfun, 2, kUnlimitedCount, 0, kUnlimitedCount, 'm'),
+    function("cellfun", builtinMapCellfun, 2, kUnlimitedCount, 1, 1, 'c'),
+    function("arrayfun", builtinArrayfun, 2, kUnlimitedCount, 0, kUnlimitedCount),
     function("fevalx", builtinFevalx, 2, 6, 0, 5),
     // Text to data.
     function("str2obj", builtinStr2obj, 1, 1, 1, kUnlimitedCount),
@@ -182,6 +185,7 @@ const FunctionTableEntry kMainTable[] = {
     function("expm", builtinExpm, 1, 1, 1, 1),
     function("sqrtm", builtinMatrixFunction, 1, 1, 1, 2, kMatrixFunctionSqrt),
     function("logm", builtinMatrixFunction, 1, 1, 1, 2, kMatrixFunctionLog),
+    function("funm", builtinMatrixFunction, 2, 2, 1, 2, kMatrixFunctionFunm),
     function("hess", builtinHess, 1, 1, 1, 2),
     function("schur", builtinSchur, 1, 2, 1, 2),
     function("balance", builtinBalance, 1, 1, 1, 2),

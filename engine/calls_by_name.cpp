@@ -195,12 +195,9 @@ int32_t enterUserFunction(EngineContext* ctx, int32_t index, int32_t dispatchCla
     const uint16_t* header = ctx->code() + entry.word2;
     int32_t returnLocation[3];
     currentReturnLocation(ctx, returnLocation);
-    // A method runs with its own class (its qualifier), which may be a parent
-    // of the dispatching object's class: its field accesses reach that part.
-    // A plain function gets no class, whatever its inputs.
-    (void)dispatchClass;
+    (void)dispatchClass;  // the method's own class counts, not the dispatching one
     status = enterFunctionFrame(ctx, setLocation ? returnLocation : nullptr, header, entryLibrary(entry),
-                                entry.word3 < 0 ? entry.word3 : 0, nargout, nargin, false, false, false);
+                                entryMethodClass(entry), nargout, nargin, false, false, false);
     if (status != kOk) return status;
     CallFrame* frame = currentFrame(ctx);
     frame->function = index;

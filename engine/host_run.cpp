@@ -33,17 +33,17 @@ int32_t refuse(EngineContext* ctx, const char* name, int32_t status) {
 int32_t runFunctionByName(EngineContext* ctx, const char* name, int32_t library, int32_t nargin, int32_t nargout,
                           uint8_t sandboxed) {
     const int32_t length = static_cast<int32_t>(strnlen(name, 64));
-    int32_t methodClass = 0;
+    int32_t dispatchClass = 0;
     int32_t index = -1;
-    int32_t status = resolveFunction(&methodClass, ctx, name, length, library, nargin, nargout, &index, nullptr,
+    int32_t status = resolveFunction(&dispatchClass, ctx, name, length, library, nargin, nargout, &index, nullptr,
                                      nullptr, nullptr);
     // Only user functions run this way: a built-in's count errors do not apply.
     if (index < 0) return refuse(ctx, name, status == kNullName ? kNullName : kUndefFun);
     const FunctionEntry* entries = functionEntryTable(ctx);
     if (entries[index].word2 <= 0) return refuse(ctx, name, kUndefFun);
     const uint16_t* header = ctx->code() + entries[index].word2;
-    status = enterFunctionFrame(ctx, nullptr, header, entryLibrary(entries[index]), methodClass, nargout, nargin,
-                                false, false, false);
+    status = enterFunctionFrame(ctx, nullptr, header, entryLibrary(entries[index]), entryMethodClass(entries[index]),
+                                nargout, nargin, false, false, false);
     if (status != kOk) return refuse(ctx, name, status);
     CallFrame* frame = currentFrame(ctx);
     frame->sandbox = sandboxed ? 1 : 0;

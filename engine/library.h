@@ -42,6 +42,10 @@ FunctionEntry* functionEntryAt(EngineContext* ctx, int32_t index);  // null outs
 inline int32_t entryLibrary(const FunctionEntry& e) {
     return static_cast<int32_t>(static_cast<uint32_t>(e.word1) & kEntryLibraryMask);
 }
+// The class a function runs as: a method's qualifier (which may be a parent
+// of the class that dispatched to it: its field accesses reach that part);
+// 0 for a plain function, whatever its inputs.
+inline int32_t entryMethodClass(const FunctionEntry& e) { return e.word3 < 0 ? e.word3 : 0; }
 
 // --- entry table and libraries ----------------------------------------------
 // The name is cut at its first character that is not a letter, digit or

@@ -168,6 +168,35 @@ int32_t callerLibrary(EngineContext* ctx) {
     return frame != nullptr && frame->library > 0 ? frame->library : 0;
 }
 
+// True when the running method belongs to the object's class or to one of
+// its parents (the object at depth, through a variable reference).
+bool insideOwnMethod(EngineContext* ctx, int32_t depth, int32_t classId) {
+    const CallFrame* frame = currentFrame(ctx);
+    const int32_t methodClass = frame != nullptr ? frame->methodClass : 0;
+    if (methodClass == 0) return false;
+    if (methodClass == classId) return true;
+    const ValueDescriptor* d = descriptorAt(ctx, depth);
+    const uint64_t* data = valueData(ctx, depth);
+    int32_t cells = d->size;
+    if (isVariableReference(d)) {
+        const ElementRecord* e = designatedRecord(ctx, depth);
+        if (e == nullptr) return false;
+        data = e->data();
+        cells = e->size;
+    }
+    int32_t offset = 0, size = 0;
+    return findObjectClassPart(classId, ctx, data, cells, methodClass, &offset, &size) == kOk;
+}
+
+// The value on top shown by the engine's own display; execution goes on
+// after the failing instruction.
+int32_t showBuiltIn(EngineContext* ctx, const uint16_t* start, FallbackOutcome* outcome) {
+    storeProgramCounter(start + getInstructionLength(start), ctx);
+    const int32_t shown = displayValue(ctx, 1);
+    if (shown == kOk) *outcome = FallbackOutcome::Resumed;
+    return shown;
+}
+
 // Status of callKvxMethod when no method exists and the error stands.
 constexpr int32_t kFallbackDeclined = -1;
 
@@ -193,6 +222,7 @@ int32_t callKvxMethod(EngineContext* ctx, const uint16_t* start, const MethodCal
     const int32_t length = static_cast<int32_t>(std::strlen(call.name));
     const int32_t nameId = findSymbol(ctx, call.name, length);
     if (nameId == 0 && call.index != IndexKind::None) return kFallbackDeclined;
+    if (nameId == 0 && call.display) return showBuiltIn(ctx, start, outcome);  // no class has a disp method
     if (nameId == 0) {
         setMethodThrower(ctx, classId, call.name);
         return kUndefFun;
@@ -308,6 +338,12 @@ int32_t runObjectMethodFallback(EngineContext* ctx, int32_t status, const uint16
         }
     }
     if (classId != 0) {
+        if ((indexing || call.display) && insideOwnMethod(ctx, indexing ? call.depth : 0, classId)) {
+            // Inside its own class's methods an object is indexed and shown
+            // the built-in way: its subsref would otherwise call itself.
+            if (!call.display) return status;
+            return showBuiltIn(ctx, start, outcome);
+        }
         const int32_t st = callKvxMethod(ctx, start, call, classId, outcome);
         return st == kFallbackDeclined ? status : st;
     }

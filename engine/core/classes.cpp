@@ -140,6 +140,10 @@ int32_t createObject(EngineContext* ctx, int32_t nargin) {
         if (int32_t st = internSymbol(ctx, name, length, 32, &classId)) return st;
     }
     const int32_t parents = nargin - 2;
+    // A cell or struct array that stays one keeps its dims record first.
+    const int32_t sThird = descriptorAt(ctx, sDepth)->third;
+    if (parents > 0 && classId == 0 && (sThird == kContainerCell || sThird == kContainerStructArray))
+        return kWrongType47;
     int64_t extra = 0;
     for (int32_t k = 0; k < parents; ++k) {
         const ValueDescriptor* p = descriptorAt(ctx, parents - 1 - k);
@@ -157,8 +161,7 @@ int32_t createObject(EngineContext* ctx, int32_t nargin) {
     if (parents > 0) {
         const ValueDescriptor* s = descriptorAt(ctx, sDepth);
         uint64_t* out = nullptr;
-        const int32_t sFlags = s->flags, sThird = s->third;
-        if (int32_t st = pushValueSlot(ctx, sFlags, extra + s->size, sThird, &out)) return st;
+        if (int32_t st = pushValueSlot(ctx, s->flags, extra + s->size, sThird, &out)) return st;
         // p1 first, then the others, then the fields s had.
         for (int32_t k = 0; k < parents; ++k) {
             const int32_t depth = parents - k;  // one deeper for the new value on top

@@ -11,13 +11,14 @@ namespace kvx {
 // Data words of the shared matrix-function built-in.
 constexpr intptr_t kMatrixFunctionSqrt = 's';
 constexpr intptr_t kMatrixFunctionLog = 'l';
+constexpr intptr_t kMatrixFunctionFunm = 'f';  // re-entered once per eigenvalue
 
 int32_t builtinLu(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);                // 1 / 1-3
 int32_t builtinHess(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1 / 1-2
 int32_t builtinSchur(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);             // 1-2 / 1-2
 int32_t builtinBalance(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);           // 1 / 1-2
 int32_t builtinExpm(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);              // 1 / 1
-int32_t builtinMatrixFunction(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);    // 1 / 1-2
+int32_t builtinMatrixFunction(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);    // 1 (funm 2) / 1-2
 int32_t builtinHouseholder(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);       // 1 / 1-2
 int32_t builtinHouseholderApply(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // 3-4 / 1
 int32_t builtinQr(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);                // 1-2 / 1-3

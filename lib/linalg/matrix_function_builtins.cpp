@@ -1,4 +1,4 @@
-// The native expm, sqrtm and logm built-ins.
+// The native expm, sqrtm, logm and funm built-ins.
 //
 // sqrtm and logm work on the complex Schur form T of A (A = U T U^H): the
 // square root by the Bjorck-Hammarling recurrence, the logarithm by inverse
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/functional.h"
 #include "engine/kernel_cancel.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
@@ -97,7 +98,97 @@ static int32_t builtinExpmUncancelled(EngineContext* ctx, int32_t, int32_t, intp
     return dropValues(ctx, 1, 1);
 }
 
+// funm(A, fun): the function is called once per eigenvalue, in the order of
+// the Schur diagonal, by the interpreter; the built-in is re-entered with
+// its result. Between the calls the stacks hold, from the bottom, T, the
+// function, U, F and the next index j (a double); the eigenvalue t(j, j) is
+// the call's input.
+namespace {
+
+// Pushes j + 1 and t(j, j) above [T, fun, U, F] and schedules the call.
+int32_t funmScheduleCall(EngineContext* ctx, int32_t j) {
+    int32_t n = 0;
+    double *tRe = nullptr, *tIm = nullptr;
+    getMatrix(ctx, 3, &n, nullptr, &tRe, &tIm);
+    const int64_t at = int64_t(j) * n + j;
+    const double re = tRe[at], im = tIm[at];
+    int32_t st = pushDouble(ctx, double(j + 1));
+    if (st == kOk) st = pushComplex(ctx, re, im);
+    if (st != kOk) return st;
+    return scheduleFunctionArgCall(ctx, 4, 1, 1, 1);
+}
+
+int32_t funmStart(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    if (nargin != 2) return kIncorrectNargin;
+    int32_t n = 0;
+    double *re = nullptr, *im = nullptr;
+    int32_t st = linalg::readSquareMatrix(ctx, 1, kWrongType, &n, &re, &im);
+    if (st != kOk) return st;
+    if (n == 0) {
+        popValue(ctx);
+        if (nargout < 2) return kOk;
+        if ((st = pushDouble(ctx, 0.0)) != kOk) return st;
+        return rotateValues(ctx, 2, 1);
+    }
+    if (!im) {
+        void* imag = nullptr;
+        if ((st = rotateValues(ctx, 2, 1)) != kOk || (st = makeTopComplex(ctx, &imag)) != kOk ||
+            (st = rotateValues(ctx, 2, 1)) != kOk)
+            return st;
+    }
+    double *uRe = nullptr, *uIm = nullptr;
+    if ((st = pushMatrix(ctx, n, n, &uRe, &uIm)) != kOk) return st;
+    double *tRe = nullptr, *tIm = nullptr;
+    getMatrix(ctx, 2, nullptr, nullptr, &tRe, &tIm);
+    void* work = nullptr;
+    if ((st = reserveScratch(ctx, 2 * n - 2, &work)) != kOk) return st;
+    if (!computeComplexSchur(static_cast<double*>(work), tRe, tIm, n, uRe, uIm)) return kNoConvergence;
+    double *fRe = nullptr, *fIm = nullptr;
+    if ((st = pushMatrix(ctx, n, n, &fRe, &fIm)) != kOk) return st;
+    std::fill(fRe, fRe + 2 * int64_t(n) * n, 0.0);
+    return funmScheduleCall(ctx, 0);
+}
+
+int32_t funmReenter(EngineContext* ctx, int32_t results, int32_t nargout) {
+    if (results == 0) return kWrongType;
+    int32_t st = results > 1 ? dropValues(ctx, 1, results - 1) : kOk;
+    if (st != kOk) return st;
+    int32_t rows = 0, cols = 0;
+    double *vRe = nullptr, *vIm = nullptr;
+    if (getMatrix(ctx, 0, &rows, &cols, &vRe, &vIm) != kOk) return kWrongType;
+    if (rows != 1 || cols != 1) return kNonVector;
+    const double re = vRe[0], im = vIm ? vIm[0] : 0.0;
+    popValue(ctx);
+    double index = 0;
+    getRealScalar(ctx, 0, &index);
+    popValue(ctx);
+    const int32_t j = int32_t(index);
+    int32_t n = 0;
+    double *fRe = nullptr, *fIm = nullptr;
+    getMatrix(ctx, 0, &n, nullptr, &fRe, &fIm);
+    if (j < 1 || j > n) return kIllegal;
+    fRe[int64_t(j - 1) * n + (j - 1)] = re;
+    fIm[int64_t(j - 1) * n + (j - 1)] = im;
+    if (j < n) return funmScheduleCall(ctx, j);
+    double *uRe = nullptr, *uIm = nullptr, *tRe = nullptr, *tIm = nullptr;
+    getMatrix(ctx, 1, nullptr, nullptr, &uRe, &uIm);
+    getMatrix(ctx, 3, nullptr, nullptr, &tRe, &tIm);
+    bool imaginary = true;
+    double est = 0.0;
+    computeSchurEigenvectors(tRe, tIm, uRe, uIm, n, fRe, fIm, &imaginary, nargout >= 2 ? &est : nullptr);
+    if (!imaginary && (st = real(ctx)) != kOk) return st;
+    if ((st = dropValues(ctx, 1, 3)) != kOk) return st;
+    if (nargout >= 2) {
+        if ((st = pushDouble(ctx, est)) != kOk) return st;
+        return rotateValues(ctx, 2, 1);
+    }
+    return kOk;
+}
+
+}  // namespace
+
 static int32_t builtinMatrixFunctionUncancelled(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    if (data == kMatrixFunctionFunm) return nargin < 0 ? funmReenter(ctx, ~nargin, nargout) : funmStart(ctx, nargin, nargout);
     if (data != kMatrixFunctionSqrt && data != kMatrixFunctionLog) return kBadArg;
     if (checkArgumentSignature(ctx, nargin, "C") != kOk) return kWrongType;
     int32_t n = 0;

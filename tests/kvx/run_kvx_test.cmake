@@ -15,7 +15,8 @@ set(input "")
 if(EXISTS ${dir}/${name}.in)
   set(input INPUT_FILE ${dir}/${name}.in)
 endif()
-execute_process(COMMAND ${RUNNER} ${options} ${EXTRA} ${SOURCE} ${input}
+separate_arguments(extra UNIX_COMMAND "${EXTRA}")
+execute_process(COMMAND ${RUNNER} ${options} ${extra} ${SOURCE} ${input}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${dir}/${name}.out expected_out)
 set(expected_err "")

@@ -62,11 +62,29 @@ TEST_F(FunctionalTest, ErrorInsideTheCalledFunctionLeavesNoState) {
     const int32_t descTop = ctx->descTop, dataTop = ctx->dataTop;
     for (const char* text : {"try, y = apply(f, {1}); catch, end",
                              "try, y = fevalx(f, [1 2]); catch, end",
-                             "try, y = apply(g, {1, 2}); catch, end"}) {
+                             "try, y = apply(g, {1, 2}); catch, end",
+                             "try, y = map(f, {[1 2 3], [1 2]}); catch, end",
+                             "try, [y, z] = map(f, {[1 2 3], 1}); catch, end",
+                             "try, y = cellfun(f, {[1 2 3], [1 2]}); catch, end",
+                             "try, y = arrayfun(f, [1 2]); catch, end",
+                             "try, y = funm(magic(3), f); catch, end"}) {
         ASSERT_EQ(runCommandLine(text), kOk) << text << "\n" << capturedErr();
         EXPECT_EQ(ctx->descTop, descTop) << text;
         EXPECT_EQ(ctx->dataTop, dataTop) << text;
     }
+}
+
+// All state lives on the stacks: a block that grows and moves while the
+// function arguments run changes no result.
+TEST(FunctionalBlockTest, ABlockThatMovesBetweenCallsGivesTheSameResults) {
+    const std::string text =
+        "c = num2cell(1:300); g = @(x) sum(ones(1, 40 * x));\n"
+        "a = cellfun(g, c); m = map(@(x, k) g(x) * k, c, {2}); [p, q] = arrayfun(@(x) deal(x, -x), 1:300);\n"
+        "F = funm([4 1; 2 3], @exp);\n"
+        "fprintf('%d %d %d %d %.12g\\n', sum(a), sum(cellfun(@(x) x, m)), sum(p), sum(q), F(1, 2));\n";
+    const std::string still = runGrowing(text, int64_t{8} << 20, 0);
+    const std::string growing = runGrowing(text, int64_t{1} << 20, 7);
+    EXPECT_EQ(still.substr(0, still.size() - 1) + "1", growing) << still;
 }
 
 }  // namespace

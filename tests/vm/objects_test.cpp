@@ -115,9 +115,11 @@ protected:
 };
 
 TEST_F(ObjectsTest, NativeClassIndexingReachesItsMethods) {
-    EXPECT_EQ(runCommandLine("q = qvec(); disp(q(2)); q(2) = 7; disp(q(2)); disp(q(end)); disp(q(1))"), kOk)
+    EXPECT_EQ(runCommandLine("q = qvec(); disp(q(2)); q(2) = 7; disp(q(2)); disp(q(end)); disp(q(1));"
+                             "disp(class(q)); disp(isobject(q))"),
+              kOk)
         << capturedErr();
-    EXPECT_EQ(capturedOut(), "        20\n         7\n        40\n        10\n");
+    EXPECT_EQ(capturedOut(), "        20\n         7\n        40\n        10\nqvec\nfalse\n");
 }
 
 TEST_F(ObjectsTest, AnAssignmentThroughSubsasgnLeavesTheStacksBalanced) {
@@ -130,6 +132,30 @@ TEST_F(ObjectsTest, AnAssignmentThroughSubsasgnLeavesTheStacksBalanced) {
     }
     EXPECT_EQ(runCommandLine("disp(q(3))"), kOk);
     EXPECT_EQ(capturedOut(), "         5\n");
+}
+
+int32_t countPrecedenceEntries(EngineContext* ctx) {
+    int32_t count = 0;
+    const FunctionEntry* entries = reinterpret_cast<const FunctionEntry*>(ctx->code());
+    for (int32_t i = 0; i < ctx->entryCount; ++i) count += entries[i].kind == kEntryClassPrecedence ? 1 : 0;
+    return count;
+}
+
+// A precedence declared again by a later call of the same method records
+// nothing new; another list does.
+TEST_F(ObjectsTest, APrecedenceDeclarationIsRecordedOnce) {
+    const std::string classes =
+        "function o = lo::lo()\n  o = class(struct('a', 1), 'lo');\nendfunction\n"
+        "function o = hi::hi()\n  superiorto('lo');\n  superiorto('lo');\n"
+        "  o = class(struct('b', 1), 'hi');\nendfunction\n"
+        "function o = hi::widen(o)\n  superiorto('lo', 'other');\nendfunction\n"
+        "function r = lo::plus(a, b)\n  r = 'lo';\nendfunction\n"
+        "function r = hi::plus(a, b)\n  r = 'hi';\nendfunction\n";
+    ASSERT_EQ(runCommandLine(classes + "a = lo(); b = hi(); disp(a + b); disp(b + a)"), kOk) << capturedErr();
+    EXPECT_EQ(capturedOut(), "hi\nhi\n");
+    EXPECT_EQ(countPrecedenceEntries(ctx), 1);
+    ASSERT_EQ(runCommandLine(classes + "b = hi(); b = hi(); b = widen(b);"), kOk) << capturedErr();
+    EXPECT_EQ(countPrecedenceEntries(ctx), 2);
 }
 
 // Parent parts nest by class; the search finds them depth first and says

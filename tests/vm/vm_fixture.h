@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_memory.h"
 #include "engine/builtin_manifest.h"
 #include "engine/bytecode.h"
 #include "engine/command_line.h"
@@ -155,5 +156,38 @@ protected:
 private:
     Block block_;
 };
+
+// A clock on which the pause interval of yield mode has always passed.
+inline double alwaysElapsed(void*, int, int, void*) { return 1.0; }
+
+// Runs text in a block of `bytes`, growing the block (which may move it)
+// at every `growEvery`-th pause of yield mode; the captured output.
+inline std::string runGrowing(const std::string& text, int64_t bytes, int growEvery) {
+    EngineBlock block;
+    if (!block.map(bytes)) return "no block";
+    EngineContext* ctx = nullptr;
+    if (createEngineContext(bytes, block.data(), &ctx) != kOk) return "no context";
+    resetEngine(ctx);
+    registerFunctionTable(ctx, mainBuiltinTable());
+    registerFunctionTable(ctx, captureTable());
+    bindKvxCoreFunctions();
+    ctx->clock = alwaysElapsed;
+    capturedOut().clear();
+    int32_t status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
+    // A block too small for the compiler grows first, as a host does.
+    while (status >= kStackOverflow && status <= kCodeOverflow && growEngineBlock(block, &ctx, status, 0)) {
+        unwindCallFrames(ctx, 0);
+        status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
+    }
+    int pauses = 0;
+    int grown = 0;
+    while (status == kSuspended) {
+        if (growEvery > 0 && ++pauses % growEvery == 0 && grown < 6 && growEngineBlock(block, &ctx, kDataOverflow, 0))
+            ++grown;
+        status = runInterpreter(ctx, growEvery > 0 ? 1 : 0);
+    }
+    if (status != kOk) return "status " + std::to_string(status);
+    return capturedOut() + "grown " + std::to_string(grown > 0);
+}
 
 }  // namespace kvx::testing
