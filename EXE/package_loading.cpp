@@ -4,6 +4,7 @@
 
 #include "EXE/view_painting.h"
 #include "app/package_blocks.h"
+#include "app/package_extensions.h"
 #include "app/package_restore.h"
 #include "app/redraw.h"
 #include "engine/status.h"
@@ -16,16 +17,12 @@ void setMemoryLimit(uint32_t limit, void* data) {
     static_cast<HostCore*>(data)->setMemoryMaximum(std::min<int64_t>(limit, kMemSettingMax));
 }
 
-// The engine has no loader of extension libraries yet: a package that
-// lists one cannot run here.
-int32_t loadApplicationExtensions(AppBlockHeader**, const char*, int32_t, void*) { return kExt; }
-
 }  // namespace
 
 std::string extensionFolderOf(const std::string& runningPath) {
     const size_t slash = runningPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : runningPath.substr(0, slash);
-    return folder + "/HXRuntimeExt";
+    return folder + "/" + kRuntimeExtensionFolder;
 }
 
 PackageLoad loadPackageFile(EngineHost& host, const std::string& path, int32_t* code) {
@@ -41,7 +38,10 @@ PackageLoad loadPackageFile(EngineHost& host, const std::string& path, int32_t* 
     }
     PackageInput in(package.data(), static_cast<int64_t>(package.size()));
     RestoreHost restore;
-    restore.loadExtensions = loadApplicationExtensions;
+    // Extensions the package names come from HXRuntimeExt/ beside its file.
+    const std::string extensionFolder = extensionFolderOf(path);
+    restore.loadExtensions = loadPackageExtensions;
+    restore.extensionData = const_cast<std::string*>(&extensionFolder);
     restore.setMemoryLimit = setMemoryLimit;
     restore.limitData = &host.core();
     std::string info;
@@ -55,6 +55,7 @@ PackageLoad loadPackageFile(EngineHost& host, const std::string& path, int32_t* 
         return PackageLoad::Failed;
     }
     host.packageInfo = info;
+    host.core().setRunningPath(path);
     // The pending work of the restored instances, with a driver for the
     // layout's text measurements.
     beginViewDrawing(host.block(), DriverOptions{});

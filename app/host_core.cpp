@@ -85,6 +85,11 @@ int32_t registerHostTables(AppBlockHeader* block, HostTables* tables, const Host
     return kOk;
 }
 
+void HostCore::setRunningPath(const std::string& path) {
+    tables_.runningPath = path;
+    runningPathText() = path;
+}
+
 int32_t builtinHxfilepath(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
     if (nargin != 0) return kTooManyArgin;
     const std::string& path = runningPathText();

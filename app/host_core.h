@@ -135,6 +135,9 @@ public:
     void setMemoryMaximum(int64_t bytes) { memMax_ = bytes; }
     int32_t creationStatus() const { return status_; }
     const HostTables& tables() const { return tables_; }
+    // The running file becomes another one (a package the user picked):
+    // hxfilepath answers it from now on.
+    void setRunningPath(const std::string& path);
 
     // The grow callback (data: the HostCore): chooseGrownBlockSize with the
     // memory maximum, new bytes zero-filled.

@@ -284,6 +284,8 @@ TEST_F(ShellTest, PackagesLoadAndAMissingExtensionIsAnExtensionError) {
     ASSERT_EQ(registerFunctionTable(blockEngine(other.block()), countingTable()), kOk);
     EXPECT_EQ(loadPackageFile(other, folder + "/plain.hxp", &code), PackageLoad::Loaded) << code;
     EXPECT_EQ(other.packageInfo, "made by the shell tests");
+    // A package file loaded by name becomes the running file.
+    EXPECT_EQ(other.core().tables().runningPath, folder + "/plain.hxp");
     HxDocument loaded(&other);
     loaded.attachFirstInstance();
     EXPECT_GE(loaded.instanceId(), 0);
