@@ -29,6 +29,11 @@ FigureView::~FigureView() {
     if (document_->view() == this) document_->setView(nullptr);
 }
 
+void FigureView::setFigureFont(const FigureFont& font) {
+    options_.figureFont = font;
+    update();
+}
+
 QColor FigureView::windowColour() const { return palette().color(QPalette::Window); }
 
 void FigureView::showChangedFigure() {

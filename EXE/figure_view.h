@@ -26,6 +26,10 @@ public:
     // window comes back.
     void showChangedFigure();
 
+    // The figure font the Figure Font command chose: used from the next
+    // paint on.
+    void setFigureFont(const FigureFont& font);
+
     // One tick of the 20 ms timer (the timer calls it; tests too).
     void idleTick();
 

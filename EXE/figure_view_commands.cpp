@@ -232,7 +232,10 @@ void FigureViewCommands::chooseFigureFont() {
     const int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize() : QFontInfo(chosen).pixelSize();
     settings->setValue(QStringLiteral("FigFontSize"), -pixels);
     settings->endGroup();
-    view_->update();
+    FigureFont font = current;
+    font.face = chosen.family().left(31).toStdString();
+    font.height = -pixels;
+    view_->setFigureFont(font);
 }
 
 FigureViewCommands* figureViewCommands(FigureView* view) {
