@@ -452,7 +452,11 @@ static int32_t domNodeSubsref(EngineContext* ctx) {
     return dropValues(ctx, 1, 2);
 }
 
-int32_t builtinDomGetElementById(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+namespace {
+
+// A search of the node below a text key: getElementById answers one node
+// or null, getElementsByTagName the list of matches.
+int32_t runKeyQuery(EngineContext* ctx, DomQuery kind) {
     DomNodeValue v{};
     DomDocumentSlot* slot = nullptr;
     int32_t classId = 0;
@@ -461,27 +465,22 @@ int32_t builtinDomGetElementById(EngineContext* ctx, int32_t, int32_t, intptr_t)
     char16_t* key = nullptr;
     int32_t length = 0;
     if (!isCharValue(ctx, 0) || getCharArrayText(ctx, 0, &key, &length) != kOk) return kWrongType47;
-    const std::u16string id(key, static_cast<size_t>(length));
+    const std::u16string text(key, static_cast<size_t>(length));
     DomQueryResult r;
-    st = query(ctx, slot, DomQuery::ElementById, v.node, &r, id.data(), length);
-    if (st == kOk) st = pushNodeOrNull(ctx, classId, v, r);
+    st = query(ctx, slot, kind, v.node, &r, text.data(), length);
+    if (st == kOk)
+        st = kind == DomQuery::ElementById ? pushNodeOrNull(ctx, classId, v, r) : pushNodeList(ctx, classId, v, r.nodes);
     return st == kOk ? dropValues(ctx, 1, 2) : st;
 }
 
+}  // namespace
+
+int32_t builtinDomGetElementById(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+    return runKeyQuery(ctx, DomQuery::ElementById);
+}
+
 int32_t builtinDomGetElementsByTagName(EngineContext* ctx, int32_t, int32_t, intptr_t) {
-    DomNodeValue v{};
-    DomDocumentSlot* slot = nullptr;
-    int32_t classId = 0;
-    int32_t st = getDomNodeArgument(ctx, 1, &v, &slot, &classId);
-    if (st != kOk) return st == kWrongType ? kWrongType47 : st;
-    char16_t* key = nullptr;
-    int32_t length = 0;
-    if (!isCharValue(ctx, 0) || getCharArrayText(ctx, 0, &key, &length) != kOk) return kWrongType47;
-    const std::u16string name(key, static_cast<size_t>(length));
-    DomQueryResult r;
-    st = query(ctx, slot, DomQuery::ElementsByTagName, v.node, &r, name.data(), length);
-    if (st == kOk) st = pushNodeList(ctx, classId, v, r.nodes);
-    return st == kOk ? dropValues(ctx, 1, 2) : st;
+    return runKeyQuery(ctx, DomQuery::ElementsByTagName);
 }
 
 int32_t builtinXmlrelease(EngineContext* ctx, int32_t, int32_t, intptr_t) {
