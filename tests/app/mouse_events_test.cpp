@@ -84,23 +84,29 @@ protected:
         paint();
     }
 
+    // The slider sample: a slider for a and the wave it scales; answers a.
+    int32_t startSliderSine() {
+        const int32_t a = declare("a");
+        functions(
+            "function drawWave(a)\n"
+            "  slider('amplitude', a, [0, 2], id=1);\n"
+            "  x = 0:0.05:6.3;\n"
+            "  plot(x, a*sin(x), 'b');\n");
+        beginSection();
+        handler(kRecInit, {a}, "1");
+        rb.text(kRecFigure, "Wave");
+        handler(kRecDraw, {}, "drawWave(a)");
+        handler(kRecMouseDrag, {a}, "_x1", {1});
+        install();
+        start();
+        return a;
+    }
+
     TraceDriver driver;
 };
 
 TEST_F(Mouse, SliderDragClampsAndUndoes) {
-    const int32_t a = declare("a");
-    functions(
-        "function drawWave(a)\n"
-        "  slider('amplitude', a, [0, 2], id=1);\n"
-        "  x = 0:0.05:6.3;\n"
-        "  plot(x, a*sin(x), 'b');\n");
-    beginSection();
-    handler(kRecInit, {a}, "1");
-    rb.text(kRecFigure, "Wave");
-    handler(kRecDraw, {}, "drawWave(a)");
-    handler(kRecMouseDrag, {a}, "_x1", {1});
-    install();
-    start();
+    const int32_t a = startSliderSine();
     const int64_t slider = recordOf(kRecordSlider);
     ASSERT_GE(slider, 0);
     const double* e = list() + slider + kSliderExtentFrom;
@@ -469,19 +475,7 @@ TEST_F(Mouse, SelectionMovesInTheGrid) {
 // The event script drives the same processing: a press on the slider, a
 // move past its end, a release, Ctrl-less keys and dumps.
 TEST_F(Mouse, EventScriptReplaysADrag) {
-    const int32_t a = declare("a");
-    functions(
-        "function drawWave(a)\n"
-        "  slider('amplitude', a, [0, 2], id=1);\n"
-        "  x = 0:0.05:6.3;\n"
-        "  plot(x, a*sin(x), 'b');\n");
-    beginSection();
-    handler(kRecInit, {a}, "1");
-    rb.text(kRecFigure, "Wave");
-    handler(kRecDraw, {}, "drawWave(a)");
-    handler(kRecMouseDrag, {a}, "_x1", {1});
-    install();
-    start();
+    startSliderSine();
     const double* e = list() + recordOf(kRecordSlider) + kSliderExtentFrom;
     const std::string mid = std::to_string((e[0] + e[1]) / 2), row = std::to_string(e[2]);
     const std::string script = "# a drag\npress " + mid + " " + row + "\ndump a\nmove " + std::to_string(e[1] + 50) +
