@@ -639,6 +639,12 @@ TEST(Package, CorruptPackagesEndWithACode) {
              std::memcpy(im->snapshotPieces[0].data() + 7 * 4, &segment, 4);
          },
          kInit},
+        {"stored value larger than its block",
+         [](PackageImages* im) {
+             const int32_t size = 1 << 24;
+             std::memcpy(im->storeCells.data() + 8 + 4, &size, 4);
+         },
+         kInit},
         {"store reference count off",
          [](PackageImages* im) {
              int32_t refCount = 0;
