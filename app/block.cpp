@@ -365,8 +365,8 @@ void installClockCallback(AppBlockHeader* block) {
     hooks->clockData = nullptr;
     EngineContext* ctx = blockEngine(block);
     ctx->clock = systemClock;
-    ctx->clockStamps = &hooks->engineClockMark;
-    ctx->clockStampSize = sizeof hooks->engineClockMark;
+    ctx->clockStamps = hooks->engineClockMarks;
+    ctx->clockStampSize = sizeof hooks->engineClockMarks[0];
     ctx->clockUser = nullptr;
     for (int32_t timer : {kTimerWall, kTimerHandler, kTimerDrag}) systemClock(&hooks->timerMarks[timer], 0, 1, nullptr);
 }

@@ -125,7 +125,8 @@ struct AppEventState {
     int32_t peerMask;
     uint8_t selectionMarks;
     uint8_t cancelRequested;
-    uint8_t pad4[2];
+    uint8_t zoomXOnly;  // the zoom in progress is along x only (a band)
+    uint8_t pad4;
     int32_t dropCell;
     uint8_t outlineShown;
     uint8_t pad5[3];

@@ -61,7 +61,9 @@ struct HostHooks {
     ClockCallback clock;
     void* clockData;
     int64_t timerMarks[kBlockTimerCount];
-    int64_t engineClockMark;  // the engine's own time-slice mark
+    // The engine's clock slots: 0 its time-slice mark, 2 the stopwatch of
+    // tic and toc.
+    int64_t engineClockMarks[4];
     CancelCallback cancelTest;
     void* cancelData;
     CreateWindowCallback createWindow;

@@ -19,6 +19,7 @@
 #include "engine/status.h"
 #include "engine/strings.h"
 #include "graphics/figures/axes_transform.h"
+#include "graphics/figures/axes_zoom.h"
 #include "graphics/figures/camera.h"
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/drawing_driver.h"
@@ -206,6 +207,27 @@ void saveFigureStateVariables(AppBlockHeader* block, int32_t id) {
     }
 }
 
+void applyPackedSubplotWord(AxesState* a, uint32_t word) {
+    uint32_t scale = 0, options = 0;
+    unpackSubplotWord(word, &scale, &options);
+    a->scaleFlags = (a->scaleFlags & ~kPackedScaleMask) | scale;
+    setAxesOptionFlags(a, options, kPackedOptionMask);
+}
+
+void applyViewRow(AxesState* a, const double* p) {
+    a->cameraAutoFlags = static_cast<uint32_t>(p[1]);
+    a->orthographic = p[2] != 0.0;
+    a->autoAspect = p[3] != 0.0;
+    for (int32_t k = 0; k < 3; ++k) {
+        a->viewpoint[k] = p[4 + k];
+        a->target[k] = p[7 + k];
+        a->upVector[k] = p[10 + k];
+        a->aspect[k] = p[14 + k];
+    }
+    a->zoomFactor = p[13];
+    updateCameraProjection(a);
+}
+
 void useFreeLayout(int32_t id, AppBlockHeader* block) {
     InstanceRecord* inst = findInstanceRecord(id, block);
     if (inst == nullptr) return;
@@ -239,6 +261,7 @@ void restoreFigureStateVariables(AppBlockHeader* block, int32_t id) {
             setSubplotLayout(id, block, R, C);
             const bool free = w == 14 || (w == 10 && !anyOverview);
             if (free) useFreeLayout(id, block);
+            const bool hasOverview = w == 14 || (w == 10 && !free);
             inst = findInstanceRecord(id, block);
             int32_t selected = 0;
             for (int32_t i = 0; i < count; ++i) {
@@ -247,16 +270,14 @@ void restoreFigureStateVariables(AppBlockHeader* block, int32_t id) {
                 setSubplotFigure(block, id, i / columns, i % columns, static_cast<int32_t>(p[0]), true);
                 AxesState* a = &inst->subplots[i].axes;
                 const auto word = static_cast<uint32_t>(p[1]);
-                uint32_t scale = 0, options = 0;
-                unpackSubplotWord(word, &scale, &options);
-                a->scaleFlags = (a->scaleFlags & ~kPackedScaleMask) | scale;
-                setAxesOptionFlags(a, options, kPackedOptionMask);
+                applyPackedSubplotWord(a, word);
                 a->marginsStale = 1;
                 for (int32_t* mode : {&a->xLimitMode, &a->yLimitMode, &a->zLimitMode, &a->altYLimitMode})
                     if (*mode == kLimitLocked) *mode = kLimitGiven;
                 lockAxesLimits2D(a, p[2], p[3], p[4], p[5]);
                 if (word & 0x20000) selected |= 1 << i;
-                // The scale-overview range is restored by the overview code.
+                if (hasOverview) setScaleOverviewRect(a, p[6], p[7], p[8], p[9], true);
+                else setScaleOverviewRect(a, 0.0, 0.0, 0.0, 0.0, true);
                 if (free) setAxesPixelRect(a, p[w - 4], p[w - 3], p[w - 2], p[w - 1]);
                 setSubplotSync(id, block, i, 0, kSyncNone);
             }
@@ -275,18 +296,7 @@ void restoreFigureStateVariables(AppBlockHeader* block, int32_t id) {
         }
         for (int32_t r = 0; sound && r < rows; ++r) {
             const double* p = v + r * k3dColumns;
-            AxesState* a = &inst->subplots[static_cast<int32_t>(p[0])].axes;
-            a->cameraAutoFlags = static_cast<uint32_t>(p[1]);
-            a->orthographic = p[2] != 0.0;
-            a->autoAspect = p[3] != 0.0;
-            for (int32_t k = 0; k < 3; ++k) {
-                a->viewpoint[k] = p[4 + k];
-                a->target[k] = p[7 + k];
-                a->upVector[k] = p[10 + k];
-                a->aspect[k] = p[14 + k];
-            }
-            a->zoomFactor = p[13];
-            updateCameraProjection(a);
+            applyViewRow(&inst->subplots[static_cast<int32_t>(p[0])].axes, p);
         }
         dropValues(ctx, 0, 1);
     }
@@ -332,10 +342,14 @@ void drawSubplotSelectionFrame(int32_t id, AppBlockHeader* block, int32_t subplo
     if (inst == nullptr || subplot < 0 || subplot >= kMaxSubplots) return;
     auto* driver = const_cast<DrawingDriver*>(block->hooks->drawingDriver);
     const AxesState& a = inst->subplots[subplot].axes;
-    drawFrameRect(driver, a.outerLeft, a.outerRight, a.outerTop, a.outerBottom);
+    // While the selection is being moved the frame follows the pointer.
+    const AppEventState& e = block->event;
+    const bool moving = e.outlineShown != 0 && e.interactionState == 5;
+    const double dx = moving ? e.outlineOffset[0] : 0.0, dy = moving ? e.outlineOffset[1] : 0.0;
+    drawFrameRect(driver, a.outerLeft + dx, a.outerRight + dx, a.outerTop + dy, a.outerBottom + dy);
     if (!inst->freeLayout) return;
-    for (double x : {a.outerLeft, a.outerRight})
-        for (double y : {a.outerTop, a.outerBottom}) drawFrameRect(driver, x - 3, x + 3, y - 3, y + 3);
+    for (double x : {a.outerLeft + dx, a.outerRight + dx})
+        for (double y : {a.outerTop + dy, a.outerBottom + dy}) drawFrameRect(driver, x - 3, x + 3, y - 3, y + 3);
 }
 
 int32_t runTerminateHandlers(InstanceRecord* inst, AppBlockHeader** holder, int32_t id) {

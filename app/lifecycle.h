@@ -45,6 +45,11 @@ void useFreeLayout(int32_t id, AppBlockHeader* block);
 // option flags.
 uint32_t packSubplotWord(const AxesState& axes, bool selected);
 void unpackSubplotWord(uint32_t word, uint32_t* scaleFlags, uint32_t* optionFlags);
+// Writes the scale-kind and option bits of a packed word into the axes.
+void applyPackedSubplotWord(AxesState* axes, uint32_t word);
+// The 3-D view of one checked _3d row (index first, 17 values) into the axes.
+constexpr int32_t kViewRowColumns = 17;
+void applyViewRow(AxesState* axes, const double* row);
 
 // The frame around a selected subplot (with corner squares in free layout).
 void drawSubplotSelectionFrame(int32_t id, AppBlockHeader* block, int32_t subplot);

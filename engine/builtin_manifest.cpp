@@ -15,6 +15,7 @@
 #include "engine/bytecode.h"
 #include "engine/dump.h"
 #include "engine/errors.h"
+#include "engine/host_builtins.h"
 #include "engine/info_builtins.h"
 #include "engine/options.h"
 #include "engine/sandbox.h"
@@ -41,6 +42,7 @@
 #include "lib/text/digest_builtins.h"
 #include "lib/text/regexp_builtin.h"
 #include "lib/text/unicode_builtins.h"
+#include "lib/text/xml_builtins.h"
 
 namespace kvx {
 
@@ -344,7 +346,27 @@ const FunctionTableEntry kMainTable[] = {
     marker("!xml"),
     marker("=xml"),
     className("^DOMNode", 2),
+    tiedFunction("xmlreadstring", builtinXmlreadstring, 1, 1, 1, 1, 2),
+    tiedFunction("xmlread", builtinXmlread, 1, 1, 1, 1, 2),
+    method("disp", builtinDomNodeDisp, 1, 1, 0, 0, 0, 2),
+    method("fieldnames", builtinDomNodeFieldnames, 1, 1, 1, 1, 0, 2),
+    method("getElementById", builtinDomGetElementById, 2, 2, 1, 1, 0, 2),
+    method("getElementsByTagName", builtinDomGetElementsByTagName, 2, 2, 1, 1, 0, 2),
+    method("subsref", builtinDomNodeSubsref, 2, 2, 1, 1, 0, 2),
+    method("xmlrelease", builtinXmlrelease, 1, 1, 0, 0, 0, 2),
     className("^DOMAttributes", 3),
+    method("disp", builtinDomAttributesDisp, 1, 1, 0, 0, 0, 3),
+    method("fieldnames", builtinDomAttributesFieldnames, 1, 1, 1, 1, 0, 3),
+    method("length", builtinDomAttributesLength, 1, 1, 1, 1, 0, 3),
+    method("subsref", builtinDomAttributesSubsref, 2, 2, 1, 1, 0, 3),
+    className("^SAXParser", 4),
+    tiedFunction("saxnew", builtinSaxnew, 1, kAnyNamed, 1, 1, 4),
+    method("disp", builtinSaxDisp, 1, 1, 0, 0, 0, 4),
+    method("saxnext", builtinSaxnext, 1, 1, 1, 1, 0, 4),
+    method("saxcurrentline", builtinSaxcurrentline, 1, 1, 1, 1, 0, 4),
+    method("saxcurrentpos", builtinSaxcurrentpos, 1, 1, 1, 1, 0, 4),
+    method("saxrelease", builtinSaxrelease, 1, 1, 0, 0, 0, 4),
+    function("xmlimport", builtinXmlimport, 1, kAnyNamed, 1, 1),
     marker("!Halvexon"),  // the HX library: plot and application built-ins
     errorTableHook(hxErrorTable()),
     optionSet("fontset", kFontOptions),
@@ -451,7 +473,16 @@ const FunctionTableEntry kHostTable[] = {
     function("hxfilepath", builtinHxfilepath, 0, 0, 1, 1),
     function("hasfeature", builtinHasfeature, 1, 1, 1, 1),
     marker("@KVX"),  // file names, clock, tic/toc
+    function("fileparts", builtinFileparts, 1, 1, 1, 3),
+    function("filesep", builtinFilesep, 0, 0, 1, 1),
+    function("fullfile", builtinFullfile, 1, kUnlimitedCount, 1, 1),
+    function("clock", builtinClock, 0, 0, 1, 1),
+    function("posixtime", builtinPosixtime, 0, 0, 1, 1),
+    function("tic", builtinTic, 0, kAnyNamed, 0, 1),
+    function("toc", builtinToc, 0, kAnyNamed, 1, 1),
     marker("@HXdlg"),  // file dialogs
+    function("getfile", builtinGetfile, 0, 2, 1, 1),
+    function("putfile", builtinPutfile, 0, 2, 1, 1),
     marker("!lapack"),
     marker("=lapack"),
     function("balance", lapackBalance, 1, 1, 1, 2),
@@ -478,7 +509,11 @@ const FunctionTableEntry kHostTable[] = {
     function("svd", lapackSvd, 1, 2, 1, 3),
     marker("@KVX"),
     marker("@lnchurl"),
+    function("launchurl", builtinLaunchurl, 1, 1, 0, 1),
     marker("@unix"),
+    function("getenv", builtinGetenv, 1, 1, 1, 1),
+    function("setenv", builtinSetenv, 2, 2, 0, 0),
+    function("unsetenv", builtinSetenv, 1, 1, 0, 0),
     kEndOfTable,
 };
 

@@ -856,6 +856,18 @@ int32_t displayValue(EngineContext* ctx, int32_t fd) {
     return status;
 }
 
+// Objects of KVX classes and values of native classes with a disp method
+// on top: those methods show them.
+static bool isShownByMethod(EngineContext* ctx) {
+    if (isObjectValue(ctx, 0)) return true;
+    const ValueDescriptor* d = descriptorAt(ctx, 0);
+    if (!isBlockFlags(d->flags) || d->third < kBlockFirstNativeClass) return false;
+    // A native class without a disp method keeps the engine's display.
+    for (const FunctionTableEntry* e = nullptr; (e = findTableEntry(ctx, "disp", e, d->third, nullptr)) != nullptr;)
+        if (e->classField > 0 && e->function != nullptr) return true;
+    return false;
+}
+
 int32_t showNamedValue(EngineContext* ctx, int32_t variable) {
     setStreamBuffering(ctx, 1, 1);
     const char* name = getFrameVariableName(variable, ctx);
@@ -872,7 +884,7 @@ int32_t showNamedValue(EngineContext* ctx, int32_t variable) {
     if (ctx->displayLoose) status = writeNewline(ctx, 1);
     if (status == kOk) status = writeText(ctx, 1, header, pos);
     if (status == kOk) status = writeNewline(ctx, 1);
-    if (status == kOk && isObjectValue(ctx, 0)) status = kWrongType47;
+    if (status == kOk && isShownByMethod(ctx)) status = kWrongType47;
     if (status == kOk) status = displayValue(ctx, 1);
     setStreamBuffering(ctx, 1, 0);
     return status;
@@ -886,8 +898,9 @@ int32_t builtinDisp(EngineContext* ctx, int32_t nargin, int32_t /*nargout*/, int
     if (countNamedArguments(ctx, n) > 0) return kUnknownNamedArg;
     if (n != 1) return kBadArg;
     // An object of a KVX class is shown by its class's disp method (the
-    // object-method fallback), or by the engine's display when it has none.
-    if (isObjectValue(ctx, 0)) return kWrongType47;
+    // object-method fallback), or by the engine's display when it has none;
+    // a value of a native class by its class's disp method.
+    if (isShownByMethod(ctx)) return kWrongType47;
     return displayValue(ctx, fd);
 }
 

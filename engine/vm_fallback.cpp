@@ -256,14 +256,21 @@ int32_t callNativeMethod(EngineContext* ctx, int32_t status, const uint16_t* sta
                                           kOpSetvarfromref};
                 called = enterCodeFragment(0, 0, ctx, words, 7, 4, callerLibrary(ctx));
             } else {
-                called = e.function(ctx, n, call.index != IndexKind::None ? 1 : m, entryDataWord(ctx, e));
-            }
-            if (called != kOk && called != status && instructionError > 0 &&
-                ctx->currentErrorRecord == instructionError) {
-                // A failure of the method's own, without a message of its
-                // own, does not keep the failed instruction's message.
-                freeHeapBlock(ctx, instructionError);
+                // The method records its own message apart: a new record may
+                // take the heap block of the instruction's, so the two are
+                // told apart by when they were made, not by their index.
                 ctx->currentErrorRecord = -1;
+                called = e.function(ctx, n, call.index != IndexKind::None ? 1 : m, entryDataWord(ctx, e));
+                const int32_t own = ctx->currentErrorRecord;
+                if (called == kOk || (own < 0 && called == status)) {
+                    if (own > 0) freeHeapBlock(ctx, own);
+                    ctx->currentErrorRecord = instructionError;
+                } else {
+                    // A failure of the method's own does not keep the failed
+                    // instruction's message.
+                    if (instructionError > 0) freeHeapBlock(ctx, instructionError);
+                    ctx->currentErrorRecord = own;
+                }
             }
             if (called != kOk) return called;
             *outcome = FallbackOutcome::Resumed;

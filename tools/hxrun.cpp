@@ -6,19 +6,32 @@
 // "console" lets the application's output through to standard output.
 // Extension libraries the package names are loaded from HXRuntimeExt/
 // beside the file that holds the package.
+// With --events SCRIPT the first instance, laid out at 640 x 480, receives
+// the script's mouse and key events (app/event_script.h), painted through
+// the trace driver; "dump" lines go to standard output. --driver trace
+// names that driver (the only one here); --metrics TABLE gives it the text
+// metrics another driver answered (graphics/render/metrics_recorder.h), so
+// the layout is that driver's to the bit.
 // Exit 0; 1 with "No package found in <path>" or the restore's error text
 // on standard error; 2 on a usage error.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/app_dumps.h"
+#include "app/event_script.h"
 #include "app/headless_host.h"
 #include "app/host_core.h"
 #include "app/hx_errors.h"
 #include "app/package_extensions.h"
 #include "app/package_restore.h"
+#include "app/instances.h"
 #include "app/redraw.h"
+#include "graphics/figures/subplot_model.h"
+#include "graphics/render/metrics_recorder.h"
+#include "graphics/render/trace_driver.h"
 
 namespace {
 
@@ -31,7 +44,7 @@ void setLimit(uint32_t limit, void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dumpDir, file;
+    std::string dumpDir, file, events, metricsFile;
     bool console = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -39,10 +52,16 @@ int main(int argc, char** argv) {
             console = true;
         } else if (arg == "--dump" && i + 1 < argc) {
             dumpDir = argv[++i];
+        } else if (arg == "--events" && i + 1 < argc) {
+            events = argv[++i];
+        } else if (arg == "--driver" && i + 1 < argc && std::string(argv[i + 1]) == "trace") {
+            ++i;
+        } else if (arg == "--metrics" && i + 1 < argc) {
+            metricsFile = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
             file = arg;
         } else {
-            std::fprintf(stderr, "usage: hxrun [console] [--dump DIR] [FILE]\n");
+            std::fprintf(stderr, "usage: hxrun [console] [--dump DIR] [--events SCRIPT [--driver trace] [--metrics TABLE]] [FILE]\n");
             return 2;
         }
     }
@@ -87,6 +106,40 @@ int main(int argc, char** argv) {
     if (status != kOk && status != kIdleNotDue) {
         std::fprintf(stderr, "%s\n", detail != nullptr ? detail : getErrorText(status, core.block()));
         return 1;
+    }
+    if (!events.empty()) {
+        std::ifstream in(events);
+        std::stringstream script;
+        script << in.rdbuf();
+        if (!in || core.block()->instanceCount < 1) {
+            std::fprintf(stderr, "hxrun: cannot replay %s\n", events.c_str());
+            return 1;
+        }
+        TraceOptions options;
+        if (!metricsFile.empty()) {
+            std::ifstream table(metricsFile);
+            std::stringstream text;
+            text << table.rdbuf();
+            std::string error;
+            if (!table || !readMetricsTable(text.str(), &options.metrics, &error)) {
+                std::fprintf(stderr, "hxrun: %s: %s\n", metricsFile.c_str(), table ? error.c_str() : "cannot read");
+                return 1;
+            }
+        }
+        const int32_t id = instanceRecordAt(core.block(), 0)->id;
+        TraceDriver driver(options);
+        core.block()->hooks->drawingDriver = &driver;
+        resizeFigureArea(id, core.block(), 0, 640, 0, 480);
+        processInstanceFlags(core.holder());
+        paintInstance(core.block(), id, true);
+        core.block()->hooks->drawingDriver = nullptr;
+        std::string output, error;
+        const int32_t replayed = replayEventScript(core.holder(), id, script.str(), &driver, &output, &error);
+        std::fputs(output.c_str(), stdout);
+        if (replayed != 0) {
+            std::fprintf(stderr, "hxrun: %s\n", error.c_str());
+            return 1;
+        }
     }
     if (!dumpDir.empty() && !writeAppDumps(core.block(), dumpDir)) {
         std::fprintf(stderr, "hxrun: cannot write the dumps to %s\n", dumpDir.c_str());

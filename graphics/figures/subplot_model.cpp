@@ -13,6 +13,7 @@
 #include "engine/stack.h"
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/axes_transform.h"
+#include "graphics/figures/axes_zoom.h"
 #include "graphics/render/drawing_driver.h"
 
 namespace kvx {
@@ -551,8 +552,8 @@ void syncSubplotPair(int32_t id, AppBlockHeader* block, int32_t from, int32_t to
     InstanceRecord* inst = findInstanceRecord(id, block);
     if (inst == nullptr || flags == kSyncNone) return;
     if (from < 0 || to < 0 || from >= subplotCount(inst) || to >= subplotCount(inst)) return;
-    // The range copy (x with 2 or 8, y with 4 or 8) is the interaction
-    // modes' scale synchronisation, wired where it is built.
+    syncAxesScale(&inst->subplots[from].axes, &inst->subplots[to].axes, flags == kSyncX || flags == kSyncXY,
+                  flags == kSyncY || flags == kSyncXY);
     setFlags(inst, kInstanceRedraw | kInstanceViewRefresh);
 }
 

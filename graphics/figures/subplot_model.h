@@ -75,8 +75,8 @@ int32_t getSubplotFigureIndex(int32_t id, AppBlockHeader* block, int32_t row, in
 const char* getSubplotFigureName(int32_t id, AppBlockHeader* block, int32_t row, int32_t column, int32_t* length);
 
 void setSubplotSync(int32_t id, AppBlockHeader* block, int32_t index, int32_t group, int32_t flags);
-// Copies the synchronised ranges from one subplot to another (the scale
-// copy itself comes with the interaction modes) and sets flags 0x102.
+// Copies the synchronised ranges from one subplot to another (x for 2 and
+// 8, y for 4 and 8) and sets flags 0x102.
 void syncSubplotPair(int32_t id, AppBlockHeader* block, int32_t from, int32_t to, int32_t flags);
 int32_t nextFreeSyncGroup(int32_t id, AppBlockHeader* block);
 

@@ -1,6 +1,7 @@
 #include "graphics/qtdriver/qt_painter_driver.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -41,6 +42,18 @@ bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 float single(double v) { return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX))); }
 
 QString genericSans() { return QStringLiteral("sans-serif"); }
+
+// The face when the font database knows it, else the generic sans-serif
+// face. The answers are kept: asking the database resolves aliases through
+// the system's font configuration, which is slow, and a figure sets its
+// fonts many times per paint. (Painting is confined to the GUI thread.)
+QString installedFamilyOr(const QString& face) {
+    if (face.isEmpty()) return genericSans();
+    static QHash<QString, bool> known;
+    auto it = known.find(face);
+    if (it == known.end()) it = known.insert(face, QFontDatabase::hasFamily(face));
+    return it.value() ? face : genericSans();
+}
 
 }  // namespace
 
@@ -88,7 +101,7 @@ QFont QtPainterDriver::makeFont(const QString& family, double sizePoints, uint32
 QFont QtPainterDriver::figureFont() const {
     const FigureFont& ff = options_.figureFont;
     const QString face = QString::fromStdString(ff.face);
-    const QString family = !face.isEmpty() && QFontDatabase::hasFamily(face) ? face : genericSans();
+    const QString family = installedFamilyOr(face);
     double size = std::abs(double(ff.height));
     if (!options_.figureFontPixelsAsPoints) size = size * 72.0 / dpiY_;
     if (!(size > 0)) size = kDefaultFontPoints;
@@ -274,7 +287,7 @@ void QtPainterDriver::setFont(const char* name, double sizePoints, uint32_t styl
     }
     const double size = sizePoints > 0 ? sizePoints : kDefaultFontPoints;
     const QString face = name ? QString::fromUtf8(name) : QString();
-    const QString family = !face.isEmpty() && QFontDatabase::hasFamily(face) ? face : genericSans();
+    const QString family = installedFamilyOr(face);
     font_ = makeFont(family, size, style & 7);
     textColour_ = colour;
 }

@@ -11,7 +11,7 @@
 
 namespace kvx {
 
-bool isXOnlyZoom(const AppEventState& event) { return event.dragAnchor[1] == 0 && event.dragCurrent[1] == 0; }
+bool isXOnlyZoom(const AppEventState& event) { return event.zoomXOnly != 0; }
 
 RenderServices& applicationRenderServices() {
     static StandInServices standIns;

@@ -1,5 +1,6 @@
 #include "lib/text/xml_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvx {
@@ -7,6 +8,8 @@ namespace {
 
 constexpr int kIncomplete = -1;
 constexpr int32_t kMaxEntityUnits = 16;  // a table value longer than this is cut
+constexpr int32_t kEnoughBuffered = 1024;  // units a step parses before it reads more
+constexpr int32_t kReadUnits = 4096;       // units a step asks the reader for at most
 
 bool isNameStart(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(char16_t c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
@@ -266,24 +269,30 @@ int endDocument(XmlParser* p) {
 // 0 with the run's raw end, kIncomplete to wait, or an error code.
 // With `openingIsText` the '<' at the start, refused as markup, cannot end
 // the run (it may still open a CDATA section).
-int scanText(const XmlParser* p, int32_t n, bool atEnd, bool openingIsText, int32_t* runEnd) {
+int scanText(const XmlParser* p, int32_t n, bool atEnd, bool openingIsText, int32_t* runEnd, int32_t* resume) {
     const char16_t* b = p->buffer;
     const bool html = p->htmlMode;
-    int32_t i = 0;
+    int32_t i = p->decodedLength <= n ? p->decodedLength : 0;
+    // Waiting, the scan notes where it stopped: the start of the construct
+    // that is not yet whole, or the end of the data.
+    auto wait = [&](int32_t at) {
+        *resume = at;
+        return kIncomplete;
+    };
     while (i < n) {
         const char16_t c = b[i];
         if (c == '<') {
             if (i + 1 >= n) {
-                if (!atEnd) return kIncomplete;
+                if (!atEnd) return wait(i);
                 *runEnd = i;
                 return 0;
             }
             if (startsWithPrefixOf(b + i, n - i, "<![CDATA[")) {
                 if (n - i < 9) {
-                    if (!atEnd) return kIncomplete;
+                    if (!atEnd) return wait(i);
                 } else {
                     const int32_t close = findUnits(b, i + 9, n, "]]>");
-                    if (close < 0) return atEnd ? kXmlIncompleteCdata : kIncomplete;
+                    if (close < 0) return atEnd ? kXmlIncompleteCdata : wait(i);
                     i = close + 3;
                     continue;
                 }
@@ -303,7 +312,7 @@ int scanText(const XmlParser* p, int32_t n, bool atEnd, bool openingIsText, int3
                 continue;
             }
             if (r == kIncomplete) {
-                if (!atEnd) return kIncomplete;
+                if (!atEnd) return wait(i);
                 if (!html) return kXmlIncompleteEntity;
             } else if (!html) {
                 return r;
@@ -311,7 +320,7 @@ int scanText(const XmlParser* p, int32_t n, bool atEnd, bool openingIsText, int3
         }
         ++i;
     }
-    if (!atEnd) return kIncomplete;
+    if (!atEnd) return wait(n);
     *runEnd = n;
     return 0;
 }
@@ -382,9 +391,10 @@ int stepText(XmlParser* p, bool readData, bool atEnd, bool openingIsText) {
         p->inScript = false;
         if (p->buffer[0] == '<') return 0;
     }
-    int32_t runEnd = 0;
-    const int r = scanText(p, n, atEnd, openingIsText, &runEnd);
+    int32_t runEnd = 0, resume = 0;
+    const int r = scanText(p, n, atEnd, openingIsText, &runEnd, &resume);
     if (r == kIncomplete) {
+        p->decodedLength = resume;  // the next step scans on from there
         if (readData) return 0;
         // A UTF-8 reader keeps one unit free, so a buffer one short of full
         // counts as full.
@@ -399,11 +409,17 @@ int stepText(XmlParser* p, bool readData, bool atEnd, bool openingIsText) {
 // Markup at the start of the buffer; kIncomplete with *isTag set when the
 // construct is a tag, or a code, or 0 after a skip/event. *asText when the
 // '<' is to be read as text.
-int stepMarkup(XmlParser* p, bool* asText, bool* isTag) {
+int stepMarkup(XmlParser* p, bool atEnd, bool* asText, bool* isTag) {
     char16_t* b = p->buffer;
     const int32_t n = p->bufferLength;
     const bool html = p->htmlMode;
     if (n < 2) return kIncomplete;
+    // With trimming, markup whose buffered data ends in nothing but
+    // whitespace waits for more input, so that the whitespace after it is
+    // trimmed whole whatever the reads deliver (a full buffer cannot wait).
+    auto waitsForWhitespace = [&](int32_t end) {
+        return p->trimWhitespace && !atEnd && skipSpace(b, end, n) == n && n < p->bufferCapacity - 1;
+    };
     int32_t end = -1;
     if (b[1] == '?') {
         const int32_t close = findUnits(b, 2, n, "?>");
@@ -448,6 +464,7 @@ int stepMarkup(XmlParser* p, bool* asText, bool* isTag) {
         Tag tag;
         const int r = parseTag(p, n, &tag);
         if (r != 0) return r;
+        if (waitsForWhitespace(tag.end)) return kIncomplete;
         const char16_t* name = b + tag.nameStart;
         if (tag.isEnd) {
             --p->depth;
@@ -471,8 +488,22 @@ int stepMarkup(XmlParser* p, bool* asText, bool* isTag) {
         *asText = true;
         return 0;
     }
+    if (waitsForWhitespace(end)) return kIncomplete;
     consume(p, end, true);
     return 0;
+}
+
+// One construct from the buffered data; 26 (or 9 for a full buffer) when
+// it holds no complete construct and nothing was read.
+int parseBuffered(XmlParser* p, bool readData, bool atEnd) {
+    if (p->decodedLength > p->bufferLength) p->decodedLength = 0;
+    if (p->decodedLength > 0 || p->buffer[0] != '<' || p->inScript) return stepText(p, readData, atEnd, false);
+    bool asText = false, isTag = false;
+    const int r = stepMarkup(p, atEnd, &asText, &isTag);
+    if (asText) return stepText(p, readData, atEnd, true);
+    if (r != kIncomplete) return r;
+    if (atEnd) return isTag ? kXmlIncompleteTag : kXmlReadStall;
+    return readData ? 0 : kXmlReadStall;
 }
 
 }  // namespace
@@ -509,7 +540,18 @@ int stepXmlParser(XmlParser* p) {
     }
     if (p->bufferCapacity < 0 || p->bufferLength < 0 || p->bufferLength > p->bufferCapacity)
         return kXmlNoBuffer;
-    const int32_t free = p->bufferCapacity - p->bufferLength;
+    // With enough data buffered the step first tries without reading, so
+    // that the buffer does not fill up with input read ahead (every
+    // construct moves the buffered rest); it reads when that data holds no
+    // complete construct.
+    if (p->bufferLength >= kEnoughBuffered) {
+        const int r = parseBuffered(p, false, false);
+        if (r != kXmlReadStall) return r;
+    }
+    // A read asks for at most kReadUnits of the free part: the buffer holds
+    // little more than the construct at hand, since every construct moves
+    // the buffered rest to the front.
+    const int32_t free = std::min(p->bufferCapacity - p->bufferLength, kReadUnits);
     int32_t count = 0;
     const int rc = p->readCallback(p->buffer + p->bufferLength, free, &count, nullptr, p->readContext);
     bool atEnd = false;
@@ -525,14 +567,7 @@ int stepXmlParser(XmlParser* p) {
     }
     const bool readData = !atEnd && count > 0;
     if (p->bufferLength == 0) return readData ? 0 : kXmlReadStall;
-    p->decodedLength = 0;
-    if (p->buffer[0] != '<' || p->inScript) return stepText(p, readData, atEnd, false);
-    bool asText = false, isTag = false;
-    const int r = stepMarkup(p, &asText, &isTag);
-    if (asText) return stepText(p, readData, atEnd, true);
-    if (r != kIncomplete) return r;
-    if (atEnd) return isTag ? kXmlIncompleteTag : kXmlReadStall;
-    return readData ? 0 : kXmlReadStall;
+    return parseBuffered(p, readData, atEnd);
 }
 
 int runXmlParser(XmlParser* parser) {
@@ -632,15 +667,18 @@ int readUtf8Memory(char16_t* destination, int32_t capacity, int32_t* count, int3
     auto* reader = static_cast<MemoryReader*>(context);
     const auto* bytes = static_cast<const uint8_t*>(reader->text);
     const int32_t length = reader->length;
-    int32_t room = capacity - 1;
+    // Single units fill at most capacity - 1; the unit kept free takes the
+    // second half of a surrogate pair (a limit is kept exactly).
+    int32_t room = capacity - 1, pairRoom = capacity;
     if (limit && *limit < room) room = *limit;
+    if (limit && *limit < pairRoom) pairRoom = *limit;
     int32_t written = 0;
     bool exhausted = false;
     while (written + 1 <= room) {
         const int32_t before = reader->position;
         char16_t units[2];
         const int32_t u = decodeUtf8Sequence(length, bytes, &reader->position, units);
-        if (u == 2 && written + 2 > room) {
+        if (u == 2 && written + 2 > pairRoom) {
             reader->position = before;
             break;
         }

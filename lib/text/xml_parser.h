@@ -34,7 +34,10 @@ struct XmlParser {
     char16_t* buffer;
     int32_t bufferCapacity;
     int32_t bufferLength;
-    int32_t decodedLength;  // kept 0: a text run is decoded only once it is complete
+    // Units at the start of a text run that earlier steps have scanned
+    // (0 outside a run): the run is decoded in place only once it is whole,
+    // and a step that waits for more of it scans on from here.
+    int32_t decodedLength;
     // The restart point: inside a callback these describe the start of the
     // construct being reported.
     int32_t position;    // UTF-16 units consumed

@@ -19,6 +19,7 @@
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "graphics/figures/axes_transform.h"
+#include "graphics/figures/axes_zoom.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/trace_driver.h"
@@ -143,6 +144,32 @@ TEST_F(Lifecycle, RestoreLocksTheStoredRanges) {
     EXPECT_NEAR(left, 2, 1e-9);
     EXPECT_NEAR(right, 4, 1e-9);
     EXPECT_NE(a->yLimitMode, kLimitLocked);
+}
+
+// The overview rectangle comes back with the layout, even over a locked
+// one; a layout without overview columns hides it.
+TEST_F(Lifecycle, RestoreBringsTheOverviewBack) {
+    setSubplotLayout(id, block(), 1, 2);
+    setAxesPixelRect(&inst()->subplots[0].axes, 0, 400, 0, 300);
+    setScaleOverviewRect(&inst()->subplots[0].axes, 1, 2, 3, 4, true);
+    saveFigureStateVariables(block(), id);
+    EXPECT_EQ(valueOf(kVarLayout).size(), 2u + 10 * 2);
+    AxesState* a = &inst()->subplots[0].axes;
+    setScaleOverviewRect(a, 5, 6, 7, 8, true);
+    a->overviewLimitMode = kLimitLocked;  // as after a drag
+    restoreFigureStateVariables(block(), id);
+    a = &inst()->subplots[0].axes;
+    EXPECT_EQ(a->overviewShown, 1);
+    EXPECT_EQ(a->overviewXMin, 1);
+    EXPECT_EQ(a->overviewYMax, 4);
+    EXPECT_EQ(inst()->freeLayout, 0);
+    EXPECT_EQ(inst()->subplots[1].axes.overviewShown, 0);
+    // Saved without any overview: restoring hides the one shown now.
+    setScaleOverviewRect(a, 0, 0, 0, 0, true);
+    saveFigureStateVariables(block(), id);
+    setScaleOverviewRect(&inst()->subplots[0].axes, 5, 6, 7, 8, true);
+    restoreFigureStateVariables(block(), id);
+    EXPECT_EQ(inst()->subplots[0].axes.overviewShown, 0);
 }
 
 TEST_F(Lifecycle, MalformedStateChangesNothing) {
@@ -323,6 +350,19 @@ TEST_F(Lifecycle, PaintFramesThroughTheDriver) {
     useFreeLayout(id, block());
     ASSERT_EQ(paintInstance(block(), id, false), kOk);
     EXPECT_EQ(driver.lines().size(), 5u);
+    const std::string still = driver.lines()[0];
+    // While the selection is moved in select mode, the frame follows the drag.
+    block()->event.interactionState = 5;
+    block()->event.outlineShown = 1;
+    block()->event.outlineOffset[0] = 7;
+    block()->event.outlineOffset[1] = -2;
+    driver.clear();
+    ASSERT_EQ(paintInstance(block(), id, false), kOk);
+    ASSERT_EQ(driver.lines().size(), 5u);
+    EXPECT_EQ(still, "frameRect (100.00,0.00) (200.00,50.00)");
+    EXPECT_EQ(driver.lines()[0], "frameRect (107.00,-2.00) (207.00,48.00)");
+    EXPECT_EQ(driver.lines()[1], "frameRect (104.00,-5.00) (110.00,1.00)");
+    block()->event.outlineShown = 0;
     // Without the frame operation: a closed polyline.
     TraceOptions options;
     options.capabilities = kAllDriverOps & ~kOpFrameRect;

@@ -85,11 +85,17 @@ TEST_F(SubplotEntry, XOnlyZoomDrawsABandOfThePlotHeight) {
     e.selectionMarks = 1;
     e.eventSubplot = 0;
     e.peerMask = 0;
+    e.zoomXOnly = 1;
     e.dragAnchor[0] = 10, e.dragAnchor[1] = 0;
     e.dragCurrent[0] = 30, e.dragCurrent[1] = 0;
     int32_t position = 0;
     EXPECT_FALSE(drawSubplotFromList(block(), id, position, &driver, applicationRenderServices()));
     EXPECT_EQ(driver.lines().back(), "frameRect (10.00,0.00) (30.00,100.00)");
+    // A rectangle zoom whose corners lie on pixel row 0 stays a rectangle.
+    e.zoomXOnly = 0;
+    position = 0;
+    drawSubplotFromList(block(), id, position, &driver, applicationRenderServices());
+    EXPECT_EQ(driver.lines().back(), "frameRect (10.00,0.00) (30.00,0.00)");
     e.dragAnchor[1] = 20, e.dragCurrent[1] = 40;
     position = 0;
     drawSubplotFromList(block(), id, position, &driver, applicationRenderServices());

@@ -9,6 +9,7 @@
 #include "app/instances.h"
 #include "app/variable_store.h"
 #include "graphics/figures/axes_state.h"
+#include "graphics/figures/axes_transform.h"
 #include "graphics/figures/subplot_model.h"
 #include "tests/app/record_builder.h"
 #include "tests/app/test_host.h"
@@ -232,6 +233,24 @@ TEST_F(SubplotModelTest, SyncGroupsAndDesignSize) {
     EXPECT_TRUE(getInstanceWindowSize(id, block(), &w, &h));
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 200);
+}
+
+// A synchronised pair copies the locked visible range along the axes its
+// flags name; the other axis and an unsynchronised pair stay.
+TEST_F(SubplotModelTest, SyncPairCopiesTheRange) {
+    setSubplotLayout(id, block(), 1, 3);
+    for (int32_t i = 0; i < 3; ++i) lockAxesLimits2D(&inst()->subplots[i].axes, 0, 10, 0, 10);
+    lockAxesLimits2D(&inst()->subplots[0].axes, 2, 3, 4, 5);
+    syncSubplotPair(id, block(), 0, 1, kSyncX);
+    syncSubplotPair(id, block(), 0, 2, kSyncNone);
+    const AxesState& b = inst()->subplots[1].axes;
+    EXPECT_NEAR(b.xMin, 2, 1e-9);
+    EXPECT_NEAR(b.xMax, 3, 1e-9);
+    EXPECT_EQ(b.yMin, 0);
+    EXPECT_EQ(b.xLimitMode, kLimitLocked);
+    EXPECT_EQ(inst()->subplots[2].axes.xMin, 0);
+    syncSubplotPair(id, block(), 0, 2, kSyncXY);
+    EXPECT_NEAR(inst()->subplots[2].axes.yMax, 5, 1e-9);
 }
 
 }  // namespace

@@ -4,11 +4,18 @@
 // and the read size; both buffers have exactly their capacity, so a read or
 // write past them is caught. Every event must lie inside the buffers and the
 // counters only grow; the run ends with 0 or a code of the message table.
+// Then, when bit 3 of the first byte is set, the text is opened as a DOM
+// document in a small engine and every field of every node is read, up to a
+// bounded number of nodes: the stacks stay balanced and the heap stays tiled.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "engine/context.h"
+#include "engine/heap.h"
+#include "fuzz/xml_dom_walk.h"
 #include "lib/text/xml_parser.h"
 
 namespace {
@@ -61,6 +68,29 @@ bool onText(char16_t* text, int32_t length, void* context) {
     return true;
 }
 
+kvx::EngineContext* smallEngine() {
+    static std::unique_ptr<uint64_t[]> memory(new uint64_t[(1 << 20) / 8]());
+    static kvx::EngineContext* ctx = [] {
+        kvx::EngineContext* c = nullptr;
+        check(kvx::createEngineContext(1 << 20, memory.get(), &c) == 0);
+        kvx::resetEngine(c);
+        return c;
+    }();
+    return ctx;
+}
+
+void walkAsDocument(const uint8_t* text, int32_t length) {
+    kvx::MemoryReader reader{text, length, 0};
+    std::u16string wide(static_cast<size_t>(length) + 2, u'\0');
+    int32_t count = 0;
+    kvx::readUtf8Memory(wide.data(), static_cast<int32_t>(wide.size()), &count, nullptr, &reader);
+    wide.resize(static_cast<size_t>(count));
+    kvx::EngineContext* ctx = smallEngine();
+    const kvx::xmlwalk::WalkResult r = kvx::xmlwalk::walkDocument(ctx, wide, 12);
+    check(r.balanced);
+    check(kvx::checkHeapConsistency(ctx));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -104,5 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (code) break;
     }
     check(code == 0 || (code >= 9 && code <= 27 && *kvx::xmlParserMessage(nullptr, code)));
+    // Half the inputs (bit 3 of the mode byte) are also walked as documents.
+    if (data[0] & 8) walkAsDocument(text.get(), length);
     return 0;
 }

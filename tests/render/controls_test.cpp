@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -337,7 +338,9 @@ TEST(ControlFlow, SmallScratchKeepsLayoutAndBadCountsSkipRecords) {
     EXPECT_EQ(tiny.trace.find("drawImage"), std::string::npos) << tiny.trace;
     EXPECT_NE(tiny.trace.find("\"go\""), std::string::npos);  // the text is still drawn
     for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(words(big, a[i], 4, 13), words(small, b[i], 4, 13)) << i;
+        // The whole payload, never past the record.
+        const auto n = static_cast<int32_t>(big.data()[a[i] + 3]);
+        EXPECT_EQ(words(big, a[i], 4, n), words(small, b[i], 4, n)) << i;
     }
 
     const double huge = 1e12;
@@ -398,6 +401,27 @@ TEST(ControlFlow, BlockStartCentresScrollsOrAnchors) {
         EXPECT_EQ(offset, c.offsetAfter) << c.size;
         EXPECT_EQ(limit, c.limitAfter) << c.size;
         EXPECT_EQ(mode, c.modeAfter) << c.size;
+    }
+}
+
+// A subplot with axes keeps its limits and transform in those words: its
+// controls are centred or start at the top, and nothing of it changes.
+TEST(ControlFlow, BlockStartInASubplotWithAxesChangesNoLimits) {
+    for (const bool horizontal : {false, true}) {
+        for (const double size : {100.0, 500.0}) {
+            AxesState a = panelAxes();
+            a.transformValid = 1;
+            a.xLimitMode = a.yLimitMode = kLimitAutomatic;
+            a.xMax = 6.3;
+            a.yMax = 1.1;
+            a.xOffset = 12.5;
+            a.yOffset = 200;
+            const AxesState before = a;
+            const double start = controlBlockStart(a, horizontal, false, size);
+            EXPECT_EQ(std::memcmp(&a, &before, sizeof a), 0) << horizontal << ' ' << size;
+            const double expected = horizontal ? (size == 100 ? 100 : 0) : (size == 100 ? 150 : 0);
+            EXPECT_DOUBLE_EQ(start, expected) << horizontal << ' ' << size;
+        }
     }
 }
 

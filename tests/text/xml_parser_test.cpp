@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct Events {
     std::vector<Restart>* points = nullptr;  // when set, each element's restart point
     int code = 0;
     int lastLine = 0;
+    int32_t peakBuffered = 0;  // the most units buffered at an element's begin
     XmlParser parser{};
 };
 
@@ -68,6 +70,7 @@ bool onBegin(const char16_t* name, int32_t length, const char16_t* attributes, b
     auto* run = static_cast<Events*>(context);
     const XmlParser& q = run->parser;
     if (run->points) run->points->push_back({q.position, q.utf8Offset, q.depth, q.line, run->events.size()});
+    run->peakBuffered = std::max(run->peakBuffered, q.bufferLength);
     std::string e = "<" + narrow(name, length);
     for (const char16_t* p = attributes; *p;) {
         e += " " + narrow(p, wideStringLength(p));
@@ -295,14 +298,30 @@ TEST(XmlParser, SameEventsWhateverTheReadSize) {
                 unit.capacity = 256;
                 Events b;
                 parse(doc, unit, &b);
-                // With trimming, whitespace that is not yet buffered when a
-                // tag ends starts a text run: compare the untrimmed runs.
-                if (!trim) {
-                    EXPECT_EQ(joined(a), joined(b)) << doc << " html " << html;
-                }
+                // Trimming too: markup waits until the whitespace after it
+                // is buffered whole.
+                EXPECT_EQ(joined(a), joined(b)) << doc << " html " << html << " trim " << trim;
                 EXPECT_EQ(a.code, b.code) << doc;
                 EXPECT_EQ(a.lastLine, b.lastLine) << doc;
             }
+}
+
+TEST(XmlParser, ReadsOnlyWhenTheBufferedDataRunsShort) {
+    // Many small elements read 100 units at a time into a large buffer: the
+    // buffer does not fill up with data read ahead of the constructs.
+    std::string doc = "<r>";
+    for (int k = 0; k < 2000; ++k) doc += "<i n=\"" + std::to_string(k) + "\">v</i>\n";
+    doc += "</r>";
+    Options o;
+    o.capacity = 1 << 16;
+    o.chunk = 100;
+    Events chunked, whole;
+    parse(doc, o, &chunked);
+    EXPECT_EQ(chunked.code, 0);
+    EXPECT_LT(chunked.peakBuffered, 1300);
+    o.chunk = 1 << 30;
+    parse(doc, o, &whole);
+    EXPECT_EQ(joined(chunked), joined(whole));
 }
 
 // A parser set up at any element's restart point sees the same tail.

@@ -93,14 +93,22 @@ double controlBlockStart(AxesState& axes, bool horizontal, bool anchoredAtStart,
     double& offset = horizontal ? axes.xOffset : axes.yOffset;
     const double left = axes.plotLeft, right = axes.plotRight, top = axes.plotTop, bottom = axes.plotBottom;
     if (anchoredAtStart) return horizontal ? left : top;
-    auto scrollable = [&](double overflow) {
+    // Only a panel of controls keeps its scroll state in the limit words: a
+    // subplot with axes holds its limits and pixel transform there, so its
+    // controls are placed without scrolling and nothing is written.
+    const bool panel = !axes.transformValid;
+    // The scroll offset of overflowing content.
+    auto scrollable = [&](double overflow) -> double {
+        if (!panel) return 0;
         if ((mode & ~kLimitSliderDrag) == 0) offset = 0;
         mode = (mode & kLimitSliderDrag) | kLimitAutomatic;
         limit = overflow;
         if (!(offset <= overflow)) offset = overflow;
         if (!(offset >= 0)) offset = 0;
+        return offset;
     };
     auto cleared = [&]() {
+        if (!panel) return;
         mode &= kLimitSliderDrag;
         limit = 0;
         offset = 0;
@@ -111,15 +119,11 @@ double controlBlockStart(AxesState& axes, bool horizontal, bool anchoredAtStart,
             cleared();
             return start;
         }
-        scrollable((left - start) * 2);
-        return left - offset;
+        return left - scrollable((left - start) * 2);
     }
     const double d = top <= bottom ? 1 : -1;
     const double start = (top + bottom) / 2 - d * size / 2;
-    if (d * (start - top) < 0) {
-        scrollable(size - std::fabs(top - bottom));
-        return top - d * offset;
-    }
+    if (d * (start - top) < 0) return top - d * scrollable(size - std::fabs(top - bottom));
     cleared();
     return start;
 }

@@ -1,0 +1,34 @@
+#include "EXE/figure_snapshot.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+#include "EXE/view_painting.h"
+#include "app/redraw.h"
+#include "graphics/figures/subplot_model.h"
+#include "graphics/render/trace_driver.h"
+
+namespace kvx {
+
+bool writeFigurePng(AppBlockHeader** holder, int32_t id, int width, int height, const std::string& path) {
+    PaintedSize painted;
+    const QImage image = paintFigureView(holder, id, width, height, &painted, DriverOptions{},
+                                         QGuiApplication::palette().color(QPalette::Window), false);
+    return image.save(QString::fromStdString(path), "PNG");
+}
+
+std::string traceFigure(AppBlockHeader** holder, int32_t id, int width, int height) {
+    TraceDriver driver;
+    HostHooks* hooks = (*holder)->hooks;
+    hooks->drawingDriver = &driver;
+    hooks->drawingContext = &driver;
+    resizeFigureArea(id, *holder, 0, width, 0, height);
+    redrawInstance(holder, id);
+    paintInstance(*holder, id, true);
+    hooks = (*holder)->hooks;
+    hooks->drawingDriver = nullptr;
+    hooks->drawingContext = nullptr;
+    return driver.text();
+}
+
+}  // namespace kvx

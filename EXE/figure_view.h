@@ -1,0 +1,43 @@
+// The figure view: paints the document's instance double-buffered, lays it
+// out again when its size changes, and drives the idle handler and the
+// repaints from a 20 ms timer.
+#pragma once
+#include <QTimer>
+#include <QWidget>
+
+#include "EXE/view_painting.h"
+
+namespace kvx {
+
+class HxDocument;
+
+class FigureView : public QWidget {
+    Q_OBJECT
+public:
+    FigureView(HxDocument* document, const DriverOptions& options, QWidget* parent = nullptr);
+    ~FigureView() override;
+
+    const PaintedSize& paintedSize() const { return painted_; }
+    const DriverOptions& driverOptions() const { return options_; }
+    // The colour a view without a figure shows.
+    QColor windowColour() const;
+
+    // A repaint of a changed figure (refreshChangedViews); a minimised
+    // window comes back.
+    void showChangedFigure();
+
+    // One tick of the 20 ms timer (the timer calls it; tests too).
+    void idleTick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    HxDocument* document_;
+    DriverOptions options_;
+    PaintedSize painted_;
+    QTimer idleTimer_;
+};
+
+}  // namespace kvx

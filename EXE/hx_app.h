@@ -1,0 +1,34 @@
+// The application: brings the shell up (settings, engine host, host
+// tables, window), loads the package appended to the executable and runs
+// the event loop.
+//
+//   halvexon [console|-console|/console|--console] [FILE]
+//
+// The package is read from the executable itself; only when it holds none
+// is FILE opened instead (it then becomes the running path), else the user
+// picks a file. Without a display (offscreen or minimal platform, or no
+// display at all) a missing package or a restore error is reported on
+// standard error and the program exits with 1.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+namespace kvx {
+
+struct CommandLine {
+    bool console = false;
+    QString file;         // the first file name given
+    QStringList ignored;  // every other argument ("Console" among them)
+};
+
+CommandLine parseCommandLine(const QStringList& arguments);  // without the program name
+
+// True on the offscreen and minimal platforms, or without a display.
+bool runsHeadless();
+
+// The whole program; the exit code.
+int runHalvexon(int argc, char** argv);
+
+}  // namespace kvx

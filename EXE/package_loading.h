@@ -1,0 +1,27 @@
+// Loading the package of a file: the last four bytes of the file give the
+// package's start offset (little-endian); the package there is restored
+// into the engine host's block, its extensions loaded from the folder
+// "HXRuntimeExt" beside the running file.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "EXE/engine_host.h"
+
+namespace kvx {
+
+// What a load attempt came to.
+enum class PackageLoad {
+    Loaded,
+    NoFile,       // the file cannot be opened or is shorter than 4 bytes
+    NoPackage,    // no package there (code 306)
+    Failed,       // another restore error (its code in *code)
+};
+
+PackageLoad loadPackageFile(EngineHost& host, const std::string& path, int32_t* code);
+
+// The extension folder of a running file: its folder (cut at the last '/')
+// followed by "/HXRuntimeExt".
+std::string extensionFolderOf(const std::string& runningPath);
+
+}  // namespace kvx

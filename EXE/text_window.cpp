@@ -1,0 +1,41 @@
+#include "EXE/text_window.h"
+
+#include <QCloseEvent>
+#include <QFont>
+
+namespace kvx {
+
+namespace {
+
+constexpr double kTabStopTwips = 480;  // a third of an inch
+
+}  // namespace
+
+TextWindow::TextWindow(const QString& title, QWidget* parent) : QMainWindow(parent), editor_(new QTextEdit(this)) {
+    setWindowTitle(title);
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    editor_->setReadOnly(true);
+    editor_->setLineWrapMode(QTextEdit::WidgetWidth);
+    editor_->setAcceptRichText(false);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(11);
+    editor_->setFont(font);
+    // Tab stops every 480 twips (the control repeats one distance).
+    editor_->setTabStopDistance(kTabStopTwips / 1440.0 * logicalDpiX());
+    setCentralWidget(editor_);
+    resize(500, 300);
+}
+
+void TextWindow::setContent(const QString& text) {
+    editor_->setPlainText(text);
+    editor_->moveCursor(QTextCursor::Start);
+    show();
+    raise();
+}
+
+void TextWindow::closeEvent(QCloseEvent* event) {
+    hide();
+    event->ignore();
+}
+
+}  // namespace kvx

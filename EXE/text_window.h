@@ -1,0 +1,26 @@
+// A text window: a top-most window with a read-only text control, for the
+// application's version and help texts. Closing it only hides it; the next
+// request shows the same window with its content.
+#pragma once
+#include <QMainWindow>
+#include <QTextEdit>
+
+namespace kvx {
+
+class TextWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TextWindow(const QString& title, QWidget* parent = nullptr);
+
+    QTextEdit* editor() const { return editor_; }
+    // Replaces the content (plain text) and shows the window.
+    void setContent(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QTextEdit* editor_;
+};
+
+}  // namespace kvx

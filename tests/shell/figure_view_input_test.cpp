@@ -1,0 +1,259 @@
+// The figure view's input end to end: the slider of slider_sine dragged
+// with mouse events sent to the view at 640 x 480, then undone and redone
+// with the keys; the key and wheel mappings and the cursor table.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrinter>
+
+#include <cstdlib>
+#include <memory>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "EXE/figure_view_commands.h"
+#include "EXE/figure_view_input.h"
+#include "app/display_list_heap.h"
+#include "app/event_script.h"
+#include "app/redraw.h"
+#include "app/handler_engine.h"
+#include "app/interaction_modes.h"
+#include "app/variable_names.h"
+#include "engine/moves.h"
+#include "engine/stack.h"
+#include "graphics/figures/axes_transform.h"
+#include "graphics/figures/display_list.h"
+#include "graphics/render/extent_words.h"
+#include "graphics/render/metrics_recorder.h"
+#include "graphics/render/trace_driver.h"
+#include "graphics/qtdriver/qt_painter_driver.h"
+#include "shell/shell_fixture.h"
+
+namespace kvx::testing {
+namespace {
+
+// examples/slider_sine.hx
+constexpr const char* kSliderSine = R"(title "Slider and sine"
+variable a = 1
+figure "Wave"
+draw drawWave(a)
+mousedrag 1 a = _x1
+functions
+{@
+function drawWave(a)
+  slider('amplitude', a, [0, 2], id=1);
+  x = 0:0.05:6.3;
+  plot(x, a * sin(x), 'b');
+@}
+)";
+
+class ViewInput : public ShellTest {
+protected:
+    double value(const char* name) {
+        int32_t var = -1;
+        if (findVariableId(name, variableNamesOf(host.block()), -1, &var) != 0) return -1;
+        if (pushVariableValue(var, 0, host.block(), document->instanceId()) != 0) return -1;
+        double v = -1;
+        getRealScalar(blockEngine(host.block()), 0, &v);
+        dropValues(blockEngine(host.block()), 0, 1);
+        return v;
+    }
+    // The words of the first record of `kind` in the instance's list.
+    const double* record(int32_t kind) {
+        double* data = nullptr;
+        int32_t cells = 0;
+        if (findDisplayList(displayListHeapOf(host.block()), document->instanceId(), &data, &cells) != 0)
+            return nullptr;
+        RecordWalker walker(data, cells);
+        RecordView r{};
+        while (walker.next(&r))
+            if (r.kind == kind) return data + r.start;
+        return nullptr;
+    }
+    void send(QEvent::Type type, double x, double y, Qt::MouseButton button, Qt::MouseButtons buttons,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent event(type, QPointF(x, y), view->mapToGlobal(QPointF(x, y)), button, buttons, modifiers);
+        QApplication::sendEvent(view, &event);
+    }
+    void keys(int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(view, &event);
+    }
+};
+
+TEST_F(ViewInput, DraggingTheSliderPastItsEndAndUndo) {
+    loadApplication(kSliderSine);
+    view->resize(640, 480);
+    const QImage before = view->grab().toImage();
+    const double* slider = record(kRecordSlider);
+    ASSERT_NE(slider, nullptr);
+    const double from = slider[kSliderExtentFrom], to = slider[kSliderExtentTo], row = slider[kSliderExtentCentre];
+    ASSERT_LT(from, to) << "laid out by the paint";
+    send(QEvent::MouseButtonPress, (from + to) / 2, row, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_NEAR(value("a"), 1.0, 1e-9);
+    send(QEvent::MouseMove, to + 100, row, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to + 100, row, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(value("a"), 2.0) << "clamped at the maximum";
+    const double* after = record(kRecordSlider);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after[12], 2.0) << "the slider shows value 2";
+    const QImage moved = view->grab().toImage();
+    EXPECT_NE(moved, before);
+    keys(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(value("a"), 1.0);
+    keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(value("a"), 2.0);
+}
+
+TEST_F(ViewInput, CopyPutsThreeFormatsAndPrintingKeepsTheLayout) {
+    loadApplication(kSliderSine);
+    view->resize(640, 480);
+    view->grab();
+    FigureViewCommands* commands = figureViewCommands(view);
+    ASSERT_NE(commands, nullptr);
+    const AxesState before = findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    std::unique_ptr<QMimeData> data(commands->figureMimeData());
+    for (const char* type : {"image/svg+xml", "application/pdf", "image/png"})
+        EXPECT_GT(data->data(QString::fromLatin1(type)).size(), 200) << type;
+    EXPECT_TRUE(data->data("image/svg+xml").contains("<svg"));
+    EXPECT_TRUE(data->data("application/pdf").startsWith("%PDF"));
+    EXPECT_FALSE(QImage::fromData(data->data("image/png")).isNull());
+    const QString pdf = QDir::temp().filePath("hx_view_print_test.pdf");
+    QFile::remove(pdf);
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        commands->printOn(&printer);
+    }
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    // Not blank: the first page rendered by pdftoppm has dark pixels.
+    if (QFile::exists("/usr/bin/pdftoppm")) {
+        const QString png = QDir::temp().filePath("hx_view_print_test");
+        ASSERT_EQ(std::system(("/usr/bin/pdftoppm -png -r 50 -singlefile '" + pdf + "' '" + png + "'").toUtf8().constData()), 0);
+        const QImage page(png + ".png");
+        int dark = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 200;
+        EXPECT_GT(dark, 100);
+    }
+    view->grab();  // the next paint measures the window's margins again
+    const AxesState& after = findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    EXPECT_EQ(after.outerRight, before.outerRight) << "the window's layout comes back";
+    EXPECT_EQ(after.plotLeft, before.plotLeft);
+    // Select All takes every subplot; the context click selects the one under it.
+    commands->updateActions();
+    ASSERT_TRUE(commands->selectAll()->isEnabled());
+    commands->selectAll()->trigger();
+    EXPECT_EQ(findInstanceRecord(document->instanceId(), host.block())->selectedMask, 1);
+}
+
+// In zoom mode a middle-button click is a Shift click: it zooms out.
+TEST_F(ViewInput, MiddleButtonIsShiftWithTheLeft) {
+    loadApplication(kSliderSine);
+    view->resize(640, 480);
+    view->grab();
+    AxesState* a = &findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    const double x = (a->plotLeft + a->plotRight) / 2, y = (a->plotTop + a->plotBottom) / 2;
+    double lo = 0, hi = 0;
+    getVisibleXRange(a, &lo, &hi);
+    host.block()->mouseMode = kMouseZoom;
+    send(QEvent::MouseButtonPress, x, y, Qt::MiddleButton, Qt::MiddleButton);
+    send(QEvent::MouseMove, x + 1, y, Qt::NoButton, Qt::MiddleButton);
+    send(QEvent::MouseButtonRelease, x + 1, y, Qt::MiddleButton, Qt::NoButton);
+    a = &findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    double lo2 = 0, hi2 = 0;
+    getVisibleXRange(a, &lo2, &hi2);
+    EXPECT_NEAR(hi2 - lo2, 2 * (hi - lo), 1e-6 * (hi - lo)) << "zoomed out by 2";
+    // The wheel turns reach the processing (drag mode pans by one unit a notch).
+    host.block()->mouseMode = kMouseDrag;
+    const double before = a->yMin;
+    QWheelEvent wheel(QPointF(x, y), view->mapToGlobal(QPointF(x, y)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    a = &findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
+    EXPECT_NE(a->yMin, before);
+}
+
+// Metrics recorded from the Qt driver let the trace driver lay the figure
+// out to the bit: the same slider words, the same values after every step
+// of the same event script.
+TEST_F(ViewInput, RecordedMetricsReplayTheQtLayout) {
+    loadApplication(kSliderSine);
+    const int32_t id = document->instanceId();
+    auto run = [&](DrawingDriver& driver, std::string* words) {
+        host.block()->hooks->drawingDriver = &driver;
+        invalidateSubplotMargins(id, host.block());
+        resizeFigureArea(id, host.block(), 0, 640, 0, 480);
+        redrawInstance(host.holder(), id);
+        paintInstance(host.block(), id, true);
+        host.block()->hooks->drawingDriver = nullptr;
+        const double* slider = record(kRecordSlider);
+        *words = "";
+        for (int k = kSliderExtentFrom; k <= kSliderExtentHalfWidth; ++k) *words += std::to_string(slider[k]) + " ";
+        const std::string mid = std::to_string((slider[kSliderExtentFrom] + slider[kSliderExtentTo]) / 2);
+        const std::string row = std::to_string(slider[kSliderExtentCentre]);
+        const std::string script = "press " + mid + " " + row + "\ndump a\nmove " + mid + "7 " + row +
+                                   "\ndump a\nmove 9000 " + row + "\nrelease\ndump a\n";
+        std::string out, error;
+        EXPECT_EQ(replayEventScript(host.holder(), id, script, &driver, &out, &error), 0) << error;
+        return out;
+    };
+    QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QtPainterDriver qt(painter, DrawingSurface::Screen, view->driverOptions());
+    qt.setConstants(kScreenDriverConstants);
+    MetricsRecorder recorder(qt);
+    std::string qtWords;
+    const std::string qtOut = run(recorder, &qtWords);
+    painter.end();
+    ASSERT_FALSE(recorder.table().empty());
+    // Through the table's text form, as hxrun --metrics reads it.
+    TraceOptions options;
+    std::string error;
+    ASSERT_TRUE(readMetricsTable(writeMetricsTable(recorder.table()), &options.metrics, &error)) << error;
+    ASSERT_EQ(options.metrics.size(), recorder.table().size());
+    ASSERT_EQ(document->resetData(), 0);
+    TraceDriver trace(options);
+    std::string traceWords;
+    const std::string traceOut = run(trace, &traceWords);
+    EXPECT_EQ(traceWords, qtWords);
+    EXPECT_EQ(traceOut, qtOut);
+    EXPECT_NE(qtOut.find("a = 2\n"), std::string::npos) << qtOut;
+    // Without the table the trace driver's own metrics lay it out otherwise.
+    ASSERT_EQ(document->resetData(), 0);
+    TraceDriver plain;
+    std::string plainWords;
+    run(plain, &plainWords);
+    EXPECT_NE(plainWords, qtWords);
+}
+
+TEST(ViewInputMaps, KeysWheelAndCursors) {
+    struct Key {
+        int qt;
+        QString text;
+        uint32_t code;
+    };
+    const Key keys[] = {
+        {Qt::Key_Up, {}, 0xF700},   {Qt::Key_Down, {}, 0xF701},     {Qt::Key_Left, {}, 0xF702},
+        {Qt::Key_Right, {}, 0xF703}, {Qt::Key_Backspace, {}, 8},     {Qt::Key_Tab, {}, 9},
+        {Qt::Key_Return, {}, 13},   {Qt::Key_Escape, {}, 27},       {Qt::Key_Delete, {}, 127},
+        {Qt::Key_A, "a", 'a'},      {0, QString::fromUtf8("\xF0\x9F\x98\x80"), 0xD83Du | (0xDE00u << 16)},
+    };
+    for (const Key& k : keys) EXPECT_EQ(hostKeyCode(k.qt, k.text), k.code) << k.qt;
+    EXPECT_EQ(wheelStep(120), -1.0);
+    EXPECT_EQ(wheelStep(-120), 1.0);
+    EXPECT_EQ(wheelStep(60), -0.5);
+    EXPECT_EQ(cursorForCode(kCursorMove).shape(), Qt::SizeAllCursor);
+    EXPECT_EQ(cursorForCode(kCursorManipulate).shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorForCode(kCursorSizeDiagonalA).shape(), Qt::SizeFDiagCursor);
+    EXPECT_EQ(cursorForCode(kCursorZoomIn).shape(), Qt::BitmapCursor);
+    EXPECT_FALSE(cursorForCode(kCursorOrbit).pixmap().isNull());
+}
+
+}  // namespace
+}  // namespace kvx::testing
