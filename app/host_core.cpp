@@ -106,6 +106,9 @@ HostCore::~HostCore() { std::free(memory_); }
 
 bool HostCore::grow(void** block, int64_t* size, int64_t requested, void* data) {
     auto* core = static_cast<HostCore*>(data);
+    // A maximum of 0 or less allows no growth (the engine's own rule would
+    // read it as no limit at all).
+    if (core->memMax_ <= 0) return requested >= 1 && *size >= requested;
     int64_t next = 0;
     if (!chooseGrownBlockSize(core->memMax_, &next, requested, *size)) return false;
     if (next <= *size) return true;

@@ -131,7 +131,7 @@ public:
     HostHooks& hooks() { return hooks_; }
     int64_t blockBytes() const { return bytes_; }
     int64_t memoryMaximum() const { return memMax_; }
-    // A restored package's memory limit bounds later growth.
+    // A restored package's memory limit bounds later growth (0: none).
     void setMemoryMaximum(int64_t bytes) { memMax_ = bytes; }
     int32_t creationStatus() const { return status_; }
     const HostTables& tables() const { return tables_; }
@@ -140,7 +140,8 @@ public:
     void setRunningPath(const std::string& path);
 
     // The grow callback (data: the HostCore): chooseGrownBlockSize with the
-    // memory maximum, new bytes zero-filled.
+    // memory maximum, new bytes zero-filled; no growth at all with a
+    // maximum of 0 or less.
     static bool grow(void** block, int64_t* size, int64_t requested, void* data);
 
 private:

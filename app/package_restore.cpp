@@ -138,6 +138,7 @@ bool restoredImagesAreSound(AppBlockHeader* block) {
             if (instanceRecordAt(block, j)->id == inst->id) return false;
     }
     if (block->currentInstanceId != -1 && findInstanceRecord(block->currentInstanceId, block) == nullptr) return false;
+    if (!storedValuesFitTheirBlocks(variableStoreOf(block))) return false;
     const VariableNameTable* names = variableNamesOf(block);
     for (int32_t i = 0; i < names->count; ++i)
         if (names->entries()[i].id < kMinVariableId || names->entries()[i].id > kMaxVariableId) return false;

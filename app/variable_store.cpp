@@ -585,6 +585,20 @@ int32_t checkVariableStore(const VariableStoreHeader* store) {
     return 0;
 }
 
+bool storedValuesFitTheirBlocks(const VariableStoreHeader* store) {
+    for (int32_t at = 0; at < store->arenaCells;) {
+        const ArenaBlockHeader* b = arenaBlock(store, at);
+        if (b->refCount >= 1) {
+            // The record header's second word is its size in cells.
+            int32_t size = 0;
+            std::memcpy(&size, reinterpret_cast<const char*>(b + 1) + 4, 4);
+            if (b->dataCells < 2 || size < 0 || int64_t{size} + 2 > b->dataCells) return false;
+        }
+        at += 1 + b->dataCells;
+    }
+    return true;
+}
+
 void packVariableStoreImage(const VariableStoreHeader* store, std::string* header, std::string* cells) {
     // Work on an 8-aligned copy of the whole region.
     std::vector<uint64_t> copy((static_cast<size_t>(store->size) + 7) / 8);

@@ -108,6 +108,11 @@ int32_t checkVariableStore(const VariableStoreHeader* store);
 // cells. `header` receives 28 + 4 x set words bytes, `cells` the cells.
 void packVariableStoreImage(const VariableStoreHeader* store, std::string* header, std::string* cells);
 
+// Whether every used arena block holds a whole value record: its 16-byte
+// header and as many cells as the header's size word says (a store read
+// from outside is checked before any value is pushed from it).
+bool storedValuesFitTheirBlocks(const VariableStoreHeader* store);
+
 // Reads `bytes` bytes into `destination`; false when the read fails.
 struct StoreReader {
     bool (*read)(void* data, void* destination, int32_t bytes);

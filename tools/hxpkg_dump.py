@@ -3,6 +3,9 @@
 but struct and zlib: an independent check of the format.
 
 usage: hxpkg_dump.py FILE   (an executable made by hxpack or a bare package)
+       hxpkg_dump.py --inflate OUT FILE
+           also writes OUT: "R" and every block inflated, in order (a seed of
+           the package fuzz target)
 
 The last 4 bytes of FILE give the offset S of the package. Blocks of more
 than 8 bytes are a u32 compressed length and a zlib stream; smaller blocks
@@ -27,6 +30,7 @@ class Reader:
     def __init__(self, data, pos):
         self.data = data
         self.pos = pos
+        self.inflated = []
 
     def raw(self, n):
         if self.pos + n > len(self.data):
@@ -36,6 +40,11 @@ class Reader:
         return out
 
     def block(self, n, name, listing):
+        out = self._block(n, name, listing)
+        self.inflated.append(out)
+        return out
+
+    def _block(self, n, name, listing):
         start = self.pos
         if n <= 8:
             out = self.raw(n)
@@ -65,7 +74,9 @@ def dump(data):
         else:
             lines.append("%s %d" % (name, value))
     h = {name: struct.unpack_from(fmt, header, offset)[0] for name, offset, fmt in HEADER_FIELDS}
-    (ext_length,) = struct.unpack("<I", r.raw(4))
+    length_bytes = r.raw(4)
+    r.inflated.append(length_bytes)
+    (ext_length,) = struct.unpack("<I", length_bytes)
     blocks.append("block extension-list-length 4 4")
     if ext_length:
         r.block(ext_length, "extension-list", blocks)
@@ -79,20 +90,29 @@ def dump(data):
                     ("store-header", h["storeHeaderBytes"]), ("store-cells", h["storeCells"] * 8),
                     ("info-text", h["infoTextBytes"])):
         r.block(n, name, blocks)
-    return "\n".join(lines + blocks) + "\n"
+    return "\n".join(lines + blocks) + "\n", b"R" + b"".join(r.inflated)
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.stderr.write("usage: hxpkg_dump.py FILE\n")
+    args = sys.argv[1:]
+    inflate_to = None
+    if len(args) == 3 and args[0] == "--inflate":
+        inflate_to = args[1]
+        args = args[2:]
+    if len(args) != 1:
+        sys.stderr.write("usage: hxpkg_dump.py [--inflate OUT] FILE\n")
         return 2
-    with open(sys.argv[1], "rb") as f:
+    with open(args[0], "rb") as f:
         data = f.read()
     try:
-        sys.stdout.write(dump(data))
+        listing, inflated = dump(data)
     except (ValueError, zlib.error, struct.error) as e:
         sys.stderr.write("hxpkg_dump: %s\n" % e)
         return 1
+    sys.stdout.write(listing)
+    if inflate_to:
+        with open(inflate_to, "wb") as f:
+            f.write(inflated)
     return 0
 
 

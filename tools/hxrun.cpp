@@ -40,7 +40,6 @@
 #include "app/package_restore.h"
 #include "app/instances.h"
 #include "app/redraw.h"
-#include "engine/extensions.h"
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/metrics_recorder.h"
 #include "graphics/render/trace_driver.h"
@@ -151,7 +150,11 @@ int main(int argc, char** argv) {
     HeadlessHost host;
     host.console = console;
     HostSettings settings;
-    settings.runningPath = path;
+    // hxfilepath answers the full path of the file that holds the package.
+    std::error_code ec;
+    const std::filesystem::path holder = path == "/proc/self/exe" ? std::filesystem::read_symlink(path, ec)
+                                                                  : std::filesystem::absolute(path, ec);
+    settings.runningPath = ec ? path : holder.string();
     HostCore core;
     if ((status = core.startUp(settings, host.services())) != kOk) {
         std::fprintf(stderr, "%s\n", getErrorText(status, nullptr));
@@ -159,11 +162,8 @@ int main(int argc, char** argv) {
     }
     PackageInput in(package.data(), static_cast<int64_t>(package.size()));
     // Extensions come from HXRuntimeExt/ beside the file of the package.
-    std::error_code ec;
-    const std::string extFolder = ((path == "/proc/self/exe" ? std::filesystem::path(executableFolder())
-                                                             : std::filesystem::absolute(path, ec).parent_path()) /
-                                   kRuntimeExtensionFolder)
-                                      .string();
+    const std::string extFolder =
+        (std::filesystem::path(settings.runningPath).parent_path() / kRuntimeExtensionFolder).string();
     RestoreHost restore;
     restore.setMemoryLimit = setLimit;
     restore.limitData = &core;

@@ -149,6 +149,11 @@ TEST(HostCore, GrowthZeroFillsUpToTheMaximum) {
     ASSERT_TRUE(HostCore::grow(&block, &size, settings.memMax, &core));
     *core.holder() = static_cast<AppBlockHeader*>(block);
     EXPECT_FALSE(HostCore::grow(&block, &size, 0, &core));
+    // A limit of 0 (as a damaged package may give) allows no growth.
+    core.setMemoryMaximum(0);
+    EXPECT_FALSE(HostCore::grow(&block, &size, 0, &core));
+    EXPECT_FALSE(HostCore::grow(&block, &size, size + 8192, &core));
+    EXPECT_EQ(core.blockBytes(), size);
 }
 
 // The rows a started host registers are those of the checked-in manifest:

@@ -388,6 +388,33 @@ TEST(Package, BeforeDumpHandlersRunOnceBeforeSaving) {
     EXPECT_NE(dumpVariables(r->core.block()).find("n = 42\n"), std::string::npos);
 }
 
+// A failing restore handler stops the later ones of its instance only; the
+// restore succeeds.
+TEST(Package, FailingRestoreHandlerStopsItsInstanceOnly) {
+    auto app = std::make_unique<PackedApp>();
+    app->host.console = false;
+    HostSettings settings;
+    settings.memMin = int64_t{4} << 20;
+    ASSERT_EQ(app->core.startUp(settings, app->host.services()), kOk);
+    for (const char* name : {"failing_restore.hx", "counting_restore.hx"}) {
+        AppLoad load;
+        load.source = readAll(kSource + "/tests/apps/pack/" + name);
+        load.sourceName = name;
+        std::string error;
+        int32_t id = -1;
+        ASSERT_EQ(loadApplication(app->core, app->host, load, &id, &error), kOk) << error;
+    }
+    std::string error;
+    ASSERT_EQ(prepareForPackage(app->core.holder(), &error), kOk) << error;
+    app->images = imagesOf(app->core.block());
+    ASSERT_TRUE(packWithMemorySize(app->images, app->core.blockBytes(), &app->package, &app->memorySize, nullptr));
+    auto r = restore(app->package, app->memorySize, app->memorySize);
+    ASSERT_EQ(r->status, kOk);
+    const std::string variables = dumpVariables(r->core.block());
+    EXPECT_NE(variables.find("n = 1\n"), std::string::npos) << variables;
+    EXPECT_NE(variables.find("m = 70\n"), std::string::npos) << variables;
+}
+
 // Redraw and undo give the same variables and dumps in the packed block and
 // in the restored one.
 TEST(Package, RestoredApplicationsBehaveAsPacked) {
@@ -610,6 +637,12 @@ TEST(Package, CorruptPackagesEndWithACode) {
          [](PackageImages* im) {
              const int32_t segment = 3;
              std::memcpy(im->snapshotPieces[0].data() + 7 * 4, &segment, 4);
+         },
+         kInit},
+        {"stored value larger than its block",
+         [](PackageImages* im) {
+             const int32_t size = 1 << 24;
+             std::memcpy(im->storeCells.data() + 8 + 4, &size, 4);
          },
          kInit},
         {"store reference count off",

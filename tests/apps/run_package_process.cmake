@@ -100,6 +100,15 @@ if(NOT RUN_OUTPUT STREQUAL "")
   message(FATAL_ERROR "output without console: \"${RUN_OUTPUT}\"")
 endif()
 
+# hxfilepath answers the full path of the executable, non-ASCII included.
+set(_dir "${WORK}/démo dir")
+file(MAKE_DIRECTORY "${_dir}")
+run_ok(${HXPACK} ${SOURCE_DIR}/tests/apps/pack/file_path.hx -o "${_dir}/app" --runtime ${HXRUN})
+run_ok("${_dir}/app" console)
+if(NOT RUN_OUTPUT STREQUAL "running from ${_dir}/app\n")
+  message(FATAL_ERROR "hxfilepath gave \"${RUN_OUTPUT}\"")
+endif()
+
 # Extensions: loaded before compiling, copied beside the output, loaded
 # from there by the runtime; the hash covers their rows.
 file(MAKE_DIRECTORY ${WORK}/ext)
