@@ -1,6 +1,7 @@
 // Restoring a package into an application memory block.
 #include "app/package_restore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -278,6 +279,10 @@ int32_t findFirstAppInstance(AppBlockHeader* block) {
     return -1;
 }
 
+// Enough bytes for the compressed header block (696 bytes inflated; a
+// stream that does not compress is only slightly longer).
+constexpr int64_t kHeaderProbeBytes = 4096;
+
 int32_t openPackage(const std::string& path, std::string* package) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return kEof;
@@ -289,12 +294,18 @@ int32_t openPackage(const std::string& path, std::string* package) {
             const uint32_t start = uint32_t{tail[0]} | uint32_t{tail[1]} << 8 | uint32_t{tail[2]} << 16 |
                                    uint32_t{tail[3]} << 24;
             if (int64_t{start} < size - 4 && std::fseek(file, static_cast<long>(start), SEEK_SET) == 0) {
-                package->assign(static_cast<size_t>(size - start), '\0');
-                if (std::fread(package->data(), 1, package->size(), file) == package->size()) {
-                    // Some bytes at S: they must open with a header block.
-                    PackageInput in(package->data(), static_cast<int64_t>(package->size()) - 4);
-                    PackageHeader header;
-                    if (readCompressedBlock(&header, kPackageHeaderBytes, in)) status = kOk;
+                // The bytes at S must open with a header block: look at a
+                // prefix first, so that a file whose last 4 bytes only happen
+                // to point into it is not read whole.
+                const int64_t available = size - 4 - int64_t{start};
+                std::string prefix(static_cast<size_t>(std::min<int64_t>(available, kHeaderProbeBytes)), '\0');
+                PackageInput probe(prefix.data(), static_cast<int64_t>(prefix.size()));
+                PackageHeader header;
+                if (std::fread(prefix.data(), 1, prefix.size(), file) == prefix.size() &&
+                    readCompressedBlock(&header, kPackageHeaderBytes, probe) &&
+                    std::fseek(file, static_cast<long>(start), SEEK_SET) == 0) {
+                    package->assign(static_cast<size_t>(size - start), '\0');
+                    if (std::fread(package->data(), 1, package->size(), file) == package->size()) status = kOk;
                 }
             }
         }
