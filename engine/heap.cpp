@@ -73,10 +73,16 @@ int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, in
     // a search that fails from it, falls back to the full walk.
     int64_t start = ctx->heapSearchStart;
     if (start < 0 || start >= ctx->heapCells) start = 0;
-    // The usual case: the free block at the search start (merged with the
-    // free blocks after it) fits; the first fit takes it at once.
-    if (isFree(word(ctx, start))) mergeForward(ctx, start);
-    const uint32_t header = word(ctx, start);
+    // The usual case: the free block at the search start fits (on its own,
+    // or merged with the free blocks after it); the first fit takes it at
+    // once. A block that fits alone is taken without merging: the same block
+    // is chosen, and a call's argument and local blocks, freed on return,
+    // are reused as they are by the next call.
+    uint32_t header = word(ctx, start);
+    if (isFree(header) && sizeOf(header) < cells) {
+        mergeForward(ctx, start);
+        header = word(ctx, start);
+    }
     const int64_t size = sizeOf(header);
     if (isFree(header) && size >= cells) {
         if (size > cells) setHeader(ctx, start + 1 + cells, static_cast<uint32_t>(size - cells - 1));
