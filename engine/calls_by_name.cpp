@@ -189,7 +189,10 @@ int32_t resolve(EngineContext* ctx, const char* name, int32_t length, int32_t li
 
 int32_t enterUserFunction(EngineContext* ctx, int32_t index, int32_t dispatchClass, int32_t nargin, int32_t nargout,
                           bool setLocation) {
-    int32_t status = ensureFunctionCompiled(ctx, index);
+    // A function compiled already (the usual case) needs no call to find so.
+    const bool compiled = index >= 0 && index < ctx->entryCount && functionEntryTable(ctx)[index].kind < 0 &&
+                          functionEntryTable(ctx)[index].word2 > 0;
+    int32_t status = compiled ? kOk : ensureFunctionCompiled(ctx, index);
     if (status != kOk) return status;
     const FunctionEntry entry = functionEntryTable(ctx)[index];
     const uint16_t* header = ctx->code() + entry.word2;

@@ -66,28 +66,58 @@ bool firstFit(EngineContext* ctx, int64_t start, int32_t cells, bool isVariable,
 
 }  // namespace
 
+namespace {
+
+// Takes `cells` of the free block at `start` (at least that large), leaving
+// the rest a free block of its own.
+inline void takeBlock(EngineContext* ctx, int64_t start, int64_t size, int32_t cells, bool isVariable, int32_t* index) {
+    if (size > cells) setHeader(ctx, start + 1 + cells, static_cast<uint32_t>(size - cells - 1));
+    setHeader(ctx, start, kHeapInUse | (isVariable ? kHeapVariable : 0) | static_cast<uint32_t>(cells));
+    *index = static_cast<int32_t>(start + 1);
+    ctx->heapSearchStart = static_cast<int32_t>(start + 1 + cells);
+}
+
+// Every other case of allocateHeapBlock: the free block at the search start
+// fits once merged with the free blocks after it, or the first fit is
+// searched for.
+[[gnu::noinline]] int32_t allocateBeyondSearchStart(EngineContext* ctx, int32_t cells, bool isVariable,
+                                                    int32_t* index) {
+    if (ctx->heapCells <= 0) return kVarOverflow;
+    int64_t start = ctx->heapSearchStart;
+    if (start < 0 || start >= ctx->heapCells) start = 0;
+    if (isFree(word(ctx, start))) {
+        mergeForward(ctx, start);
+        const uint32_t header = word(ctx, start);
+        if (sizeOf(header) >= cells) {
+            takeBlock(ctx, start, sizeOf(header), cells, isVariable, index);
+            return kOk;
+        }
+    }
+    if (firstFit(ctx, start, cells, isVariable, index)) return kOk;
+    if (start > 0 && firstFit(ctx, 0, cells, isVariable, index)) return kOk;
+    return kVarOverflow;
+}
+
+}  // namespace
+
 int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, int32_t* index) {
     if (cells < 0 || static_cast<uint32_t>(cells) > kHeapSizeMask) return kVarOverflow;
     // Every block below the search start is in use, so starting there finds
     // the same block as a walk from cell 0. A start that is out of range, or
     // a search that fails from it, falls back to the full walk.
-    int64_t start = ctx->heapSearchStart;
-    if (start < 0 || start >= ctx->heapCells) start = 0;
-    // The usual case: the free block at the search start (merged with the
-    // free blocks after it) fits; the first fit takes it at once.
-    if (isFree(word(ctx, start))) mergeForward(ctx, start);
-    const uint32_t header = word(ctx, start);
-    const int64_t size = sizeOf(header);
-    if (isFree(header) && size >= cells) {
-        if (size > cells) setHeader(ctx, start + 1 + cells, static_cast<uint32_t>(size - cells - 1));
-        setHeader(ctx, start, kHeapInUse | (isVariable ? kHeapVariable : 0) | static_cast<uint32_t>(cells));
-        *index = static_cast<int32_t>(start + 1);
-        ctx->heapSearchStart = static_cast<int32_t>(start + 1 + cells);
-        return kOk;
+    // The usual case: the free block at the search start fits on its own and
+    // is taken at once, without merging the free blocks after it (the same
+    // block is chosen; a call's argument and local blocks, freed on return,
+    // are reused as they are by the next call).
+    const int64_t start = ctx->heapSearchStart;
+    if (start >= 0 && start < ctx->heapCells) {
+        const uint32_t header = word(ctx, start);
+        if (isFree(header) && sizeOf(header) >= cells) {
+            takeBlock(ctx, start, sizeOf(header), cells, isVariable, index);
+            return kOk;
+        }
     }
-    if (firstFit(ctx, start, cells, isVariable, index)) return kOk;
-    if (start > 0 && firstFit(ctx, 0, cells, isVariable, index)) return kOk;
-    return kVarOverflow;
+    return allocateBeyondSearchStart(ctx, cells, isVariable, index);
 }
 
 int32_t findLargestFreeBlock(EngineContext* ctx) {

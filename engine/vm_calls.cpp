@@ -407,8 +407,8 @@ void restoreCallerLocation(EngineContext* ctx, const CallFrame* frame) {
 }
 
 // Calls a re-entrant built-in again with the results on top.
-int32_t reenter(EngineContext* ctx, const CallFrame& saved, int32_t results) {
-    if (!saved.reentry || ctx->location.segment == 0) return kOk;
+int32_t reenter(EngineContext* ctx, bool reentry, int32_t results) {
+    if (!reentry || ctx->location.segment == 0) return kOk;
     const uint16_t* pc = loadProgramCounter(ctx);
     if (pc == nullptr) return kOk;
     const int32_t opcode = pc[-3];
@@ -433,7 +433,9 @@ int32_t returnPlainOutputs(EngineContext* ctx, CallFrame* frame, int32_t r) {
     while (ctx->descTop > floor) vm::popTop(ctx);
     for (int32_t i = r; i < frame->slotCount; ++i)
         if (slots[i] > 0) freeHeapBlock(ctx, slots[i]);
-    const CallFrame saved = *frame;
+    // The results are pushed over the header: what is still needed of it is
+    // read first.
+    const bool reentry = frame->reentry != 0;
     ctx->frameIndex = previousFrameIndex(ctx, index);
     ctx->descTop = index;
     int32_t status = kOk;
@@ -447,7 +449,7 @@ int32_t returnPlainOutputs(EngineContext* ctx, CallFrame* frame, int32_t r) {
         vm::popValues(ctx, pushed);
         return status == kDataOverflow ? kDataOverflow4 : status;
     }
-    return reenter(ctx, saved, r);
+    return reenter(ctx, reentry, r);
 }
 
 }  // namespace
@@ -570,7 +572,7 @@ int32_t returnFromFunction(EngineContext* ctx) {
         status = pushVoid(ctx);
         if (status != kOk) return status;
     }
-    return reenter(ctx, saved, results);
+    return reenter(ctx, saved.reentry != 0, results);
 }
 
 int32_t returnExpressionResults(EngineContext* ctx) {
@@ -605,7 +607,7 @@ int32_t returnExpressionResults(EngineContext* ctx) {
         status = pushVoid(ctx);
         if (status != kOk) return status;
     }
-    return reenter(ctx, saved, keep);
+    return reenter(ctx, saved.reentry != 0, keep);
 }
 
 namespace {

@@ -65,6 +65,35 @@ TEST_F(HeapTest, ExactFitAndZeroPayloadRemainder) {
     EXPECT_TRUE(checkHeapConsistency(ctx));
 }
 
+// The pattern of a call: its argument and local blocks, freed on return,
+// are asked for again at the same sizes by the next call. Each is taken
+// back as it is; the free blocks after it are merged only when a request
+// does not fit without them.
+TEST_F(HeapTest, FreedBlocksThatFitAreReusedWithoutMerging) {
+    int32_t a = 0, b = 0, x = 0, y = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &a), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &b), kOk);
+    for (int round = 0; round < 3; ++round) {
+        freeHeapBlock(ctx, a);
+        freeHeapBlock(ctx, b);
+        ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &x), kOk);
+        EXPECT_EQ(x, a);
+        EXPECT_EQ(*heapHeader(ctx, b) & kHeapInUse, 0u);  // still a free block of its own
+        EXPECT_EQ(heapBlockCells(ctx, b), 3);
+        ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &y), kOk);
+        EXPECT_EQ(y, b);
+        EXPECT_TRUE(checkHeapConsistency(ctx));
+    }
+    freeHeapBlock(ctx, a);
+    freeHeapBlock(ctx, b);
+    ASSERT_EQ(allocateHeapBlock(ctx, 5, true, &x), kOk);  // needs both: merged, and the tail split off
+    EXPECT_EQ(x, a);
+    EXPECT_EQ(heapBlockCells(ctx, x), 5);
+    EXPECT_EQ(heapBlockCells(ctx, x + 6), 1000 - 6 - 1);  // one free block up to the end
+    EXPECT_EQ(countUsedHeapCells(ctx), 6);
+    EXPECT_TRUE(checkHeapConsistency(ctx));
+}
+
 TEST_F(HeapTest, ExhaustionGivesVariableOverflowAndChangesNothing) {
     int32_t index = 0;
     ASSERT_EQ(allocateHeapBlock(ctx, 900, false, &index), kOk);
