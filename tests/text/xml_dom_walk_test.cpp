@@ -15,8 +15,8 @@ namespace {
 TEST(XmlDomWalk, EveryFieldOfEveryNode) {
     const char16_t* const corpus[] = {
         u"x<a id=\"k\"><b/>t<d/></a>",
-        u"<?xml version=\"1.0\"?>\n<r a=\"1\" p:b='2'>\n  <i>one &amp; two</i>\n  <!-- c -->\n  <j/><k>"
-        u"<![CDATA[<raw>]]></k>\n</r>\ntail",
+        (u"<?xml version=\"1.0\"?>\n<r a=\"1\" p:b='2'>\n  <i>one &amp; two</i>\n  <!-- c -->\n  <j/><k>"
+         u"<![CDATA[<raw>]]></k>\n</r>\ntail"),
         u"",
         u"just text",
         u"<a><b></a></b>",
