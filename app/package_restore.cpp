@@ -97,7 +97,7 @@ bool recordStreamIsSound(const RecordStream& s) {
 
 bool instanceIsSound(AppBlockHeader* block, const RecordStream& s, const InstanceRecord* inst) {
     if (inst->id < 0 || inst->id >= block->nextInstanceId) return false;
-    if (inst->rows < 1 || inst->columns < 1 || inst->rows * inst->columns > kMaxSubplots) return false;
+    if (inst->rows < 1 || inst->columns < 1 || int64_t{inst->rows} * inst->columns > kMaxSubplots) return false;
     if (inst->maxSubplots != kMaxSubplots) return false;
     if (inst->hoverSubplot < -1 || inst->hoverSubplot >= kMaxSubplots || inst->focusSubplot < -1 ||
         inst->focusSubplot >= kMaxSubplots)
