@@ -1,10 +1,8 @@
 // The minimisers, root finders and quadratures as re-entrant built-ins:
 // errors raised between two entries take every working value with them,
 // and a block that grows and moves between entries changes no result.
-#include <algorithm>
 #include <string>
 
-#include "engine/block_memory.h"
 #include "vm_fixture.h"
 
 namespace kvx::testing {
@@ -44,38 +42,6 @@ TEST_F(OptimReentryTest, CaughtErrorsLeaveBothStacksAsBefore) {
         EXPECT_EQ(ctx->descTop, descTop) << call;
         EXPECT_EQ(ctx->dataTop, dataTop) << call;
     }
-}
-
-// A clock on which the pause interval of yield mode has always passed.
-double alwaysElapsed(void*, int, int, void*) { return 1.0; }
-
-// Runs text in a block of `bytes`, growing the block (which may move it)
-// at every `growEvery`-th pause of yield mode; the captured output.
-std::string runGrowing(const std::string& text, int64_t bytes, int growEvery) {
-    EngineBlock block;
-    if (!block.map(bytes)) return "no block";
-    EngineContext* ctx = nullptr;
-    if (createEngineContext(bytes, block.data(), &ctx) != kOk) return "no context";
-    resetEngine(ctx);
-    registerFunctionTable(ctx, mainBuiltinTable());
-    registerFunctionTable(ctx, captureTable());
-    bindKvxCoreFunctions();
-    ctx->clock = alwaysElapsed;
-    capturedOut().clear();
-    int32_t status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
-    while (status >= kStackOverflow && status <= kCodeOverflow && growEngineBlock(block, &ctx, status, 0)) {
-        unwindCallFrames(ctx, 0);
-        status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
-    }
-    int pauses = 0;
-    int grown = 0;
-    while (status == kSuspended) {
-        if (growEvery > 0 && ++pauses % growEvery == 0 && grown < 6 && growEngineBlock(block, &ctx, kDataOverflow, 0))
-            ++grown;
-        status = runInterpreter(ctx, growEvery > 0 ? 1 : 0);
-    }
-    if (status != kOk) return "status " + std::to_string(status);
-    return capturedOut() + "grown " + std::to_string(grown > 0);
 }
 
 TEST(OptimReentryBlockTest, ABlockThatGrowsBetweenEntriesGivesTheSameResult) {
