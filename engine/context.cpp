@@ -272,6 +272,7 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
     if (next.heapCells > heapUsed)
         moveHeapCells(ctx, 0, static_cast<int32_t>(heapUsed), 0, static_cast<int32_t>(next.heapCells));
     ctx->heapCells = static_cast<int32_t>(next.heapCells);
+    forgetHeapSearchAids(ctx);
 
     // Copied tables' entry pointers follow the copied-entries area.
     RegisteredTable* tables = ctx->tables();

@@ -50,6 +50,8 @@ struct CodeLocation {
 };
 
 constexpr int32_t kContextHeaderBytes = 1360;
+// Free blocks of up to this many payload cells are kept on lists by size.
+constexpr int32_t kHeapListedCells = 32;
 constexpr int32_t kMinimumBlockBytes = 7504;
 constexpr int32_t kEventQueueSlots = 16;
 constexpr int32_t kTaskRecordBytes = 192;
@@ -206,6 +208,12 @@ struct EngineContext {
     // is in use, where first-fit searches may start. Only a search aid: a
     // search that fails from it starts again from cell 0.
     int32_t heapSearchStart;
+    // Variable heap: for each payload size 1..kHeapListedCells, the header
+    // cell of the last freed block of that size (-1: none), each listed
+    // block linking to the one freed before it. Another search aid: an
+    // entry is checked before it is used, and merging free blocks empties
+    // every list.
+    int32_t heapFreeHeads[kHeapListedCells];
 
     // --- area accessors ---
     char* bytes() { return reinterpret_cast<char*>(this); }

@@ -14,9 +14,16 @@ constexpr uint32_t kHeapInUse = 0x80000000u;
 constexpr uint32_t kHeapMark = 0x40000000u;
 constexpr uint32_t kHeapVariable = 0x20000000u;
 constexpr uint32_t kHeapSizeMask = 0x1FFFFFFFu;
+// In a free block's header (the variable bit is for blocks in use only):
+// the block is on the free list of its size.
+constexpr uint32_t kHeapListed = kHeapVariable;
 
 // Makes the whole heap one free block.
 void initialiseHeap(EngineContext* ctx);
+// After the heap's blocks were rewritten wholesale (restored, moved,
+// collected): the search start and the free lists by size start afresh.
+void forgetHeapSearchAids(EngineContext* ctx);
+void emptyHeapFreeLists(EngineContext* ctx);
 
 int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, int32_t* index);
 // byteCount: -1 the largest free block, -2 half of it; the chosen count is

@@ -151,7 +151,7 @@ int32_t readEngineSnapshot(SnapshotReader& in, EngineContext* ctx) {
         *reinterpret_cast<uint32_t*>(ctx->heap() + w[kHeapSaved]) =
             static_cast<uint32_t>(ctx->heapCells - w[kHeapSaved] - 1);
     }
-    ctx->heapSearchStart = 0;
+    forgetHeapSearchAids(ctx);
 
     ctx->entryCount = w[kEntries];
     if (w[kEntries] > ctx->entryCapacity) ctx->entryCapacity = w[kEntries];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -66,31 +67,40 @@ TEST_F(HeapTest, ExactFitAndZeroPayloadRemainder) {
 }
 
 // The pattern of a call: its argument and local blocks, freed on return,
-// are asked for again at the same sizes by the next call. Each is taken
-// back as it is; the free blocks after it are merged only when a request
-// does not fit without them.
-TEST_F(HeapTest, FreedBlocksThatFitAreReusedWithoutMerging) {
-    int32_t a = 0, b = 0, x = 0, y = 0;
+// are asked for again at the same sizes by the next call. Each small size
+// is served from the list of blocks freed at that size, last freed first,
+// whatever lies below them; blocks are merged only when a request fits no
+// listed block.
+TEST_F(HeapTest, FreedSmallBlocksAreReusedFromTheListOfTheirSize) {
+    int32_t low = 0, pin = 0, a = 0, b = 0, x = 0, y = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 10, true, &low), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 1, true, &pin), kOk);
     ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &a), kOk);
     ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &b), kOk);
+    freeHeapBlock(ctx, low);  // a first fit would split this one
     for (int round = 0; round < 3; ++round) {
         freeHeapBlock(ctx, a);
         freeHeapBlock(ctx, b);
         ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &x), kOk);
-        EXPECT_EQ(x, a);
-        EXPECT_EQ(*heapHeader(ctx, b) & kHeapInUse, 0u);  // still a free block of its own
-        EXPECT_EQ(heapBlockCells(ctx, b), 3);
+        EXPECT_EQ(x, b);
+        EXPECT_EQ(*heapHeader(ctx, a) & kHeapInUse, 0u);  // still a free block of its own
+        EXPECT_EQ(heapBlockCells(ctx, a), 3);
         ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &y), kOk);
-        EXPECT_EQ(y, b);
+        EXPECT_EQ(y, a);
+        EXPECT_EQ(*heapHeader(ctx, y), kHeapInUse | kHeapVariable | 3u);
+        EXPECT_EQ(heapBlockCells(ctx, low), 10);
         EXPECT_TRUE(checkHeapConsistency(ctx));
     }
     freeHeapBlock(ctx, a);
     freeHeapBlock(ctx, b);
-    ASSERT_EQ(allocateHeapBlock(ctx, 5, true, &x), kOk);  // needs both: merged, and the tail split off
-    EXPECT_EQ(x, a);
-    EXPECT_EQ(heapBlockCells(ctx, x), 5);
-    EXPECT_EQ(heapBlockCells(ctx, x + 6), 1000 - 6 - 1);  // one free block up to the end
-    EXPECT_EQ(countUsedHeapCells(ctx), 6);
+    ASSERT_EQ(allocateHeapBlock(ctx, 5, true, &x), kOk);  // no list of 5: first fit splits the low block
+    EXPECT_EQ(x, low);
+    ASSERT_EQ(allocateHeapBlock(ctx, 6, true, &y), kOk);  // needs a and b merged, the tail split off
+    EXPECT_EQ(y, a);
+    EXPECT_EQ(heapBlockCells(ctx, y + 7), 1000 - (y + 6) - 1);  // one free block up to the end
+    // The merge emptied the lists: the 3-cell blocks freed before it are gone.
+    ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &x), kOk);
+    EXPECT_NE(x, b);
     EXPECT_TRUE(checkHeapConsistency(ctx));
 }
 
@@ -133,37 +143,72 @@ TEST_F(HeapTest, MoveAddsOneFreeBlockAtTheOldEnd) {
     EXPECT_EQ(*heapHeader(ctx, 505) & kHeapInUse, 0u);
 }
 
-TEST_F(HeapTest, SearchStartNeverChangesWhichBlockFirstFitTakes) {
-    // A second heap walks from cell 0 on every request; both must hand out
-    // the same indices through a long mix of requests and frees.
-    testing::Block otherBlock{64 * 1024};
-    EngineContext* reference = otherBlock.create();
-    ASSERT_NE(reference, nullptr);
-    reference->heapCells = 1000;
-    initialiseHeap(reference);
+// A long random mix of requests, frees, growth in place and collections.
+// Every live block keeps its own fill, blocks never overlap, the heap stays
+// tiled, and a request fails only when no free run (merged) would hold it.
+TEST_F(HeapTest, RandomMixNeverHandsOutACellTwice) {
     uint32_t state = 12345;
     auto next = [&state] { return state = state * 1103515245u + 12345u; };
-    std::vector<int32_t> live;
-    for (int step = 0; step < 4000; ++step) {
-        if (!live.empty() && next() % 3 == 0) {
+    // Each live block's cells as its owner left them. Cells a block gains
+    // by growing in place keep what they held (the stale headers of the
+    // free blocks it took), so that a list entry left pointing there would
+    // be handed out and caught.
+    struct Live {
+        int32_t index;
+        std::vector<uint64_t> cells;
+    };
+    std::vector<Live> live;
+    auto readBlock = [&](Live& l) {
+        l.cells.assign(heapPayload(ctx, l.index), heapPayload(ctx, l.index) + heapBlockCells(ctx, l.index));
+    };
+    auto intact = [&](const Live& l) {
+        return (*heapHeader(ctx, l.index) & kHeapInUse) != 0 &&
+               static_cast<size_t>(heapBlockCells(ctx, l.index)) == l.cells.size() &&
+               std::equal(l.cells.begin(), l.cells.end(), heapPayload(ctx, l.index));
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t action = next() % 16;
+        if (!live.empty() && action < 6) {
             const size_t k = next() % live.size();
-            freeHeapBlock(ctx, live[k]);
-            freeHeapBlock(reference, live[k]);
+            ASSERT_TRUE(intact(live[k])) << "step " << step;
+            freeHeapBlock(ctx, live[k].index);
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
             continue;
         }
-        const int32_t cells = static_cast<int32_t>(next() % 40);
-        int32_t a = -1, b = -1;
-        reference->heapSearchStart = 0;
-        const int32_t sa = allocateHeapBlock(ctx, cells, false, &a);
-        const int32_t sb = allocateHeapBlock(reference, cells, false, &b);
-        ASSERT_EQ(sa, sb) << "step " << step;
-        if (sa == kOk) {
-            ASSERT_EQ(a, b) << "step " << step;
-            live.push_back(a);
+        if (!live.empty() && action == 6) {
+            Live& l = live[next() % live.size()];
+            if (extendHeapBlock(ctx, l.index, heapBlockCells(ctx, l.index) + 1 + static_cast<int32_t>(next() % 4), 0))
+                readBlock(l);
+            continue;
         }
+        if (action == 7 && next() % 50 == 0) {
+            // A collection that keeps exactly the live blocks.
+            clearHeapMarks(ctx);
+            for (const Live& l : live) markHeapBlock(ctx, l.index);
+            freeUnmarkedHeapBlocks(ctx);
+            for (const Live& l : live) *heapHeader(ctx, l.index) &= ~kHeapMark;
+            continue;
+        }
+        const int32_t cells = static_cast<int32_t>(next() % 40);
+        int32_t index = -1;
+        if (allocateHeapBlock(ctx, cells, false, &index) == kOk) {
+            ASSERT_EQ(heapBlockCells(ctx, index), cells) << "step " << step;
+            for (const Live& l : live) ASSERT_TRUE(intact(l)) << "step " << step;
+            Live l{index, {}};
+            for (int32_t i = 0; i < cells; ++i) heapPayload(ctx, index)[i] = uint64_t{next()} << 32 | next();
+            readBlock(l);
+            live.push_back(std::move(l));
+        } else {
+            ASSERT_LT(findLargestFreeBlock(ctx), cells) << "step " << step;
+        }
+        ASSERT_TRUE(checkHeapConsistency(ctx)) << "step " << step;
     }
-    EXPECT_TRUE(checkHeapConsistency(ctx));
+    for (const Live& l : live) EXPECT_TRUE(intact(l));
+    EXPECT_EQ(countUsedHeapCells(ctx), [&] {
+        int64_t used = 0;
+        for (const Live& l : live) used += 1 + heapBlockCells(ctx, l.index);
+        return used;
+    }());
 }
 
 // Growing a block in place takes the free blocks after it (no further than
@@ -188,6 +233,20 @@ TEST_F(HeapTest, BlockGrowsInPlaceIntoTheFreeBlocksAfterIt) {
     ASSERT_TRUE(extendHeapBlock(ctx, e, 5, 5));  // the whole rest: no room for a header
     EXPECT_EQ(e + 5 + 1, d);
     EXPECT_FALSE(extendHeapBlock(ctx, a, 17, 17));  // an in-use block follows
+    EXPECT_TRUE(checkHeapConsistency(ctx));
+}
+
+// A block that grows over a listed free block takes that block's place: a
+// later request of its size must not be served from the grown block.
+TEST_F(HeapTest, GrowingOverAListedBlockTakesItOffItsList) {
+    int32_t a = 0, b = 0, c = 0, x = 0;
+    ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &a), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &b), kOk);
+    ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &c), kOk);
+    freeHeapBlock(ctx, b);
+    ASSERT_TRUE(extendHeapBlock(ctx, a, 5, 5));  // b's header is now a's cell 3
+    ASSERT_EQ(allocateHeapBlock(ctx, 3, true, &x), kOk);
+    EXPECT_TRUE(x >= c + 3 || x + 3 <= a) << x;
     EXPECT_TRUE(checkHeapConsistency(ctx));
 }
 
