@@ -193,6 +193,7 @@ private:
     void framesChanged() { slotsStale_ = true; }
     int32_t registeredCall(const uint16_t* start);
     int32_t tableArithmetic(int32_t index);
+    const uint16_t* scalarStatement(const uint16_t* pc, int32_t countdown, int32_t* counted);
     int32_t runBound(int32_t op, const uint16_t* start);
     int32_t coreOrBound(int32_t op, const uint16_t* start);
 
@@ -221,6 +222,8 @@ private:
         int32_t opcode = -1;
         bool anywhere = false;  // allowed in a sandboxed frame too
     };
+    static constexpr int32_t kNotScalarMemo = 64;
+    const uint16_t* notScalar_[kNotScalarMemo] = {};
     static constexpr int32_t kTableArithmeticCache = 8;
     TableArithmetic tableArithmetic_[kTableArithmeticCache];
     int32_t tableArithmeticCount_ = -1;
@@ -246,6 +249,263 @@ int32_t Run::tableArithmetic(int32_t index) {
     if (t.opcode < 0 || t.anywhere) return t.opcode;
     const CallFrame* frame = currentFrame(ctx_);
     return frame != nullptr && frame->sandbox != 0 ? -1 : t.opcode;
+}
+
+// A statement of real-scalar arithmetic as one step, from the instructions
+// after its stmtinfo: variables holding real scalars, constants, the
+// arithmetic and comparison operators, && and ||, ending in a store to a
+// variable whose block holds a real scalar or in a forward conditional
+// jump. Nothing is written before that end, so at any other instruction or
+// operand it gives null with everything as it was, and the statement runs
+// instruction by instruction. Otherwise it gives the program counter after
+// the statement and in `counted` the cancel-poll dispatches those
+// instructions count one by one (a push of 0 or 1 counts none), which stay
+// below `countdown` so that the poll falls where it always did.
+// What each engine opcode is to scalarStatement (dense, for one jump table).
+enum ScalarStep : uint8_t {
+    kStepOther, kStepGetvar, kStepPushrealint, kStepPush01, kStepPushreal, kStepArithmetic, kStepUminus,
+    kStepCompare, kStepJumpAndOr, kStepJumpIf, kStepSetvar,
+};
+struct ScalarSteps {
+    uint8_t step[kEngineOpcodeCount] = {};
+    constexpr ScalarSteps() {
+        step[kOpGetvar] = kStepGetvar;
+        step[kOpPushrealint] = kStepPushrealint;
+        step[kOpPush0] = step[kOpPush1] = kStepPush01;
+        step[kOpPushreal] = kStepPushreal;
+        for (int32_t op : {kOpPlus, kOpMinus, kOpTimes, kOpMtimes, kOpRdivide, kOpMrdivide, kOpLdivide, kOpMldivide})
+            step[op] = kStepArithmetic;
+        step[kOpUminus] = kStepUminus;
+        for (int32_t op : {kOpLt, kOpGt, kOpLe, kOpGe, kOpEq, kOpNe}) step[op] = kStepCompare;
+        step[kOpJumpand] = step[kOpJumpor] = kStepJumpAndOr;
+        step[kOpJumpiftrue] = step[kOpJumpiffalse] = kStepJumpIf;
+        step[kOpSetvar] = kStepSetvar;
+    }
+};
+constexpr ScalarSteps kScalarSteps;
+
+const uint16_t* Run::scalarStatement(const uint16_t* pc, int32_t countdown, int32_t* counted) {
+    {
+        const uint32_t first = static_cast<uint16_t>(pc[0]);
+        if (first < kEngineOpcodeCount && kScalarSteps.step[first] == kStepOther) return nullptr;
+    }
+    // Statements that are no such arithmetic by their instructions alone
+    // (a call, an indexed read...) are remembered, so that each later run
+    // of them costs one comparison here.
+    const uint16_t*& known = notScalar_[(reinterpret_cast<uintptr_t>(pc) >> 1) % kNotScalarMemo];
+    if (known == pc) return nullptr;
+    const uint16_t* const start = pc;
+    auto refuse = [&]() -> const uint16_t* {
+        known = start;
+        return nullptr;
+    };
+    if (slotsStale_) findSlots();
+    int32_t* const slots = slots_;
+    const uint32_t slotLimit = slotLimit_;
+    uint64_t* const heap = ctx_->heap();
+    // The scalar in a variable slot, or null.
+    auto scalarAt = [&](int32_t variable) -> const uint64_t* {
+        if (static_cast<uint32_t>(variable) >= slotLimit) return nullptr;
+        const int32_t block = slots[variable];
+        if (block <= 0) return nullptr;
+        const auto* rec = reinterpret_cast<const ElementRecord*>(heap + block);
+        return isRealScalarRecord(rec) ? rec->data() : nullptr;  // a global's link is no scalar
+    };
+    // Stores a real scalar over a variable whose block has a scalar's room.
+    auto storeAt = [&](int32_t variable, double x) {
+        if (static_cast<uint32_t>(variable) >= slotLimit) return false;
+        const int32_t block = slots[variable];
+        if (block <= 0 || (*reinterpret_cast<const uint32_t*>(heap + block - 1) & kHeapSizeMask) != 3) return false;
+        auto* rec = reinterpret_cast<ElementRecord*>(heap + block);
+        if (rec->flags & kFlagLink) return false;
+        rec->flags = 0;
+        rec->size = 1;
+        rec->third = 1;
+        std::memcpy(rec->data(), &x, 8);
+        return true;
+    };
+
+    constexpr int32_t kDepth = 8;
+    double value[kDepth];
+    uint32_t logical = 0;  // bit d: the value at depth d is a logical
+    int32_t depth = 0;
+    int32_t count = 0;
+
+    // The usual short forms first, without the step loop: v = a, v = a OP b
+    // and a jump on a CMP b, where a and b are variables or small constants.
+    // A longer statement goes on in the loop with the operands read here.
+    {
+        const uint16_t* p = pc;
+        int32_t n = 0;
+        // One operand: 1 when it was read, 0 when the words are something
+        // else, -1 when a variable holds no real scalar.
+        auto operand = [&](double* x) -> int32_t {
+            switch (p[0]) {
+                case kOpGetvar: {
+                    const uint64_t* cell = scalarAt(static_cast<int16_t>(p[1]));
+                    if (cell == nullptr) return -1;
+                    std::memcpy(x, cell, 8);
+                    p += 2;
+                    ++n;
+                    return 1;
+                }
+                case kOpPushrealint:
+                    *x = static_cast<int16_t>(p[1]);
+                    p += 2;
+                    ++n;
+                    return 1;
+                case kOpPush0: case kOpPush1:
+                    *x = p[0] == kOpPush1 ? 1.0 : 0.0;
+                    p += 1;
+                    return 1;
+                default:
+                    return 0;
+            }
+        };
+        double x, y;
+        int32_t got = operand(&x);
+        if (got < 0) return nullptr;
+        if (got > 0 && p[0] == kOpSetvar) {
+            if (n >= countdown || !storeAt(static_cast<int16_t>(p[1]), x)) return nullptr;
+            *counted = n + 1;
+            return p + 2;
+        }
+        if (got > 0 && (got = operand(&y)) != 0) {
+            if (got < 0) return nullptr;
+            const uint32_t op = p[0];
+            const int32_t step = op < kEngineOpcodeCount ? kScalarSteps.step[op] : int32_t{kStepOther};
+            if (step == kStepArithmetic && p[1] == kOpSetvar) {
+                if (n + 1 >= countdown || !storeAt(static_cast<int16_t>(p[2]), scalarArithmetic(op, x, y))) return nullptr;
+                *counted = n + 2;
+                return p + 3;
+            }
+            if (step == kStepCompare && (p[1] == kOpJumpiffalse || p[1] == kOpJumpiftrue) &&
+                static_cast<int16_t>(p[2]) >= 0) {
+                if (n + 1 >= countdown) return nullptr;
+                bool r;
+                switch (op) {
+                    case kOpLt: r = x < y; break;
+                    case kOpGt: r = x > y; break;
+                    case kOpLe: r = x <= y; break;
+                    case kOpGe: r = x >= y; break;
+                    case kOpEq: r = x == y; break;
+                    default: r = x != y; break;
+                }
+                *counted = n + 2;
+                return p + 3 + (r == (p[1] == kOpJumpiftrue) ? static_cast<int16_t>(p[2]) : 0);
+            }
+            value[depth++] = x;
+            value[depth++] = y;
+        } else if (got > 0) {
+            value[depth++] = x;
+        }
+        pc = p;
+        count = n;
+    }
+    for (;;) {
+        const int32_t op = static_cast<int16_t>(pc[0]);
+        const int32_t step = static_cast<uint32_t>(op) < kEngineOpcodeCount ? kScalarSteps.step[op] : int32_t{kStepOther};
+        switch (step) {
+            case kStepGetvar: {
+                const uint64_t* cell = scalarAt(static_cast<int16_t>(pc[1]));
+                if (depth == kDepth) return refuse();
+                if (cell == nullptr) return nullptr;
+                std::memcpy(&value[depth++], cell, 8);
+                pc += 2;
+                ++count;
+                continue;
+            }
+            case kStepPushrealint:
+                if (depth == kDepth) return refuse();
+                value[depth++] = static_cast<int16_t>(pc[1]);
+                pc += 2;
+                ++count;
+                continue;
+            case kStepPush01:
+                if (depth == kDepth) return refuse();
+                value[depth++] = op == kOpPush1 ? 1.0 : 0.0;
+                pc += 1;
+                continue;
+            case kStepPushreal:
+                if (depth == kDepth) return refuse();
+                std::memcpy(&value[depth++], pc + 1, 8);
+                pc += 5;
+                ++count;
+                continue;
+            case kStepArithmetic:
+                if (depth < 2 || (logical >> (depth - 2)) != 0) return refuse();
+                --depth;
+                value[depth - 1] = scalarArithmetic(op, value[depth - 1], value[depth]);
+                pc += 1;
+                ++count;
+                continue;
+            case kStepUminus:
+                if (depth < 1 || (logical >> (depth - 1)) != 0) return refuse();
+                value[depth - 1] = -value[depth - 1];
+                pc += 1;
+                ++count;
+                continue;
+            case kStepCompare: {
+                if (depth < 2 || (logical >> (depth - 2)) != 0) return refuse();
+                --depth;
+                const double x = value[depth - 1], y = value[depth];
+                bool r;
+                switch (op) {
+                    case kOpLt: r = x < y; break;
+                    case kOpGt: r = x > y; break;
+                    case kOpLe: r = x <= y; break;
+                    case kOpGe: r = x >= y; break;
+                    case kOpEq: r = x == y; break;
+                    default: r = x != y; break;
+                }
+                value[depth - 1] = r ? 1.0 : 0.0;
+                logical |= 1u << (depth - 1);
+                pc += 1;
+                ++count;
+                continue;
+            }
+            case kStepJumpAndOr: {
+                const int32_t offset = static_cast<int16_t>(pc[1]);
+                if (depth < 1 || offset < 0) return refuse();
+                pc += 2;
+                ++count;
+                if ((value[depth - 1] != 0) == (op == kOpJumpor)) {
+                    pc += offset;  // the value stays
+                } else {
+                    --depth;
+                    logical &= ~(1u << depth);
+                }
+                continue;
+            }
+            case kStepJumpIf: {
+                const int32_t offset = static_cast<int16_t>(pc[1]);
+                if (depth != 1 || offset < 0) return refuse();
+                if (count >= countdown) return nullptr;
+                pc += 2;
+                if ((value[0] != 0) == (op == kOpJumpiftrue)) pc += offset;
+                *counted = count + 1;
+                return pc;
+            }
+            case kStepSetvar: {
+                if (depth != 1 || logical != 0) return refuse();
+                if (count >= countdown || !storeAt(static_cast<int16_t>(pc[1]), value[0])) return nullptr;
+                *counted = count + 1;
+                return pc + 2;
+            }
+            default: {
+                // A product or quotient through the built-in tables.
+                if (op < kFirstTableOpcode || pc[1] != 2 || pc[2] != 1 || depth < 2 || (logical >> (depth - 2)) != 0)
+                    return refuse();
+                const int32_t arithmetic = tableArithmetic(op - kFirstTableOpcode);
+                if (arithmetic < 0) return nullptr;
+                --depth;
+                value[depth - 1] = scalarArithmetic(arithmetic, value[depth - 1], value[depth]);
+                pc += 3;
+                ++count;
+                continue;
+            }
+        }
+    }
 }
 
 constexpr double kPauseSeconds = 0.010;
@@ -588,6 +848,14 @@ int32_t Run::execute() {
                         if (frame->function == -1 && frame->inlineFlag == kFrameRunsInline) frame->function = -2;
                     }
                     pc += 2;
+                    if (calm) {
+                        int32_t counted = 0;
+                        if (const uint16_t* after = scalarStatement(pc, countdown, &counted)) {
+                            pc = after;
+                            countdown -= counted - 1;
+                            goto fast_head;
+                        }
+                    }
                     goto chain;
                 }
 

@@ -65,6 +65,42 @@ TEST_F(VmTest, FusedLoopStepsKeepThePollingPoints) {
 }
 
 
+TEST_F(VmTest, WholeScalarStatementsKeepThePollingPoints) {
+    // Statements behind their stmtinfo (a chaining instruction), each run as
+    // one step, count the dispatches of their instructions: ans = ans + 1
+    // (getvar, pushrealint, plus, setvar: 4); b = ans + 1 / (ans * 3)
+    // (getvar, push1 chaining, getvar, pushrealint, times, rdivide, plus,
+    // setvar: 7); a jump on ans < 0 (getvar, pushrealint, lt, jumpiffalse: 4);
+    // a jump on ans > 0 && 1 <= 0 (getvar, pushrealint, gt, jumpand, push1
+    // and push0 chaining, le, jumpiffalse: 6); b = ans (getvar, setvar: 2).
+    constexpr int32_t kPerGroup = 4 + 7 + 4 + 6 + 2;
+    for (int32_t groups : {20, 21, 22, 23, 44, 45}) {
+        for (int32_t lead = 0; lead < 23; lead += 2) {
+            SetUp();
+            ctx->cancelTest = countPoll;
+            gPolls = 0;
+            Code code;
+            for (int32_t i = 0; i < lead; ++i) code.insert(code.end(), {kOpPushrealint, 1, kOpPop});
+            code.insert(code.end(), {kOpPushrealint, 1, kOpSetvar, 0});
+            for (int32_t i = 0; i < groups; ++i) {
+                code.insert(code.end(), {kOpStmtinfo, w(-1), 1, kOpGetvar, 0, kOpPushrealint, 1, kOpPlus, kOpSetvar, 0});
+                code.insert(code.end(), {kOpStmtinfo, w(-1), 2, kOpGetvar, 0, kOpPush1, kOpGetvar, 0, kOpPushrealint, 3,
+                                         kOpTimes, kOpRdivide, kOpPlus, kOpSetvar, 1});
+                code.insert(code.end(), {kOpStmtinfo, w(-1), 3, kOpGetvar, 0, kOpPushrealint, 0, kOpLt, kOpJumpiffalse, 0});
+                code.insert(code.end(), {kOpStmtinfo, w(-1), 4, kOpGetvar, 0, kOpPushrealint, 0, kOpGt, kOpJumpand, 3,
+                                         kOpPush1, kOpPush0, kOpLe, kOpJumpiffalse, 0});
+                code.insert(code.end(), {kOpStmtinfo, w(-1), 5, kOpGetvar, 0, kOpSetvar, 1});
+            }
+            code.insert(code.end(), {kOpGetvar, 0, kOpRetexpr});
+            ASSERT_EQ(runFragment(code, 1), kOk) << groups;
+            EXPECT_EQ(topScalar(), 1.0 + groups);
+            EXPECT_EQ(gPolls, (lead + 2 + kPerGroup * groups + 2) / 503) << groups << " groups, lead " << lead;
+            popValue(ctx);
+        }
+    }
+}
+
+
 // The fused steps give what the separate instructions give: operand order
 // of the divisions, NaN in comparisons, indexed reads and stores, stores
 // into variables of any kind.
@@ -84,6 +120,20 @@ TEST_F(VmTest, FusedStepsGiveWhatTheSeparateInstructionsGive) {
         {"t = 'abc'; for k = 1:2, t = k + 1; end; disp(t)", "         3\n"},
         {"z = [1 2]; for k = 1:2, z = z + k; end; disp(z)", "         4         5\n"},
         {"for k = 1:3, m(k) = k; end; for k = 1:2, q = m; end; disp(q)", "         1         2         3\n"},
+        // Whole statements of scalar arithmetic.
+        {"s = 0; for k = 1:4, s = s + 1 / (k * k) - -k ^ 1 + 2.5 * k - k \\ 1; end; disp(s)", "   34.3403\n"},
+        {"x = NaN; n = 0; for k = 1:2, if x < 1 || k > 1, n = n + 1; end, if k > 0 && x ~= x, n = n + 10; end, end; "
+         "disp(n)",
+         "        21\n"},
+        {"n = 0; for k = -2:2, if k >= 0 && k <= 1 || k == -2, n = n + 1; end, end; disp(n)", "         3\n"},
+        {"for k = 1:2, b = k < 2; c = k + 1 > 2; end; disp(class(b)); disp([b c])", "logical\n F T\n"},
+        {"x = int8(100); for k = 1:2, x = x + 20; end; disp(x); disp(class(x))", "       140\ndouble\n"},
+        {"global g; g = 1; for k = 1:3, g = g + k; h = g * 2; end; disp([g h])", "         7        14\n"},
+        {"a = 1; for k = 1:3, if k == 2, a = [1 2]; end; a = a + 1; end; disp(a)", "         3         4\n"},
+        {"y = 0; for k = 1:2, eval('y = k + 1;'); eval('y = [k k] - 1;'); end; disp(y)", "         1         1\n"},
+        {"for k = 1:2, try, z = k + nothere; catch e, disp(e.message); end, end",
+         "Undefined function or variable 'nothere'\nUndefined function or variable 'nothere'\n"},
+        {"u = 3; for k = 1:2, u = -u; v = u * -1e300 * 1e300; end; disp([u v])", "         3      -inf\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runCommandLine(c.program), kOk) << c.program << capturedErr();

@@ -148,10 +148,17 @@ TEST_F(HostBuiltins, TicAndTocUseTheStopwatchSlot) {
 TEST_F(HostBuiltins, ClockIsOneLocalReading) {
     EXPECT_EQ(run("fprintf('%d %d\\n', size(clock))"), "1 6\n");
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const time_t before = time(nullptr);
+        // The clock the built-in reads: time() follows a coarser one, which
+        // may still show the last second when the fine reading is past it.
+        auto now = [] {
+            timespec t{};
+            clock_gettime(CLOCK_REALTIME, &t);
+            return t.tv_sec;
+        };
+        const time_t before = now();
         double f[6];
         localClockFields(f);
-        const time_t after = time(nullptr);
+        const time_t after = now();
         if (before != after) continue;  // a second boundary between the readings
         tm local{};
         localtime_r(&before, &local);
