@@ -173,22 +173,39 @@ int32_t matchAppendSequence(const uint16_t* code, AppendKind* kind, int32_t* fie
     return at[length] == kOpSetvarfromref ? 6 + length + 1 : 0;
 }
 
+namespace {
+
+// The matched append on what `ref` designates, the value at `valueDepth`.
+bool appendToReference(EngineContext* ctx, VariableReference* ref, AppendKind kind, int32_t fieldId,
+                       int32_t valueDepth) {
+    if (ref->created || !isStorableValue(descriptorAt(ctx, valueDepth))) return false;
+    const ElementRecord* e = recordElement(ctx, ref->block, ref->offset);
+    if (kind == AppendKind::kArray) return appendScalarToVector(ctx, ref, valueDepth);
+    if (kind == AppendKind::kListOrCell && isContainerFlags(e->flags) && e->third == kContainerList)
+        return appendToList(ctx, ref, valueDepth);  // x{end+1} on a list is always its new last record
+    if (isContainerFlags(e->flags) &&
+        e->third == (kind == AppendKind::kListOrCell ? kContainerCell : kContainerStructArray))
+        return appendContainerElement(ctx, ref, valueDepth, fieldId, 0, nullptr);
+    return false;
+}
+
+}  // namespace
+
 bool appendThroughReference(EngineContext* ctx, AppendKind kind, int32_t fieldId) {
     if (ctx->descTop < 6 || !isVariableReference(descriptorAt(ctx, 0))) return false;
-    VariableReference* ref = referenceAt(ctx, 0);
-    if (ref->created || !isStorableValue(descriptorAt(ctx, 1))) return false;
-    const ElementRecord* e = recordElement(ctx, ref->block, ref->offset);
-    bool done = false;
-    if (kind == AppendKind::kArray) {
-        done = appendScalarToVector(ctx, ref, 1);
-    } else if (kind == AppendKind::kListOrCell && isContainerFlags(e->flags) && e->third == kContainerList) {
-        done = appendToList(ctx, ref, 1);  // x{end+1} on a list is always its new last record
-    } else if (isContainerFlags(e->flags) &&
-               e->third == (kind == AppendKind::kListOrCell ? kContainerCell : kContainerStructArray)) {
-        done = appendContainerElement(ctx, ref, 1, fieldId, 0, nullptr);
-    }
-    if (done) vm::popValues(ctx, 2);
-    return done;
+    if (!appendToReference(ctx, referenceAt(ctx, 0), kind, fieldId, 1)) return false;
+    vm::popValues(ctx, 2);
+    return true;
+}
+
+bool appendToVariable(EngineContext* ctx, int32_t slotPosition, int32_t variable, AppendKind kind, int32_t fieldId) {
+    if (ctx->descTop < 3 || slotPosition < 0 || slotPosition >= ctx->descTop) return false;
+    const int32_t block = ctx->descriptorWords()[slotPosition];
+    if (block <= 0 || (recordElement(ctx, block, 0)->flags & kFlagLink)) return false;
+    VariableReference ref{1, kReferenceKind, slotPosition, block, 0, 0, variable, 0};
+    if (!appendToReference(ctx, &ref, kind, fieldId, 0)) return false;
+    vm::popTop(ctx);
+    return true;
 }
 
 }  // namespace kvx

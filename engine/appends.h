@@ -37,4 +37,9 @@ int32_t matchAppendSequence(const uint16_t* code, AppendKind* kind, int32_t* fie
 // the value below it: both are popped on success.
 bool appendThroughReference(EngineContext* ctx, AppendKind kind, int32_t fieldId);
 
+// The same on the variable whose slot is the descriptor word at
+// `slotPosition` (which must hold the variable's own record, no global's
+// link), with the value on top: popped on success. No reference is made.
+bool appendToVariable(EngineContext* ctx, int32_t slotPosition, int32_t variable, AppendKind kind, int32_t fieldId);
+
 }  // namespace kvx

@@ -1146,11 +1146,23 @@ int32_t Run::execute() {
                             goto fast_head;
                         }
                     }
+                    AppendKind kind;
+                    int32_t field = 0;
+                    if (calm) {
+                        // The append straight on the variable's record, without a reference.
+                        if (const int32_t length = matchAppendSequence(pc + 1, &kind, &field)) {
+                            const int32_t* slot = this->slot(static_cast<int16_t>(pc[0]));
+                            if (slot != nullptr &&
+                                appendToVariable(ctx, static_cast<int32_t>(slot - ctx->descriptorWords()),
+                                                 static_cast<int16_t>(pc[0]), kind, field)) {
+                                pc += 1 + length;
+                                NEXT_FAST();
+                            }
+                        }
+                    }
                     SYNC_OUT();
                     status = runBound(op, start);
                     SYNC_IN();
-                    AppendKind kind;
-                    int32_t field = 0;
                     if (status == kOk && pc != nullptr) {
                         if (const int32_t length = matchAppendSequence(pc, &kind, &field))
                             if (appendThroughReference(ctx, kind, field)) pc += length;

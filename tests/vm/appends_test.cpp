@@ -143,6 +143,19 @@ TEST_F(Appends, FailedGrowthLeavesTheValue) {
     EXPECT_EQ(run("disp(size(m))"), "         2         2\n");
 }
 
+// Appends to a global (through its link), to a function's own variables
+// and to a variable that does not exist yet take the general route or the
+// direct one and give the same values; a global's value stays the global's.
+TEST_F(Appends, GlobalsLocalsAndNewVariables) {
+    const std::string build =
+        "function [c, s, g2] = build(n)\n  global g\n  c = {}; s = struct('f', 0);\n"
+        "  for k = 1:n, c{end+1} = k; s(end+1).f = -k; g(end+1) = k; end\n  g2 = g;\nendfunction\n";
+    EXPECT_EQ(run(build + "global g; g = [];\n[c, s, g2] = build(300);\n"
+                          "disp([numel(c) c{300} numel(s) s(301).f numel(g) sum(g) isequal(g, g2)])"),
+              "       300       300       301      -300       300     45150         1\n");
+    EXPECT_EQ(run("clear z; for k = 1:3, z(end+1) = k; end; disp(z)"), "         1         2         3\n");
+}
+
 // The callee a call remembers is dropped when the function is redefined,
 // cleared or its library changes: the next call runs the new definition.
 TEST_F(Appends, RedefinedFunctionIsCalledNext) {
