@@ -152,8 +152,9 @@ int32_t matchAppendSequence(const uint16_t* code, AppendKind* kind, int32_t* fie
     // end of the one subscript of the reference on top, then + 1.
     // Compared word by word: no word past a mismatch is read.
     static constexpr uint16_t kEndPlusOne[6] = {kOpGetexprend, 0, 1, 1, kOpPush1, kOpPlus};
-    for (int32_t i = 0; i < 6; ++i)
-        if (code[i] != kEndPlusOne[i]) return 0;
+    if (code[0] != kEndPlusOne[0]) return 0;  // its three operands follow it
+    if (std::memcmp(code + 1, kEndPlusOne + 1, 3 * sizeof kEndPlusOne[0]) != 0) return 0;
+    if (code[4] != kEndPlusOne[4] || code[5] != kEndPlusOne[5]) return 0;
     const uint16_t* at = code + 6;
     *fieldId = 0;
     int32_t length = 0;

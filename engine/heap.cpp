@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/context.h"
+#include "engine/heap_lists.h"
 
 namespace kvx {
 
@@ -18,44 +19,6 @@ void setHeader(EngineContext* ctx, int64_t cell, uint32_t value) {
 }
 bool isFree(uint32_t header) { return (header & kHeapInUse) == 0; }
 int64_t sizeOf(uint32_t header) { return header & kHeapSizeMask; }
-
-// The free lists by size. A free block on a list has kHeapListed in its
-// header and, in its first payload cell, the header cell of the block
-// listed before it (-1: none). Only merging makes a block boundary
-// disappear, so every merge empties all lists: an entry then always names
-// a boundary, and its header says whether it is still a listed free block
-// (one taken by a first-fit search in the meantime ends its list).
-struct ListLink {
-    int32_t next;
-    uint32_t unused;
-};
-static_assert(sizeof(ListLink) == 8, "a list link fills one payload cell");
-
-void pushListed(EngineContext* ctx, int64_t cell, int64_t size) {
-    int32_t& head = ctx->heapFreeHeads[size - 1];
-    word(ctx, cell) = kHeapListed | static_cast<uint32_t>(size);
-    const ListLink link{head, 0};
-    std::memcpy(ctx->heap() + cell + 1, &link, sizeof link);
-    head = static_cast<int32_t>(cell);
-}
-
-// A listed block of exactly `cells` payload cells, taken; false when that
-// list is empty (or ends at a block taken meanwhile, which empties it).
-inline bool popListed(EngineContext* ctx, int32_t cells, bool isVariable, int32_t* index) {
-    int32_t& head = ctx->heapFreeHeads[cells - 1];
-    const int64_t cell = head;
-    if (cell < 0) return false;
-    if (cell + 1 + cells > ctx->heapCells || word(ctx, cell) != (kHeapListed | static_cast<uint32_t>(cells))) {
-        head = -1;
-        return false;
-    }
-    ListLink link;
-    std::memcpy(&link, ctx->heap() + cell + 1, sizeof link);
-    head = link.next;
-    word(ctx, cell) = kHeapInUse | (isVariable ? kHeapVariable : 0) | static_cast<uint32_t>(cells);
-    *index = static_cast<int32_t>(cell + 1);
-    return true;
-}
 
 // Merges a free block with every free block that follows it.
 void mergeForward(EngineContext* ctx, int64_t cell) {
@@ -154,7 +117,7 @@ int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, in
     if (cells < 0 || static_cast<uint32_t>(cells) > kHeapSizeMask) return kVarOverflow;
     // A small block freed earlier of exactly this size, in constant time
     // however many blocks lie below it.
-    if (cells >= 1 && cells <= kHeapListedCells && popListed(ctx, cells, isVariable, index)) return kOk;
+    if (cells >= 1 && cells <= kHeapListedCells && heap_lists::popListed(ctx, cells, isVariable, index)) return kOk;
     // Every block below the search start is in use, so starting there finds
     // the same block as a walk from cell 0. A start that is out of range, or
     // a search that fails from it, falls back to the full walk.
@@ -268,7 +231,7 @@ void freeHeapBlock(EngineContext* ctx, int32_t index) {
     if (index <= 0) return;
     uint32_t& header = *heapHeader(ctx, index);
     const int64_t size = sizeOf(header);
-    if (size >= 1 && size <= kHeapListedCells && (header & kHeapInUse)) pushListed(ctx, index - 1, size);
+    if (size >= 1 && size <= kHeapListedCells && (header & kHeapInUse)) heap_lists::pushListed(ctx, index - 1, size);
     else header &= ~(kHeapInUse | kHeapMark | kHeapVariable);
     if (index - 1 < ctx->heapSearchStart) ctx->heapSearchStart = index - 1;
 }

@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/function_entries.h"
 #include "engine/heap.h"
+#include "engine/heap_lists.h"
 #include "engine/moves.h"
 #include "engine/stack.h"
 #include "engine/symbols.h"
@@ -432,7 +433,7 @@ int32_t returnPlainOutputs(EngineContext* ctx, CallFrame* frame, int32_t r) {
     const int32_t floor = index + kFrameHeaderWords + frame->slotWords();
     while (ctx->descTop > floor) vm::popTop(ctx);
     for (int32_t i = r; i < frame->slotCount; ++i)
-        if (slots[i] > 0) freeHeapBlock(ctx, slots[i]);
+        if (slots[i] > 0) heap_lists::release(ctx, slots[i]);
     // The results are pushed over the header: what is still needed of it is
     // read first.
     const bool reentry = frame->reentry != 0;
@@ -444,7 +445,7 @@ int32_t returnPlainOutputs(EngineContext* ctx, CallFrame* frame, int32_t r) {
         status = vm::pushRecordValue(ctx, blocks[k]);
         if (status == kOk) ++pushed;
     }
-    for (int32_t i = 0; i < r; ++i) freeHeapBlock(ctx, blocks[i]);
+    for (int32_t i = 0; i < r; ++i) heap_lists::release(ctx, blocks[i]);
     if (status != kOk) {
         vm::popValues(ctx, pushed);
         return status == kDataOverflow ? kDataOverflow4 : status;

@@ -110,7 +110,11 @@ inline double scalarArithmetic(int32_t op, double x, double y) {
         default: return y / x;
     }
 }
-inline bool isRealScalarRecord(const ElementRecord* r) { return r->flags == 0 && r->size == 1 && r->third == 1; }
+inline bool isRealScalarRecord(const ElementRecord* r) {
+    uint64_t flagsAndSize;  // flags 0 and size 1, read as one little-endian word
+    std::memcpy(&flagsAndSize, r, 8);
+    return flagsAndSize == uint64_t{1} << 32 && r->third == 1;
+}
 
 // Writes a real scalar over a variable whose block has exactly a scalar's
 // room (no global link); false when the slot has no such block.
@@ -818,6 +822,7 @@ int32_t Run::execute() {
                     NEXT_FAST();
                 case kOpJump:
                 LABEL(op_jump) {
+                op_jump_operand:
                     const int32_t offset = static_cast<int16_t>(*pc);
                     pc += 1 + offset;
                     if (offset >= 0) goto chain;
@@ -843,11 +848,17 @@ int32_t Run::execute() {
                 LABEL(op_stmtinfo) {
                     CallFrame* frame = currentFrame(ctx);
                     if (frame != nullptr) {
-                        frame->function = static_cast<int16_t>(pc[0]);
+                        const int16_t function = static_cast<int16_t>(pc[0]);
+                        frame->function =
+                            function == -1 && frame->inlineFlag == kFrameRunsInline ? int16_t{-2} : function;
                         frame->line = static_cast<int16_t>(pc[1]);
-                        if (frame->function == -1 && frame->inlineFlag == kFrameRunsInline) frame->function = -2;
                     }
                     pc += 2;
+                    if (*pc == kOpJump) {
+                        // The last statement of a loop body: its jump back.
+                        ++pc;
+                        goto op_jump_operand;
+                    }
                     if (calm) {
                         int32_t counted = 0;
                         if (const uint16_t* after = scalarStatement(pc, countdown, &counted)) {

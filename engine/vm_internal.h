@@ -7,6 +7,7 @@
 
 #include "engine/context.h"
 #include "engine/heap.h"
+#include "engine/heap_lists.h"
 #include "engine/status.h"
 #include "engine/value.h"
 
@@ -71,7 +72,7 @@ inline ElementRecord* record(EngineContext* ctx, int32_t block) {
 inline int32_t storeValueInNewBlock(EngineContext* ctx, int32_t depth, int32_t* block) {
     const ValueDescriptor* d = descriptorAt(ctx, depth);
     int32_t index = 0;
-    const int32_t s = allocateHeapBlock(ctx, d->size + 2, true, &index);
+    const int32_t s = heap_lists::allocate(ctx, d->size + 2, &index);
     if (s != kOk) return s;
     ElementRecord* rec = record(ctx, index);
     rec->flags = d->flags;
