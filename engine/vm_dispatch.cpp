@@ -268,7 +268,7 @@ int32_t Run::tableArithmetic(int32_t index) {
 // What each engine opcode is to scalarStatement (dense, for one jump table).
 enum ScalarStep : uint8_t {
     kStepOther, kStepGetvar, kStepPushrealint, kStepPush01, kStepPushreal, kStepArithmetic, kStepUminus,
-    kStepCompare, kStepJumpAndOr, kStepJumpIf, kStepSetvar,
+    kStepCompare, kStepJumpAndOr, kStepJumpIf, kStepSetvar, kStepIndexedRead, kStepIndexedStore,
 };
 struct ScalarSteps {
     uint8_t step[kEngineOpcodeCount] = {};
@@ -284,6 +284,8 @@ struct ScalarSteps {
         step[kOpJumpand] = step[kOpJumpor] = kStepJumpAndOr;
         step[kOpJumpiftrue] = step[kOpJumpiffalse] = kStepJumpIf;
         step[kOpSetvar] = kStepSetvar;
+        step[kOpPushvarrefget] = kStepIndexedRead;
+        step[kOpPushvarrefset] = kStepIndexedStore;
     }
 };
 constexpr ScalarSteps kScalarSteps;
@@ -314,6 +316,9 @@ const uint16_t* Run::scalarStatement(const uint16_t* pc, int32_t countdown, int3
         if (block <= 0) return nullptr;
         const auto* rec = reinterpret_cast<const ElementRecord*>(heap + block);
         return isRealScalarRecord(rec) ? rec->data() : nullptr;  // a global's link is no scalar
+    };
+    auto slotAt = [&](int32_t variable) -> int32_t* {
+        return static_cast<uint32_t>(variable) < slotLimit ? slots + variable : nullptr;
     };
     // Stores a real scalar over a variable whose block has a scalar's room.
     auto storeAt = [&](int32_t variable, double x) {
@@ -495,6 +500,35 @@ const uint16_t* Run::scalarStatement(const uint16_t* pc, int32_t countdown, int3
                 if (count >= countdown || !storeAt(static_cast<int16_t>(pc[1]), value[0])) return nullptr;
                 *counted = count + 1;
                 return pc + 2;
+            }
+            case kStepIndexedRead: {
+                // v(i): pushvarrefget v; getvar i; getvarindfromref 1 0 1; getvarfromref (four
+                // dispatches), on a real matrix and a whole index in range. Compared word by word:
+                // no word past a mismatch is read.
+                if (depth == kDepth || pc[2] != kOpGetvar || pc[4] != kOpGetvarindfromref || pc[5] != 1 ||
+                    pc[6] != 0 || pc[7] != 1 || pc[8] != kOpGetvarfromref)
+                    return refuse();
+                const double* element = scalarElement(ctx_, slotAt(static_cast<int16_t>(pc[1])),
+                                                      slotAt(static_cast<int16_t>(pc[3])));
+                if (element == nullptr) return nullptr;
+                value[depth++] = *element;
+                pc += 9;
+                count += 4;
+                continue;
+            }
+            case kStepIndexedStore: {
+                // v(i) = x: pushvarrefset v; getvar i; setvarindfromref 1 0; setvarfromref (four
+                // dispatches), into an element that exists.
+                if (depth != 1 || logical != 0 || pc[2] != kOpGetvar || pc[4] != kOpSetvarindfromref || pc[5] != 1 ||
+                    pc[6] != 0 || pc[7] != kOpSetvarfromref)
+                    return refuse();
+                if (count + 3 >= countdown) return nullptr;
+                double* element = scalarElement(ctx_, slotAt(static_cast<int16_t>(pc[1])),
+                                                slotAt(static_cast<int16_t>(pc[3])));
+                if (element == nullptr) return nullptr;
+                *element = value[0];
+                *counted = count + 4;
+                return pc + 8;
             }
             default: {
                 // A product or quotient through the built-in tables.

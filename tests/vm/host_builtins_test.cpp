@@ -169,7 +169,7 @@ TEST_F(HostBuiltins, ClockIsOneLocalReading) {
         EXPECT_EQ(f[4], local.tm_min);
         EXPECT_GE(f[5], local.tm_sec);
         EXPECT_LT(f[5], local.tm_sec + 1);
-        EXPECT_EQ(f[5] * 1000, std::floor(f[5] * 1000 + 1e-6));  // whole milliseconds
+        EXPECT_NEAR(f[5] * 1000, std::round(f[5] * 1000), 1e-6);  // whole milliseconds (2.236 * 1000 is not 2236 exactly)
         return;
     }
 }
