@@ -72,8 +72,9 @@ TEST_F(VmTest, WholeScalarStatementsKeepThePollingPoints) {
     // (getvar, push1 chaining, getvar, pushrealint, times, rdivide, plus,
     // setvar: 7); a jump on ans < 0 (getvar, pushrealint, lt, jumpiffalse: 4);
     // a jump on ans > 0 && 1 <= 0 (getvar, pushrealint, gt, jumpand, push1
-    // and push0 chaining, le, jumpiffalse: 6); b = ans (getvar, setvar: 2).
-    constexpr int32_t kPerGroup = 4 + 7 + 4 + 6 + 2;
+    // and push0 chaining, le, jumpiffalse: 6); b = ans (getvar, setvar: 2);
+    // v(i) = v(i) + ans (the read and the store four each, getvar, plus: 10).
+    constexpr int32_t kPerGroup = 4 + 7 + 4 + 6 + 2 + 10;
     for (int32_t groups : {20, 21, 22, 23, 44, 45}) {
         for (int32_t lead = 0; lead < 23; lead += 2) {
             SetUp();
@@ -82,6 +83,8 @@ TEST_F(VmTest, WholeScalarStatementsKeepThePollingPoints) {
             Code code;
             for (int32_t i = 0; i < lead; ++i) code.insert(code.end(), {kOpPushrealint, 1, kOpPop});
             code.insert(code.end(), {kOpPushrealint, 1, kOpSetvar, 0});
+            // v = zeros(1, 3) (push1 chaining, pushrealint, zeros, setvar: 3); i = 2 (2).
+            code.insert(code.end(), {kOpPush1, kOpPushrealint, 3, kOpZeros, 2, kOpSetvar, 2, kOpPushrealint, 2, kOpSetvar, 3});
             for (int32_t i = 0; i < groups; ++i) {
                 code.insert(code.end(), {kOpStmtinfo, w(-1), 1, kOpGetvar, 0, kOpPushrealint, 1, kOpPlus, kOpSetvar, 0});
                 code.insert(code.end(), {kOpStmtinfo, w(-1), 2, kOpGetvar, 0, kOpPush1, kOpGetvar, 0, kOpPushrealint, 3,
@@ -90,11 +93,16 @@ TEST_F(VmTest, WholeScalarStatementsKeepThePollingPoints) {
                 code.insert(code.end(), {kOpStmtinfo, w(-1), 4, kOpGetvar, 0, kOpPushrealint, 0, kOpGt, kOpJumpand, 3,
                                          kOpPush1, kOpPush0, kOpLe, kOpJumpiffalse, 0});
                 code.insert(code.end(), {kOpStmtinfo, w(-1), 5, kOpGetvar, 0, kOpSetvar, 1});
+                code.insert(code.end(), {kOpStmtinfo, w(-1), 6, kOpPushvarrefget, 2, kOpGetvar, 3, kOpGetvarindfromref, 1, 0, 1,
+                                         kOpGetvarfromref, kOpGetvar, 0, kOpPlus, kOpPushvarrefset, 2, kOpGetvar, 3,
+                                         kOpSetvarindfromref, 1, 0, kOpSetvarfromref});
             }
-            code.insert(code.end(), {kOpGetvar, 0, kOpRetexpr});
+            // ans = v(2) returned: the read (4) and retexpr (1).
+            code.insert(code.end(), {kOpPushvarrefget, 2, kOpGetvar, 3, kOpGetvarindfromref, 1, 0, 1, kOpGetvarfromref,
+                                     kOpRetexpr});
             ASSERT_EQ(runFragment(code, 1), kOk) << groups;
-            EXPECT_EQ(topScalar(), 1.0 + groups);
-            EXPECT_EQ(gPolls, (lead + 2 + kPerGroup * groups + 2) / 503) << groups << " groups, lead " << lead;
+            EXPECT_EQ(topScalar(), (groups + 1.0) * (groups + 2.0) / 2 - 1);  // v(2) summed ans = 2 .. groups + 1
+            EXPECT_EQ(gPolls, (lead + 2 + 5 + kPerGroup * groups + 5) / 503) << groups << " groups, lead " << lead;
             popValue(ctx);
         }
     }
@@ -134,6 +142,14 @@ TEST_F(VmTest, FusedStepsGiveWhatTheSeparateInstructionsGive) {
         {"for k = 1:2, try, z = k + nothere; catch e, disp(e.message); end, end",
          "Undefined function or variable 'nothere'\nUndefined function or variable 'nothere'\n"},
         {"u = 3; for k = 1:2, u = -u; v = u * -1e300 * 1e300; end; disp([u v])", "         3      -inf\n"},
+        {"v = zeros(1, 3); for k = 1:3, v(k) = k * 2; end; s = 0; for k = 1:3, s = s + v(k) * v(4 - k); end; disp(s)",
+         "        40\n"},
+        {"v = [1 2]; for k = 2:3, try, s = v(k) + 1; disp(s); catch e, disp(e.message); end, end",
+         "         3\nIndex out of range for variable 'v'\n"},
+        {"v = [1 2]; for k = 1:4, v(k) = k + 0.5; end; disp(v)", "       1.5       2.5       3.5       4.5\n"},
+        {"v = [1 2]; k = 1.5; try, v(k) = 3; catch e, disp(e.message); end; m = [1 2; 3 4]; "
+         "for k = 1:4, m(k) = m(k) * 10; end; disp(m)",
+         "Non-integer index\n        10        20\n        30        40\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runCommandLine(c.program), kOk) << c.program << capturedErr();
