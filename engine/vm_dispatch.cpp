@@ -110,6 +110,20 @@ inline double scalarArithmetic(int32_t op, double x, double y) {
         default: return y / x;
     }
 }
+// The comparison opcodes on real doubles.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool scalarComparison(int32_t op, double x, double y) {
+    switch (op) {
+        case kOpLt: return x < y;
+        case kOpGt: return x > y;
+        case kOpLe: return x <= y;
+        case kOpGe: return x >= y;
+        case kOpEq: return x == y;
+        default: return x != y;
+    }
+}
 inline bool isRealScalarRecord(const ElementRecord* r) {
     uint64_t flagsAndSize;  // flags 0 and size 1, read as one little-endian word
     std::memcpy(&flagsAndSize, r, 8);
@@ -320,19 +334,7 @@ const uint16_t* Run::scalarStatement(const uint16_t* pc, int32_t countdown, int3
     auto slotAt = [&](int32_t variable) -> int32_t* {
         return static_cast<uint32_t>(variable) < slotLimit ? slots + variable : nullptr;
     };
-    // Stores a real scalar over a variable whose block has a scalar's room.
-    auto storeAt = [&](int32_t variable, double x) {
-        if (static_cast<uint32_t>(variable) >= slotLimit) return false;
-        const int32_t block = slots[variable];
-        if (block <= 0 || (*reinterpret_cast<const uint32_t*>(heap + block - 1) & kHeapSizeMask) != 3) return false;
-        auto* rec = reinterpret_cast<ElementRecord*>(heap + block);
-        if (rec->flags & kFlagLink) return false;
-        rec->flags = 0;
-        rec->size = 1;
-        rec->third = 1;
-        std::memcpy(rec->data(), &x, 8);
-        return true;
-    };
+    auto storeAt = [&](int32_t variable, double x) { return storeScalarInPlace(ctx_, slotAt(variable), x); };
 
     constexpr int32_t kDepth = 8;
     double value[kDepth];
@@ -391,15 +393,7 @@ const uint16_t* Run::scalarStatement(const uint16_t* pc, int32_t countdown, int3
             if (step == kStepCompare && (p[1] == kOpJumpiffalse || p[1] == kOpJumpiftrue) &&
                 static_cast<int16_t>(p[2]) >= 0) {
                 if (n + 1 >= countdown) return nullptr;
-                bool r;
-                switch (op) {
-                    case kOpLt: r = x < y; break;
-                    case kOpGt: r = x > y; break;
-                    case kOpLe: r = x <= y; break;
-                    case kOpGe: r = x >= y; break;
-                    case kOpEq: r = x == y; break;
-                    default: r = x != y; break;
-                }
+                const bool r = scalarComparison(op, x, y);
                 *counted = n + 2;
                 return p + 3 + (r == (p[1] == kOpJumpiftrue) ? static_cast<int16_t>(p[2]) : 0);
             }
@@ -458,15 +452,7 @@ const uint16_t* Run::scalarStatement(const uint16_t* pc, int32_t countdown, int3
                 if (depth < 2 || (logical >> (depth - 2)) != 0) return refuse();
                 --depth;
                 const double x = value[depth - 1], y = value[depth];
-                bool r;
-                switch (op) {
-                    case kOpLt: r = x < y; break;
-                    case kOpGt: r = x > y; break;
-                    case kOpLe: r = x <= y; break;
-                    case kOpGe: r = x >= y; break;
-                    case kOpEq: r = x == y; break;
-                    default: r = x != y; break;
-                }
+                const bool r = scalarComparison(op, x, y);
                 value[depth - 1] = r ? 1.0 : 0.0;
                 logical |= 1u << (depth - 1);
                 pc += 1;
@@ -1017,15 +1003,7 @@ int32_t Run::execute() {
                     if (vm::isRealScalar(b) && vm::isRealScalar(b - 1)) {
                         const double* cells = reinterpret_cast<const double*>(ctx->dataCells() + ctx->dataTop - 2);
                         const double x = cells[0], y = cells[1];
-                        bool r;
-                        switch (op) {
-                            case kOpLt: r = x < y; break;
-                            case kOpGt: r = x > y; break;
-                            case kOpLe: r = x <= y; break;
-                            case kOpGe: r = x >= y; break;
-                            case kOpEq: r = x == y; break;
-                            default: r = x != y; break;
-                        }
+                        const bool r = scalarComparison(op, x, y);
                         const int32_t next = *pc;
                         if (calm && countdown > 1 && (next == kOpJumpiffalse || next == kOpJumpiftrue) &&
                             static_cast<int16_t>(pc[1]) >= 0) {

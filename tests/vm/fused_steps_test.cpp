@@ -16,19 +16,30 @@ bool countPoll(void*) {
     return false;
 }
 
-TEST_F(VmTest, FusedStepsKeepThePollingPoints) {
+// A fresh engine that counts its cancel polls, and the start of a fragment:
+// `lead` times a counted pushrealint (popped by a chaining pop), then ans = 1
+// (lead + 2 dispatches).
+class FusedSteps : public VmTest {
+protected:
+    Code freshRunWithLead(int32_t lead) {
+        SetUp();
+        ctx->cancelTest = countPoll;
+        gPolls = 0;
+        Code code;
+        for (int32_t i = 0; i < lead; ++i) code.insert(code.end(), {kOpPushrealint, 1, kOpPop});
+        code.insert(code.end(), {kOpPushrealint, 1, kOpSetvar, 0});
+        return code;
+    }
+};
+
+TEST_F(FusedSteps, KeepThePollingPoints) {
     // `lead` times a counted pushrealint (popped by a chaining pop), ans = 1,
     // then `groups` times ans = ans + 1 (getvar, pushrealint, plus, setvar:
     // four dispatches), then ans is returned: lead + 2 + 4 x groups + 2
     // dispatches. The leads move the poll point through every place of a group.
     for (int32_t groups : {124, 125, 250, 251, 377}) {
         for (int32_t lead = 0; lead < 4; ++lead) {
-            SetUp();
-            ctx->cancelTest = countPoll;
-            gPolls = 0;
-            Code code;
-            for (int32_t i = 0; i < lead; ++i) code.insert(code.end(), {kOpPushrealint, 1, kOpPop});
-            code.insert(code.end(), {kOpPushrealint, 1, kOpSetvar, 0});
+            Code code = freshRunWithLead(lead);
             for (int32_t i = 0; i < groups; ++i)
                 code.insert(code.end(), {kOpGetvar, 0, kOpPushrealint, 1, kOpPlus, kOpSetvar, 0});
             code.insert(code.end(), {kOpGetvar, 0, kOpRetexpr});
@@ -65,7 +76,7 @@ TEST_F(VmTest, FusedLoopStepsKeepThePollingPoints) {
 }
 
 
-TEST_F(VmTest, WholeScalarStatementsKeepThePollingPoints) {
+TEST_F(FusedSteps, WholeScalarStatementsKeepThePollingPoints) {
     // Statements behind their stmtinfo (a chaining instruction), each run as
     // one step, count the dispatches of their instructions: ans = ans + 1
     // (getvar, pushrealint, plus, setvar: 4); b = ans + 1 / (ans * 3)
@@ -77,12 +88,7 @@ TEST_F(VmTest, WholeScalarStatementsKeepThePollingPoints) {
     constexpr int32_t kPerGroup = 4 + 7 + 4 + 6 + 2 + 10;
     for (int32_t groups : {20, 21, 22, 23, 44, 45}) {
         for (int32_t lead = 0; lead < 23; lead += 2) {
-            SetUp();
-            ctx->cancelTest = countPoll;
-            gPolls = 0;
-            Code code;
-            for (int32_t i = 0; i < lead; ++i) code.insert(code.end(), {kOpPushrealint, 1, kOpPop});
-            code.insert(code.end(), {kOpPushrealint, 1, kOpSetvar, 0});
+            Code code = freshRunWithLead(lead);
             // v = zeros(1, 3) (push1 chaining, pushrealint, zeros, setvar: 3); i = 2 (2).
             code.insert(code.end(), {kOpPush1, kOpPushrealint, 3, kOpZeros, 2, kOpSetvar, 2, kOpPushrealint, 2, kOpSetvar, 3});
             for (int32_t i = 0; i < groups; ++i) {
