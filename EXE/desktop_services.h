@@ -3,7 +3,7 @@
 #pragma once
 #include <QString>
 
-#include "engine/host_services.h"
+#include "engine/services/host_services.h"
 
 namespace kvx {
 

@@ -14,7 +14,7 @@
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
 #include "app/hx_errors.h"
-#include "engine/vm.h"
+#include "engine/vm/vm.h"
 #include "graphics/figures/subplot_model.h"
 
 namespace kvx {

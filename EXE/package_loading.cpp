@@ -7,7 +7,7 @@
 #include "app/package_extensions.h"
 #include "app/package_restore.h"
 #include "app/redraw.h"
-#include "engine/status.h"
+#include "engine/context/status.h"
 
 namespace kvx {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "engine/text_conversion.h"
+#include "engine/textio/text_conversion.h"
 
 namespace kvx {
 

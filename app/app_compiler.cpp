@@ -15,11 +15,11 @@
 #include "app/record_stream.h"
 #include "app/variable_names.h"
 #include "app/variable_store.h"
-#include "engine/command_line.h"
-#include "engine/errors.h"
-#include "engine/frames.h"
-#include "engine/library.h"
-#include "engine/streams.h"
+#include "engine/services/command_line.h"
+#include "engine/context/errors.h"
+#include "engine/vm/frames.h"
+#include "engine/services/library.h"
+#include "engine/textio/streams.h"
 
 namespace kvx {
 

@@ -12,8 +12,8 @@
 #include "app/record_stream.h"
 #include "app/variable_names.h"
 #include "app/variable_store.h"
-#include "engine/dump.h"
-#include "engine/stack.h"
+#include "engine/textio/dump.h"
+#include "engine/values/stack.h"
 #include "graphics/figures/display_list.h"
 
 namespace kvx {

@@ -13,11 +13,11 @@
 #include "app/variable_names.h"
 #include "app/variable_store.h"
 #include "engine/builtin_manifest.h"
-#include "engine/errors.h"
-#include "engine/library.h"
-#include "engine/numtext.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
+#include "engine/context/errors.h"
+#include "engine/services/library.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
 
 namespace kvx {
 

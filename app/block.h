@@ -20,7 +20,7 @@
 
 #include "app/display_list_heap.h"
 #include "app/host_hooks.h"
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "graphics/figures/figure_style.h"
 
 namespace kvx {

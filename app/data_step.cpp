@@ -14,12 +14,12 @@
 #include "app/redraw.h"
 #include "app/variable_names.h"
 #include "app/variable_store.h"
-#include "engine/calls_by_name.h"
-#include "engine/host_run.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/host_run.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
 
 namespace kvx {
 

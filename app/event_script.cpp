@@ -14,8 +14,8 @@
 #include "app/redraw.h"
 #include "app/text_field_edit.h"
 #include "app/variable_names.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "engine/streams.h"
+#include "engine/textio/streams.h"
 
 namespace kvx {
 namespace {

@@ -7,11 +7,11 @@
 #include "app/hx_errors.h"
 #include "engine/builtin_manifest.h"
 #include "engine/core/core_bindings.h"
-#include "engine/errors.h"
-#include "engine/numtext.h"
-#include "engine/strings.h"
-#include "engine/tables.h"
-#include "engine/tasks.h"
+#include "engine/context/errors.h"
+#include "engine/textio/numtext.h"
+#include "engine/values/strings.h"
+#include "engine/services/tables.h"
+#include "engine/services/tasks.h"
 
 namespace kvx {
 namespace {

@@ -35,7 +35,7 @@
 
 #include "app/block.h"
 #include "app/host_hooks.h"
-#include "engine/function_table.h"
+#include "engine/services/function_table.h"
 
 namespace kvx {
 

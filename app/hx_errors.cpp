@@ -2,7 +2,7 @@
 #include "app/hx_errors.h"
 
 #include "app/block.h"
-#include "engine/numtext.h"
+#include "engine/textio/numtext.h"
 
 namespace kvx {
 

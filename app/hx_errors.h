@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/errors.h"
+#include "engine/context/errors.h"
 
 namespace kvx {
 

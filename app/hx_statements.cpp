@@ -11,10 +11,10 @@
 #include "app/record_stream.h"
 #include "app/variable_names.h"
 #include "app/variable_store.h"
-#include "engine/calls_by_name.h"
-#include "engine/library.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/services/library.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 

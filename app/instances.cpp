@@ -9,10 +9,10 @@
 #include "app/record_queries.h"
 #include "app/record_stream.h"
 #include "app/variable_store.h"
-#include "engine/containers.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "graphics/figures/axes_state.h"
 
 namespace kvx {

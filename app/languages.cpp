@@ -7,7 +7,7 @@
 #include "app/hx_errors.h"
 #include "app/instances.h"
 #include "app/record_queries.h"
-#include "engine/numtext.h"
+#include "engine/textio/numtext.h"
 
 namespace kvx {
 

@@ -5,8 +5,8 @@
 #include "app/handler_engine.h"
 #include "app/instances.h"
 #include "app/lifecycle.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/subplot_model.h"
 

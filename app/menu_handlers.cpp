@@ -15,11 +15,11 @@
 #include "app/record_stream.h"
 #include "app/redraw.h"
 #include "app/variable_store.h"
-#include "engine/host_run.h"
-#include "engine/library.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/vm/host_run.h"
+#include "engine/services/library.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 
 namespace kvx {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/extensions.h"
+#include "engine/services/extensions.h"
 
 namespace kvx {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/tables.h"
+#include "engine/services/tables.h"
 
 namespace kvx {
 

@@ -6,7 +6,7 @@
 //   1  PackageHeader                       696 bytes
 //   2  extension-list length L             raw u32
 //   3  extension list                      L bytes, names separated by ";"
-//   4  engine snapshot                     its own pieces (engine/snapshot.h)
+//   4  engine snapshot                     its own pieces (engine/services/snapshot.h)
 //   5  display-list heap image             dlHeapBytes
 //   6  instance records                    instanceCount x 31000 bytes, last created first
 //   7  record stream                       recordStreamWords x 4 bytes
@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "graphics/figures/figure_style.h"
 
 namespace kvx {

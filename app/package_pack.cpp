@@ -14,9 +14,9 @@
 #include "app/record_queries.h"
 #include "app/record_stream.h"
 #include "app/redraw.h"
-#include "engine/library.h"
-#include "engine/snapshot.h"
-#include "engine/symbols.h"
+#include "engine/services/library.h"
+#include "engine/services/snapshot.h"
+#include "engine/context/symbols.h"
 #include "graphics/figures/subplot_model.h"
 #include "lib/text/base64.h"
 

@@ -14,8 +14,8 @@
 #include "app/redraw.h"
 #include "app/variable_names.h"
 #include "app/variable_store.h"
-#include "engine/errors.h"
-#include "engine/snapshot.h"
+#include "engine/context/errors.h"
+#include "engine/services/snapshot.h"
 
 namespace kvx {
 namespace {

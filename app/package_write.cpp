@@ -8,7 +8,7 @@
 #include "app/package_blocks.h"
 #include "app/variable_names.h"
 #include "app/variable_store.h"
-#include "engine/snapshot.h"
+#include "engine/services/snapshot.h"
 
 namespace kvx {
 namespace {

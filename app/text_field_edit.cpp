@@ -10,8 +10,8 @@
 #include "app/mouse_events.h"
 #include "app/record_stream.h"
 #include "app/redraw.h"
-#include "engine/numtext.h"
-#include "engine/status.h"
+#include "engine/textio/numtext.h"
+#include "engine/context/status.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/hit_test.h"
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/builtin_manifest.h"
-#include "engine/command_line.h"
-#include "engine/context.h"
+#include "engine/services/command_line.h"
+#include "engine/context/context.h"
 #include "engine/core/core_bindings.h"
-#include "engine/frames.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
-#include "engine/vm.h"
+#include "engine/vm/frames.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
+#include "engine/vm/vm.h"
 
 namespace kvx::bench {
 

@@ -13,11 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/stack.h"
-#include "engine/streams.h"
-#include "engine/symbols.h"
-#include "engine/tables.h"
+#include "engine/context/context.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
 #include "lib/text/digest.h"
 #include "lib/text/digest_builtins.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "engine/dump.h"
-#include "engine/stack.h"
+#include "engine/textio/dump.h"
+#include "engine/values/stack.h"
 
 namespace {
 

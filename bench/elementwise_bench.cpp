@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "engine/core/arith.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/context/context.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 #include "lib/numerics/numerics_builtins.h"
 
 namespace {

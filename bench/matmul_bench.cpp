@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "engine/core/matrix_ops.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 
 extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
                        const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,

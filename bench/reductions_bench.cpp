@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "engine/core/elementwise_math.h"
 #include "engine/core/minmax.h"
 #include "engine/core/sums_stats.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/context.h"
-#include "engine/function_table.h"
+#include "engine/context/context.h"
+#include "engine/services/function_table.h"
 
 namespace kvx {
 

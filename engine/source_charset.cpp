@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/status.h"
+#include "engine/context/status.h"
 #include "lib/text/charset.h"
 
 namespace kvx {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/variables.h"
+#include "engine/context/context.h"
+#include "engine/vm/variables.h"
 
 namespace kvx::testing {
 

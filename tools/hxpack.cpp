@@ -41,10 +41,10 @@
 #include "app/package_pack.h"
 #include "app/package_restore.h"
 #include "app/package_write.h"
-#include "engine/dir_readlib.h"
-#include "engine/extensions.h"
-#include "engine/library.h"
-#include "engine/streams.h"
+#include "engine/services/dir_readlib.h"
+#include "engine/services/extensions.h"
+#include "engine/services/library.h"
+#include "engine/textio/streams.h"
 
 namespace {
 

@@ -43,7 +43,7 @@
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/metrics_recorder.h"
 #include "graphics/render/trace_driver.h"
-#include "engine/vm.h"
+#include "engine/vm/vm.h"
 
 namespace {
 

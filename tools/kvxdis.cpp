@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/block_memory.h"
+#include "engine/context/block_memory.h"
 #include "engine/builtin_manifest.h"
-#include "engine/bytecode.h"
-#include "engine/compiler.h"
-#include "engine/context.h"
-#include "engine/library.h"
-#include "engine/status.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/compiler/compiler.h"
+#include "engine/context/context.h"
+#include "engine/services/library.h"
+#include "engine/context/status.h"
 
 namespace {
 

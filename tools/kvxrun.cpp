@@ -17,18 +17,18 @@
 #include <sstream>
 #include <string>
 
-#include "engine/block_memory.h"
+#include "engine/context/block_memory.h"
 #include "engine/builtin_manifest.h"
-#include "engine/command_line.h"
-#include "engine/context.h"
-#include "engine/dir_readlib.h"
-#include "engine/errors.h"
-#include "engine/extensions.h"
-#include "engine/frames.h"
-#include "engine/numtext.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
-#include "engine/vm.h"
+#include "engine/services/command_line.h"
+#include "engine/context/context.h"
+#include "engine/services/dir_readlib.h"
+#include "engine/context/errors.h"
+#include "engine/services/extensions.h"
+#include "engine/vm/frames.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
+#include "engine/vm/vm.h"
 #include "engine/core/core_bindings.h"
 
 namespace {

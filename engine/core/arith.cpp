@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/core/arith_kernels.h"
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 
 namespace kvx::core {
 namespace {

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/concat_containers.h"
 #include "engine/core/reshape_arrays.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 namespace {

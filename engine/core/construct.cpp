@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/types.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 #include "lib/linalg/magic.h"
 
 namespace kvx::core {

@@ -2,9 +2,9 @@
 // conversions, applied to the argument on top of the stack.
 #include "engine/core/conversion_builtins.h"
 
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/value.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/value.h"
 
 namespace kvx::core {
 namespace {

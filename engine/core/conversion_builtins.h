@@ -1,5 +1,5 @@
 // The conversion built-ins double, single, int8 .. uint64, logical and real:
-// the class conversions of the value layer (engine/value.h) run by opcode on
+// the class conversions of the value layer (engine/values/value.h) run by opcode on
 // the one argument on top of the stack, converted in place.
 //
 // Integer conversions wrap modulo 2^bits (fractions truncated toward zero,
@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 
 namespace kvx::core {
 

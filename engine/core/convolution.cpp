@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/core/sums_stats.h"
-#include "engine/exec_errors.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 
 namespace kvx::core {
 namespace {

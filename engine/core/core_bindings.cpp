@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/bytecode.h"
-#include "engine/calls_by_name.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/vm/calls_by_name.h"
 #include "engine/core/arith.h"
 #include "engine/core/classes.h"
 #include "engine/core/concat.h"
@@ -33,14 +33,14 @@
 #include "engine/core/types.h"
 #include "engine/core/unique_builtin.h"
 #include "engine/core/vector_products.h"
-#include "engine/display.h"
-#include "engine/objects.h"
-#include "engine/printf.h"
-#include "engine/scan.h"
-#include "engine/stack.h"
-#include "engine/streams.h"
-#include "engine/varref.h"
-#include "engine/vm.h"
+#include "engine/textio/display.h"
+#include "engine/values/objects.h"
+#include "engine/textio/printf.h"
+#include "engine/textio/scan.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/vm/varref.h"
+#include "engine/vm/vm.h"
 
 namespace kvx {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/vm.h"
+#include "engine/vm/vm.h"
 
 namespace kvx {
 

@@ -1,14 +1,14 @@
 // eval and deal.
 #include "engine/core/eval_deal.h"
 
-#include "engine/bytecode.h"
-#include "engine/calls_by_name.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/strings.h"
-#include "engine/value.h"
-#include "engine/vm.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/strings.h"
+#include "engine/values/value.h"
+#include "engine/vm/vm.h"
 
 namespace kvx::core {
 

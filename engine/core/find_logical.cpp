@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/core/sums_stats.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/reshape_arrays.h"
 #include "engine/core/sums_stats.h"
-#include "engine/indexing.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/indexing.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx::core {
 namespace {

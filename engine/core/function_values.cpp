@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/bytecode.h"
-#include "engine/calls_by_name.h"
-#include "engine/compiler.h"
-#include "engine/containers.h"
-#include "engine/errors.h"
-#include "engine/frames.h"
-#include "engine/moves.h"
-#include "engine/scanner.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/strings.h"
-#include "engine/symbols.h"
-#include "engine/tables.h"
-#include "engine/value.h"
-#include "engine/vm.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/compiler/compiler.h"
+#include "engine/values/containers.h"
+#include "engine/context/errors.h"
+#include "engine/vm/frames.h"
+#include "engine/values/moves.h"
+#include "engine/compiler/scanner.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/strings.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
+#include "engine/values/value.h"
+#include "engine/vm/vm.h"
 
 namespace kvx {
 

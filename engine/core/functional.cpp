@@ -3,16 +3,16 @@
 
 #include <cstring>
 
-#include "engine/calls_by_name.h"
-#include "engine/containers.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/values/containers.h"
 #include "engine/core/reshape_arrays.h"
-#include "engine/exec_errors.h"
-#include "engine/frames.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/strings.h"
-#include "engine/value.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/vm/frames.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/strings.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/functional.h"
 #include "engine/core/reshape_arrays.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 

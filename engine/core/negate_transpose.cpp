@@ -4,9 +4,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 namespace {

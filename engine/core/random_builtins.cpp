@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/containers.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
-#include "engine/symbols.h"
-#include "engine/value.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
+#include "engine/context/symbols.h"
+#include "engine/values/value.h"
 #include "lib/numerics/random.h"
 
 namespace kvx {

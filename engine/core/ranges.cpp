@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "engine/core/arith_kernels.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 namespace {

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/concat_containers.h"
 #include "engine/core/reshape_arrays.h"
 #include "engine/core/shape_queries.h"
-#include "engine/moves.h"
-#include "engine/sizes.h"
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/context/sizes.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 
 namespace kvx::core {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/stack.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 

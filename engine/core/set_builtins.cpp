@@ -6,14 +6,14 @@
 
 #include <cstring>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/concat.h"
 #include "engine/core/reshape_arrays.h"
 #include "engine/core/sort_builtin.h"
 #include "engine/core/unique_builtin.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/varref.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/vm/varref.h"
 
 namespace kvx::core {
 namespace {

@@ -1,9 +1,9 @@
 // Size and shape queries.
 #include "engine/core/shape_queries.h"
 
-#include "engine/containers.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 

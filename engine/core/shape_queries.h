@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/context.h"
-#include "engine/value.h"
+#include "engine/context/context.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 

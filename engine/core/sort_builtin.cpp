@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/sums_stats.h"
-#include "engine/indexing.h"
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/sort.h"
-#include "engine/stack.h"
+#include "engine/values/indexing.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/values/sort.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 

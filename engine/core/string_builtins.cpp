@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "engine/containers.h"
-#include "engine/indexing.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/containers.h"
+#include "engine/values/indexing.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/text/unicode_table.h"
 
 namespace kvx::core {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/structs_cells_internal.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
-#include "engine/symbols.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
+#include "engine/context/symbols.h"
 
 namespace kvx {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/structs_cells.h"
 #include "engine/core/structs_cells_internal.h"
 #include "engine/core/sums_stats.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 
 namespace kvx {
 

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "engine/core/elementwise_math_kernels.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 

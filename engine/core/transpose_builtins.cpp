@@ -3,9 +3,9 @@
 
 #include "engine/core/negate_transpose.h"
 #include "engine/core/reshape.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/value.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/value.h"
 
 namespace kvx::core {
 namespace {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/reshape_arrays.h"
-#include "engine/moves.h"
-#include "engine/sort.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/sort.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 namespace {

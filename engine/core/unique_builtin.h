@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 
 namespace kvx {
 

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "engine/core/sums_stats.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx::core {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/handler_engine.h"
 #include "app/hx_errors.h"
 #include "app/instances.h"
-#include "engine/status.h"
+#include "engine/context/status.h"
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/render/record_words.h"

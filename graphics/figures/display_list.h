@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/figure_style.h"
 

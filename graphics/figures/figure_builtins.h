@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "app/block.h"
-#include "engine/context.h"
+#include "engine/context/context.h"
 
 namespace kvx {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/core/functional.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/value.h"
 #include "app/hx_errors.h"
 #include "app/persisted_layouts.h"
 #include "graphics/figures/axes_transform.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/persisted_layouts.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/value.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/value.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/plot2d.h"

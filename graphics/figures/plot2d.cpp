@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "app/persisted_layouts.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/symbols.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
+#include "engine/values/value.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/plot_options.h"

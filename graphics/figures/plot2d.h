@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "graphics/figures/display_list.h"
 
 namespace kvx {

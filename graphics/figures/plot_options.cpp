@@ -5,14 +5,14 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/containers.h"
-#include "engine/moves.h"
-#include "engine/options.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/strings.h"
-#include "engine/symbols.h"
-#include "engine/value.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/options.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/strings.h"
+#include "engine/context/symbols.h"
+#include "engine/values/value.h"
 #include "graphics/figures/plot_styles.h"
 
 namespace kvx {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/errors.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/value.h"
+#include "engine/context/errors.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/stack.h"
+#include "engine/values/stack.h"
 
 namespace kvx::linalg {
 

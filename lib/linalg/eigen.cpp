@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/kernel_cancel.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/sort.h"
-#include "engine/stack.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/values/sort.h"
+#include "engine/values/stack.h"
 #include "lib/linalg/eigen.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/linalg/schur.h"

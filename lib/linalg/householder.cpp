@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/kernel_cancel.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 namespace {

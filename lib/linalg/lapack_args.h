@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/linalg/lapack_bridge.h"
 #include "lib/linalg/lapack_kernels.h"
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/status.h"
-#include "engine/streams.h"
-#include "engine/value.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/context/status.h"
+#include "engine/textio/streams.h"
+#include "engine/values/value.h"
 
 namespace kvx::lapack {
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 
 extern "C" {
 void dgemm_(const char* transa, const char* transb, const int32_t* m, const int32_t* n, const int32_t* k,

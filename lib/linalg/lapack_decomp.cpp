@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/moves.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/value.h"
 #include "lib/linalg/lapack_args.h"
 
 namespace kvx {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/value.h"
+#include "engine/values/value.h"
 #include "lib/linalg/lapack_args.h"
 
 namespace kvx {

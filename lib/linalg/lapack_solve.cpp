@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/moves.h"
-#include "engine/value.h"
+#include "engine/values/moves.h"
+#include "engine/values/value.h"
 #include "lib/linalg/lapack_args.h"
 #include "lib/linalg/lapack_kernels.h"
 #include "lib/linalg/lapack_solve.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/kernel_cancel.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 

@@ -1,9 +1,9 @@
 // The native lu built-in: LU factorisation with partial pivoting.
 #include <algorithm>
 
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/linalg/builtin_support.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/linalg_builtins.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/kernel_cancel.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/matrix_product.h"
 #include "lib/linalg/schur.h"

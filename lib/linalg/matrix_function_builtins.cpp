@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "engine/core/functional.h"
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/linalg/builtin_support.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/linalg/matrix_functions.h"

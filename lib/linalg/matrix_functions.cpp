@@ -6,7 +6,7 @@
 #include <complex>
 #include <cstring>
 
-#include "engine/kernel_cancel.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/matrix_product.h"
 

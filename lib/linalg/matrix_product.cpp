@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/kernel_cancel.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <complex>
 
-#include "engine/kernel_cancel.h"
+#include "engine/vm/kernel_cancel.h"
 
 #include "lib/linalg/householder.h"
 

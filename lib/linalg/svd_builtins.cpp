@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "engine/core/negate_transpose.h"
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/linalg/svd.h"
 

@@ -1,8 +1,8 @@
 // pdf, cdf and icdf: the kernels of a named distribution's row applied
 // element by element.
 
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/distribution_name.h"
 #include "lib/numerics/distributions.h"
 #include "lib/numerics/elementwise_args.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 
 namespace kvx {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "lib/numerics/distributions.h"
 
 namespace kvx {

@@ -1,6 +1,6 @@
 #include "lib/numerics/elementwise_args.h"
 
-#include "engine/moves.h"
+#include "engine/values/moves.h"
 
 namespace kvx {
 

@@ -5,11 +5,11 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/context.h"
-#include "engine/kernel_cancel.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/value.h"
+#include "engine/context/context.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 

@@ -1,6 +1,6 @@
 // ellipke, ellipf, ellipe, ellipam, ellipj and diln.
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/elementwise_args.h"
 #include "lib/numerics/elliptic.h"
 #include "lib/numerics/numeric_constants.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/exec_errors.h"
-#include "engine/indexing.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/values/indexing.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 namespace {

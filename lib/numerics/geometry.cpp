@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/exec_errors.h"
-#include "engine/kernel_cancel.h"
-#include "engine/sort.h"
-#include "engine/status.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/sort.h"
+#include "engine/context/status.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/svd.h"
 #include "lib/numerics/numeric_constants.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/containers.h"
-#include "engine/exec_errors.h"
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/containers.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/geometry.h"
 #include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"

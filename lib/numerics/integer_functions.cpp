@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/elementwise_args.h"
 #include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/indexing.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/indexing.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/elementwise_args.h"
 #include "lib/numerics/numerics_builtins.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/indexing.h"
+#include "engine/values/indexing.h"
 #include "lib/numerics/numeric_constants.h"
 
 namespace kvx {

@@ -2,10 +2,10 @@
 // over grids of up to 16 dimensions, and unwrap along a dimension.
 #include <cmath>
 
-#include "engine/errors.h"
-#include "engine/indexing.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/context/errors.h"
+#include "engine/values/indexing.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/elementwise_args.h"
 #include "lib/numerics/interpolation.h"
 #include "lib/numerics/numeric_constants.h"

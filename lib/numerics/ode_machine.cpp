@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/status.h"
+#include "engine/context/status.h"
 #include "lib/numerics/ode_machine.h"
 #include "lib/numerics/ode_steps.h"
 #include "lib/numerics/ode_tableau.h"

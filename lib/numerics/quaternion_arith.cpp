@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/dump.h"
-#include "engine/moves.h"
-#include "engine/numtext.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/streams.h"
-#include "engine/strings.h"
+#include "engine/textio/dump.h"
+#include "engine/values/moves.h"
+#include "engine/textio/numtext.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/textio/streams.h"
+#include "engine/values/strings.h"
 #include "lib/numerics/quaternion.h"
 
 namespace kvx {

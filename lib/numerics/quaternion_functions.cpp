@@ -11,9 +11,9 @@
 #include "engine/core/sums_stats.h"
 #include "engine/core/transpose_builtins.h"
 #include "engine/core/vector_products.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/status.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
 #include "lib/numerics/quaternion.h"
 
 namespace kvx {

@@ -2,14 +2,14 @@
 // and the bounds of index expressions (beginning, end).
 #include <cstring>
 
-#include "engine/bytecode.h"
-#include "engine/calls_by_name.h"
-#include "engine/containers.h"
-#include "engine/moves.h"
-#include "engine/objects.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/strings.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/objects.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/strings.h"
 #include "lib/numerics/quaternion.h"
 
 namespace kvx {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 
 namespace kvx {
 

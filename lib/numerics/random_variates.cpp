@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/distribution_name.h"
 #include "lib/numerics/distributions.h"
 #include "lib/numerics/elementwise_args.h"

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/functional.h"
-#include "engine/errors.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/streams.h"
-#include "engine/value.h"
+#include "engine/context/errors.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/textio/streams.h"
+#include "engine/values/value.h"
 
 namespace kvx {
 

@@ -9,12 +9,12 @@
 #include <complex>
 #include <limits>
 
-#include "engine/context.h"
-#include "engine/moves.h"
-#include "engine/options.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/streams.h"
+#include "engine/context/context.h"
+#include "engine/values/moves.h"
+#include "engine/values/options.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/textio/streams.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/numerics/reentry.h"
 

@@ -2,7 +2,7 @@
 // beta, betaln and betainc.
 #include <cmath>
 
-#include "engine/stack.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/elementwise_args.h"
 #include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"

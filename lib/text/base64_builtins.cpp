@@ -5,9 +5,9 @@
 // text buffer over all free data-stack space and widened into a char row.
 #include "lib/text/base64_builtins.h"
 
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "lib/text/base64.h"
 
 namespace kvx {

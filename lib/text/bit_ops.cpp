@@ -7,10 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine/indexing.h"
-#include "engine/kernel_cancel.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/indexing.h"
+#include "engine/vm/kernel_cancel.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 namespace {

@@ -6,8 +6,8 @@
 #include <bit>
 #include <cmath>
 
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/numtext.h"
+#include "engine/textio/numtext.h"
 
 namespace kvx {
 

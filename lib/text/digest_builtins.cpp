@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/containers.h"
-#include "engine/exec_errors.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/streams.h"
-#include "engine/strings.h"
-#include "engine/symbols.h"
+#include "engine/values/containers.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/values/strings.h"
+#include "engine/context/symbols.h"
 #include "lib/text/base64.h"
 #include "lib/text/digest.h"
 

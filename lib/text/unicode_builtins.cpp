@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/text/unicode_table.h"
 #include "lib/text/unicode_text.h"
 

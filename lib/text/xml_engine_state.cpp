@@ -6,11 +6,11 @@
 #include <mutex>
 #include <random>
 
-#include "engine/errors.h"
-#include "engine/heap.h"
-#include "engine/status.h"
-#include "engine/streams.h"
-#include "engine/tasks.h"
+#include "engine/context/errors.h"
+#include "engine/context/heap.h"
+#include "engine/context/status.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tasks.h"
 
 namespace kvx {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "lib/text/xml_parser.h"
 
 namespace kvx {

@@ -9,7 +9,7 @@
 #include "app/display_list_heap.h"
 #include "app/hx_errors.h"
 #include "engine/builtin_manifest.h"
-#include "engine/tables.h"
+#include "engine/services/tables.h"
 #include "graphics/figures/figure_builtins.h"
 #include "handler_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "app/handler_context_builtins.h"
 #include "app/handler_engine.h"
 #include "app/hx_errors.h"
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/render/trace_driver.h"
 #include "handler_fixture.h"

@@ -12,10 +12,10 @@
 #include "app/handler_engine.h"
 #include "app/hx_errors.h"
 #include "app/instances.h"
-#include "engine/containers.h"
-#include "engine/host_run.h"
-#include "engine/symbols.h"
-#include "engine/tables.h"
+#include "engine/values/containers.h"
+#include "engine/vm/host_run.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
 #include "handler_fixture.h"
 
 namespace kvx {

@@ -11,11 +11,11 @@
 #include "app/host_core.h"
 #include "app/package_format.h"
 #include "engine/builtin_manifest.h"
-#include "engine/command_line.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
-#include "engine/tasks.h"
-#include "engine/vm.h"
+#include "engine/services/command_line.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
+#include "engine/services/tasks.h"
+#include "engine/vm/vm.h"
 #include "lib/linalg/lapack_decomp.h"
 
 namespace kvx {

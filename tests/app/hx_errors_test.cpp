@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/hx_errors.h"
-#include "engine/errors.h"
+#include "engine/context/errors.h"
 #include "test_host.h"
 
 namespace kvx {

@@ -11,9 +11,9 @@
 #include "app/hx_errors.h"
 #include "app/instances.h"
 #include "app/variable_store.h"
-#include "engine/containers.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "record_builder.h"
 #include "test_host.h"
 

@@ -28,11 +28,11 @@
 #include "app/package_write.h"
 #include "app/record_stream.h"
 #include "app/redraw.h"
-#include "engine/dir_readlib.h"
-#include "engine/extensions.h"
-#include "engine/library.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
+#include "engine/services/dir_readlib.h"
+#include "engine/services/extensions.h"
+#include "engine/services/library.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
 
 namespace kvx {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "app/block.h"
 #include "app/record_stream.h"
-#include "engine/calls_by_name.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx::testing {
 

@@ -15,9 +15,9 @@
 
 #include "app/block.h"
 #include "app/host_hooks.h"
-#include "engine/numtext.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
 
 namespace kvx::testing {
 

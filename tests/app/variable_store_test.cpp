@@ -11,7 +11,7 @@
 #include "app/hx_errors.h"
 #include "app/instances.h"
 #include "app/variable_store.h"
-#include "engine/stack.h"
+#include "engine/values/stack.h"
 #include "test_host.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytecode.h"
-#include "engine/context.h"
-#include "engine/tables.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/context/context.h"
+#include "engine/services/tables.h"
 #include "engine_fixture.h"
 
 namespace kvx {

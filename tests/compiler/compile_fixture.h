@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytecode.h"
-#include "engine/compiler.h"
-#include "engine/context.h"
-#include "engine/status.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/compiler/compiler.h"
+#include "engine/context/context.h"
+#include "engine/context/status.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

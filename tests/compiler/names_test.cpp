@@ -6,9 +6,9 @@
 #include <string>
 
 #include "compile_fixture.h"
-#include "engine/function_entries.h"
-#include "engine/symbols.h"
-#include "engine/tables.h"
+#include "engine/services/function_entries.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
 
 namespace kvx {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/scanner.h"
-#include "engine/status.h"
+#include "engine/compiler/scanner.h"
+#include "engine/context/status.h"
 
 namespace kvx {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/core/concat.h"
 
-#include "engine/symbols.h"
+#include "engine/context/symbols.h"
 #include "operator_test_support.h"
 
 namespace kvx::testing {

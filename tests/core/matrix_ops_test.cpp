@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/tables.h"
+#include "engine/services/tables.h"
 #include "linalg/stack_values.h"
 
 namespace kvx::testing {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/containers.h"
-#include "engine/context.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
-#include "engine/value.h"
+#include "engine/values/containers.h"
+#include "engine/context/context.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
+#include "engine/values/value.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/random_builtins.h"
-#include "engine/symbols.h"
+#include "engine/context/symbols.h"
 #include "lib/numerics/random.h"
 #include "operator_test_support.h"
 

@@ -1,6 +1,6 @@
 #include "engine/core/shape_queries.h"
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "operator_test_support.h"
 
 namespace kvx::testing {

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "core/operator_test_support.h"
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/sort_builtin.h"
-#include "engine/strings.h"
+#include "engine/values/strings.h"
 
 namespace kvx::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/structs_cells.h"
-#include "engine/symbols.h"
+#include "engine/context/symbols.h"
 #include "operator_test_support.h"
 
 namespace kvx::testing {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/block_memory.h"
-#include "engine/context.h"
-#include "engine/heap.h"
+#include "engine/context/block_memory.h"
+#include "engine/context/context.h"
+#include "engine/context/heap.h"
 
 namespace kvx {
 namespace {

@@ -5,17 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "engine/bytecode.h"
-#include "engine/calls_by_name.h"
-#include "engine/context.h"
-#include "engine/frames.h"
-#include "engine/library.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/strings.h"
-#include "engine/symbols.h"
-#include "engine/tables.h"
-#include "engine/vm.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/context/context.h"
+#include "engine/vm/frames.h"
+#include "engine/services/library.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/strings.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
+#include "engine/vm/vm.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

@@ -4,10 +4,10 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/function_entries.h"
-#include "engine/heap.h"
-#include "engine/symbols.h"
+#include "engine/context/context.h"
+#include "engine/services/function_entries.h"
+#include "engine/context/heap.h"
+#include "engine/context/symbols.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -8,13 +8,13 @@
 #include <random>
 #include <string>
 
-#include "engine/compile_expr.h"
-#include "engine/compile_internal.h"
-#include "engine/containers.h"
-#include "engine/dump.h"
-#include "engine/moves.h"
-#include "engine/numtext.h"
-#include "engine/strings.h"
+#include "engine/compiler/compile_expr.h"
+#include "engine/compiler/compile_internal.h"
+#include "engine/values/containers.h"
+#include "engine/textio/dump.h"
+#include "engine/values/moves.h"
+#include "engine/textio/numtext.h"
+#include "engine/values/strings.h"
 #include "vm/vm_fixture.h"
 
 namespace kvx::testing {

@@ -1,5 +1,5 @@
 // The engine service table: the layout extension libraries compile against
-// (engine/extension_api.h) against the engine's own structures, and the
+// (engine/services/extension_api.h) against the engine's own structures, and the
 // table every context carries.
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine_api.h"
-#include "engine/errors.h"
-#include "engine/extension_api.h"
-#include "engine/options.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
-#include "engine/tables.h"
-#include "engine/tasks.h"
-#include "engine/value.h"
+#include "engine/services/engine_api.h"
+#include "engine/context/errors.h"
+#include "engine/services/extension_api.h"
+#include "engine/values/options.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
+#include "engine/services/tables.h"
+#include "engine/services/tasks.h"
+#include "engine/values/value.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -1,20 +1,20 @@
 // The old-style adapter and callbacks, driven directly with functions
-// written here against engine/extension_api.h.
+// written here against engine/services/extension_api.h.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "engine/builtin_manifest.h"
-#include "engine/containers.h"
-#include "engine/extension_api.h"
-#include "engine/extensions_oldstyle.h"
-#include "engine/stack.h"
-#include "engine/streams.h"
-#include "engine/strings.h"
-#include "engine/symbols.h"
-#include "engine/tables.h"
-#include "engine/value.h"
+#include "engine/values/containers.h"
+#include "engine/services/extension_api.h"
+#include "engine/services/extensions_oldstyle.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/values/strings.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
+#include "engine/values/value.h"
 #include "engine_fixture.h"
 
 namespace kvx {

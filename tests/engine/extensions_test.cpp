@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "engine/builtin_manifest.h"
-#include "engine/extensions.h"
-#include "engine/extensions_oldstyle.h"
-#include "engine/function_entries.h"
-#include "engine/stack.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
+#include "engine/services/extensions.h"
+#include "engine/services/extensions_oldstyle.h"
+#include "engine/services/function_entries.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/heap.h"
+#include "engine/context/context.h"
+#include "engine/context/heap.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/operator_test_support.h"
-#include "engine/containers.h"
-#include "engine/heap.h"
-#include "engine/indexing.h"
+#include "engine/values/containers.h"
+#include "engine/context/heap.h"
+#include "engine/values/indexing.h"
 
 namespace kvx::testing {
 namespace {

@@ -9,14 +9,14 @@
 
 #include "core/operator_test_support.h"
 #include "engine/builtin_manifest.h"
-#include "engine/command_line.h"
-#include "engine/frames.h"
-#include "engine/heap.h"
-#include "engine/tables.h"
-#include "engine/variables.h"
-#include "engine/varref.h"
-#include "engine/vm.h"
-#include "engine/vm_internal.h"
+#include "engine/services/command_line.h"
+#include "engine/vm/frames.h"
+#include "engine/context/heap.h"
+#include "engine/services/tables.h"
+#include "engine/vm/variables.h"
+#include "engine/vm/varref.h"
+#include "engine/vm/vm.h"
+#include "engine/vm/vm_internal.h"
 
 namespace kvx::testing {
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/bytecode.h"
-#include "engine/context.h"
-#include "engine/dir_readlib.h"
-#include "engine/library.h"
-#include "engine/status.h"
-#include "engine/streams.h"
-#include "engine/symbols.h"
-#include "engine/tables.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/context/context.h"
+#include "engine/services/dir_readlib.h"
+#include "engine/services/library.h"
+#include "engine/context/status.h"
+#include "engine/textio/streams.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "value_test_fixture.h"
 
 namespace kvx {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/context.h"
-#include "engine/numtext.h"
+#include "engine/context/context.h"
+#include "engine/textio/numtext.h"
 #include "engine_fixture.h"
 
 namespace kvx {

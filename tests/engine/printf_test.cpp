@@ -6,13 +6,13 @@
 #include <variant>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/printf.h"
-#include "engine/stack.h"
-#include "engine/streams.h"
-#include "engine/strings.h"
-#include "engine/symbols.h"
-#include "engine/tables.h"
+#include "engine/context/context.h"
+#include "engine/textio/printf.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/values/strings.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
 #include "engine_fixture.h"
 
 namespace kvx {

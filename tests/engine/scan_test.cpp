@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan.h"
-#include "engine/strings.h"
+#include "engine/textio/scan.h"
+#include "engine/values/strings.h"
 #include "vm/vm_fixture.h"
 
 namespace kvx::testing {

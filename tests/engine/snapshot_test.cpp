@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "engine/builtin_manifest.h"
-#include "engine/command_line.h"
+#include "engine/services/command_line.h"
 #include "engine/core/core_bindings.h"
-#include "engine/function_entries.h"
-#include "engine/heap.h"
-#include "engine/snapshot.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
-#include "engine/vm.h"
+#include "engine/services/function_entries.h"
+#include "engine/context/heap.h"
+#include "engine/services/snapshot.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
+#include "engine/vm/vm.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/sort.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/values/sort.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/source_charset.h"
-#include "engine/status.h"
+#include "engine/context/status.h"
 
 namespace kvx {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/stack.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
+#include "engine/context/context.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -2,10 +2,10 @@
 // to bytes.
 #include <string>
 
-#include "engine/moves.h"
-#include "engine/numtext.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/values/moves.h"
+#include "engine/textio/numtext.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "value_test_fixture.h"
 
 namespace kvx {

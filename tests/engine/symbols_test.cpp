@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/context.h"
-#include "engine/symbols.h"
+#include "engine/context/context.h"
+#include "engine/context/symbols.h"
 #include "engine_fixture.h"
 
 namespace kvx {

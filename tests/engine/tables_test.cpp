@@ -10,12 +10,12 @@
 
 #include "app/package_format.h"
 #include "engine/builtin_manifest.h"
-#include "engine/context.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
-#include "engine/tables.h"
-#include "engine/tasks.h"
+#include "engine/context/context.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
+#include "engine/services/tables.h"
+#include "engine/services/tasks.h"
 #include "engine_fixture.h"
 
 namespace kvx {

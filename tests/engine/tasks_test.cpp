@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/heap.h"
-#include "engine/stack.h"
-#include "engine/tables.h"
-#include "engine/tasks.h"
+#include "engine/context/context.h"
+#include "engine/context/heap.h"
+#include "engine/values/stack.h"
+#include "engine/services/tables.h"
+#include "engine/services/tasks.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <limits>
 
-#include "engine/containers.h"
-#include "engine/stack.h"
+#include "engine/values/containers.h"
+#include "engine/values/stack.h"
 #include "value_test_fixture.h"
 
 namespace kvx {

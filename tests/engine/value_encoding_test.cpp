@@ -2,7 +2,7 @@
 // and the rule that a failed push leaves both stacks as they were.
 #include <functional>
 
-#include "engine/stack.h"
+#include "engine/values/stack.h"
 #include "value_test_fixture.h"
 
 namespace kvx {

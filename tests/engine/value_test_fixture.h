@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/stack.h"
-#include "engine/value.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

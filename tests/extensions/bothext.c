@@ -1,5 +1,5 @@
 /* A test extension offering both interfaces: it must load as new style. */
-#include "engine/extension_api.h"
+#include "engine/services/extension_api.h"
 
 static int32_t bothNew(KvxContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
     (void)nargin, (void)nargout, (void)data;

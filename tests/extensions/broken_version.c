@@ -1,5 +1,5 @@
 /* Broken fixture: another interface version and no old-style entry point. */
-#include "engine/extension_api.h"
+#include "engine/services/extension_api.h"
 
 int32_t GetKVXExtensionsVersion(void) { return 62999; }
 

@@ -1,6 +1,6 @@
 /* A small new-style extension built under several file names; its one
  * function is named after the build (EXT_FUNCTION). */
-#include "engine/extension_api.h"
+#include "engine/services/extension_api.h"
 
 static int32_t whoAmI(KvxContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
     (void)nargin, (void)nargout, (void)data;

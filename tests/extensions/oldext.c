@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "engine/extension_api.h"
+#include "engine/services/extension_api.h"
 
 #define CB (&b->callbacks)
 

@@ -2,7 +2,7 @@
  * the service table. */
 #include <string.h>
 
-#include "engine/extension_api.h"
+#include "engine/services/extension_api.h"
 
 #define API kvx_api(ctx)
 #define TEST_ERROR 7001

@@ -9,9 +9,9 @@
 
 #include "app/instances.h"
 #include "app/test_host.h"
-#include "engine/command_line.h"
+#include "engine/services/command_line.h"
 #include "engine/core/core_bindings.h"
-#include "engine/vm.h"
+#include "engine/vm/vm.h"
 #include "graphics/figures/display_list.h"
 
 namespace kvx::testing {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/errors.h"
-#include "engine/stack.h"
-#include "engine/strings.h"
+#include "engine/context/errors.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "graphics/figures/plot_styles.h"
 #include "vm/vm_fixture.h"
 

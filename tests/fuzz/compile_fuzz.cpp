@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/bytecode.h"
-#include "engine/compiler.h"
-#include "engine/context.h"
-#include "engine/scanner.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/compiler/compiler.h"
+#include "engine/context/context.h"
+#include "engine/compiler/scanner.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "app/package_blocks.h"
 #include "app/package_restore.h"
 #include "app/package_write.h"
-#include "engine/snapshot.h"
+#include "engine/services/snapshot.h"
 #include "app/redraw.h"
 
 namespace {

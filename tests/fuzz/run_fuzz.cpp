@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "engine/builtin_manifest.h"
-#include "engine/command_line.h"
-#include "engine/context.h"
-#include "engine/numtext.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
-#include "engine/vm.h"
+#include "engine/services/command_line.h"
+#include "engine/context/context.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
+#include "engine/vm/vm.h"
 #include "engine/core/core_bindings.h"
 
 namespace {

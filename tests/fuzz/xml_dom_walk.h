@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/containers.h"
-#include "engine/context.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/strings.h"
+#include "engine/values/containers.h"
+#include "engine/context/context.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/values/strings.h"
 #include "lib/text/xml_builtins.h"
 
 namespace kvx::xmlwalk {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/context.h"
-#include "engine/heap.h"
+#include "engine/context/context.h"
+#include "engine/context/heap.h"
 #include "fuzz/xml_dom_walk.h"
 #include "lib/text/xml_parser.h"
 

@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "engine/streams.h"
-#include "engine/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
 #include "lib/linalg/lapack_bridge.h"
 #include "lapack/lapack_test_support.h"
 #include "linalg/stack_values.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/operator_test_support.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/fft.h"
 #include "lib/numerics/numerics_builtins.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/operator_test_support.h"
-#include "engine/moves.h"
-#include "engine/stack.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "lib/numerics/geometry.h"
 #include "lib/numerics/numerics_builtins.h"
 

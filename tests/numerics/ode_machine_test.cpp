@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/status.h"
+#include "engine/context/status.h"
 #include "lib/numerics/ode_machine.h"
 #include "lib/numerics/ode_tableau.h"
 

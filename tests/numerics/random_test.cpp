@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "engine_fixture.h"
 #include "lib/numerics/random.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/context.h"
+#include "engine/context/context.h"
 #include "engine_fixture.h"
 #include "lib/numerics/distributions.h"
 #include "lib/numerics/random.h"

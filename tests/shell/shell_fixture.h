@@ -17,10 +17,10 @@
 #include "app/app_compiler.h"
 #include "app/instances.h"
 #include "app/redraw.h"
-#include "engine/stack.h"
-#include "engine/status.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
+#include "engine/values/stack.h"
+#include "engine/context/status.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
 #include "graphics/figures/subplot_model.h"
 
 namespace kvx::testing {

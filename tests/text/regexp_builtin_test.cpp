@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/operator_test_support.h"
-#include "engine/errors.h"
-#include "engine/symbols.h"
+#include "engine/context/errors.h"
+#include "engine/context/symbols.h"
 #include "lib/text/regexp_builtin.h"
 
 namespace kvx::testing {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/heap.h"
+#include "engine/context/heap.h"
 #include "engine_fixture.h"
 #include "fuzz/xml_dom_walk.h"
 

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "engine/builtin_manifest.h"
-#include "engine/command_line.h"
-#include "engine/errors.h"
-#include "engine/heap.h"
-#include "engine/numtext.h"
-#include "engine/streams.h"
-#include "engine/tables.h"
-#include "engine/vm.h"
+#include "engine/services/command_line.h"
+#include "engine/context/errors.h"
+#include "engine/context/heap.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/services/tables.h"
+#include "engine/vm/vm.h"
 #include "engine/core/core_bindings.h"
 #include "engine_fixture.h"
 

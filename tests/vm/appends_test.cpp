@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/heap.h"
-#include "engine/vm_internal.h"
+#include "engine/context/heap.h"
+#include "engine/vm/vm_internal.h"
 #include "vm_fixture.h"
 
 namespace kvx::testing {

@@ -3,13 +3,13 @@
 // yield mode and re-entry.
 #include <cmath>
 
-#include "engine/containers.h"
-#include "engine/errors.h"
-#include "engine/exec_errors.h"
-#include "engine/host_run.h"
-#include "engine/moves.h"
-#include "engine/strings.h"
-#include "engine/vm_internal.h"
+#include "engine/values/containers.h"
+#include "engine/context/errors.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/vm/host_run.h"
+#include "engine/values/moves.h"
+#include "engine/values/strings.h"
+#include "engine/vm/vm_internal.h"
 #include "vm_fixture.h"
 
 namespace kvx {

@@ -2,9 +2,9 @@
 // the re-entrant built-ins.
 #include <string>
 
-#include "engine/containers.h"
+#include "engine/values/containers.h"
 #include "engine/core/functional.h"
-#include "engine/strings.h"
+#include "engine/values/strings.h"
 #include "vm_fixture.h"
 
 namespace kvx::testing {

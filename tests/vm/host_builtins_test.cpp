@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/host_builtins.h"
-#include "engine/host_services.h"
-#include "engine/numtext.h"
-#include "engine/text_conversion.h"
+#include "engine/services/host_builtins.h"
+#include "engine/services/host_services.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/text_conversion.h"
 #include "vm_fixture.h"
 
 namespace kvx::testing {

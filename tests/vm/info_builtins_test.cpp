@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/info_builtins.h"
+#include "engine/services/info_builtins.h"
 #include "vm_fixture.h"
 
 namespace kvx {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/kernel_cancel.h"
+#include "engine/vm/kernel_cancel.h"
 #include "vm_fixture.h"
 
 namespace kvx {

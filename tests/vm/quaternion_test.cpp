@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/context.h"
-#include "engine/moves.h"
+#include "engine/context/context.h"
+#include "engine/values/moves.h"
 #include "lib/numerics/quaternion.h"
 #include "vm_fixture.h"
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/block_memory.h"
+#include "engine/context/block_memory.h"
 #include "engine/builtin_manifest.h"
-#include "engine/bytecode.h"
-#include "engine/command_line.h"
-#include "engine/frames.h"
-#include "engine/function_entries.h"
-#include "engine/stack.h"
-#include "engine/streams.h"
-#include "engine/symbols.h"
-#include "engine/tables.h"
-#include "engine/vm.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/services/command_line.h"
+#include "engine/vm/frames.h"
+#include "engine/services/function_entries.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
+#include "engine/vm/vm.h"
 #include "engine/core/core_bindings.h"
 #include "engine_fixture.h"
 

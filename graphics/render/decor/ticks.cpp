@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/numtext.h"
+#include "engine/textio/numtext.h"
 
 namespace kvx {
 

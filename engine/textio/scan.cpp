@@ -1,0 +1,464 @@
+// The scanf engine (sscanf, fscanf) and line reading (fgetl, fgets).
+#include "engine/textio/scan.h"
+
+#include <charconv>
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/textio/streams.h"
+#include "engine/values/strings.h"
+
+namespace kvx {
+namespace {
+
+bool isBlankUnit(char16_t u) { return u == ' ' || u == '\t'; }
+
+int32_t digitOf(char16_t u, int32_t radix) {
+    int32_t d = -1;
+    if (u >= '0' && u <= '9') d = u - '0';
+    else if (u >= 'a' && u <= 'f') d = u - 'a' + 10;
+    else if (u >= 'A' && u <= 'F') d = u - 'A' + 10;
+    return d < radix ? d : -1;
+}
+
+// The input as the conversions see it: a position, and a width that limits
+// the units one conversion may take (0: no limit).
+struct Cursor {
+    const char16_t* text;
+    int32_t length;
+    int32_t pos = 0;
+    int32_t limit = 0;  // position the current conversion may not pass
+
+    bool more() const { return pos < length && pos < limit; }
+    char16_t peek() const { return text[pos]; }
+    void begin(int32_t width) {
+        limit = width > 0 && width < length - pos ? pos + width : length;
+    }
+    void skipBlanks() {
+        while (pos < length && isBlankUnit(text[pos])) ++pos;
+    }
+};
+
+// Digits of a radix into *value; false when there is none.
+bool readDigits(Cursor& c, int32_t radix, double* value) {
+    double v = 0;
+    int32_t n = 0;
+    for (int32_t d; c.more() && (d = digitOf(c.peek(), radix)) >= 0; ++c.pos, ++n) v = v * radix + d;
+    *value = v;
+    return n > 0;
+}
+
+// An optional sign; returns -1 or 1.
+double readSign(Cursor& c) {
+    if (c.more() && (c.peek() == '-' || c.peek() == '+')) return c.text[c.pos++] == '-' ? -1 : 1;
+    return 1;
+}
+
+bool convertDecimal(Cursor& c, double* value) {
+    const double sign = readSign(c);
+    if (!readDigits(c, 10, value)) return false;
+    *value *= sign;
+    return true;
+}
+
+// [sign] (digit | ".") digits ["." digits] [(e|E) [sign] digits]
+bool convertFloat(Cursor& c, double* value) {
+    char text[400];
+    int32_t n = 0;
+    auto keep = [&](char16_t u) {
+        if (n + 1 < static_cast<int32_t>(sizeof text)) text[n++] = static_cast<char>(u);
+    };
+    if (c.more() && (c.peek() == '-' || c.peek() == '+')) keep(c.text[c.pos++]);
+    if (!c.more() || !((c.peek() >= '0' && c.peek() <= '9') || c.peek() == '.')) return false;
+    bool digits = false;
+    while (c.more() && c.peek() >= '0' && c.peek() <= '9') {
+        keep(c.text[c.pos++]);
+        digits = true;
+    }
+    if (c.more() && c.peek() == '.') {
+        keep(c.text[c.pos++]);
+        while (c.more() && c.peek() >= '0' && c.peek() <= '9') {
+            keep(c.text[c.pos++]);
+            digits = true;
+        }
+    }
+    if (digits && c.more() && (c.peek() == 'e' || c.peek() == 'E')) {
+        // The exponent is taken only when digits follow.
+        int32_t p = c.pos + 1;
+        if (p < c.limit && (c.text[p] == '-' || c.text[p] == '+')) ++p;
+        if (p < c.limit && c.text[p] >= '0' && c.text[p] <= '9') {
+            while (c.pos < p) keep(c.text[c.pos++]);
+            while (c.more() && c.peek() >= '0' && c.peek() <= '9') keep(c.text[c.pos++]);
+        }
+    }
+    *value = 0;
+    if (!digits) return true;  // a lone point reads as 0
+    const char* start = text[0] == '+' ? text + 1 : text;
+    const auto r = std::from_chars(start, text + n, *value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        const char* e = start;
+        while (e < text + n && *e != 'e' && *e != 'E') ++e;
+        const bool tiny = e + 1 < text + n && e[1] == '-';
+        *value = (tiny ? 0.0 : HUGE_VAL) * (text[0] == '-' ? -1 : 1);
+    }
+    return true;
+}
+
+// [sign] digit, with "0x" (hexadecimal), "0b" (binary), "0" (octal) or
+// decimal digits; the prefixes do not count toward the width.
+bool convertInteger(Cursor& c, double* value) {
+    const double sign = readSign(c);
+    if (!c.more() || c.peek() < '0' || c.peek() > '9') return false;
+    int32_t radix = 10;
+    if (c.peek() == '0' && c.pos + 1 < c.length) {
+        const char16_t next = c.text[c.pos + 1];
+        const int32_t wanted = (next == 'x' || next == 'X') ? 16 : (next == 'b' || next == 'B') ? 2 : 0;
+        if (wanted != 0 && c.pos + 2 < c.length && digitOf(c.text[c.pos + 2], wanted) >= 0) {
+            c.pos += 2;
+            if (c.limit < c.length) c.limit = c.limit + 2 > c.length ? c.length : c.limit + 2;
+            radix = wanted;
+        } else {
+            radix = 8;
+        }
+    }
+    readDigits(c, radix, value);
+    *value *= sign;
+    return true;
+}
+
+// The stored values grow above the data-stack top.
+struct Store {
+    double* values;
+    int64_t room;
+    int64_t count = 0;
+    bool add(double v) {
+        if (count >= room) return false;
+        values[count++] = v;
+        return true;
+    }
+};
+
+}  // namespace
+
+int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int32_t nargout,
+                 int64_t reservedCells) {
+    const int32_t outputs = nargout < 1 ? 1 : nargout > 3 ? 3 : nargout;
+    const int32_t descTop = ctx->descTop, dataTop = ctx->dataTop;
+    auto failed = [&](int32_t st) {
+        ctx->descTop = descTop;
+        ctx->dataTop = dataTop;
+        return st;
+    };
+    for (int32_t i = 1; i < outputs; ++i)
+        if (int32_t st = pushDouble(ctx, 0)) return failed(st);
+    const int32_t formatDepth = outputs - 1;
+    char16_t* format = nullptr;
+    int32_t formatLength = 0;
+    if (isCharValue(ctx, formatDepth) != 1 || getCharArrayText(ctx, formatDepth, &format, &formatLength) != kOk)
+        return failed(kWrongType47);
+    if (formatLength == 0) {
+        if (int32_t st = pushEmpty(ctx)) return failed(st);
+        return kOk;
+    }
+
+    // Room for the values: the free cells less a margin for the result's
+    // descriptor and header and the reserved end.
+    Store store{reinterpret_cast<double*>(kvx::dataTop(ctx)), freeDataCells(ctx) - reservedCells - 4};
+    Cursor c{input, length};
+    int32_t conversions = 0;
+    bool numeric = false;
+    int32_t f = 0;
+    int32_t passStart = 0;
+    int64_t passStored = 0;
+    bool done = false;
+    while (!done) {
+        if (f >= formatLength) {
+            // A whole pass that took no input and stored nothing ends the
+            // scan; so does input used up.
+            if ((c.pos == passStart && store.count == passStored) || c.pos >= length) break;
+            f = 0;
+            passStart = c.pos;
+            passStored = store.count;
+        }
+        const char16_t u = format[f];
+        if (isBlankUnit(u)) {
+            c.skipBlanks();
+            ++f;
+            continue;
+        }
+        if (u != '%') {
+            if (c.pos < length && input[c.pos] == u) {
+                ++c.pos;
+                ++f;
+                continue;
+            }
+            break;
+        }
+        // "%" [*] [width] letter
+        int32_t p = f + 1;
+        bool suppress = false;
+        if (p < formatLength && format[p] == '*') {
+            suppress = true;
+            ++p;
+        }
+        int32_t width = 0;
+        while (p < formatLength && format[p] >= '0' && format[p] <= '9') {
+            if (width < 100000000) width = width * 10 + (format[p] - '0');
+            ++p;
+        }
+        const char16_t letter = p < formatLength ? format[p] : 0;
+        double value = 0;
+        bool stored = true;
+        switch (letter) {
+            case '%':
+                if (c.pos < length && input[c.pos] == '%') {
+                    ++c.pos;
+                    f = p + 1;
+                    continue;
+                }
+                done = true;
+                continue;
+            case 'c':
+                if (c.pos >= length) {
+                    done = true;
+                    continue;
+                }
+                value = input[c.pos++];
+                break;
+            case 'd':
+            case 'e':
+            case 'f':
+            case 'g':
+            case 'i':
+            case 'o':
+            case 'x': {
+                c.skipBlanks();
+                c.begin(width);
+                bool ok = false;
+                if (letter == 'd') ok = convertDecimal(c, &value);
+                else if (letter == 'i') ok = convertInteger(c, &value);
+                else if (letter == 'o') ok = readDigits(c, 8, &value);
+                else if (letter == 'x') ok = readDigits(c, 16, &value);
+                else ok = convertFloat(c, &value);
+                if (!ok) {
+                    done = true;
+                    continue;
+                }
+                numeric = true;
+                break;
+            }
+            case 's': {
+                c.skipBlanks();
+                c.begin(width);
+                while (c.more() && !isBlankUnit(c.peek())) {
+                    if (!suppress && !store.add(c.text[c.pos])) return failed(kDataOverflow);
+                    ++c.pos;
+                }
+                stored = false;
+                break;
+            }
+            default:
+                // Any other letter takes no input; the format moves on past
+                // it and the two characters after it.
+                f = p + 3;
+                continue;
+        }
+        ++conversions;
+        if (stored && !suppress && !store.add(value)) return failed(kDataOverflow);
+        f = p + 1;
+    }
+
+    // The result: a column of doubles, or a char row when only %c and %s
+    // stored values.
+    const int64_t n = store.count;
+    if (!numeric && n > 0) {
+        // Units in place at the start, then moved above the row's header;
+        // the push zeroes the last cell, which is restored.
+        auto* units = reinterpret_cast<char16_t*>(store.values);
+        for (int64_t k = 0; k < n; ++k) units[k] = static_cast<char16_t>(store.values[k]);
+        constexpr int64_t kHeaderBytes = 16;
+        std::memmove(reinterpret_cast<char*>(units) + kHeaderBytes, units, static_cast<size_t>(n) * 2);
+        const int64_t lastCell = (kHeaderBytes + 2 * n - 1) / 8;
+        uint64_t saved = 0;
+        std::memcpy(&saved, reinterpret_cast<uint64_t*>(units) + lastCell, 8);
+        char16_t* row = nullptr;
+        if (n > kMaxIntegerElements) return failed(kDataOverflow);
+        if (int32_t st = pushStringBuffer(ctx, static_cast<int32_t>(n), &row)) return failed(st);
+        std::memcpy(reinterpret_cast<uint64_t*>(units) + lastCell, &saved, 8);
+        const int64_t used = kHeaderBytes + 2 * n;
+        std::memset(reinterpret_cast<char*>(units) + used, 0, static_cast<size_t>((lastCell + 1) * 8 - used));
+    } else if (n == 0) {
+        if (int32_t st = pushEmpty(ctx)) return failed(st);
+    } else {
+        if (n > kMaxPlainDoubles) return failed(kDataOverflow);
+        double* column = nullptr;  // already holds the values
+        if (int32_t st = pushMatrix(ctx, static_cast<int32_t>(n), 1, &column, nullptr)) return failed(st);
+    }
+    if (outputs >= 2) *reinterpret_cast<double*>(valueData(ctx, 1)) = conversions;
+    if (outputs >= 3) *reinterpret_cast<double*>(valueData(ctx, 2)) = c.pos;
+    return kOk;
+}
+
+int32_t descriptorArgument(EngineContext* ctx, int32_t depth, int32_t* fd) {
+    double v = 0;
+    if (getRealScalar(ctx, depth, &v) != kOk || !std::isfinite(v)) return kWrongType47;
+    if (v > 2147483647.0 || v < -2147483648.0) return kBadFileID;
+    *fd = static_cast<int32_t>(v);
+    return kOk;
+}
+
+int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool strip, char16_t* buffer, int32_t size,
+                 int32_t* length) {
+    int32_t r = resumeOffset < 0 ? 0 : resumeOffset > size ? size : resumeOffset;
+    *length = r;
+    int32_t got = 0;
+    int32_t st;
+    if (ctx->decoder == nullptr) {
+        // Bytes after the units read before, widened in place.
+        auto* bytes = reinterpret_cast<char*>(buffer + r);
+        st = readStream(ctx, fd, bytes, size - r, 1, &got);
+        if (got < 0) got = 0;
+        if (got > size - r) got = size - r;
+        for (int32_t i = got - 1; i >= 0; --i) buffer[r + i] = static_cast<uint8_t>(bytes[i]);
+        *length = r + got;
+    } else {
+        // Bytes into the second half, decoded to units after those read before.
+        const int32_t half = size / 2;
+        auto* bytes = reinterpret_cast<char*>(buffer + half);
+        const int32_t room = half - r;
+        st = room > 0 ? readStream(ctx, fd, bytes, room, 1, &got) : kOk;
+        if (got < 0) got = 0;
+        if (got > room) got = room;
+        int32_t position = 0;
+        int32_t units = r;
+        while (position < got && units < half) {
+            char16_t decoded[2] = {0, 0};
+            const int32_t before = position;
+            const int32_t n = ctx->decoder(reinterpret_cast<const uint8_t*>(bytes), decoded, &position, got);
+            if (position <= before) position = before + 1;
+            for (int32_t k = 0; k < n && k < 2 && units < half; ++k) buffer[units++] = decoded[k];
+        }
+        *length = units;
+    }
+    if (st == kEof) st = kOk;
+    if (st != kOk) return st;
+    if (strip && *length > 0 && buffer[*length - 1] == 10) --*length;
+    return kOk;
+}
+
+namespace core {
+namespace {
+
+bool isRealScalarValue(EngineContext* ctx, int32_t depth) {
+    double v = 0;
+    return getRealScalar(ctx, depth, &v) == kOk;
+}
+
+// fgetl and fgets: a text buffer over half the free data space; on 502 the
+// buffer stays with a resume marker holding the units read so far.
+int32_t readLineBuiltin(EngineContext* ctx, int32_t nargin, bool strip) {
+    int32_t resume = 0;
+    int32_t st = kOk;
+    if (getResumeMarker(ctx, 0, &resume) == 1) {
+        popValue(ctx);
+    } else {
+        for (int32_t d = 0; d < nargin; ++d)
+            if (!isRealScalarValue(ctx, d)) return kWrongType47;
+        int32_t units = -2;
+        char16_t* data = nullptr;
+        if ((st = pushTextBuffer(ctx, &units, &data)) != kOk) return st;
+        resume = 0;
+    }
+    // The buffer on top, the inputs below it.
+    int32_t fd = 0;
+    if ((st = descriptorArgument(ctx, nargin, &fd)) != kOk) {
+        popValue(ctx);
+        return st;
+    }
+    ArrayView view;
+    if ((st = viewArray(ctx, 0, &view)) != kOk) return st;
+    int64_t size = view.numel;
+    if (nargin >= 2) {
+        // With a decoder the line takes at most half the buffer: twice n
+        // units of buffer hold a line of n.
+        double n = 0;
+        getRealScalar(ctx, 1, &n);
+        if (!(n >= 0)) n = 0;
+        if (ctx->decoder != nullptr) n *= 2;
+        if (n < static_cast<double>(size)) size = static_cast<int64_t>(n);
+    }
+    int32_t length = 0;
+    st = readLine(ctx, resume, fd, strip, static_cast<char16_t*>(view.elements), static_cast<int32_t>(size), &length);
+    if (st == kOk) {
+        if ((st = trimTextBuffer(ctx, length)) != kOk) return st;
+        return dropValues(ctx, 1, nargin);
+    }
+    if (st == kStatusNoInput) {
+        const int32_t pushed = pushResumeMarker(ctx, length);
+        return pushed != kOk ? pushed : kStatusNoInput;
+    }
+    popValue(ctx);
+    return st;
+}
+
+}  // namespace
+
+int32_t sscanf(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    if (nargin != 2 || isCharValue(ctx, 0) != 1 || isCharValue(ctx, 1) != 1) return kWrongType47;
+    char16_t* text = nullptr;
+    int32_t length = 0;
+    if (getCharArrayText(ctx, 1, &text, &length) != kOk) return kWrongType47;
+    const int32_t outputs = nargout < 1 ? 1 : nargout;
+    const int32_t st = scanText(ctx, text, length, nargout);
+    if (st != kOk) return st;
+    return dropValues(ctx, outputs, 2);
+}
+
+// fscanf([fd,] format): one line, read into the far end of the free data
+// space where none of the scan's pushes reaches, scanned as by sscanf. On
+// 502 the part read so far is kept on the stack with a resume marker.
+int32_t fscanf(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    int32_t resume = 0;
+    const bool resuming = getResumeMarker(ctx, 0, &resume) == 1;
+    if (resuming) popValue(ctx);
+    const int32_t base = resuming ? 1 : 0;  // the partial line lies above the inputs
+    int32_t fd = 0;
+    if (nargin < 1 || nargin > 2) return kWrongType47;
+    if (isCharValue(ctx, base) != 1) return kWrongType47;
+    int32_t st = kOk;
+    if (nargin == 2 && (st = descriptorArgument(ctx, base + 1, &fd)) != kOk) return st;
+    const int64_t cells = freeDataCells(ctx) / 4;
+    if (cells < 4) return kDataOverflow;
+    void* scratch = nullptr;
+    if ((st = reserveScratch(ctx, static_cast<int32_t>(cells), &scratch)) != kOk) return st;
+    auto* line = static_cast<char16_t*>(scratch);
+    const int32_t size = static_cast<int32_t>(std::min<int64_t>(cells * 4, kMaxIntegerElements));
+    if (resuming) {
+        char16_t* partial = nullptr;
+        int32_t n = 0;
+        if (getCharArrayText(ctx, 0, &partial, &n) != kOk) return kWrongType;
+        resume = n < size ? n : size;
+        std::memmove(line, partial, static_cast<size_t>(resume) * 2);
+        popValue(ctx);
+    }
+    int32_t length = 0;
+    st = readLine(ctx, resume, fd, true, line, size, &length);
+    if (st == kStatusNoInput) {
+        if ((st = pushWideString(ctx, length, line)) != kOk) return st;
+        if ((st = pushResumeMarker(ctx, length)) != kOk) return st;
+        return kStatusNoInput;
+    }
+    if (st != kOk) return st;
+    const int32_t outputs = nargout < 1 ? 1 : nargout;
+    if ((st = scanText(ctx, line, length, nargout, cells)) != kOk) return st;
+    return dropValues(ctx, outputs, nargin);
+}
+
+int32_t fgetl(EngineContext* ctx, int32_t nargin, int32_t) { return readLineBuiltin(ctx, nargin, true); }
+int32_t fgets(EngineContext* ctx, int32_t nargin, int32_t) { return readLineBuiltin(ctx, nargin, false); }
+
+}  // namespace core
+}  // namespace kvx
