@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/block.h"
-#include "app/host_core.h"
-#include "app/host_hooks.h"
+#include "app/model/block.h"
+#include "app/runtime/host_core.h"
+#include "app/model/host_hooks.h"
 
 namespace kvx {
 

@@ -4,7 +4,7 @@
 #include <QPalette>
 
 #include "EXE/view_painting.h"
-#include "app/redraw.h"
+#include "app/runtime/redraw.h"
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/trace_driver.h"
 

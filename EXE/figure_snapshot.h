@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/block.h"
+#include "app/model/block.h"
 
 namespace kvx {
 

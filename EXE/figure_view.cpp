@@ -9,8 +9,8 @@
 
 #include "EXE/figure_view_input.h"
 #include "EXE/hx_document.h"
-#include "app/instances.h"
-#include "app/redraw.h"
+#include "app/model/instances.h"
+#include "app/runtime/redraw.h"
 #include "graphics/figures/subplot_model.h"
 
 namespace kvx {

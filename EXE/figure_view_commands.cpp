@@ -18,11 +18,11 @@
 #include "EXE/hx_document.h"
 #include "EXE/shell_settings.h"
 #include "EXE/view_painting.h"
-#include "app/instances.h"
-#include "app/mouse_events.h"
-#include "app/record_queries.h"
-#include "app/record_stream.h"
-#include "app/redraw.h"
+#include "app/model/instances.h"
+#include "app/runtime/mouse_events.h"
+#include "app/model/record_queries.h"
+#include "app/model/record_stream.h"
+#include "app/runtime/redraw.h"
 #include "graphics/figures/subplot_model.h"
 
 namespace kvx {

@@ -14,12 +14,12 @@
 #include "EXE/figure_view_commands.h"
 #include "EXE/hx_document.h"
 #include "EXE/view_painting.h"
-#include "app/event_state.h"
-#include "app/instances.h"
-#include "app/interaction_modes.h"
-#include "app/mouse_events.h"
-#include "app/redraw.h"
-#include "app/text_field_edit.h"
+#include "app/model/event_state.h"
+#include "app/model/instances.h"
+#include "app/runtime/interaction_modes.h"
+#include "app/runtime/mouse_events.h"
+#include "app/runtime/redraw.h"
+#include "app/runtime/text_field_edit.h"
 
 namespace kvx {
 

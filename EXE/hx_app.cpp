@@ -19,8 +19,8 @@
 #include "EXE/package_loading.h"
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
-#include "app/hx_errors.h"
-#include "app/package_restore.h"
+#include "app/model/hx_errors.h"
+#include "app/runtime/package_restore.h"
 
 namespace kvx {
 

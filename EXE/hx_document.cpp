@@ -3,11 +3,11 @@
 #include "EXE/figure_view.h"
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
-#include "app/instances.h"
-#include "app/lifecycle.h"
-#include "app/package_restore.h"
-#include "app/record_queries.h"
-#include "app/redraw.h"
+#include "app/model/instances.h"
+#include "app/runtime/lifecycle.h"
+#include "app/runtime/package_restore.h"
+#include "app/model/record_queries.h"
+#include "app/runtime/redraw.h"
 
 namespace kvx {
 

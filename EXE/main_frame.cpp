@@ -13,7 +13,7 @@
 #include "EXE/hx_document.h"
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
-#include "app/hx_errors.h"
+#include "app/model/hx_errors.h"
 #include "engine/vm/vm.h"
 #include "graphics/figures/subplot_model.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "EXE/view_painting.h"
-#include "app/package_blocks.h"
-#include "app/package_extensions.h"
-#include "app/package_restore.h"
-#include "app/redraw.h"
+#include "app/runtime/package_blocks.h"
+#include "app/runtime/package_extensions.h"
+#include "app/runtime/package_restore.h"
+#include "app/runtime/redraw.h"
 #include "engine/context/status.h"
 
 namespace kvx {

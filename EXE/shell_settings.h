@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/host_core.h"
+#include "app/runtime/host_core.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
 
 namespace kvx {

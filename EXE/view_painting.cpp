@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/redraw.h"
+#include "app/runtime/redraw.h"
 #include "graphics/figures/subplot_model.h"
 
 namespace kvx {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/block.h"
+#include "app/model/block.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
 
 namespace kvx {

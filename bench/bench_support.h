@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/services/command_line.h"
 #include "engine/context/context.h"
-#include "engine/core/core_bindings.h"
+#include "app/runtime/core_bindings.h"
 #include "engine/vm/frames.h"
 #include "engine/textio/streams.h"
 #include "engine/services/tables.h"

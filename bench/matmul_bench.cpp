@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/context/context.h"
-#include "engine/core/matrix_ops.h"
+#include "lib/linalg/matrix_ops.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
 

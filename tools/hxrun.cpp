@@ -8,7 +8,7 @@
 // Extension libraries the package names are loaded from HXRuntimeExt/
 // beside the file that holds the package.
 // With --events SCRIPT the first instance, laid out at 640 x 480, receives
-// the script's mouse and key events (app/event_script.h), painted through
+// the script's mouse and key events (app/runtime/event_script.h), painted through
 // the trace driver; "dump" lines go to standard output. --driver trace
 // names that driver (the only one here); --metrics TABLE gives it the text
 // metrics another driver answered (graphics/render/metrics_recorder.h), so
@@ -31,15 +31,15 @@
 
 #include "EXE/figure_snapshot.h"
 #include "EXE/view_painting.h"
-#include "app/app_dumps.h"
-#include "app/event_script.h"
-#include "app/headless_host.h"
-#include "app/host_core.h"
-#include "app/hx_errors.h"
-#include "app/package_extensions.h"
-#include "app/package_restore.h"
-#include "app/instances.h"
-#include "app/redraw.h"
+#include "app/runtime/app_dumps.h"
+#include "app/runtime/event_script.h"
+#include "app/runtime/headless_host.h"
+#include "app/runtime/host_core.h"
+#include "app/model/hx_errors.h"
+#include "app/runtime/package_extensions.h"
+#include "app/runtime/package_restore.h"
+#include "app/model/instances.h"
+#include "app/runtime/redraw.h"
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/metrics_recorder.h"
 #include "graphics/render/trace_driver.h"

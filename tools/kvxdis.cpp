@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/context/block_memory.h"
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/compiler/bytecode.h"
 #include "engine/compiler/compiler.h"
 #include "engine/context/context.h"

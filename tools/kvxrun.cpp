@@ -18,7 +18,7 @@
 #include <string>
 
 #include "engine/context/block_memory.h"
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/services/command_line.h"
 #include "engine/context/context.h"
 #include "engine/services/dir_readlib.h"
@@ -29,7 +29,7 @@
 #include "engine/textio/streams.h"
 #include "engine/services/tables.h"
 #include "engine/vm/vm.h"
-#include "engine/core/core_bindings.h"
+#include "app/runtime/core_bindings.h"
 
 namespace {
 

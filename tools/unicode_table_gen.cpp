@@ -1,4 +1,4 @@
-// Generates lib/text/unicode_table.inc, the category and case table of the
+// Generates engine/textio/unicode_table.inc, the category and case table of the
 // Basic Multilingual Plane, from the Unicode Character Database.
 //
 //   unicode_table_gen UCD_DIR OUTPUT        write the table

@@ -7,7 +7,7 @@
 #include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
 #include "engine/context/symbols.h"
-#include "lib/numerics/random.h"
+#include "engine/core/random.h"
 
 namespace kvx {
 

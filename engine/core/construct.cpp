@@ -10,7 +10,7 @@
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
-#include "lib/linalg/magic.h"
+#include "engine/core/magic.h"
 
 namespace kvx::core {
 namespace {

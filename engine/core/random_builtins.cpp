@@ -9,7 +9,7 @@
 #include "engine/values/strings.h"
 #include "engine/context/symbols.h"
 #include "engine/values/value.h"
-#include "lib/numerics/random.h"
+#include "engine/core/random.h"
 
 namespace kvx {
 

@@ -8,7 +8,7 @@
 #include "engine/values/indexing.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "lib/text/unicode_table.h"
+#include "engine/textio/unicode_table.h"
 
 namespace kvx::core {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/hx_errors.h"
+#include "app/model/hx_errors.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/textio/printf.h"

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/block.h"
-#include "app/handler_engine.h"
-#include "app/hx_errors.h"
-#include "app/instances.h"
+#include "app/model/block.h"
+#include "app/runtime/handler_engine.h"
+#include "app/model/hx_errors.h"
+#include "app/model/instances.h"
 #include "engine/context/status.h"
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/axes_transform.h"
-#include "graphics/render/record_words.h"
+#include "graphics/figures/record_words.h"
 
 namespace kvx {
 

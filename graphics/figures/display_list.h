@@ -14,7 +14,7 @@
 
 #include "engine/context/context.h"
 #include "graphics/figures/axes_state.h"
-#include "graphics/figures/figure_style.h"
+#include "app/model/figure_style.h"
 
 namespace kvx {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/block.h"
+#include "app/model/block.h"
 #include "graphics/figures/axes_state.h"
 
 namespace kvx {

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/display_list_heap.h"
-#include "app/handler_engine.h"
-#include "app/hx_errors.h"
-#include "app/instances.h"
-#include "app/languages.h"
-#include "app/record_queries.h"
-#include "app/variable_names.h"
-#include "app/variable_store.h"
+#include "app/model/display_list_heap.h"
+#include "app/runtime/handler_engine.h"
+#include "app/model/hx_errors.h"
+#include "app/model/instances.h"
+#include "app/model/languages.h"
+#include "app/model/record_queries.h"
+#include "app/model/variable_names.h"
+#include "app/model/variable_store.h"
 #include "engine/values/containers.h"
 #include "engine/textio/dump.h"
 #include "engine/context/errors.h"

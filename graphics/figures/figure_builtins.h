@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/block.h"
+#include "app/model/block.h"
 #include "engine/context/context.h"
 
 namespace kvx {

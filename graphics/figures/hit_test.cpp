@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/display_list_heap.h"
-#include "app/event_state.h"
-#include "app/instances.h"
+#include "app/model/display_list_heap.h"
+#include "app/model/event_state.h"
+#include "app/model/instances.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/event_position.h"
 #include "graphics/figures/transfer_function.h"
-#include "graphics/render/extent_words.h"
+#include "graphics/figures/extent_words.h"
 
 namespace kvx {
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/block.h"
+#include "app/model/block.h"
 
 namespace kvx {
 

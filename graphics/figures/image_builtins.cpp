@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/persisted_layouts.h"
+#include "app/model/persisted_layouts.h"
 #include "engine/values/stack.h"
 #include "engine/context/status.h"
 #include "engine/values/value.h"

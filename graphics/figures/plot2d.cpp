@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/persisted_layouts.h"
+#include "app/model/persisted_layouts.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/context/status.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/context/context.h"
-#include "graphics/figures/figure_style.h"
+#include "app/model/figure_style.h"
 
 namespace kvx {
 

@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/display_list_heap.h"
-#include "app/hx_errors.h"
-#include "app/instances.h"
-#include "app/record_queries.h"
-#include "app/variable_store.h"
+#include "app/model/display_list_heap.h"
+#include "app/model/hx_errors.h"
+#include "app/model/instances.h"
+#include "app/model/record_queries.h"
+#include "app/model/variable_store.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/axes_zoom.h"
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 
 namespace kvx {
 

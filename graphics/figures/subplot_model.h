@@ -9,8 +9,8 @@
 #pragma once
 #include <cstdint>
 
-#include "app/block.h"
-#include "app/persisted_layouts.h"
+#include "app/model/block.h"
+#include "app/model/persisted_layouts.h"
 
 namespace kvx {
 

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "graphics/render/record_words.h"
+#include "graphics/figures/record_words.h"
 
 namespace kvx {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 
 namespace kvx {
 

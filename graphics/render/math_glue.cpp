@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/render/record_words.h"
+#include "graphics/figures/record_words.h"
 #include "graphics/render/render_kinds.h"
 
 namespace kvx {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 #include "graphics/render/render_services.h"
 
 namespace kvx {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/render/record_words.h"
+#include "graphics/figures/record_words.h"
 
 namespace kvx {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/figures/figure_style.h"
-#include "graphics/render/drawing_driver.h"
+#include "app/model/figure_style.h"
+#include "graphics/figures/drawing_driver.h"
 
 namespace kvx {
 

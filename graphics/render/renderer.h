@@ -24,8 +24,8 @@
 #include <cstdint>
 
 #include "graphics/figures/axes_state.h"
-#include "graphics/figures/figure_style.h"
-#include "graphics/render/drawing_driver.h"
+#include "app/model/figure_style.h"
+#include "graphics/figures/drawing_driver.h"
 #include "graphics/render/render_services.h"
 
 namespace kvx {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 #include "graphics/render/render_services.h"
 
 namespace kvx {

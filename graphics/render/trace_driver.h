@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 
 namespace kvx {
 

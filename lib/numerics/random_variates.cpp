@@ -10,7 +10,7 @@
 #include "lib/numerics/elementwise_args.h"
 #include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"
-#include "lib/numerics/random.h"
+#include "engine/core/random.h"
 
 namespace kvx {
 

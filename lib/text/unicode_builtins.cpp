@@ -6,7 +6,7 @@
 
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "lib/text/unicode_table.h"
+#include "engine/textio/unicode_table.h"
 #include "lib/text/unicode_text.h"
 
 namespace kvx {

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "app/display_list_heap.h"
-#include "app/hx_errors.h"
-#include "app/instances.h"
+#include "app/model/display_list_heap.h"
+#include "app/model/hx_errors.h"
+#include "app/model/instances.h"
 #include "test_host.h"
 
 namespace {

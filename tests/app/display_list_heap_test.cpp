@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "app/display_list_heap.h"
-#include "app/hx_errors.h"
+#include "app/model/display_list_heap.h"
+#include "app/model/hx_errors.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/display_list_heap.h"
-#include "app/hx_errors.h"
-#include "engine/builtin_manifest.h"
+#include "app/model/display_list_heap.h"
+#include "app/model/hx_errors.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/services/tables.h"
 #include "graphics/figures/figure_builtins.h"
 #include "handler_fixture.h"

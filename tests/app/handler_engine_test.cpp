@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/handler_engine.h"
-#include "app/hx_errors.h"
-#include "app/instances.h"
+#include "app/runtime/handler_engine.h"
+#include "app/model/hx_errors.h"
+#include "app/model/instances.h"
 #include "engine/values/containers.h"
 #include "engine/vm/host_run.h"
 #include "engine/context/symbols.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/host_core.h"
-#include "app/package_format.h"
-#include "engine/builtin_manifest.h"
+#include "app/runtime/host_core.h"
+#include "app/runtime/package_format.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/services/command_line.h"
 #include "engine/textio/streams.h"
 #include "engine/services/tables.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/hx_errors.h"
+#include "app/model/hx_errors.h"
 #include "engine/context/errors.h"
 #include "test_host.h"
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/display_list_heap.h"
-#include "app/hx_errors.h"
-#include "app/instances.h"
-#include "app/variable_store.h"
+#include "app/model/display_list_heap.h"
+#include "app/model/hx_errors.h"
+#include "app/model/instances.h"
+#include "app/model/variable_store.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"

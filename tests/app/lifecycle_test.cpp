@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/handler_engine.h"
-#include "app/hx_errors.h"
-#include "app/instances.h"
-#include "app/lifecycle.h"
+#include "app/runtime/handler_engine.h"
+#include "app/model/hx_errors.h"
+#include "app/model/instances.h"
+#include "app/runtime/lifecycle.h"
 #include "app/record_builder.h"
-#include "app/redraw.h"
+#include "app/runtime/redraw.h"
 #include "app/test_host.h"
-#include "app/variable_store.h"
-#include "engine/core/core_bindings.h"
+#include "app/model/variable_store.h"
+#include "app/runtime/core_bindings.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "graphics/figures/axes_transform.h"

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/display_list_heap.h"
-#include "app/persisted_layouts.h"
-#include "app/variable_names.h"
-#include "app/variable_store.h"
+#include "app/model/display_list_heap.h"
+#include "app/model/persisted_layouts.h"
+#include "app/model/variable_names.h"
+#include "app/model/variable_store.h"
 #include "golden_file.h"
 
 namespace kvx {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/block.h"
-#include "app/record_stream.h"
+#include "app/model/block.h"
+#include "app/model/record_stream.h"
 #include "engine/vm/calls_by_name.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/record_stream.h"
+#include "app/model/record_stream.h"
 #include "record_builder.h"
 
 namespace {

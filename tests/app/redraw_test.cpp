@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/hx_errors.h"
-#include "app/lifecycle.h"
-#include "app/redraw.h"
+#include "app/model/hx_errors.h"
+#include "app/runtime/lifecycle.h"
+#include "app/runtime/redraw.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/subplot_model.h"
 #include "handler_fixture.h"

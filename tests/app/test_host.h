@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/block.h"
-#include "app/host_hooks.h"
+#include "app/model/block.h"
+#include "app/model/host_hooks.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
 #include "engine/services/tables.h"

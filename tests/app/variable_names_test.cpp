@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/variable_names.h"
+#include "app/model/variable_names.h"
 
 namespace {
 

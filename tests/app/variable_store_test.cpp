@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "app/hx_errors.h"
-#include "app/instances.h"
-#include "app/variable_store.h"
+#include "app/model/hx_errors.h"
+#include "app/model/instances.h"
+#include "app/model/variable_store.h"
 #include "engine/values/stack.h"
 #include "test_host.h"
 

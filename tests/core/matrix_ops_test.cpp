@@ -1,4 +1,4 @@
-#include "engine/core/matrix_ops.h"
+#include "lib/linalg/matrix_ops.h"
 
 #include <gtest/gtest.h>
 

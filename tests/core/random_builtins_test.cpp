@@ -5,7 +5,7 @@
 
 #include "engine/core/random_builtins.h"
 #include "engine/context/symbols.h"
-#include "lib/numerics/random.h"
+#include "engine/core/random.h"
 #include "operator_test_support.h"
 
 namespace kvx::testing {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/values/containers.h"
 #include "engine/context/context.h"
 #include "engine/context/errors.h"

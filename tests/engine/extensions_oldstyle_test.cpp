@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/values/containers.h"
 #include "engine/services/extension_api.h"
 #include "engine/services/extensions_oldstyle.h"

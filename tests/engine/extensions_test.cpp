@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/services/extensions.h"
 #include "engine/services/extensions_oldstyle.h"
 #include "engine/services/function_entries.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/operator_test_support.h"
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/services/command_line.h"
 #include "engine/vm/frames.h"
 #include "engine/context/heap.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/services/command_line.h"
-#include "engine/core/core_bindings.h"
+#include "app/runtime/core_bindings.h"
 #include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
 #include "engine/services/snapshot.h"

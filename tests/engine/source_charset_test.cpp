@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/source_charset.h"
+#include "lib/text/source_charset.h"
 #include "engine/context/status.h"
 
 namespace kvx {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/package_format.h"
-#include "engine/builtin_manifest.h"
+#include "app/runtime/package_format.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/context/context.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/hx_errors.h"
+#include "app/model/hx_errors.h"
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/plot_styles.h"

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/instances.h"
+#include "app/model/instances.h"
 #include "app/test_host.h"
 #include "engine/services/command_line.h"
-#include "engine/core/core_bindings.h"
+#include "app/runtime/core_bindings.h"
 #include "engine/vm/vm.h"
 #include "graphics/figures/display_list.h"
 

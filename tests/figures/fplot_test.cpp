@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/hx_errors.h"
+#include "app/model/hx_errors.h"
 #include "figures/figure_fixture.h"
 #include "graphics/figures/axes_transform.h"
 

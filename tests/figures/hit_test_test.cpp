@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/display_list_heap.h"
-#include "app/event_state.h"
-#include "app/instances.h"
-#include "app/variable_store.h"
+#include "app/model/display_list_heap.h"
+#include "app/model/event_state.h"
+#include "app/model/instances.h"
+#include "app/model/variable_store.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/event_position.h"
 #include "graphics/figures/hit_test.h"
-#include "graphics/render/extent_words.h"
+#include "graphics/figures/extent_words.h"
 #include "graphics/render/render_standins.h"
 #include "graphics/render/renderer.h"
 #include "graphics/render/trace_driver.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/hx_errors.h"
+#include "app/model/hx_errors.h"
 #include "figures/figure_fixture.h"
 
 namespace kvx {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/instances.h"
-#include "app/variable_store.h"
+#include "app/model/instances.h"
+#include "app/model/variable_store.h"
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/subplot_model.h"

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/services/command_line.h"
 #include "engine/context/context.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
 #include "engine/services/tables.h"
 #include "engine/vm/vm.h"
-#include "engine/core/core_bindings.h"
+#include "app/runtime/core_bindings.h"
 
 namespace {
 

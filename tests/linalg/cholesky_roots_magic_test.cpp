@@ -5,7 +5,7 @@
 
 #include "linalg/linalg_test_util.h"
 #include "lib/linalg/cholesky.h"
-#include "lib/linalg/magic.h"
+#include "engine/core/magic.h"
 #include "lib/linalg/poly_roots.h"
 
 namespace kvx {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "lib/linalg/magic.h"
+#include "engine/core/magic.h"
 #include "lib/linalg/matrix_product.h"
 #include "lib/linalg/schur.h"
 #include "linalg/linalg_test_util.h"

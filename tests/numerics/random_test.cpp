@@ -4,7 +4,7 @@
 
 #include "engine/context/context.h"
 #include "engine_fixture.h"
-#include "lib/numerics/random.h"
+#include "engine/core/random.h"
 
 namespace kvx {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/context/context.h"
 #include "engine_fixture.h"
 #include "lib/numerics/distributions.h"
-#include "lib/numerics/random.h"
+#include "engine/core/random.h"
 #include "lib/numerics/random_variates.h"
 
 namespace kvx {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/display_list_heap.h"
+#include "app/model/display_list_heap.h"
 #include "figures/figure_fixture.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/qtdriver/qt_painter_driver.h"

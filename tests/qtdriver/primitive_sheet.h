@@ -3,7 +3,7 @@
 // image, PDF, SVG). Like all drawing code it tests each operation before
 // calling it.
 #pragma once
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 
 namespace kvx::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/render/extent_words.h"
+#include "graphics/figures/extent_words.h"
 #include "graphics/render/flow/controls.h"
 #include "graphics/render/flow/text_flow.h"
 #include "graphics/render/render_standins.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/render/record_words.h"
+#include "graphics/figures/record_words.h"
 
 namespace kvx {
 namespace {

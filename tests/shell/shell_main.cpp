@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/hx_errors.h"
+#include "app/model/hx_errors.h"
 #include "shell/shell_fixture.h"
 
 namespace kvx::testing {

@@ -10,8 +10,8 @@
 
 #include "EXE/package_loading.h"
 #include "EXE/view_painting.h"
-#include "app/hx_errors.h"
-#include "app/package_write.h"
+#include "app/model/hx_errors.h"
+#include "app/runtime/package_write.h"
 #include "shell/shell_fixture.h"
 
 namespace kvx::testing {

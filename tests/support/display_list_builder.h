@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/figures/display_list.h"
-#include "graphics/figures/figure_style.h"
+#include "app/model/figure_style.h"
 
 namespace kvx::test {
 

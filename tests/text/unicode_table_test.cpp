@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/text/unicode_table.h"
+#include "engine/textio/unicode_table.h"
 #include "lib/text/unicode_text.h"
 
 namespace kvx {

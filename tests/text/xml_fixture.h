@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/services/command_line.h"
 #include "engine/context/errors.h"
 #include "engine/context/heap.h"
@@ -17,7 +17,7 @@
 #include "engine/textio/streams.h"
 #include "engine/services/tables.h"
 #include "engine/vm/vm.h"
-#include "engine/core/core_bindings.h"
+#include "app/runtime/core_bindings.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/context/block_memory.h"
-#include "engine/builtin_manifest.h"
+#include "app/runtime/builtin_manifest.h"
 #include "engine/compiler/bytecode.h"
 #include "engine/services/command_line.h"
 #include "engine/vm/frames.h"
@@ -20,7 +20,7 @@
 #include "engine/context/symbols.h"
 #include "engine/services/tables.h"
 #include "engine/vm/vm.h"
-#include "engine/core/core_bindings.h"
+#include "app/runtime/core_bindings.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "graphics/figures/axes_state.h"
-#include "graphics/figures/figure_style.h"
+#include "app/model/figure_style.h"
 #include "graphics/render/decor/ticks.h"
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 #include "graphics/render/render_services.h"
 
 namespace kvx {

@@ -7,7 +7,7 @@
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/render/decor/ticks.h"
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 
 namespace kvx {
 

@@ -5,7 +5,7 @@
 
 #include "graphics/render/labels.h"
 #include "graphics/render/plot_style.h"
-#include "graphics/render/record_words.h"
+#include "graphics/figures/record_words.h"
 
 namespace kvx {
 

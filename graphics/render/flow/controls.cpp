@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "graphics/render/labels.h"
-#include "graphics/render/record_words.h"
+#include "graphics/figures/record_words.h"
 
 namespace kvx {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/render/record_words.h"
+#include "graphics/figures/record_words.h"
 
 namespace kvx {
 

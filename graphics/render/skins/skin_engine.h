@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 #include "graphics/render/skins/skin_data.h"
 
 namespace kvx {

@@ -1,4 +1,4 @@
 // A renderer header that must pass: no toolkit header.
 #include <queue>
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"
 #include "graphics/render/quad_tree.h"

@@ -1,3 +1,3 @@
 // A renderer header that must be caught: it includes the toolkit.
 #include <QPainter>
-#include "graphics/render/drawing_driver.h"
+#include "graphics/figures/drawing_driver.h"

@@ -1,0 +1,69 @@
+// Raw and zlib-compressed package blocks.
+#include "app/runtime/package_blocks.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include <zlib.h>
+
+namespace kvx {
+
+int64_t PackageInput::read(void* out, int64_t bytes) {
+    const int64_t n = bytes < 0 ? 0 : bytes > remaining() ? remaining() : bytes;
+    if (n > 0) std::memcpy(out, data_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+bool mayHoldBlock(const PackageInput& in, int64_t bytes) {
+    if (bytes <= kRawBlockLimit) return bytes <= in.remaining();
+    constexpr int64_t kMaxInflateRatio = 1100;
+    return in.remaining() > 4 && bytes / kMaxInflateRatio <= in.remaining();
+}
+
+bool readRawU32(PackageInput& in, uint32_t* value) {
+    uint8_t b[4];
+    if (in.read(b, 4) != 4) return false;
+    *value = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return true;
+}
+
+bool readCompressedBlock(void* out, int64_t bytes, PackageInput& in) {
+    if (bytes < 0) return false;
+    if (bytes <= kRawBlockLimit) return in.read(out, bytes) == bytes;
+    uint32_t compressed = 0;
+    if (!readRawU32(in, &compressed)) return false;
+    // A length beyond the data left is refused before anything is allocated.
+    if (compressed > in.remaining() || static_cast<uint64_t>(bytes) > std::numeric_limits<uLongf>::max()) return false;
+    std::unique_ptr<Bytef[]> buffer(new (std::nothrow) Bytef[compressed == 0 ? 1 : compressed]);
+    if (!buffer) return false;
+    if (in.read(buffer.get(), compressed) != compressed) return false;
+    uLongf produced = static_cast<uLongf>(bytes);
+    const int status = uncompress(static_cast<Bytef*>(out), &produced, buffer.get(), compressed);
+    return status == Z_OK && static_cast<int64_t>(produced) == bytes;
+}
+
+void writeRawU32(std::string* out, uint32_t value) {
+    for (int32_t b = 0; b < 4; ++b) out->push_back(static_cast<char>(value >> (8 * b)));
+}
+
+bool writeBlock(std::string* out, const void* data, int64_t bytes) {
+    if (bytes < 0) return false;
+    if (bytes <= kRawBlockLimit) {
+        out->append(static_cast<const char*>(data), static_cast<size_t>(bytes));
+        return true;
+    }
+    uLongf bound = compressBound(static_cast<uLong>(bytes));
+    std::string stream(bound, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(stream.data()), &bound, static_cast<const Bytef*>(data),
+                  static_cast<uLong>(bytes), 9) != Z_OK ||
+        bound > std::numeric_limits<uint32_t>::max())
+        return false;
+    writeRawU32(out, static_cast<uint32_t>(bound));
+    out->append(stream.data(), bound);
+    return true;
+}
+
+}  // namespace kvx
