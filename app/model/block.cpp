@@ -3,6 +3,7 @@
 #include "app/model/block.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -12,7 +13,6 @@
 #include "app/model/persisted_layouts.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
-#include "app/runtime/builtin_manifest.h"
 #include "engine/context/errors.h"
 #include "engine/services/library.h"
 #include "engine/textio/numtext.h"
@@ -207,7 +207,10 @@ int32_t createAppMemoryBlock(int64_t size, void* memory, AppBlockHeader** holder
                              uint8_t singleInstance, int32_t hostWord, int32_t lineEndMode, HostHooks* hooks) {
     *holder = nullptr;
     if (size < kMinAppBlockBytes) return kHxNotEnoughMemForHX;
-    if (memory == nullptr || hooks == nullptr || reinterpret_cast<uintptr_t>(memory) % 8 != 0) return kInit;
+    if (memory == nullptr || hooks == nullptr || hooks->services == nullptr ||
+        hooks->services->builtinTable == nullptr || hooks->services->initAxesState == nullptr ||
+        reinterpret_cast<uintptr_t>(memory) % 8 != 0)
+        return kInit;
 
     auto* block = static_cast<AppBlockHeader*>(memory);
     std::memset(memory, 0, kAppHeaderBytes);
@@ -225,7 +228,7 @@ int32_t createAppMemoryBlock(int64_t size, void* memory, AppBlockHeader** holder
     ctx->copyTables = engineFlag;
     block->runContext = RunContext{block, -1, 0, {}, 0, 0};
 
-    const int32_t registered = registerFunctionTable(ctx, mainBuiltinTable());
+    const int32_t registered = registerFunctionTable(ctx, hooks->services->builtinTable);
     if (registered != kOk) return registered;
     ctx->hostData = &block->runContext;
     ctx->eventPosterMapper = engineContextOf;
@@ -298,6 +301,14 @@ int32_t resetAppMemoryBlock(AppBlockHeader* block) {
     block->recordingInputs = -1;
     resetEventState(&block->event);
     return kOk;
+}
+
+RunContext* blockRunContext(EngineContext* ctx) {
+    if (ctx == nullptr || ctx->hostData == nullptr) return nullptr;
+    // The engine of a block lies at a fixed distance after the header.
+    const uintptr_t block = reinterpret_cast<uintptr_t>(ctx) - kAppHeaderBytes;
+    if (reinterpret_cast<uintptr_t>(ctx->hostData) != block + offsetof(AppBlockHeader, runContext)) return nullptr;
+    return static_cast<RunContext*>(ctx->hostData);
 }
 
 EngineContext* engineContextOf(void* holder) {

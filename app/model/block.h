@@ -200,9 +200,9 @@ inline EngineContext* blockEngine(AppBlockHeader* block) {
 
 // Lays out a block of `size` bytes at `memory` (8-aligned) with the host's
 // hooks, stores its address through `holder` and resets it. 10004 below
-// 8192 bytes and 600 without hooks (holder cleared); an engine creation
-// failure clears the holder too; later failures (table registration,
-// reset) leave it set.
+// 8192 bytes and 600 without hooks or their model services (holder
+// cleared); an engine creation failure clears the holder too; later
+// failures (table registration, reset) leave it set.
 int32_t createAppMemoryBlock(int64_t size, void* memory, AppBlockHeader** holder, uint8_t engineFlag,
                              uint8_t singleInstance, int32_t hostWord, int32_t lineEndMode, HostHooks* hooks);
 
@@ -211,6 +211,10 @@ int32_t createAppMemoryBlock(int64_t size, void* memory, AppBlockHeader** holder
 // compiled functions and event state. 10002 when region 3 is below 256
 // bytes; the store's or name table's failure otherwise.
 int32_t resetAppMemoryBlock(AppBlockHeader* block);
+
+// The run context of the block whose engine `ctx` is; null for an engine
+// that no application block holds (its host data is then not looked at).
+RunContext* blockRunContext(EngineContext* ctx);
 
 // The engine's context locator: the context of the block that `holder`
 // (an AppBlockHeader**) points to.

@@ -11,7 +11,19 @@
 namespace kvx {
 
 struct AppBlockHeader;
-struct DrawingDriver;  // the renderer's table of drawing operations
+struct AxesState;
+struct DrawingDriver;  // the drawing operations of the figures and the renderer
+struct FunctionTableEntry;
+
+// What the application model takes from the layers above it. The runtime,
+// which assembles the built-in tables and the figures, fills one constant
+// record; hosts point their hooks at it before they create a block.
+struct ModelServices {
+    // The main built-in table, registered into the engine of every new block.
+    const FunctionTableEntry* builtinTable;
+    // Constructs the axes state of a fresh subplot.
+    void (*initAxesState)(AxesState* axes);
+};
 
 // Enlarges the block: `block` and `size` hold the current address and byte
 // size and receive the new ones; `requested` 0 asks for more memory by the
@@ -84,6 +96,8 @@ struct HostHooks {
     // installs a driver (readers then use their values without a driver).
     const DrawingDriver* drawingDriver;
     void* drawingContext;
+    // The services of the layers above the model; required by block creation.
+    const ModelServices* services;
 };
 
 }  // namespace kvx

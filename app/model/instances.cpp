@@ -13,7 +13,6 @@
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "graphics/figures/axes_state.h"
 
 namespace kvx {
 
@@ -166,7 +165,7 @@ void resetInstanceLayout(AppBlockHeader* block, int32_t id, bool resetExtent) {
     block->layoutWord = 0;
     // Subplot 0: a fresh axes state, no figure and no handlers.
     SubplotRecord& first = record->subplots[0];
-    initAxesState(&first.axes);
+    block->hooks->services->initAxesState(&first.axes);
     first.syncGroup = 0;
     first.syncFlags = 1;
     first.figure = kNoFigure;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/figures/axes_state.h"
+#include "app/model/axes_record.h"
 #include "app/model/figure_style.h"
 
 namespace kvx {

@@ -545,27 +545,36 @@ const ManifestTable kManifest[] = {
     {"dialog", kDialogTable},
 };
 
-}  // namespace
-
-const ManifestTable* builtinManifest(int32_t* count) {
-    *count = static_cast<int32_t>(sizeof kManifest / sizeof kManifest[0]);
-    return kManifest;
-}
-
-const FunctionTableEntry* mainBuiltinTable() { return kMainTable; }
-const FunctionTableEntry* hostBuiltinTable() { return kHostTable; }
-const FunctionTableEntry* fileBuiltinTable() { return kFileTable; }
-const FunctionTableEntry* dialogBuiltinTable() { return kDialogTable; }
-
-int32_t scalarArithmeticOpcode(TableFunction function) {
-    if (function == nullptr) return -1;
+// The rows of the host table that compute scalar arithmetic exactly.
+int32_t linearAlgebraScalarOpcode(TableFunction function) {
     if (function == lapackMtimes) return kOpMtimes;
     if (function == lapackMrdivide) return kOpMrdivide;
     if (function == lapackMldivide) return kOpMldivide;
     return -1;
 }
 
+// Tells the interpreter which rows compute scalar arithmetic, once, before
+// any table is handed out.
+void announceScalarArithmetic() {
+    static const bool installed = (installScalarArithmeticQuery(linearAlgebraScalarOpcode), true);
+    (void)installed;
+}
+
+}  // namespace
+
+const ManifestTable* builtinManifest(int32_t* count) {
+    announceScalarArithmetic();
+    *count = static_cast<int32_t>(sizeof kManifest / sizeof kManifest[0]);
+    return kManifest;
+}
+
+const FunctionTableEntry* mainBuiltinTable() { return announceScalarArithmetic(), kMainTable; }
+const FunctionTableEntry* hostBuiltinTable() { return announceScalarArithmetic(), kHostTable; }
+const FunctionTableEntry* fileBuiltinTable() { return announceScalarArithmetic(), kFileTable; }
+const FunctionTableEntry* dialogBuiltinTable() { return announceScalarArithmetic(), kDialogTable; }
+
 int32_t registerManifestTables(EngineContext* ctx) {
+    announceScalarArithmetic();
     for (const ManifestTable& table : kManifest) {
         const int32_t status = registerFunctionTable(ctx, table.entries);
         if (status != kOk) return status;

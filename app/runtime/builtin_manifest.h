@@ -35,10 +35,4 @@ const FunctionTableEntry* dialogBuiltinTable();
 // failure is returned.
 int32_t registerManifestTables(EngineContext* ctx);
 
-// The arithmetic opcode a table function computes exactly on two real
-// double scalars (the linear-algebra bridge's products and divisions, which
-// shadow the core operators), or -1. The interpreter runs such calls on
-// scalars in place, as it runs the operator opcodes.
-int32_t scalarArithmeticOpcode(TableFunction function);
-
 }  // namespace kvx

@@ -26,4 +26,17 @@ int32_t builtinMsg(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t
 int32_t builtinIdle(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinAuto(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 
+// The modal dialog: a message (no values) or the values given, edited as KVX
+// source text and read back (handler_dialog.cpp).
+int32_t builtinDialog(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+
+// The "+genericFun0" hook. Recording (run 0, while a handler's call is
+// compiled): a declared variable of the instance is appended once to the
+// input list of the record being compiled and accepted; a standard
+// variable is appended and declined, so that its built-in is bound; 10010
+// otherwise. Value (run 1): pushes the named variable's value, one level
+// back when the running handler reads its inputs from there.
+int32_t instanceVariableHook(EngineContext* ctx, const char* name, int32_t length, int32_t scope, int32_t run,
+                             int32_t nargin, int32_t nargout, intptr_t data);
+
 }  // namespace kvx

@@ -278,14 +278,6 @@ void endBusy(AppBlockHeader* block, bool busy) {
 
 }  // namespace
 
-RunContext* blockRunContext(EngineContext* ctx) {
-    if (ctx == nullptr || ctx->hostData == nullptr) return nullptr;
-    // The engine of a block lies at a fixed distance after the header.
-    const uintptr_t block = reinterpret_cast<uintptr_t>(ctx) - kAppHeaderBytes;
-    if (reinterpret_cast<uintptr_t>(ctx->hostData) != block + offsetof(AppBlockHeader, runContext)) return nullptr;
-    return static_cast<RunContext*>(ctx->hostData);
-}
-
 const char* currentXdataText(AppBlockHeader* block, int32_t* length) {
     *length = block->event.xdataLength;
     if (block->event.xdataOffset == 0 || *length <= 0) {

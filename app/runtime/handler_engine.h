@@ -113,10 +113,6 @@ int32_t pushXdataValue(AppBlockHeader* block, int32_t which, const char* text, i
 // the compile or run error, with the stacks and frames as they were.
 int32_t evaluateDataText(EngineContext* ctx, const char* text, int32_t length, int32_t wanted);
 
-// The run context of the block whose engine `ctx` is; null for an engine
-// that no application block holds (its host data is then not looked at).
-RunContext* blockRunContext(EngineContext* ctx);
-
 // The xdata text of the running handler (null when none).
 const char* currentXdataText(AppBlockHeader* block, int32_t* length);
 

@@ -7,6 +7,7 @@
 #include "app/model/hx_errors.h"
 #include "app/runtime/builtin_manifest.h"
 #include "app/runtime/core_bindings.h"
+#include "app/runtime/model_services.h"
 #include "engine/context/errors.h"
 #include "engine/textio/numtext.h"
 #include "engine/values/strings.h"
@@ -139,6 +140,7 @@ int32_t HostCore::startUp(const HostSettings& settings, const HostServices& serv
     }
     bytes_ = size;
     // 2. Layout, callbacks, text hooks.
+    hooks_.services = &applicationModelServices();
     status_ = createAppMemoryBlock(size, memory_, &block_, 0, 1, 0, kLineEndLf, &hooks_);
     if (status_ != kOk) {
         std::free(memory_);

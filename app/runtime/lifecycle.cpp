@@ -321,37 +321,6 @@ void restoreFigureStateVariables(AppBlockHeader* block, int32_t id) {
     }
 }
 
-void drawFrameRect(DrawingDriver* driver, double left, double right, double top, double bottom) {
-    if (driver == nullptr) return;
-    if (driver->has(kOpFrameRect)) {
-        driver->frameRect(left, top, right, bottom);
-        return;
-    }
-    if (!driver->has(kOpPolyline)) return;
-    PlotStyle style{};
-    style.lineStyle = '_';
-    style.colour = style.fillColour = style.markerEdgeColour = kColourBlack;
-    style.markerFaceColour = kColourWhite;
-    const double x[5] = {left, right, right, left, left};
-    const double y[5] = {top, top, bottom, bottom, top};
-    driver->polyline(x, y, 5, style);
-}
-
-void drawSubplotSelectionFrame(int32_t id, AppBlockHeader* block, int32_t subplot) {
-    InstanceRecord* inst = findInstanceRecord(id, block);
-    if (inst == nullptr || subplot < 0 || subplot >= kMaxSubplots) return;
-    auto* driver = const_cast<DrawingDriver*>(block->hooks->drawingDriver);
-    const AxesState& a = inst->subplots[subplot].axes;
-    // While the selection is being moved the frame follows the pointer.
-    const AppEventState& e = block->event;
-    const bool moving = e.outlineShown != 0 && e.interactionState == 5;
-    const double dx = moving ? e.outlineOffset[0] : 0.0, dy = moving ? e.outlineOffset[1] : 0.0;
-    drawFrameRect(driver, a.outerLeft + dx, a.outerRight + dx, a.outerTop + dy, a.outerBottom + dy);
-    if (!inst->freeLayout) return;
-    for (double x : {a.outerLeft + dx, a.outerRight + dx})
-        for (double y : {a.outerTop + dy, a.outerBottom + dy}) drawFrameRect(driver, x - 3, x + 3, y - 3, y + 3);
-}
-
 int32_t runTerminateHandlers(InstanceRecord* inst, AppBlockHeader** holder, int32_t id) {
     if (inst == nullptr || !inst->initialised) return kOk;
     int32_t section = 0;

@@ -51,9 +51,4 @@ void applyPackedSubplotWord(AxesState* axes, uint32_t word);
 constexpr int32_t kViewRowColumns = 17;
 void applyViewRow(AxesState* axes, const double* row);
 
-// The frame around a selected subplot (with corner squares in free layout).
-void drawSubplotSelectionFrame(int32_t id, AppBlockHeader* block, int32_t subplot);
-// The frame operation of the driver, else a closed black polyline.
-void drawFrameRect(DrawingDriver* driver, double left, double right, double top, double bottom);
-
 }  // namespace kvx

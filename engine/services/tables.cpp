@@ -1,6 +1,7 @@
 // The registry of built-in function tables.
 #include "engine/services/tables.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/values/moves.h"
@@ -25,7 +26,17 @@ void moveCells(EngineContext* ctx, int64_t to, int64_t from, int64_t cells) {
         std::memmove(ctx->bytes() + to, ctx->bytes() + from, static_cast<size_t>(cells * 8));
 }
 
+// Process-wide: table functions are the same in every context.
+std::atomic<ScalarArithmeticQuery> scalarArithmeticQuery{nullptr};
+
 }  // namespace
+
+void installScalarArithmeticQuery(ScalarArithmeticQuery query) { scalarArithmeticQuery.store(query); }
+
+int32_t scalarArithmeticOpcode(TableFunction function) {
+    const ScalarArithmeticQuery query = scalarArithmeticQuery.load(std::memory_order_relaxed);
+    return query != nullptr && function != nullptr ? query(function) : -1;
+}
 
 EntryKind entryKind(const FunctionTableEntry& entry) {
     const char c = entry.name[0];

@@ -61,6 +61,17 @@ inline const void* entryAddress(const FunctionTableEntry& entry) {
 // error.
 int32_t registerFunctionTable(EngineContext* ctx, const FunctionTableEntry* table);
 
+// Table functions that compute an arithmetic opcode exactly on two real
+// double scalars (the linear-algebra library's products and divisions,
+// which shadow the core operators): the interpreter runs such calls on
+// scalars in place, as it runs the operator opcodes. The layer that
+// assembles the tables names them once for the process, before it hands
+// out a table; without it every call goes through its table.
+using ScalarArithmeticQuery = int32_t (*)(TableFunction function);
+void installScalarArithmeticQuery(ScalarArithmeticQuery query);
+// The arithmetic opcode `function` computes on two real scalars, or -1.
+int32_t scalarArithmeticOpcode(TableFunction function);
+
 // The next entry named exactly `name` after `after` (null: from the start),
 // over all tables in search order. With a nonzero classId only entries of
 // that class (id or its negation) count. `globalIndex` (may be null)

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/vm/appends.h"
-#include "app/runtime/builtin_manifest.h"
 #include "engine/compiler/bytecode.h"
 #include "engine/vm/calls_by_name.h"
 #include "engine/values/containers.h"

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "app/model/block.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "engine/context/status.h"

@@ -28,20 +28,9 @@ int32_t builtinClf(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t
 int32_t builtinRedraw(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinProgress(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinCancel(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
-int32_t builtinDialog(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 // hxtitle, hxversion, hxhelp: the instance text letter is the data word.
 int32_t builtinInstanceText(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinHxwindowsize(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinIdlestate(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinHxcurrentlanguage(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
-
-// The "+genericFun0" hook. Recording (run 0, while a handler's call is
-// compiled): a declared variable of the instance is appended once to the
-// input list of the record being compiled and accepted; a standard
-// variable is appended and declined, so that its built-in is bound; 10010
-// otherwise. Value (run 1): pushes the named variable's value, one level
-// back when the running handler reads its inputs from there.
-int32_t instanceVariableHook(EngineContext* ctx, const char* name, int32_t length, int32_t scope, int32_t run,
-                             int32_t nargin, int32_t nargout, intptr_t data);
-
 }  // namespace kvx

@@ -3,7 +3,6 @@
 #include "app/model/block.h"
 #include "app/model/display_list_heap.h"
 #include "app/model/instances.h"
-#include "app/runtime/lifecycle.h"
 #include "app/model/persisted_layouts.h"
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/render_standins.h"
@@ -78,6 +77,37 @@ bool drawSubplotFromList(AppBlockHeader* block, int32_t id, int32_t& position, D
                                       edit, *driver, services);
     drawZoomFeedback(block, inst, driver);
     return more;
+}
+
+void drawFrameRect(DrawingDriver* driver, double left, double right, double top, double bottom) {
+    if (driver == nullptr) return;
+    if (driver->has(kOpFrameRect)) {
+        driver->frameRect(left, top, right, bottom);
+        return;
+    }
+    if (!driver->has(kOpPolyline)) return;
+    PlotStyle style{};
+    style.lineStyle = '_';
+    style.colour = style.fillColour = style.markerEdgeColour = kColourBlack;
+    style.markerFaceColour = kColourWhite;
+    const double x[5] = {left, right, right, left, left};
+    const double y[5] = {top, top, bottom, bottom, top};
+    driver->polyline(x, y, 5, style);
+}
+
+void drawSubplotSelectionFrame(int32_t id, AppBlockHeader* block, int32_t subplot) {
+    InstanceRecord* inst = findInstanceRecord(id, block);
+    if (inst == nullptr || subplot < 0 || subplot >= kMaxSubplots) return;
+    auto* driver = const_cast<DrawingDriver*>(block->hooks->drawingDriver);
+    const AxesState& a = inst->subplots[subplot].axes;
+    // While the selection is being moved the frame follows the pointer.
+    const AppEventState& e = block->event;
+    const bool moving = e.outlineShown != 0 && e.interactionState == 5;
+    const double dx = moving ? e.outlineOffset[0] : 0.0, dy = moving ? e.outlineOffset[1] : 0.0;
+    drawFrameRect(driver, a.outerLeft + dx, a.outerRight + dx, a.outerTop + dy, a.outerBottom + dy);
+    if (!inst->freeLayout) return;
+    for (double x : {a.outerLeft + dx, a.outerRight + dx})
+        for (double y : {a.outerTop + dy, a.outerBottom + dy}) drawFrameRect(driver, x - 3, x + 3, y - 3, y + 3);
 }
 
 }  // namespace kvx

@@ -20,6 +20,11 @@ struct AppEventState;
 bool drawSubplotFromList(AppBlockHeader* block, int32_t id, int32_t& position, DrawingDriver* driver,
                          RenderServices& services);
 
+// The frame around a selected subplot (with corner squares in free layout).
+void drawSubplotSelectionFrame(int32_t id, AppBlockHeader* block, int32_t subplot);
+// The frame operation of the driver, else a closed black polyline.
+void drawFrameRect(DrawingDriver* driver, double left, double right, double top, double bottom);
+
 // A zoom rectangle dragged along x only spans the whole plot height.
 bool isXOnlyZoom(const AppEventState& event);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/block.h"
+#include "app/runtime/model_services.h"
 #include "app/model/display_list_heap.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
@@ -120,7 +121,16 @@ TEST(AppBlock, CreationRefusesMissingHooksAndMemory) {
     EXPECT_EQ(createAppMemoryBlock(kMiB, memory.data(), &holder, 0, 1, 0, kLineEndLf, nullptr), kInit);
     EXPECT_EQ(holder, nullptr);
     HostHooks hooks{};
+    hooks.services = &applicationModelServices();
     EXPECT_EQ(createAppMemoryBlock(kMiB, nullptr, &holder, 0, 1, 0, kLineEndLf, &hooks), kInit);
+    EXPECT_EQ(holder, nullptr);
+    // Hooks without the services of the layers above the model.
+    hooks.services = nullptr;
+    EXPECT_EQ(createAppMemoryBlock(kMiB, memory.data(), &holder, 0, 1, 0, kLineEndLf, &hooks), kInit);
+    EXPECT_EQ(holder, nullptr);
+    const ModelServices noTable{nullptr, applicationModelServices().initAxesState};
+    hooks.services = &noTable;
+    EXPECT_EQ(createAppMemoryBlock(kMiB, memory.data(), &holder, 0, 1, 0, kLineEndLf, &hooks), kInit);
     EXPECT_EQ(holder, nullptr);
 }
 

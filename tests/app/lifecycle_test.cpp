@@ -11,6 +11,7 @@
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/runtime/lifecycle.h"
+#include "graphics/render/subplot_entry.h"
 #include "app/record_builder.h"
 #include "app/runtime/redraw.h"
 #include "app/test_host.h"

@@ -15,6 +15,7 @@
 
 #include "app/model/block.h"
 #include "app/model/host_hooks.h"
+#include "app/runtime/model_services.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
 #include "engine/services/tables.h"
@@ -56,6 +57,7 @@ public:
         std::free(memory_);
         memory_ = std::calloc(static_cast<size_t>(size), 1);
         bytes_ = size;
+        hooks.services = &applicationModelServices();
         const int32_t status =
             createAppMemoryBlock(size, memory_, &block_, 0, singleInstance, 0, lineEndMode, &hooks);
         if (block_ == nullptr) return status;
