@@ -31,6 +31,7 @@
 #include "engine/services/tables.h"
 #include "golden_file.h"
 #include "test_host.h"
+#include "source_paths.h"
 
 namespace kvx {
 namespace {

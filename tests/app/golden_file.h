@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "source_paths.h"
+
 namespace kvx::testing {
 
 inline void expectGolden(const std::string& name, const std::string& actual) {

@@ -17,6 +17,7 @@
 #include "engine/services/tasks.h"
 #include "engine/vm/vm.h"
 #include "lib/linalg/lapack_decomp.h"
+#include "source_paths.h"
 
 namespace kvx {
 namespace {

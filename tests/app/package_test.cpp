@@ -33,6 +33,7 @@
 #include "engine/services/library.h"
 #include "engine/textio/streams.h"
 #include "engine/services/tables.h"
+#include "source_paths.h"
 
 namespace kvx {
 namespace {

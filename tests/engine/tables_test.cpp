@@ -17,6 +17,7 @@
 #include "engine/services/tables.h"
 #include "engine/services/tasks.h"
 #include "engine_fixture.h"
+#include "source_paths.h"
 
 namespace kvx {
 namespace {

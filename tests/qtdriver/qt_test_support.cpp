@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tools/pngdiff_compare.h"
+#include "source_paths.h"
 
 namespace kvx::test {
 

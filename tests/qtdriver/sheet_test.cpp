@@ -22,6 +22,7 @@
 #include "qtdriver/primitive_sheet.h"
 #include "qtdriver/qt_test_support.h"
 #include "render/trace_support.h"
+#include "source_paths.h"
 
 namespace kvx::test {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/text/base64.h"
+#include "source_paths.h"
 
 namespace kvx {
 namespace {

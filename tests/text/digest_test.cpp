@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/text/digest.h"
+#include "source_paths.h"
 
 namespace kvx {
 namespace {

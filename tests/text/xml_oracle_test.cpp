@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/text/xml_parser.h"
+#include "source_paths.h"
 
 namespace kvx {
 namespace {
