@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "EXE/qt_text.h"
+#include "engine/context/status.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
-#include "engine/context/status.h"
 
 namespace kvx {
 

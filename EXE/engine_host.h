@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/model/block.h"
-#include "app/runtime/host_core.h"
 #include "app/model/host_hooks.h"
+#include "app/runtime/host_core.h"
 
 namespace kvx {
 

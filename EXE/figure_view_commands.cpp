@@ -19,9 +19,9 @@
 #include "EXE/shell_settings.h"
 #include "EXE/view_painting.h"
 #include "app/model/instances.h"
-#include "app/runtime/mouse_events.h"
 #include "app/model/record_queries.h"
 #include "app/model/record_stream.h"
+#include "app/runtime/mouse_events.h"
 #include "app/runtime/redraw.h"
 #include "graphics/figures/subplot_model.h"
 

@@ -4,9 +4,9 @@
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
 #include "app/model/instances.h"
+#include "app/model/record_queries.h"
 #include "app/runtime/lifecycle.h"
 #include "app/runtime/package_restore.h"
-#include "app/model/record_queries.h"
 #include "app/runtime/redraw.h"
 
 namespace kvx {

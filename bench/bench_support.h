@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/runtime/builtin_manifest.h"
-#include "engine/services/command_line.h"
-#include "engine/context/context.h"
 #include "app/runtime/core_bindings.h"
-#include "engine/vm/frames.h"
-#include "engine/textio/streams.h"
+#include "engine/context/context.h"
+#include "engine/services/command_line.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 
 namespace kvx::bench {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/context/context.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
 #include "engine/context/symbols.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/values/stack.h"
 #include "lib/text/digest.h"
 #include "lib/text/digest_builtins.h"
 

@@ -16,14 +16,14 @@
 
 #include "EXE/engine_host.h"
 #include "EXE/view_painting.h"
-#include "app/runtime/app_compiler.h"
 #include "app/model/display_list_heap.h"
 #include "app/model/instances.h"
+#include "app/runtime/app_compiler.h"
 #include "app/runtime/mouse_events.h"
 #include "app/runtime/redraw.h"
 #include "graphics/figures/display_list.h"
-#include "graphics/figures/subplot_model.h"
 #include "graphics/figures/extent_words.h"
+#include "graphics/figures/subplot_model.h"
 
 using namespace kvx;
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/context/context.h"
-#include "lib/linalg/matrix_ops.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
+#include "lib/linalg/matrix_ops.h"
 
 extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
                        const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,

@@ -31,19 +31,19 @@
 
 #include "EXE/figure_snapshot.h"
 #include "EXE/view_painting.h"
+#include "app/model/hx_errors.h"
+#include "app/model/instances.h"
 #include "app/runtime/app_dumps.h"
 #include "app/runtime/event_script.h"
 #include "app/runtime/headless_host.h"
 #include "app/runtime/host_core.h"
-#include "app/model/hx_errors.h"
 #include "app/runtime/package_extensions.h"
 #include "app/runtime/package_restore.h"
-#include "app/model/instances.h"
 #include "app/runtime/redraw.h"
+#include "engine/vm/vm.h"
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/metrics_recorder.h"
 #include "graphics/render/trace_driver.h"
-#include "engine/vm/vm.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/context/block_memory.h"
 #include "app/runtime/builtin_manifest.h"
 #include "engine/compiler/bytecode.h"
 #include "engine/compiler/compiler.h"
+#include "engine/context/block_memory.h"
 #include "engine/context/context.h"
-#include "engine/services/library.h"
 #include "engine/context/status.h"
+#include "engine/services/library.h"
 
 namespace {
 

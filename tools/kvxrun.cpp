@@ -17,19 +17,19 @@
 #include <sstream>
 #include <string>
 
-#include "engine/context/block_memory.h"
 #include "app/runtime/builtin_manifest.h"
-#include "engine/services/command_line.h"
+#include "app/runtime/core_bindings.h"
+#include "engine/context/block_memory.h"
 #include "engine/context/context.h"
-#include "engine/services/dir_readlib.h"
 #include "engine/context/errors.h"
+#include "engine/services/command_line.h"
+#include "engine/services/dir_readlib.h"
 #include "engine/services/extensions.h"
-#include "engine/vm/frames.h"
+#include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
-#include "engine/services/tables.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
-#include "app/runtime/core_bindings.h"
 
 namespace {
 

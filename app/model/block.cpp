@@ -15,9 +15,9 @@
 #include "app/model/variable_store.h"
 #include "engine/context/errors.h"
 #include "engine/services/library.h"
+#include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
-#include "engine/services/tables.h"
 
 namespace kvx {
 

@@ -19,9 +19,9 @@
 #include <cstdint>
 
 #include "app/model/display_list_heap.h"
+#include "app/model/figure_style.h"
 #include "app/model/host_hooks.h"
 #include "engine/context/context.h"
-#include "app/model/figure_style.h"
 
 namespace kvx {
 

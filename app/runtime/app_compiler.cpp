@@ -15,11 +15,11 @@
 #include "app/model/record_stream.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
-#include "engine/services/command_line.h"
 #include "engine/context/errors.h"
-#include "engine/vm/frames.h"
+#include "engine/services/command_line.h"
 #include "engine/services/library.h"
 #include "engine/textio/streams.h"
+#include "engine/vm/frames.h"
 
 namespace kvx {
 

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <vector>
 
-#include "app/runtime/app_compiler.h"
-#include "app/runtime/entries.h"
 #include "app/model/instances.h"
 #include "app/model/record_queries.h"
 #include "app/model/record_stream.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
+#include "app/runtime/app_compiler.h"
+#include "app/runtime/entries.h"
 #include "engine/textio/dump.h"
 #include "engine/values/stack.h"
 #include "graphics/figures/display_list.h"

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/calls_by_name.h"
 #include "engine/core/arith.h"
 #include "engine/core/classes.h"
 #include "engine/core/concat.h"
@@ -16,7 +15,6 @@
 #include "engine/core/find_logical.h"
 #include "engine/core/flips.h"
 #include "engine/core/function_values.h"
-#include "lib/linalg/matrix_ops.h"
 #include "engine/core/minmax.h"
 #include "engine/core/negate_transpose.h"
 #include "engine/core/random_builtins.h"
@@ -34,13 +32,15 @@
 #include "engine/core/unique_builtin.h"
 #include "engine/core/vector_products.h"
 #include "engine/textio/display.h"
-#include "engine/values/objects.h"
 #include "engine/textio/printf.h"
 #include "engine/textio/scan.h"
-#include "engine/values/stack.h"
 #include "engine/textio/streams.h"
+#include "engine/values/objects.h"
+#include "engine/values/stack.h"
+#include "engine/vm/calls_by_name.h"
 #include "engine/vm/varref.h"
 #include "engine/vm/vm.h"
+#include "lib/linalg/matrix_ops.h"
 
 namespace kvx {
 

@@ -5,21 +5,21 @@
 #include <cstring>
 #include <string>
 
-#include "app/runtime/app_compiler.h"
 #include "app/model/display_list_heap.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/record_queries.h"
-#include "app/runtime/redraw.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
-#include "engine/vm/calls_by_name.h"
-#include "engine/vm/host_run.h"
+#include "app/runtime/app_compiler.h"
+#include "app/runtime/handler_engine.h"
+#include "app/runtime/redraw.h"
+#include "engine/services/tables.h"
+#include "engine/textio/streams.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/services/tables.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/host_run.h"
 
 namespace kvx {
 

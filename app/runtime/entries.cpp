@@ -4,8 +4,8 @@
 #include "app/model/block.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
-#include "app/runtime/menu_handlers.h"
 #include "app/model/record_queries.h"
+#include "app/runtime/menu_handlers.h"
 
 namespace kvx {
 

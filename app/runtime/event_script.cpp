@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "app/model/event_state.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
+#include "app/model/variable_names.h"
+#include "app/runtime/handler_engine.h"
 #include "app/runtime/mouse_events.h"
 #include "app/runtime/redraw.h"
 #include "app/runtime/text_field_edit.h"
-#include "app/model/variable_names.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 

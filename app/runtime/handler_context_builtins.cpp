@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "app/model/block.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/variable_store.h"
+#include "app/runtime/handler_engine.h"
 #include "engine/compiler/bytecode.h"
-#include "engine/values/containers.h"
-#include "engine/vm/frames.h"
 #include "engine/services/library.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/frames.h"
 #include "graphics/figures/drawing_driver.h"
 
 namespace kvx {

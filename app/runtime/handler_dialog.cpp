@@ -17,12 +17,12 @@
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
 #include "app/runtime/handler_engine.h"
+#include "engine/services/tables.h"
 #include "engine/textio/dump.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/services/tables.h"
 
 namespace kvx {
 

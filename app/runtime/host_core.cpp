@@ -9,10 +9,10 @@
 #include "app/runtime/core_bindings.h"
 #include "app/runtime/model_services.h"
 #include "engine/context/errors.h"
-#include "engine/textio/numtext.h"
-#include "engine/values/strings.h"
 #include "engine/services/tables.h"
 #include "engine/services/tasks.h"
+#include "engine/textio/numtext.h"
+#include "engine/values/strings.h"
 
 namespace kvx {
 namespace {

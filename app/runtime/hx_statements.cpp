@@ -4,17 +4,17 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/runtime/app_compiler.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/record_stream.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
-#include "engine/vm/calls_by_name.h"
+#include "app/runtime/app_compiler.h"
+#include "app/runtime/handler_engine.h"
 #include "engine/services/library.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/calls_by_name.h"
 
 namespace kvx {
 

@@ -15,9 +15,9 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/axes_zoom.h"
 #include "graphics/figures/camera.h"
+#include "graphics/figures/drawing_driver.h"
 #include "graphics/figures/hit_test.h"
 #include "graphics/figures/subplot_model.h"
-#include "graphics/figures/drawing_driver.h"
 
 namespace kvx {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/runtime/handler_engine.h"
 #include "app/model/instances.h"
+#include "app/runtime/handler_engine.h"
 #include "app/runtime/lifecycle.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"

@@ -5,24 +5,24 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/runtime/app_compiler.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/record_queries.h"
 #include "app/model/record_stream.h"
-#include "app/runtime/redraw.h"
 #include "app/model/variable_store.h"
+#include "app/runtime/app_compiler.h"
+#include "app/runtime/handler_engine.h"
+#include "app/runtime/redraw.h"
+#include "engine/context/status.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/axes_zoom.h"
 #include "graphics/figures/camera.h"
-#include "graphics/figures/subplot_model.h"
 #include "graphics/figures/drawing_driver.h"
+#include "graphics/figures/subplot_model.h"
 
 namespace kvx {
 

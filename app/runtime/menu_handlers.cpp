@@ -4,22 +4,22 @@
 
 #include <cstring>
 
-#include "app/runtime/app_compiler.h"
 #include "app/model/display_list_heap.h"
-#include "app/runtime/entries.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
-#include "app/runtime/lifecycle.h"
 #include "app/model/record_queries.h"
 #include "app/model/record_stream.h"
-#include "app/runtime/redraw.h"
 #include "app/model/variable_store.h"
-#include "engine/vm/host_run.h"
+#include "app/runtime/app_compiler.h"
+#include "app/runtime/entries.h"
+#include "app/runtime/handler_engine.h"
+#include "app/runtime/lifecycle.h"
+#include "app/runtime/redraw.h"
 #include "engine/services/library.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/host_run.h"
 
 namespace kvx {
 

@@ -4,22 +4,22 @@
 #include <cmath>
 
 #include "app/model/event_state.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
-#include "app/runtime/interaction_modes.h"
-#include "app/runtime/lifecycle.h"
 #include "app/model/record_queries.h"
 #include "app/model/record_stream.h"
+#include "app/model/variable_store.h"
+#include "app/runtime/handler_engine.h"
+#include "app/runtime/interaction_modes.h"
+#include "app/runtime/lifecycle.h"
 #include "app/runtime/redraw.h"
 #include "app/runtime/text_field_edit.h"
-#include "app/model/variable_store.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/axes_zoom.h"
+#include "graphics/figures/drawing_driver.h"
 #include "graphics/figures/event_position.h"
 #include "graphics/figures/hit_test.h"
 #include "graphics/figures/subplot_model.h"
-#include "graphics/figures/drawing_driver.h"
 
 namespace kvx {
 

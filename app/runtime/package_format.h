@@ -23,8 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/context/context.h"
 #include "app/model/figure_style.h"
+#include "engine/context/context.h"
 
 namespace kvx {
 

@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/runtime/app_compiler.h"
 #include "app/model/display_list_heap.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
-#include "app/runtime/package_blocks.h"
-#include "app/runtime/package_restore.h"
 #include "app/model/record_queries.h"
 #include "app/model/record_stream.h"
+#include "app/runtime/app_compiler.h"
+#include "app/runtime/package_blocks.h"
+#include "app/runtime/package_restore.h"
 #include "app/runtime/redraw.h"
+#include "engine/context/symbols.h"
 #include "engine/services/library.h"
 #include "engine/services/snapshot.h"
-#include "engine/context/symbols.h"
 #include "graphics/figures/subplot_model.h"
 #include "lib/text/base64.h"
 

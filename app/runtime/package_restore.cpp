@@ -9,11 +9,11 @@
 #include "app/model/display_list_heap.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
-#include "app/runtime/package_format.h"
 #include "app/model/record_queries.h"
-#include "app/runtime/redraw.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
+#include "app/runtime/package_format.h"
+#include "app/runtime/redraw.h"
 #include "engine/context/errors.h"
 #include "engine/services/snapshot.h"
 

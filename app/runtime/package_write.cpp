@@ -5,9 +5,9 @@
 
 #include "app/model/display_list_heap.h"
 #include "app/model/instances.h"
-#include "app/runtime/package_blocks.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
+#include "app/runtime/package_blocks.h"
 #include "engine/services/snapshot.h"
 
 namespace kvx {

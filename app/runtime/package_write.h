@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/model/block.h"
-#include "app/runtime/package_format.h"
 #include "app/model/persisted_layouts.h"
+#include "app/runtime/package_format.h"
 
 namespace kvx {
 

@@ -4,23 +4,23 @@
 #include <bit>
 #include <cmath>
 
-#include "app/runtime/app_compiler.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
-#include "app/runtime/lifecycle.h"
 #include "app/model/record_queries.h"
 #include "app/model/record_stream.h"
 #include "app/model/variable_store.h"
-#include "engine/services/command_line.h"
+#include "app/runtime/app_compiler.h"
+#include "app/runtime/handler_engine.h"
+#include "app/runtime/lifecycle.h"
 #include "engine/context/errors.h"
-#include "engine/vm/frames.h"
 #include "engine/context/status.h"
+#include "engine/services/command_line.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
-#include "graphics/figures/subplot_model.h"
 #include "graphics/figures/drawing_driver.h"
+#include "graphics/figures/subplot_model.h"
 #include "graphics/render/subplot_entry.h"
 
 namespace kvx {

@@ -7,11 +7,11 @@
 #include "app/model/event_state.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
-#include "app/runtime/mouse_events.h"
 #include "app/model/record_stream.h"
+#include "app/runtime/mouse_events.h"
 #include "app/runtime/redraw.h"
-#include "engine/textio/numtext.h"
 #include "engine/context/status.h"
+#include "engine/textio/numtext.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/hit_test.h"
 

@@ -4,8 +4,8 @@
 
 #include "engine/compiler/bytecode.h"
 #include "engine/compiler/compile_internal.h"
-#include "engine/context/context.h"
 #include "engine/compiler/scanner.h"
+#include "engine/context/context.h"
 #include "engine/context/status.h"
 
 namespace kvx {

@@ -4,9 +4,9 @@
 
 #include "engine/compiler/compile_internal.h"
 #include "engine/context/context.h"
+#include "engine/context/symbols.h"
 #include "engine/services/function_entries.h"
 #include "engine/services/library.h"
-#include "engine/context/symbols.h"
 #include "engine/services/tables.h"
 
 namespace kvx {

@@ -6,12 +6,12 @@
 
 #include "engine/compiler/bytecode.h"
 #include "engine/compiler/compile_internal.h"
-#include "engine/context/context.h"
-#include "engine/services/function_entries.h"
-#include "engine/services/library.h"
 #include "engine/compiler/scanner.h"
+#include "engine/context/context.h"
 #include "engine/context/status.h"
 #include "engine/context/symbols.h"
+#include "engine/services/function_entries.h"
+#include "engine/services/library.h"
 
 namespace kvx {
 

@@ -6,8 +6,8 @@
 #include "engine/compiler/bytecode.h"
 #include "engine/compiler/compile_stmt.h"
 #include "engine/context/context.h"
-#include "engine/vm/frames.h"
 #include "engine/context/status.h"
+#include "engine/vm/frames.h"
 
 namespace kvx {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/frames.h"
 #include "engine/services/tables.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 
 namespace kvx {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/context/context.h"
 #include "engine/compiler/scanner.h"
+#include "engine/context/context.h"
 #include "engine/context/status.h"
 
 namespace kvx {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
 #include "engine/context/symbols.h"
 #include "engine/core/random.h"
+#include "engine/services/function_entries.h"
 
 namespace kvx {
 

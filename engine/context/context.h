@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/services/function_table.h"
 #include "engine/context/status.h"
+#include "engine/services/function_table.h"
 
 namespace kvx {
 

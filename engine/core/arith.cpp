@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/core/arith_kernels.h"
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx::core {
 namespace {

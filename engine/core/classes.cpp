@@ -3,19 +3,19 @@
 
 #include <cstring>
 
-#include "engine/values/containers.h"
-#include "engine/vm/frames.h"
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
 #include "engine/services/function_entries.h"
 #include "engine/services/library.h"
+#include "engine/services/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/objects.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
-#include "engine/textio/streams.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
-#include "engine/services/tables.h"
 #include "engine/values/value.h"
+#include "engine/vm/frames.h"
 
 namespace kvx {
 

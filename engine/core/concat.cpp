@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "engine/values/containers.h"
 #include "engine/core/concat_containers.h"
 #include "engine/core/reshape_arrays.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/values/containers.h"
+#include "engine/core/magic.h"
 #include "engine/core/types.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
-#include "engine/core/magic.h"
 
 namespace kvx::core {
 namespace {

@@ -2,8 +2,8 @@
 // conversions, applied to the argument on top of the stack.
 #include "engine/core/conversion_builtins.h"
 
-#include "engine/values/stack.h"
 #include "engine/context/status.h"
+#include "engine/values/stack.h"
 #include "engine/values/value.h"
 
 namespace kvx::core {

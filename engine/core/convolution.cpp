@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/core/sums_stats.h"
-#include "engine/vm/exec_errors.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/exec_errors.h"
 
 namespace kvx::core {
 namespace {

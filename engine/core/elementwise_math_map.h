@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "engine/core/elementwise_math_kernels.h"
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx::math {
 

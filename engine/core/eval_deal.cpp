@@ -2,12 +2,12 @@
 #include "engine/core/eval_deal.h"
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/calls_by_name.h"
+#include "engine/context/status.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
 #include "engine/values/value.h"
+#include "engine/vm/calls_by_name.h"
 #include "engine/vm/vm.h"
 
 namespace kvx::core {

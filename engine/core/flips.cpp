@@ -9,9 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/values/containers.h"
 #include "engine/core/reshape_arrays.h"
 #include "engine/core/sums_stats.h"
+#include "engine/values/containers.h"
 #include "engine/values/indexing.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"

@@ -6,19 +6,19 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/calls_by_name.h"
 #include "engine/compiler/compiler.h"
-#include "engine/values/containers.h"
-#include "engine/context/errors.h"
-#include "engine/vm/frames.h"
-#include "engine/values/moves.h"
 #include "engine/compiler/scanner.h"
-#include "engine/values/stack.h"
+#include "engine/context/errors.h"
 #include "engine/context/status.h"
-#include "engine/values/strings.h"
 #include "engine/context/symbols.h"
 #include "engine/services/tables.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "engine/values/value.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 
 namespace kvx {

@@ -3,16 +3,16 @@
 
 #include <cstring>
 
-#include "engine/vm/calls_by_name.h"
-#include "engine/values/containers.h"
+#include "engine/context/status.h"
 #include "engine/core/reshape_arrays.h"
-#include "engine/vm/exec_errors.h"
-#include "engine/vm/frames.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
 #include "engine/values/value.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/vm/frames.h"
 
 namespace kvx {
 

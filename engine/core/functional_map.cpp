@@ -13,12 +13,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/values/containers.h"
+#include "engine/context/status.h"
 #include "engine/core/functional.h"
 #include "engine/core/reshape_arrays.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/value.h"
 
 namespace kvx {

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/context/symbols.h"
+#include "engine/core/random.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "engine/values/value.h"
-#include "engine/core/random.h"
 
 namespace kvx {
 

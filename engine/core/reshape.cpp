@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/values/containers.h"
+#include "engine/context/sizes.h"
 #include "engine/core/concat_containers.h"
 #include "engine/core/reshape_arrays.h"
 #include "engine/core/shape_queries.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
-#include "engine/context/sizes.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
 

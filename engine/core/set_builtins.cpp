@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "engine/values/containers.h"
 #include "engine/core/concat.h"
 #include "engine/core/reshape_arrays.h"
 #include "engine/core/sort_builtin.h"
 #include "engine/core/unique_builtin.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/vm/varref.h"

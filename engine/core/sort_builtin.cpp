@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "engine/values/containers.h"
 #include "engine/core/sums_stats.h"
+#include "engine/values/containers.h"
 #include "engine/values/indexing.h"
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/sort.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "engine/textio/unicode_table.h"
 #include "engine/values/containers.h"
 #include "engine/values/indexing.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/textio/unicode_table.h"
 
 namespace kvx::core {
 namespace {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/values/containers.h"
+#include "engine/context/symbols.h"
 #include "engine/core/structs_cells_internal.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 
 namespace kvx {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/values/containers.h"
 #include "engine/core/structs_cells.h"
 #include "engine/core/structs_cells_internal.h"
 #include "engine/core/sums_stats.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"

@@ -1,14 +1,14 @@
 // str2obj and split.
 #include "engine/core/text_to_data.h"
 
-#include "engine/vm/calls_by_name.h"
-#include "engine/values/containers.h"
 #include "engine/compiler/data_expression.h"
 #include "engine/context/errors.h"
-#include "engine/vm/frames.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_internal.h"
 

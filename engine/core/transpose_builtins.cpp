@@ -1,10 +1,10 @@
 // transpose and ctranspose: the kernel for 2-D values, permute otherwise.
 #include "engine/core/transpose_builtins.h"
 
+#include "engine/context/status.h"
 #include "engine/core/negate_transpose.h"
 #include "engine/core/reshape.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/value.h"
 
 namespace kvx::core {

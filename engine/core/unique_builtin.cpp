@@ -7,8 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/values/containers.h"
 #include "engine/core/reshape_arrays.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/sort.h"
 #include "engine/values/stack.h"

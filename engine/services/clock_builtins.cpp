@@ -1,11 +1,11 @@
 // clock, posixtime, tic and toc.
 #include <ctime>
 
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
 #include "engine/services/host_builtins.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
-#include "engine/context/symbols.h"
 
 namespace kvx {
 

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "engine/vm/calls_by_name.h"
 #include "engine/context/errors.h"
-#include "engine/services/library.h"
 #include "engine/context/status.h"
+#include "engine/services/library.h"
+#include "engine/vm/calls_by_name.h"
 
 namespace kvx {
 

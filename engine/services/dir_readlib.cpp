@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/services/function_table.h"
 #include "engine/compiler/scanner.h"
 #include "engine/context/status.h"
-#include "engine/textio/streams.h"
+#include "engine/services/function_table.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
 
 namespace kvx {
 

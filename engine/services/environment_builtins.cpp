@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/context/status.h"
 #include "engine/services/host_builtins.h"
 #include "engine/services/host_services.h"
+#include "engine/textio/text_conversion.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
-#include "engine/textio/text_conversion.h"
 
 namespace kvx {
 

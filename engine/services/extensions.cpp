@@ -12,11 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/services/engine_api.h"
 #include "engine/context/errors.h"
+#include "engine/services/engine_api.h"
 #include "engine/services/extensions_oldstyle.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
 
 namespace kvx {
 

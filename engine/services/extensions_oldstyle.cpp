@@ -4,18 +4,18 @@
 
 #include <cstring>
 
-#include "engine/values/containers.h"
-#include "engine/services/engine_api.h"
 #include "engine/context/errors.h"
-#include "engine/vm/exec_errors.h"
-#include "engine/values/moves.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/values/strings.h"
 #include "engine/context/symbols.h"
+#include "engine/services/engine_api.h"
 #include "engine/services/tables.h"
 #include "engine/services/tasks.h"
+#include "engine/textio/streams.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "engine/values/value.h"
+#include "engine/vm/exec_errors.h"
 
 namespace kvx {
 

@@ -1,13 +1,13 @@
 // getfile and putfile: the file dialogs through the shell's provider.
 #include <string>
 
+#include "engine/context/status.h"
 #include "engine/services/host_builtins.h"
 #include "engine/services/host_services.h"
+#include "engine/textio/text_conversion.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
-#include "engine/textio/text_conversion.h"
 
 namespace kvx {
 

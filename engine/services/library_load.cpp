@@ -7,13 +7,13 @@
 
 #include "engine/compiler/bytecode.h"
 #include "engine/compiler/compiler.h"
-#include "engine/context/errors.h"
-#include "engine/services/library.h"
 #include "engine/compiler/scanner.h"
-#include "engine/values/stack.h"
+#include "engine/context/errors.h"
 #include "engine/context/status.h"
 #include "engine/context/symbols.h"
+#include "engine/services/library.h"
 #include "engine/services/tables.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 

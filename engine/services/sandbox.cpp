@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/calls_by_name.h"
 #include "engine/context/errors.h"
-#include "engine/vm/frames.h"
 #include "engine/services/library.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm_internal.h"
 
 namespace kvx {

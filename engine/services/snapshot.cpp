@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/vm/frames.h"
-#include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
 #include "engine/context/symbols.h"
+#include "engine/services/function_entries.h"
+#include "engine/vm/frames.h"
 
 namespace kvx {
 namespace {

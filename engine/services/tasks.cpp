@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/context/heap.h"
-#include "engine/values/stack.h"
 #include "engine/services/tables.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 

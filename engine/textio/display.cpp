@@ -6,15 +6,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/values/containers.h"
-#include "engine/vm/frames.h"
-#include "engine/values/moves.h"
-#include "engine/textio/numtext.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
 #include "engine/context/symbols.h"
 #include "engine/services/tables.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "engine/values/value.h"
+#include "engine/vm/frames.h"
 
 namespace kvx {
 namespace {

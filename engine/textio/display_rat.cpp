@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/textio/display.h"
-#include "engine/values/moves.h"
 #include "engine/textio/numtext.h"
+#include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
 

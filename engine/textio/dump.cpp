@@ -12,19 +12,19 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/values/containers.h"
-#include "engine/textio/dump_writer.h"
-#include "engine/vm/frames.h"
-#include "engine/values/moves.h"
-#include "engine/textio/numtext.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/values/strings.h"
 #include "engine/context/symbols.h"
+#include "engine/core/structs_cells.h"
 #include "engine/services/tables.h"
+#include "engine/textio/dump_writer.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm_internal.h"
-#include "engine/core/structs_cells.h"
 
 namespace kvx {
 namespace {

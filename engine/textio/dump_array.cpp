@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/context/status.h"
 #include "engine/textio/dump.h"
 #include "engine/textio/dump_writer.h"
-#include "engine/vm/exec_errors.h"
 #include "engine/textio/numtext.h"
-#include "engine/context/status.h"
 #include "engine/textio/streams.h"
 #include "engine/values/strings.h"
+#include "engine/vm/exec_errors.h"
 
 namespace kvx {
 namespace dump {

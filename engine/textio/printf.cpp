@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/values/moves.h"
-#include "engine/textio/numtext.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/values/strings.h"
 #include "engine/context/symbols.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "engine/values/value.h"
 
 namespace kvx {

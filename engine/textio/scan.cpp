@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/textio/streams.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/textio/streams.h"
 #include "engine/values/strings.h"
 
 namespace kvx {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/values/moves.h"
 #include "engine/textio/scan.h"
-#include "engine/values/stack.h"
 #include "engine/textio/streams.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "engine/values/strings.h"
 
 namespace kvx {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/services/tables.h"
 
 namespace kvx {
 namespace {

@@ -2,9 +2,9 @@
 // feof, clc and fionread. They read their descriptor arguments, forward to
 // the print services and leave their outputs on the stack.
 #include "engine/context/errors.h"
+#include "engine/textio/streams.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/textio/streams.h"
 
 namespace kvx {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "engine/values/moves.h"
 #include "engine/context/sizes.h"
-#include "engine/values/stack.h"
 #include "engine/context/symbols.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 
 namespace kvx {
 

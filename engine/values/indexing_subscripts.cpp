@@ -2,9 +2,9 @@
 // checking, and deletion plans.
 #include <cstring>
 
+#include "engine/context/sizes.h"
 #include "engine/values/indexing.h"
 #include "engine/values/moves.h"
-#include "engine/context/sizes.h"
 #include "engine/values/sort.h"
 #include "engine/values/stack.h"
 #include "engine/vm/varref.h"

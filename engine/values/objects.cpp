@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/calls_by_name.h"
-#include "engine/values/containers.h"
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
 #include "engine/core/structs_cells.h"
-#include "engine/vm/frames.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "engine/values/value.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/varref.h"
 #include "engine/vm/vm.h"
 

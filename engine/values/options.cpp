@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/context/symbols.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "engine/values/value.h"
 
 namespace kvx {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 

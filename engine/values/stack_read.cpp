@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/services/tables.h"
 #include "engine/values/containers.h"
 #include "engine/values/stack.h"
-#include "engine/services/tables.h"
 
 namespace kvx {
 

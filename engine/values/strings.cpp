@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/values/moves.h"
 #include "engine/textio/numtext.h"
+#include "engine/values/moves.h"
 #include "engine/values/stack.h"
 
 namespace kvx {

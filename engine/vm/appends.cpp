@@ -6,9 +6,9 @@
 
 #include "engine/compiler/bytecode.h"
 #include "engine/values/containers.h"
-#include "engine/vm/index_assign.h"
 #include "engine/values/indexing.h"
 #include "engine/values/stack.h"
+#include "engine/vm/index_assign.h"
 #include "engine/vm/vm_internal.h"
 
 namespace kvx {

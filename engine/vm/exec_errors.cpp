@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/context/errors.h"
-#include "engine/vm/frames.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_internal.h"
 

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/values/containers.h"
 #include "engine/context/context.h"
 #include "engine/context/errors.h"
-#include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
+#include "engine/context/symbols.h"
+#include "engine/services/function_entries.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/symbols.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_internal.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/calls_by_name.h"
 #include "engine/context/errors.h"
-#include "engine/vm/frames.h"
+#include "engine/context/symbols.h"
 #include "engine/services/function_entries.h"
 #include "engine/services/library.h"
-#include "engine/context/symbols.h"
 #include "engine/services/tables.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 
 namespace kvx {

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-#include "engine/vm/appends.h"
 #include "engine/compiler/bytecode.h"
-#include "engine/values/containers.h"
 #include "engine/context/errors.h"
-#include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
+#include "engine/services/function_entries.h"
+#include "engine/values/containers.h"
 #include "engine/values/indexing.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/appends.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_internal.h"
 

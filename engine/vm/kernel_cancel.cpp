@@ -2,8 +2,8 @@
 #include "engine/vm/kernel_cancel.h"
 
 #include "engine/context/context.h"
-#include "engine/vm/exec_errors.h"
 #include "engine/context/status.h"
+#include "engine/vm/exec_errors.h"
 
 namespace kvx {
 namespace {

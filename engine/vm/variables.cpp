@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/values/containers.h"
-#include "engine/textio/display.h"
 #include "engine/context/errors.h"
-#include "engine/vm/frames.h"
-#include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
+#include "engine/context/symbols.h"
+#include "engine/services/function_entries.h"
 #include "engine/services/library.h"
+#include "engine/textio/display.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_internal.h"
 

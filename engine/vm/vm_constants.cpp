@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
+#include "engine/textio/streams.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/textio/streams.h"
 #include "engine/values/strings.h"
 #include "engine/vm/vm_internal.h"
 

@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/calls_by_name.h"
-#include "engine/textio/display.h"
 #include "engine/context/errors.h"
-#include "engine/vm/frames.h"
 #include "engine/context/heap.h"
+#include "engine/context/symbols.h"
+#include "engine/services/tables.h"
+#include "engine/textio/display.h"
 #include "engine/values/moves.h"
 #include "engine/values/objects.h"
 #include "engine/values/stack.h"
-#include "engine/context/symbols.h"
-#include "engine/services/tables.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/varref.h"
 #include "engine/vm/vm.h"
 

@@ -3,11 +3,11 @@
 // yields and calls of registered built-ins by opcode.
 #include <cstring>
 
-#include "engine/vm/calls_by_name.h"
-#include "engine/vm/frames.h"
-#include "engine/values/stack.h"
 #include "engine/services/tables.h"
 #include "engine/services/tasks.h"
+#include "engine/values/stack.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_internal.h"
 

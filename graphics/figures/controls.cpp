@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "app/model/hx_errors.h"
+#include "engine/context/status.h"
+#include "engine/textio/printf.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
-#include "engine/textio/printf.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
 #include "engine/values/value.h"
 #include "graphics/figures/display_list.h"

@@ -10,8 +10,8 @@
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "engine/context/status.h"
-#include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/axes_transform.h"
+#include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/record_words.h"
 
 namespace kvx {

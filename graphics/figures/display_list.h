@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/model/figure_style.h"
 #include "engine/context/context.h"
 #include "graphics/figures/axes_state.h"
-#include "app/model/figure_style.h"
 
 namespace kvx {
 

@@ -10,9 +10,9 @@
 #include "app/model/instances.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
+#include "graphics/figures/extent_words.h"
 #include "graphics/figures/hit_test.h"
 #include "graphics/figures/transfer_function.h"
-#include "graphics/figures/extent_words.h"
 
 namespace kvx {
 

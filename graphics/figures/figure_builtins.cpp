@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "app/model/display_list_heap.h"
 #include "app/model/block.h"
+#include "app/model/display_list_heap.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/languages.h"
 #include "app/model/record_queries.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
-#include "engine/values/containers.h"
-#include "engine/textio/dump.h"
 #include "engine/context/errors.h"
-#include "engine/values/moves.h"
+#include "engine/services/tables.h"
+#include "engine/textio/dump.h"
 #include "engine/textio/numtext.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/services/tables.h"
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/subplot_model.h"
 

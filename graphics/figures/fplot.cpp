@@ -7,13 +7,13 @@
 #include <cmath>
 #include <vector>
 
+#include "app/model/hx_errors.h"
+#include "app/model/persisted_layouts.h"
+#include "engine/context/status.h"
 #include "engine/core/functional.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/value.h"
-#include "app/model/hx_errors.h"
-#include "app/model/persisted_layouts.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/plot2d.h"

@@ -10,8 +10,8 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/event_position.h"
-#include "graphics/figures/transfer_function.h"
 #include "graphics/figures/extent_words.h"
+#include "graphics/figures/transfer_function.h"
 
 namespace kvx {
 

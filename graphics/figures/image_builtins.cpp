@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/model/persisted_layouts.h"
-#include "engine/values/stack.h"
 #include "engine/context/status.h"
+#include "engine/values/stack.h"
 #include "engine/values/value.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"

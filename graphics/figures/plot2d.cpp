@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "app/model/persisted_layouts.h"
-#include "engine/values/moves.h"
-#include "engine/values/stack.h"
 #include "engine/context/status.h"
 #include "engine/context/symbols.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "engine/values/value.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"

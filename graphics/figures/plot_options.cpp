@@ -5,13 +5,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "engine/values/value.h"
 #include "graphics/figures/plot_styles.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/context/errors.h"
-#include "engine/values/stack.h"
 #include "engine/context/status.h"
+#include "engine/values/stack.h"
 #include "engine/values/value.h"
 
 namespace kvx {

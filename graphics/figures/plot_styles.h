@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/context/context.h"
 #include "app/model/figure_style.h"
+#include "engine/context/context.h"
 
 namespace kvx {
 

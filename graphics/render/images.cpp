@@ -6,9 +6,9 @@
 
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
+#include "graphics/figures/record_words.h"
 #include "graphics/render/labels.h"
 #include "graphics/render/plot_style.h"
-#include "graphics/figures/record_words.h"
 #include "graphics/render/render_kinds.h"
 
 namespace kvx {

@@ -7,8 +7,8 @@
 
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
-#include "graphics/render/plot_style.h"
 #include "graphics/figures/record_words.h"
+#include "graphics/render/plot_style.h"
 #include "graphics/render/render_kinds.h"
 
 namespace kvx {

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "graphics/figures/axes_state.h"
 #include "app/model/figure_style.h"
+#include "graphics/figures/axes_state.h"
 #include "graphics/figures/drawing_driver.h"
 #include "graphics/render/math_glue.h"
 #include "graphics/render/render_services.h"

@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "graphics/figures/axes_state.h"
 #include "app/model/figure_style.h"
+#include "graphics/figures/axes_state.h"
 #include "graphics/figures/drawing_driver.h"
 
 namespace kvx {

@@ -6,8 +6,8 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/render/plot_style.h"
-#include "graphics/render/section_walk.h"
 #include "graphics/render/render_kinds.h"
+#include "graphics/render/section_walk.h"
 
 namespace kvx {
 

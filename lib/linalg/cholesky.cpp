@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/linalg_builtins.h"
 
 namespace kvx {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/sort.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/eigen.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/linalg/schur.h"

@@ -1,10 +1,10 @@
 // The native householder, householderapply and qr built-ins.
 #include <algorithm>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/builtin_support.h"
 #include "lib/linalg/householder.h"
 #include "lib/linalg/linalg_builtins.h"

@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/lapack_bridge.h"
 #include "lib/linalg/lapack_kernels.h"
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/vm/kernel_cancel.h"
-#include "engine/values/moves.h"
 #include "engine/context/status.h"
 #include "engine/textio/streams.h"
+#include "engine/values/moves.h"
 #include "engine/values/value.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx::lapack {
 

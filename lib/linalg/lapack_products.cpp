@@ -4,9 +4,9 @@
 // that are element-wise go on to "times", "ldivide" and "rdivide".
 #include <algorithm>
 
-#include "engine/vm/calls_by_name.h"
 #include "engine/values/moves.h"
 #include "engine/values/value.h"
+#include "engine/vm/calls_by_name.h"
 #include "lib/linalg/lapack_args.h"
 #include "lib/linalg/lapack_kernels.h"
 #include "lib/linalg/lapack_solve.h"

@@ -2,9 +2,9 @@
 // bounds lb <= x <= ub.
 #include <cstring>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/linalg/linprog.h"
 

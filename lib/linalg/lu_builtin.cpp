@@ -1,9 +1,9 @@
 // The native lu built-in: LU factorisation with partial pivoting.
 #include <algorithm>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/builtin_support.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/linalg_builtins.h"

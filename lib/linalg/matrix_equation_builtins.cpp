@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/linalg/matrix_equations.h"

@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "engine/core/functional.h"
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/builtin_support.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/linalg/matrix_functions.h"

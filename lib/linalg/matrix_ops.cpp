@@ -10,10 +10,10 @@
 
 #include "engine/core/arith.h"
 #include "engine/core/arith_kernels.h"
-#include "engine/vm/kernel_cancel.h"
+#include "engine/services/tables.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/services/tables.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/matrix_functions.h"
 #include "lib/linalg/matrix_product.h"

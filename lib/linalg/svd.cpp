@@ -6,8 +6,8 @@
 #include <complex>
 #include <cstring>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/sort.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 namespace {

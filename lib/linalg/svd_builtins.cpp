@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "engine/core/negate_transpose.h"
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/linalg_builtins.h"
 #include "lib/linalg/svd.h"
 

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/context/status.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/numerics/reentry.h"
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "engine/context/context.h"
-#include "engine/vm/kernel_cancel.h"
-#include "engine/values/stack.h"
 #include "engine/context/status.h"
+#include "engine/values/stack.h"
 #include "engine/values/value.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/vm/exec_errors.h"
 #include "engine/values/indexing.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/exec_errors.h"
 
 namespace kvx {
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/context/status.h"
+#include "engine/values/sort.h"
 #include "engine/vm/exec_errors.h"
 #include "engine/vm/kernel_cancel.h"
-#include "engine/values/sort.h"
-#include "engine/context/status.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/svd.h"
 #include "lib/numerics/numeric_constants.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/values/containers.h"
-#include "engine/vm/exec_errors.h"
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/numerics/geometry.h"
 #include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"

@@ -12,16 +12,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/vm/calls_by_name.h"
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
+#include "engine/textio/streams.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
-#include "engine/textio/streams.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "engine/values/value.h"
+#include "engine/vm/calls_by_name.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/numerics/ode_machine.h"
 #include "lib/numerics/ode_tableau.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/numerics/polynomials.h"
 

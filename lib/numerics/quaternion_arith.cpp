@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/textio/dump.h"
-#include "engine/values/moves.h"
-#include "engine/textio/numtext.h"
-#include "engine/values/stack.h"
 #include "engine/context/status.h"
+#include "engine/textio/dump.h"
+#include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "engine/values/strings.h"
 #include "lib/numerics/quaternion.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/context/status.h"
 #include "engine/core/concat.h"
 #include "engine/core/flips.h"
 #include "engine/core/minmax.h"
@@ -13,7 +14,6 @@
 #include "engine/core/vector_products.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "lib/numerics/quaternion.h"
 
 namespace kvx {

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/calls_by_name.h"
+#include "engine/context/status.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/objects.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
+#include "engine/vm/calls_by_name.h"
 #include "lib/numerics/quaternion.h"
 
 namespace kvx {

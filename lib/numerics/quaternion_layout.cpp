@@ -2,9 +2,9 @@
 // into component arrays and joining them again.
 #include <cstring>
 
+#include "engine/context/status.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "lib/numerics/quaternion.h"
 
 namespace kvx {

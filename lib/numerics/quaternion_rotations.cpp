@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/context/status.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "lib/numerics/quaternion.h"
 
 namespace kvx {

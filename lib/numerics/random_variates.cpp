@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/core/random.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "lib/numerics/distribution_name.h"
@@ -10,7 +11,6 @@
 #include "lib/numerics/elementwise_args.h"
 #include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"
-#include "engine/core/random.h"
 
 namespace kvx {
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/values/containers.h"
-#include "engine/core/functional.h"
 #include "engine/context/errors.h"
+#include "engine/context/status.h"
+#include "engine/core/functional.h"
+#include "engine/textio/streams.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
-#include "engine/textio/streams.h"
 #include "engine/values/value.h"
 
 namespace kvx {

@@ -10,11 +10,11 @@
 #include <limits>
 
 #include "engine/context/context.h"
+#include "engine/context/status.h"
+#include "engine/textio/streams.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
-#include "engine/textio/streams.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/numerics/reentry.h"
 

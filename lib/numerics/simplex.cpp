@@ -14,10 +14,10 @@
 #include <limits>
 #include <vector>
 
+#include "engine/context/status.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/value.h"
 #include "lib/numerics/numerics_builtins.h"
 #include "lib/numerics/reentry.h"

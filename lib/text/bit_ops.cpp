@@ -8,9 +8,9 @@
 #include <type_traits>
 
 #include "engine/values/indexing.h"
-#include "engine/vm/kernel_cancel.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 namespace {

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/context/symbols.h"
+#include "engine/textio/streams.h"
 #include "engine/values/containers.h"
-#include "engine/vm/exec_errors.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/textio/streams.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
+#include "engine/vm/exec_errors.h"
 #include "lib/text/base64.h"
 #include "lib/text/digest.h"
 

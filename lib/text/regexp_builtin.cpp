@@ -11,12 +11,12 @@
 
 #include <algorithm>
 
-#include "engine/values/containers.h"
 #include "engine/context/errors.h"
-#include "engine/vm/exec_errors.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/exec_errors.h"
 #include "lib/text/regex.h"
 
 namespace kvx {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "engine/textio/unicode_table.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/textio/unicode_table.h"
 #include "lib/text/unicode_text.h"
 
 namespace kvx {

@@ -11,14 +11,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/values/containers.h"
 #include "engine/context/errors.h"
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
+#include "engine/textio/streams.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
-#include "engine/textio/streams.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "engine/values/value.h"
 #include "lib/text/xml_builtins.h"
 #include "lib/text/xml_dom.h"

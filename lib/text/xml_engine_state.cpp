@@ -9,8 +9,8 @@
 #include "engine/context/errors.h"
 #include "engine/context/heap.h"
 #include "engine/context/status.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tasks.h"
+#include "engine/textio/streams.h"
 
 namespace kvx {
 namespace {

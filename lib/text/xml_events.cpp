@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/values/containers.h"
 #include "engine/context/status.h"
-#include "engine/values/strings.h"
 #include "engine/context/symbols.h"
+#include "engine/values/containers.h"
+#include "engine/values/strings.h"
 #include "lib/text/xml_parser.h"
 
 namespace kvx {

@@ -9,12 +9,12 @@
 // end, are tag errors rather than values appended to the wrong place.
 #include <cstring>
 
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "lib/text/xml_builtins.h"
 #include "lib/text/xml_engine_state.h"
 #include "lib/text/xml_events.h"

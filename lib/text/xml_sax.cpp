@@ -8,13 +8,13 @@
 // or one whose heap block is no longer its own, is "Wrong type".
 #include <cstring>
 
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
+#include "engine/textio/streams.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
-#include "engine/textio/streams.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "lib/text/xml_builtins.h"
 #include "lib/text/xml_engine_state.h"
 #include "lib/text/xml_events.h"

@@ -11,27 +11,27 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime/app_compiler.h"
 #include "app/model/display_list_heap.h"
-#include "app/runtime/entries.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/languages.h"
-#include "app/runtime/lifecycle.h"
-#include "app/runtime/menu_handlers.h"
 #include "app/model/record_queries.h"
-#include "app/runtime/redraw.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
+#include "app/runtime/app_compiler.h"
 #include "app/runtime/core_bindings.h"
+#include "app/runtime/entries.h"
+#include "app/runtime/lifecycle.h"
+#include "app/runtime/menu_handlers.h"
+#include "app/runtime/redraw.h"
 #include "engine/services/dir_readlib.h"
+#include "engine/services/tables.h"
+#include "engine/textio/streams.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/services/tables.h"
 #include "golden_file.h"
-#include "test_host.h"
 #include "source_paths.h"
+#include "test_host.h"
 
 namespace kvx {
 namespace {

@@ -8,19 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "app/model/block.h"
-#include "app/runtime/model_services.h"
 #include "app/model/display_list_heap.h"
+#include "app/model/figure_style.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
-#include "engine/services/command_line.h"
 #include "app/runtime/core_bindings.h"
-#include "engine/vm/frames.h"
+#include "app/runtime/model_services.h"
+#include "engine/services/command_line.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
-#include "app/model/figure_style.h"
 #include "test_host.h"
 
 namespace kvx {

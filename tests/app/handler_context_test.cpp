@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/hx_errors.h"
 #include "app/runtime/handler_context_builtins.h"
 #include "app/runtime/handler_engine.h"
-#include "app/model/hx_errors.h"
 #include "engine/values/containers.h"
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/render/trace_driver.h"

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
-#include "engine/values/containers.h"
-#include "engine/vm/host_run.h"
+#include "app/runtime/handler_engine.h"
 #include "engine/context/symbols.h"
 #include "engine/services/tables.h"
+#include "engine/values/containers.h"
+#include "engine/vm/host_run.h"
 #include "handler_fixture.h"
 
 namespace kvx {

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime/handler_engine.h"
 #include "app/model/instances.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
 #include "app/runtime/core_bindings.h"
+#include "app/runtime/handler_engine.h"
 #include "engine/services/library.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/runtime/builtin_manifest.h"
 #include "app/runtime/host_core.h"
 #include "app/runtime/package_format.h"
-#include "app/runtime/builtin_manifest.h"
 #include "engine/services/command_line.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
 #include "engine/services/tasks.h"
+#include "engine/textio/streams.h"
 #include "engine/vm/vm.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "source_paths.h"

@@ -7,22 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
-#include "app/runtime/lifecycle.h"
-#include "graphics/render/subplot_entry.h"
+#include "app/model/variable_store.h"
 #include "app/record_builder.h"
+#include "app/runtime/core_bindings.h"
+#include "app/runtime/handler_engine.h"
+#include "app/runtime/lifecycle.h"
 #include "app/runtime/redraw.h"
 #include "app/test_host.h"
-#include "app/model/variable_store.h"
-#include "app/runtime/core_bindings.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/axes_zoom.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/subplot_model.h"
+#include "graphics/render/subplot_entry.h"
 #include "graphics/render/trace_driver.h"
 
 namespace kvx {

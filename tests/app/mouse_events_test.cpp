@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/model/display_list_heap.h"
-#include "app/runtime/event_script.h"
 #include "app/model/event_state.h"
-#include "app/runtime/handler_engine.h"
 #include "app/model/hx_errors.h"
+#include "app/runtime/event_script.h"
+#include "app/runtime/handler_engine.h"
 #include "app/runtime/interaction_modes.h"
 #include "app/runtime/layout_shift.h"
 #include "app/runtime/lifecycle.h"
@@ -22,8 +22,8 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/axes_zoom.h"
 #include "graphics/figures/display_list.h"
-#include "graphics/figures/subplot_model.h"
 #include "graphics/figures/extent_words.h"
+#include "graphics/figures/subplot_model.h"
 #include "graphics/render/trace_driver.h"
 #include "handler_fixture.h"
 

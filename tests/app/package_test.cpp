@@ -14,25 +14,25 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime/app_dumps.h"
 #include "app/model/display_list_heap.h"
-#include "app/runtime/headless_host.h"
-#include "app/runtime/host_core.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
+#include "app/model/record_stream.h"
+#include "app/runtime/app_dumps.h"
+#include "app/runtime/headless_host.h"
+#include "app/runtime/host_core.h"
 #include "app/runtime/package_blocks.h"
 #include "app/runtime/package_extensions.h"
 #include "app/runtime/package_format.h"
 #include "app/runtime/package_pack.h"
 #include "app/runtime/package_restore.h"
 #include "app/runtime/package_write.h"
-#include "app/model/record_stream.h"
 #include "app/runtime/redraw.h"
 #include "engine/services/dir_readlib.h"
 #include "engine/services/extensions.h"
 #include "engine/services/library.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
 #include "source_paths.h"
 
 namespace kvx {

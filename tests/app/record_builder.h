@@ -12,9 +12,9 @@
 
 #include "app/model/block.h"
 #include "app/model/record_stream.h"
-#include "engine/vm/calls_by_name.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/calls_by_name.h"
 
 namespace kvx::testing {
 

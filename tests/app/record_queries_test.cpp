@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/entries.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/languages.h"
 #include "app/model/record_queries.h"
+#include "app/runtime/entries.h"
 #include "record_builder.h"
 #include "test_host.h"
 

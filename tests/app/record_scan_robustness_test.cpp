@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/entries.h"
 #include "app/model/languages.h"
 #include "app/model/record_queries.h"
+#include "app/runtime/entries.h"
 #include "record_builder.h"
 
 namespace {

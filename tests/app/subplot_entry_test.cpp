@@ -7,9 +7,9 @@
 
 #include "app/model/display_list_heap.h"
 #include "app/model/instances.h"
+#include "app/runtime/core_bindings.h"
 #include "app/runtime/redraw.h"
 #include "app/test_host.h"
-#include "app/runtime/core_bindings.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/subplot_model.h"

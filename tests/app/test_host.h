@@ -16,9 +16,9 @@
 #include "app/model/block.h"
 #include "app/model/host_hooks.h"
 #include "app/runtime/model_services.h"
+#include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
-#include "engine/services/tables.h"
 
 namespace kvx::testing {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "compile_fixture.h"
-#include "engine/services/function_entries.h"
 #include "engine/context/symbols.h"
+#include "engine/services/function_entries.h"
 #include "engine/services/tables.h"
 
 namespace kvx {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/context/context.h"
 #include "engine/compiler/statements.h"
+#include "engine/context/context.h"
 #include "engine/context/status.h"
 #include "engine_fixture.h"
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "engine/vm/calls_by_name.h"
+#include "engine/context/status.h"
 #include "engine/core/eval_deal.h"
 #include "engine/core/function_values.h"
-#include "engine/vm/frames.h"
 #include "engine/services/library.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/frames.h"
 #include "vm/vm_fixture.h"
 
 namespace kvx::testing {

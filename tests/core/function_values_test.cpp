@@ -6,13 +6,13 @@
 #include <map>
 #include <string>
 
-#include "engine/vm/calls_by_name.h"
+#include "engine/context/status.h"
 #include "engine/core/eval_deal.h"
 #include "engine/core/function_values.h"
 #include "engine/services/library.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
+#include "engine/vm/calls_by_name.h"
 #include "vm/vm_fixture.h"
 
 namespace kvx::testing {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/values/containers.h"
 #include "engine/context/context.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/random_builtins.h"
 #include "engine/context/symbols.h"
 #include "engine/core/random.h"
+#include "engine/core/random_builtins.h"
 #include "operator_test_support.h"
 
 namespace kvx::testing {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "core/operator_test_support.h"
-#include "engine/values/containers.h"
 #include "engine/core/sort_builtin.h"
+#include "engine/values/containers.h"
 #include "engine/values/strings.h"
 
 namespace kvx::testing {

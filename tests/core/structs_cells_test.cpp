@@ -3,8 +3,8 @@
 // the errors of each built-in.
 #include <string>
 
-#include "engine/core/structs_cells.h"
 #include "engine/context/symbols.h"
+#include "engine/core/structs_cells.h"
 #include "operator_test_support.h"
 
 namespace kvx::testing {

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "engine/compiler/bytecode.h"
-#include "engine/vm/calls_by_name.h"
 #include "engine/context/context.h"
-#include "engine/vm/frames.h"
-#include "engine/services/library.h"
-#include "engine/values/stack.h"
 #include "engine/context/status.h"
-#include "engine/values/strings.h"
 #include "engine/context/symbols.h"
+#include "engine/services/library.h"
 #include "engine/services/tables.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
+#include "engine/vm/calls_by_name.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 #include "engine_fixture.h"
 

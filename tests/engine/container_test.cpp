@@ -2,10 +2,10 @@
 // container operations.
 #include <functional>
 
+#include "engine/context/symbols.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/symbols.h"
 #include "value_test_fixture.h"
 
 namespace kvx {

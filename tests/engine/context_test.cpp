@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/context/context.h"
-#include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
 #include "engine/context/symbols.h"
+#include "engine/services/function_entries.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/values/containers.h"
 #include "engine/context/context.h"
-#include "engine/textio/display.h"
-#include "engine/textio/numtext.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/values/strings.h"
 #include "engine/context/symbols.h"
 #include "engine/services/tables.h"
+#include "engine/textio/display.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/values/containers.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -10,10 +10,10 @@
 
 #include "engine/compiler/compile_expr.h"
 #include "engine/compiler/compile_internal.h"
-#include "engine/values/containers.h"
 #include "engine/textio/dump.h"
-#include "engine/values/moves.h"
 #include "engine/textio/numtext.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
 #include "engine/values/strings.h"
 #include "vm/vm_fixture.h"
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "engine/services/engine_api.h"
 #include "engine/context/errors.h"
+#include "engine/services/engine_api.h"
 #include "engine/services/extension_api.h"
+#include "engine/services/tables.h"
+#include "engine/services/tasks.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/services/tables.h"
-#include "engine/services/tasks.h"
 #include "engine/values/value.h"
 #include "engine_fixture.h"
 

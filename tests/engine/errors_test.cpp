@@ -5,19 +5,19 @@
 #include <vector>
 
 #include "app/runtime/builtin_manifest.h"
-#include "engine/values/containers.h"
 #include "engine/context/context.h"
 #include "engine/context/errors.h"
-#include "engine/vm/frames.h"
-#include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
-#include "engine/values/moves.h"
-#include "engine/textio/numtext.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/values/strings.h"
 #include "engine/context/symbols.h"
+#include "engine/services/function_entries.h"
 #include "engine/services/tables.h"
+#include "engine/textio/numtext.h"
+#include "engine/textio/streams.h"
+#include "engine/values/containers.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
+#include "engine/vm/frames.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "app/runtime/builtin_manifest.h"
-#include "engine/values/containers.h"
+#include "engine/context/symbols.h"
 #include "engine/services/extension_api.h"
 #include "engine/services/extensions_oldstyle.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/values/containers.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "engine/values/value.h"
 #include "engine_fixture.h"
 

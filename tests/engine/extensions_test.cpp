@@ -15,9 +15,9 @@
 #include "engine/services/extensions.h"
 #include "engine/services/extensions_oldstyle.h"
 #include "engine/services/function_entries.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/values/stack.h"
 #include "engine_fixture.h"
 
 namespace kvx {

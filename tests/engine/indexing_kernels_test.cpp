@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/operator_test_support.h"
-#include "engine/values/containers.h"
 #include "engine/context/heap.h"
+#include "engine/values/containers.h"
 #include "engine/values/indexing.h"
 
 namespace kvx::testing {

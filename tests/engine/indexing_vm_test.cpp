@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/operator_test_support.h"
 #include "app/runtime/builtin_manifest.h"
-#include "engine/services/command_line.h"
-#include "engine/vm/frames.h"
+#include "core/operator_test_support.h"
 #include "engine/context/heap.h"
+#include "engine/services/command_line.h"
 #include "engine/services/tables.h"
+#include "engine/vm/frames.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/varref.h"
 #include "engine/vm/vm.h"

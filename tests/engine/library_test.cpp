@@ -13,12 +13,12 @@
 
 #include "engine/compiler/bytecode.h"
 #include "engine/context/context.h"
+#include "engine/context/status.h"
+#include "engine/context/symbols.h"
 #include "engine/services/dir_readlib.h"
 #include "engine/services/library.h"
-#include "engine/context/status.h"
-#include "engine/textio/streams.h"
-#include "engine/context/symbols.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

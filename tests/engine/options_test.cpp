@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/values/containers.h"
 #include "engine/context/context.h"
+#include "engine/context/symbols.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "engine_fixture.h"
 
 namespace kvx {

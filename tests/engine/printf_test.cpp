@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/context/context.h"
-#include "engine/textio/printf.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/values/strings.h"
 #include "engine/context/symbols.h"
 #include "engine/services/tables.h"
+#include "engine/textio/printf.h"
+#include "engine/textio/streams.h"
+#include "engine/values/stack.h"
+#include "engine/values/strings.h"
 #include "engine_fixture.h"
 
 namespace kvx {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/runtime/builtin_manifest.h"
-#include "engine/services/command_line.h"
 #include "app/runtime/core_bindings.h"
-#include "engine/services/function_entries.h"
 #include "engine/context/heap.h"
+#include "engine/services/command_line.h"
+#include "engine/services/function_entries.h"
 #include "engine/services/snapshot.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
 #include "engine/vm/vm.h"
 #include "engine_fixture.h"
 

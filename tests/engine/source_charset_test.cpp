@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/text/source_charset.h"
 #include "engine/context/status.h"
+#include "lib/text/source_charset.h"
 
 namespace kvx {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/context/context.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/values/stack.h"
 #include "engine_fixture.h"
 
 namespace kvx {

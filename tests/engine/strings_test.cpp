@@ -2,8 +2,8 @@
 // to bytes.
 #include <string>
 
-#include "engine/values/moves.h"
 #include "engine/textio/numtext.h"
+#include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
 #include "value_test_fixture.h"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/package_format.h"
 #include "app/runtime/builtin_manifest.h"
+#include "app/runtime/package_format.h"
 #include "engine/context/context.h"
+#include "engine/services/tables.h"
+#include "engine/services/tasks.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/services/tables.h"
-#include "engine/services/tasks.h"
 #include "engine_fixture.h"
 #include "source_paths.h"
 

@@ -5,9 +5,9 @@
 
 #include "engine/context/context.h"
 #include "engine/context/heap.h"
-#include "engine/values/stack.h"
 #include "engine/services/tables.h"
 #include "engine/services/tasks.h"
+#include "engine/values/stack.h"
 #include "engine_fixture.h"
 
 namespace kvx {

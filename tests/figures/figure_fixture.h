@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "app/model/instances.h"
+#include "app/runtime/core_bindings.h"
 #include "app/test_host.h"
 #include "engine/services/command_line.h"
-#include "app/runtime/core_bindings.h"
 #include "engine/vm/vm.h"
 #include "graphics/figures/display_list.h"
 

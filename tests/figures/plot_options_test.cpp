@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/context/symbols.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
-#include "engine/context/symbols.h"
 #include "graphics/figures/plot_options.h"
 #include "graphics/figures/plot_styles.h"
 #include "vm/vm_fixture.h"

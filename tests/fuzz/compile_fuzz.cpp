@@ -7,8 +7,8 @@
 
 #include "engine/compiler/bytecode.h"
 #include "engine/compiler/compiler.h"
-#include "engine/context/context.h"
 #include "engine/compiler/scanner.h"
+#include "engine/context/context.h"
 
 namespace {
 

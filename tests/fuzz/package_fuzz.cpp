@@ -15,14 +15,14 @@
 #include <cstring>
 #include <string>
 
+#include "app/model/instances.h"
 #include "app/runtime/headless_host.h"
 #include "app/runtime/host_core.h"
-#include "app/model/instances.h"
 #include "app/runtime/package_blocks.h"
 #include "app/runtime/package_restore.h"
 #include "app/runtime/package_write.h"
-#include "engine/services/snapshot.h"
 #include "app/runtime/redraw.h"
+#include "engine/services/snapshot.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/runtime/builtin_manifest.h"
-#include "engine/services/command_line.h"
+#include "app/runtime/core_bindings.h"
 #include "engine/context/context.h"
+#include "engine/services/command_line.h"
+#include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
-#include "engine/services/tables.h"
 #include "engine/vm/vm.h"
-#include "app/runtime/core_bindings.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/values/containers.h"
 #include "engine/context/context.h"
+#include "engine/context/status.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "engine/context/status.h"
 #include "engine/values/strings.h"
 #include "lib/text/xml_builtins.h"
 

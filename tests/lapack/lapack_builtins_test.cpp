@@ -13,10 +13,10 @@
 #include <random>
 #include <string>
 
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
-#include "lib/linalg/lapack_bridge.h"
+#include "engine/textio/streams.h"
 #include "lapack/lapack_test_support.h"
+#include "lib/linalg/lapack_bridge.h"
 #include "linalg/stack_values.h"
 
 namespace kvx::testing {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "linalg/linalg_test_util.h"
-#include "lib/linalg/cholesky.h"
 #include "engine/core/magic.h"
+#include "lib/linalg/cholesky.h"
 #include "lib/linalg/poly_roots.h"
+#include "linalg/linalg_test_util.h"
 
 namespace kvx {
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "linalg/linalg_test_util.h"
 #include "lib/linalg/schur.h"
+#include "linalg/linalg_test_util.h"
 
 namespace kvx {
 namespace {

@@ -2,8 +2,8 @@
 // data space is short: error 3, never a write past the data stack.
 #include <gtest/gtest.h>
 
-#include "linalg/stack_values.h"
 #include "lib/linalg/linalg_builtins.h"
+#include "linalg/stack_values.h"
 
 namespace kvx::testing {
 namespace {

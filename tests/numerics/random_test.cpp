@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/context/context.h"
-#include "engine_fixture.h"
 #include "engine/core/random.h"
+#include "engine_fixture.h"
 
 namespace kvx {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/context/context.h"
+#include "engine/core/random.h"
 #include "engine_fixture.h"
 #include "lib/numerics/distributions.h"
-#include "engine/core/random.h"
 #include "lib/numerics/random_variates.h"
 
 namespace kvx {

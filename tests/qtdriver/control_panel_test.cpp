@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/qtdriver/qt_painter_driver.h"
 #include "graphics/figures/extent_words.h"
+#include "graphics/qtdriver/qt_painter_driver.h"
 #include "graphics/render/flow/control_metrics.h"
 #include "graphics/render/render_standins.h"
 #include "graphics/render/renderer.h"

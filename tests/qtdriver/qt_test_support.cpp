@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/pngdiff_compare.h"
 #include "source_paths.h"
+#include "tools/pngdiff_compare.h"
 
 namespace kvx::test {
 

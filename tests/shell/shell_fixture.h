@@ -14,13 +14,13 @@
 #include "EXE/figure_view.h"
 #include "EXE/hx_document.h"
 #include "EXE/main_frame.h"
-#include "app/runtime/app_compiler.h"
 #include "app/model/instances.h"
+#include "app/runtime/app_compiler.h"
 #include "app/runtime/redraw.h"
-#include "engine/values/stack.h"
 #include "engine/context/status.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/values/stack.h"
 #include "graphics/figures/subplot_model.h"
 
 namespace kvx::testing {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/figures/display_list.h"
 #include "app/model/figure_style.h"
+#include "graphics/figures/display_list.h"
 
 namespace kvx::test {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/operator_test_support.h"
-#include "engine/textio/streams.h"
 #include "engine/services/tables.h"
+#include "engine/textio/streams.h"
 #include "lib/text/digest.h"
 #include "lib/text/digest_builtins.h"
 

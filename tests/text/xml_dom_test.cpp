@@ -3,8 +3,8 @@
 // DOMAttributes, and errors of queries that reach malformed markup.
 #include <string>
 
-#include "engine/values/stack.h"
 #include "engine/context/symbols.h"
+#include "engine/values/stack.h"
 #include "fuzz/xml_dom_walk.h"
 #include "lib/text/xml_builtins.h"
 #include "xml_fixture.h"

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "app/runtime/builtin_manifest.h"
-#include "engine/services/command_line.h"
+#include "app/runtime/core_bindings.h"
 #include "engine/context/errors.h"
 #include "engine/context/heap.h"
+#include "engine/services/command_line.h"
+#include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
-#include "engine/services/tables.h"
 #include "engine/vm/vm.h"
-#include "app/runtime/core_bindings.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

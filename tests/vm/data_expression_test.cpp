@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/vm/calls_by_name.h"
 #include "engine/compiler/data_expression.h"
 #include "engine/values/moves.h"
+#include "engine/vm/calls_by_name.h"
 #include "vm_fixture.h"
 
 namespace kvx {

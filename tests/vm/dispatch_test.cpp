@@ -3,12 +3,12 @@
 // yield mode and re-entry.
 #include <cmath>
 
-#include "engine/values/containers.h"
 #include "engine/context/errors.h"
-#include "engine/vm/exec_errors.h"
-#include "engine/vm/host_run.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/strings.h"
+#include "engine/vm/exec_errors.h"
+#include "engine/vm/host_run.h"
 #include "engine/vm/vm_internal.h"
 #include "vm_fixture.h"
 

@@ -2,12 +2,12 @@
 // failed stores keep the old value, a return that overflows gives back what
 // it took, waiting built-ins, posted events, sandboxed calls, and the loop
 // instructions on the kinds of values they iterate.
-#include "engine/values/containers.h"
 #include "engine/context/heap.h"
-#include "engine/vm/host_run.h"
-#include "engine/vm/loops.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/strings.h"
+#include "engine/vm/host_run.h"
+#include "engine/vm/loops.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm_internal.h"
 #include "vm_fixture.h"

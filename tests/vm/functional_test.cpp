@@ -2,8 +2,8 @@
 // the re-entrant built-ins.
 #include <string>
 
-#include "engine/values/containers.h"
 #include "engine/core/functional.h"
+#include "engine/values/containers.h"
 #include "engine/values/strings.h"
 #include "vm_fixture.h"
 

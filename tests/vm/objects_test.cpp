@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/values/containers.h"
 #include "engine/core/classes.h"
-#include "engine/values/strings.h"
+#include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/objects.h"
+#include "engine/values/strings.h"
 #include "vm_fixture.h"
 
 namespace kvx {

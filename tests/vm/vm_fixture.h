@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/context/block_memory.h"
 #include "app/runtime/builtin_manifest.h"
-#include "engine/compiler/bytecode.h"
-#include "engine/services/command_line.h"
-#include "engine/vm/frames.h"
-#include "engine/services/function_entries.h"
-#include "engine/values/stack.h"
-#include "engine/textio/streams.h"
-#include "engine/context/symbols.h"
-#include "engine/services/tables.h"
-#include "engine/vm/vm.h"
 #include "app/runtime/core_bindings.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/context/block_memory.h"
+#include "engine/context/symbols.h"
+#include "engine/services/command_line.h"
+#include "engine/services/function_entries.h"
+#include "engine/services/tables.h"
+#include "engine/textio/streams.h"
+#include "engine/values/stack.h"
+#include "engine/vm/frames.h"
+#include "engine/vm/vm.h"
 #include "engine_fixture.h"
 
 namespace kvx::testing {

@@ -7,10 +7,10 @@
 #pragma once
 #include <cstdint>
 
-#include "graphics/figures/axes_state.h"
 #include "app/model/figure_style.h"
-#include "graphics/render/decor/ticks.h"
+#include "graphics/figures/axes_state.h"
 #include "graphics/figures/drawing_driver.h"
+#include "graphics/render/decor/ticks.h"
 #include "graphics/render/render_services.h"
 
 namespace kvx {

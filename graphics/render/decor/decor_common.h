@@ -6,8 +6,8 @@
 
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/axes_transform.h"
-#include "graphics/render/decor/ticks.h"
 #include "graphics/figures/drawing_driver.h"
+#include "graphics/render/decor/ticks.h"
 
 namespace kvx {
 

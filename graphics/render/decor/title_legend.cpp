@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "graphics/figures/display_list.h"
+#include "graphics/figures/extent_words.h"
+#include "graphics/figures/record_words.h"
 #include "graphics/render/decor/decor.h"
 #include "graphics/render/decor/decor_common.h"
-#include "graphics/figures/extent_words.h"
 #include "graphics/render/labels.h"
 #include "graphics/render/plot_style.h"
-#include "graphics/figures/record_words.h"
 #include "graphics/render/render_kinds.h"
 
 namespace kvx {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/figures/record_words.h"
 #include "graphics/render/labels.h"
 #include "graphics/render/plot_style.h"
-#include "graphics/figures/record_words.h"
 
 namespace kvx {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "graphics/figures/axes_state.h"
 #include "app/model/figure_style.h"
+#include "graphics/figures/axes_state.h"
 #include "graphics/figures/drawing_driver.h"
 #include "graphics/render/render_services.h"
 #include "graphics/render/skins/skin_engine.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "graphics/render/labels.h"
 #include "graphics/figures/record_words.h"
+#include "graphics/render/labels.h"
 
 namespace kvx {
 

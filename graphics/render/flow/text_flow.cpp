@@ -6,10 +6,10 @@
 
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/extent_words.h"
+#include "graphics/figures/record_words.h"
 #include "graphics/render/flow/controls.h"
 #include "graphics/render/labels.h"
 #include "graphics/render/plot_style.h"
-#include "graphics/figures/record_words.h"
 #include "graphics/render/render_kinds.h"
 
 namespace kvx {
