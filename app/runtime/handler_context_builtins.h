@@ -27,7 +27,7 @@ int32_t builtinIdle(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_
 int32_t builtinAuto(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 
 // The modal dialog: a message (no values) or the values given, edited as KVX
-// source text and read back (handler_dialog.cpp).
+// source text and read back.
 int32_t builtinDialog(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 
 // The "+genericFun0" hook. Recording (run 0, while a handler's call is
