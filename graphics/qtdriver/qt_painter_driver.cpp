@@ -98,15 +98,20 @@ QFont QtPainterDriver::makeFont(const QString& family, double sizePoints, uint32
     return f;
 }
 
-QFont QtPainterDriver::figureFont() const {
-    const FigureFont& ff = options_.figureFont;
-    const QString face = QString::fromStdString(ff.face);
-    const QString family = installedFamilyOr(face);
-    double size = std::abs(double(ff.height));
+double QtPainterDriver::figureFontPoints() const {
+    double size = std::abs(double(options_.figureFont.height));
     if (!options_.figureFontPixelsAsPoints) size = size * 72.0 / dpiY_;
-    if (!(size > 0)) size = kDefaultFontPoints;
-    const uint32_t style = (ff.weight > 400 ? 1u : 0u) | (ff.italic ? 2u : 0u) | (ff.underline ? 4u : 0u);
-    return makeFont(family, size, style);
+    return size > 0 && std::isfinite(size) ? size : kDefaultFontPoints;
+}
+
+uint32_t QtPainterDriver::figureFontStyle() const {
+    const FigureFont& ff = options_.figureFont;
+    return (ff.weight > 400 ? 1u : 0u) | (ff.italic ? 2u : 0u) | (ff.underline ? 4u : 0u);
+}
+
+QFont QtPainterDriver::figureFont() const {
+    const QString family = installedFamilyOr(QString::fromStdString(options_.figureFont.face));
+    return makeFont(family, figureFontPoints(), figureFontStyle());
 }
 
 QPen QtPainterDriver::pen(const PlotStyle& style) const {
@@ -280,15 +285,15 @@ void QtPainterDriver::measureText(const char* utf8, int32_t length, double* widt
 }
 
 void QtPainterDriver::setFont(const char* name, double sizePoints, uint32_t style, std::optional<uint32_t> colour) {
-    if (!name && !(sizePoints > 0) && !colour) {
-        font_ = figureFont();
-        textColour_.reset();
-        return;
-    }
-    const double size = sizePoints > 0 ? sizePoints : kDefaultFontPoints;
-    const QString face = name ? QString::fromUtf8(name) : QString();
-    const QString family = installedFamilyOr(face);
-    font_ = makeFont(family, size, style & 7);
+    // A missing (or empty) face or a size of 0 keeps the figure font's; the
+    // style bits always apply, added to the figure font's own when its face
+    // is kept. So text that names neither face nor size measures and draws
+    // alike whatever colour it asks for.
+    const bool named = name != nullptr && name[0] != '\0';
+    const QString family = installedFamilyOr(named ? QString::fromUtf8(name)
+                                                   : QString::fromStdString(options_.figureFont.face));
+    const double size = sizePoints > 0 ? sizePoints : figureFontPoints();
+    font_ = makeFont(family, size, (style & 7) | (named ? 0u : figureFontStyle()));
     textColour_ = colour;
 }
 
