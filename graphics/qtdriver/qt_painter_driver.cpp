@@ -299,10 +299,12 @@ void QtPainterDriver::setFont(const char* name, double sizePoints, uint32_t styl
 
 void QtPainterDriver::frameRect(double x0, double y0, double x1, double y1) {
     if (!finite(x0, y0) || !finite(x1, y1)) return;
+    // The device's area in drawing units (a printed page scales them).
     const QPaintDevice* device = painter_.device();
-    const double w = device ? device->width() : 0;
-    const double h = device ? device->height() : 0;
-    if ((x0 < 0 && x1 < 0) || (x0 > w && x1 > w) || (y0 < 0 && y1 < 0) || (y0 > h && y1 > h)) return;
+    const QRectF area = painter_.worldTransform().inverted().mapRect(
+        QRectF(0, 0, device ? device->width() : 0, device ? device->height() : 0));
+    const double l = area.left(), r = area.right(), t = area.top(), b = area.bottom();
+    if ((x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b)) return;
     QPainterPath outline;
     outline.addRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)).normalized());
     stroke(outline, QPen(QColor(128, 128, 128, 255), 1.0));

@@ -258,6 +258,21 @@ TEST_F(QtDriver, FrameRectCullsAgainstTheSurfaceAndHugeCirclesDraw) {
     EXPECT_LT(qGray(darkestPixel(image, 1195, 25, 1205, 35)), 128);  // the circle's top
 }
 
+// On a scaled painter (a printed page) the surface is culled in drawing
+// units: a frame beyond the device's pixel width but inside its scaled
+// area still draws.
+TEST_F(QtDriver, FrameRectCullsAgainstTheScaledSurface) {
+    QImage image = newScreenImage(200, 100);
+    QPainter painter(&image);
+    painter.scale(0.5, 0.5);
+    {
+        QtPainterDriver d(painter, DrawingSurface::Print);
+        d.frameRect(250, 20, 350, 120);  // device pixels 125 to 175
+    }
+    painter.end();
+    EXPECT_LT(qGray(darkestPixel(image, 120, 20, 130, 40)), 250);  // a grey line half a pixel wide
+}
+
 TEST_F(QtDriver, ClipsNestAndUnmatchedEndsAreHarmless) {
     QImage image = newScreenImage(100, 100);
     QPainter painter(&image);
