@@ -30,7 +30,6 @@ namespace kvx {
 namespace {
 
 constexpr double kCopyScale = 0.95;
-constexpr int kPrintFontPoints = 10;
 
 // Paints the figure into `device` for a copy: the layout at 0.95 of the
 // painted size, the selected subplot (or the figure) in w x h.
@@ -131,6 +130,10 @@ QMimeData* FigureViewCommands::figureMimeData() {
     resizeFigureArea(id, host->block(), 0, kCopyScale * pw, 0, kCopyScale * ph);
     redrawInstance(holder, id);
     endViewDrawing(host->block());
+    // One unit rule for the three formats: a layout pixel is a pixel of the
+    // view, and point sizes are taken at the view's resolution on each.
+    DriverOptions options = view_->driverOptions();
+    options.dpiY = viewDpiY();
     const QSize size(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
     {
         QBuffer svg;
@@ -140,7 +143,7 @@ QMimeData* FigureViewCommands::figureMimeData() {
         generator.setSize(size);
         generator.setViewBox(QRect(QPoint(0, 0), size));
         generator.setDescription(QStringLiteral("Halvexon"));
-        paintCopy(holder, id, &generator, DrawingSurface::VectorCopy, view_->driverOptions(), w, h);
+        paintCopy(holder, id, &generator, DrawingSurface::VectorCopy, options, w, h);
         data->setData(QStringLiteral("image/svg+xml"), svg.data());
     }
     {
@@ -150,13 +153,13 @@ QMimeData* FigureViewCommands::figureMimeData() {
         writer.setResolution(72);
         writer.setPageSize(QPageSize(QSizeF(w, h), QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        paintCopy(holder, id, &writer, DrawingSurface::VectorCopy, view_->driverOptions(), w, h);
+        paintCopy(holder, id, &writer, DrawingSurface::VectorCopy, options, w, h);
         data->setData(QStringLiteral("application/pdf"), pdf.data());
     }
     {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
-        paintCopy(holder, id, &image, DrawingSurface::Screen, view_->driverOptions(), w, h);
+        paintCopy(holder, id, &image, DrawingSurface::Screen, options, w, h);
         QBuffer png;
         png.open(QIODevice::WriteOnly);
         image.save(&png, "PNG");
@@ -177,31 +180,37 @@ void FigureViewCommands::printOn(QPrinter* printer) {
     const int32_t id = document_->instanceId();
     if (host == nullptr || host->block() == nullptr || id < 0) return;
     AppBlockHeader** holder = host->holder();
-    DriverOptions options = view_->driverOptions();
-    options.figureFont.face = "Arial";
-    options.figureFont.height = kPrintFontPoints;
+    // The figure as the view laid it out; a view not painted yet lays it out
+    // at its size first.
+    const PaintedSize& painted = view_->paintedSize();
+    const double pw = std::max(1, painted.width > 0 ? painted.width : view_->width());
+    const double ph = std::max(1, painted.height > 0 ? painted.height : view_->height());
+    if (painted.width <= 0 || painted.height <= 0) {
+        beginViewDrawing(host->block(), view_->driverOptions());
+        resizeFigureArea(id, host->block(), 0, pw, 0, ph);
+        redrawInstance(holder, id);
+        endViewDrawing(host->block());
+    }
     QPainter painter;
     if (!painter.begin(printer)) return;
+    // Fitted to the printable area (the painter's origin is its top left),
+    // the view's proportions kept; fonts at the view's resolution, so the
+    // page shows what the view shows.
     const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
+    const double scale = std::min(page.width() / pw, page.height() / ph);
+    painter.scale(scale, scale);
+    painter.setClipRect(QRectF(0, 0, pw, ph));
+    DriverOptions options = view_->driverOptions();
+    options.dpiY = viewDpiY();
     {
         QtPainterDriver driver(painter, DrawingSurface::Print, options);
         (*holder)->hooks->drawingDriver = &driver;
         (*holder)->hooks->drawingContext = &driver;
-        invalidateSubplotMargins(id, *holder);
-        resizeFigureArea(id, *holder, 0, page.width(), 0, page.height());
-        redrawInstance(holder, id);
-        invalidateSubplotMargins(id, *holder);
-        paintInstance(*holder, id, false);
+        paintInstance(*holder, id, true);
         (*holder)->hooks->drawingDriver = nullptr;
         (*holder)->hooks->drawingContext = nullptr;
     }
     painter.end();
-    // The window's layout again.
-    beginViewDrawing(host->block(), view_->driverOptions());
-    invalidateSubplotMargins(id, host->block());
-    resizeFigureArea(id, host->block(), 0, view_->width(), 0, view_->height());
-    redrawInstance(holder, id);
-    endViewDrawing(host->block());
     view_->update();
 }
 

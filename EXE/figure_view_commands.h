@@ -36,8 +36,8 @@ public:
     // of the painted size: image/svg+xml, application/pdf and image/png.
     QMimeData* figureMimeData();
     void copyToClipboard();
-    // Lays the figure out on the printer's page, paints it with a 10 pt
-    // "Arial" figure font, then lays it out for the window again.
+    // Paints the figure as the view shows it, scaled to fit the printer's
+    // printable area with its proportions kept.
     void printOn(QPrinter* printer);
     // Makes the subplot under the point the selection (context click).
     void selectForContextMenu(double x, double y);

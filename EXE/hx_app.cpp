@@ -34,16 +34,30 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                    argument.compare(QStringLiteral("console"), Qt::CaseInsensitive) != 0) {
             line.file = argument;
         } else {
+            if (!argument.isEmpty() && !argument.startsWith(QLatin1Char('-')) &&
+                argument.compare(QStringLiteral("console"), Qt::CaseInsensitive) != 0)
+                line.secondFile = true;
             line.ignored << argument;
         }
     }
     return line;
 }
 
+namespace {
+
+bool setAndNotEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+bool displayNamed() { return setAndNotEmpty("DISPLAY") || setAndNotEmpty("WAYLAND_DISPLAY"); }
+
 bool runsHeadless() {
     const QString platform = QGuiApplication::platformName();
     if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) return true;
-    return std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
+    return !displayNamed();
 }
 
 namespace {
@@ -101,15 +115,31 @@ std::string executablePath() {
 }  // namespace
 
 int runHalvexon(int argc, char** argv) {
-    // Without a display the offscreen platform stands in (the toolkit would
-    // otherwise end the program before it could say what it found).
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a display (none named, or an empty name) the offscreen
+    // platform stands in; an X display that cannot be opened falls back to
+    // it too, and is then reported. (The toolkit would otherwise end the
+    // program before it could say what it found.)
+    bool xDisplayAsked = false;
+    if (!setAndNotEmpty("QT_QPA_PLATFORM")) {
+        if (!displayNamed()) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        } else if (!setAndNotEmpty("WAYLAND_DISPLAY")) {
+            setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+            xDisplayAsked = true;
+        }
+    }
     QApplication application(argc, argv);
+    if (xDisplayAsked && QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        std::fprintf(stderr, "halvexon: cannot open a display (DISPLAY=%s)\n", std::getenv("DISPLAY"));
+        return 1;
+    }
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     const CommandLine line = parseCommandLine(arguments);
+    if (line.secondFile) {
+        std::fprintf(stderr, "usage: halvexon [console] [FILE]\n");
+        return 2;
+    }
     for (const QString& ignored : line.ignored)
         std::fprintf(stderr, "halvexon: ignoring the argument \"%s\"\n", ignored.toLocal8Bit().constData());
     const bool headless = runsHeadless();

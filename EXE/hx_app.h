@@ -8,7 +8,8 @@
 // is FILE opened instead (it then becomes the running path), else the user
 // picks a file. Without a display (offscreen or minimal platform, or no
 // display at all) a missing package or a restore error is reported on
-// standard error and the program exits with 1.
+// standard error and the program exits with 1. A second FILE is a usage
+// error (exit 2); other arguments are ignored with a warning.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -21,10 +22,13 @@ struct CommandLine {
     bool console = false;
     QString file;         // the first file name given
     QStringList ignored;  // every other argument ("Console" among them)
+    bool secondFile = false;  // a file name after the first: a usage error
 };
 
 CommandLine parseCommandLine(const QStringList& arguments);  // without the program name
 
+// True when DISPLAY or WAYLAND_DISPLAY names a display (is set, not empty).
+bool displayNamed();
 // True on the offscreen and minimal platforms, or without a display.
 bool runsHeadless();
 

@@ -23,6 +23,10 @@ namespace {
 
 constexpr int kMinWidth = 320;
 constexpr int kMinHeight = 240;
+// The figure size of a first window (no saved placement, no size of the
+// application's own).
+constexpr int kFirstFigureWidth = 640;
+constexpr int kFirstFigureHeight = 480;
 constexpr int kBusyPaneWidth = 64;
 constexpr int kIconSize = 32;
 // The show commands as stored: normal, minimised, maximised.
@@ -74,7 +78,7 @@ MainFrame::MainFrame(HxDocument* document, FigureView* view) : document_(documen
         store->endGroup();
         if (!bars.isEmpty()) restoreState(bars);
     }
-    restoreWindowPlacement();
+    if (!restoreWindowPlacement()) setFigureSize(kFirstFigureWidth, kFirstFigureHeight);
     connect(&engineTimer_, &QTimer::timeout, this, &MainFrame::engineTick);
     engineTimer_.start(10);
 }

@@ -50,6 +50,11 @@ QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int heigh
     return buffer;
 }
 
+double viewDpiY() {
+    const QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    return probe.logicalDpiY() > 0 ? probe.logicalDpiY() : 96.0;
+}
+
 DrawingDriver* beginViewDrawing(AppBlockHeader* block, const DriverOptions& options) {
     endViewDrawing(block);
     if (block == nullptr) return nullptr;

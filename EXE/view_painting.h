@@ -31,6 +31,11 @@ struct PaintedSize {
 QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int height, PaintedSize* painted,
                        const DriverOptions& options, QColor window, bool handlerRunning);
 
+// The vertical resolution of the images the view paints into and lays the
+// figure out on: point sizes become that many 72ths of a layout pixel on
+// every other surface too (copies, printing), so each shows the same layout.
+double viewDpiY();
+
 // Installs an event-time driver in the block and answers it; endViewDrawing
 // removes and releases it (and does nothing without one).
 DrawingDriver* beginViewDrawing(AppBlockHeader* block, const DriverOptions& options);

@@ -16,13 +16,14 @@
 // With --png OUT it then runs the first 10 ms tick (resumed engine work,
 // stale figures redrawn) and paints the first figure once at the size
 // (default 640 x 480): through the Qt back end to the PNG file OUT, or with
-// --trace through the trace driver, whose log goes to OUT. Run it on the
-// offscreen platform (QT_QPA_PLATFORM=offscreen) where there is no display.
+// --trace through the trace driver, whose log goes to OUT. It paints on the
+// offscreen platform unless QT_QPA_PLATFORM names another.
 // Exit 0; 1 with "No package found in <path>" or the restore's error text
 // on standard error; 2 on a usage error.
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,7 +92,7 @@ int paintOnce(HostCore& core, const std::string& out, int width, int height, boo
     }
     if (!written) {
         std::fprintf(stderr, "hxrun: cannot write %s\n", out.c_str());
-        return 2;
+        return 1;
     }
     return 0;
 }
@@ -133,7 +134,12 @@ int main(int argc, char** argv) {
     if (png.empty() && (trace || width != 640 || height != 480)) return usage();
     // Painting through the Qt back end needs its application object.
     std::unique_ptr<QGuiApplication> gui;
-    if (!png.empty()) gui = std::make_unique<QGuiApplication>(argc, argv);
+    // It never opens a window: the offscreen platform unless one is chosen.
+    if (!png.empty()) {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        if (platform == nullptr || platform[0] == '\0') setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        gui = std::make_unique<QGuiApplication>(argc, argv);
+    }
     std::string path = "/proc/self/exe";
     std::string package;
     int32_t status = openPackage(path, &package);

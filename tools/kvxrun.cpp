@@ -2,7 +2,8 @@
 // the way the host's command line does. Functions defined in the text live
 // in the library "_cli"; its statements run in the base workspace. Displayed
 // results go to standard output; an uncaught error writes its report to
-// standard error and the exit status is 1. Ctrl+C cancels a running program.
+// standard error and the exit status is 1, as for an input that cannot be
+// read; a usage error exits with 2. Ctrl+C cancels a running program.
 // `kvxrun --help` explains the options. Standard input serves descriptor 0
 // (fgetl, fscanf, fread).
 #include <algorithm>
@@ -194,7 +195,7 @@ int run(const std::string& text, bool yieldMode, bool fileLines) {
         if (gBlockBytes > 0 || bytes <= kFallbackBlockBytes) {
             complain("the engine could not be created in a block of " + std::to_string(bytes) + " bytes" +
                      (gBlockBytes > 0 ? "; give --block-bytes a larger size" : ""));
-            return 2;
+            return 1;
         }
         bytes = std::max(bytes / 2 & ~int64_t{7}, kFallbackBlockBytes);
     }
@@ -331,13 +332,13 @@ int main(int argc, char** argv) {
     if (fromStdin) {
         if (!readAll(std::cin, &text)) {
             complain("cannot read standard input");
-            return 2;
+            return 1;
         }
     } else {
         std::ifstream file(argv[i], std::ios::binary);
         if (!file || !readAll(file, &text)) {
             complain("cannot read " + std::string(argv[i]));
-            return 2;
+            return 1;
         }
     }
     return run(text, yieldMode, true);

@@ -110,13 +110,6 @@ Canvas crop(const Canvas& c, int x, int y, int w, int h) {
     return out;
 }
 
-// Rows [from, to) made fully transparent.
-void clearRows(Canvas& c, int from, int to) {
-    for (int y = std::max(0, from); y < std::min(c.h, to); ++y) {
-        for (int x = 0; x < c.w; ++x) c.at(x, y) = Rgba{0, 0, 0, 0};
-    }
-}
-
 uint8_t byteOf(double v) {
     const double r = std::floor(v + 0.5);
     return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
@@ -183,9 +176,11 @@ Canvas radioButton(int state) {
 }
 
 // A button-like frame drawn on a full canvas and cut into nine slices:
-// corners `cl` and `cr` wide, edges `rows` high; the top pieces are opaque
-// down to their last row, the bottom pieces only in their lower half, so
-// that they overlap cleanly on frames lower than two corners.
+// corners `cl` and `cr` wide, edges `rows` high. Every piece is opaque over
+// its whole height: the halves next to the middle are the flat middle of
+// the frame, so a frame taller than two corners shows no gap between the
+// centre fill and the bottom pieces, and on a lower one the overlapping
+// pieces agree.
 struct Slices {
     Canvas parts[8] = {Canvas(1, 1), Canvas(1, 1), Canvas(1, 1), Canvas(1, 1),
                        Canvas(1, 1), Canvas(1, 1), Canvas(1, 1), Canvas(1, 1)};
@@ -203,10 +198,6 @@ Slices slice(const Canvas& full, int cl, int cr, int rows) {
     s.parts[6] = crop(full, w - cr, 0, cr, rows);       // top right
     s.parts[7] = crop(full, w - cr, h - rows, cr, rows);  // bottom right
     return s;
-}
-
-void halfOpaqueBottoms(Slices& s, int rows) {
-    for (int i : {3, 5, 7}) clearRows(s.parts[i], 0, rows / 2);
 }
 
 // The full canvas of a button-like frame: a grey rounded outline with a
@@ -227,9 +218,7 @@ Canvas buttonCanvas(int right) {
 
 // Push button: 8-pixel sides.
 Slices button() {
-    Slices s = slice(buttonCanvas(8), 8, 8, 24);
-    halfOpaqueBottoms(s, 24);
-    return s;
+    return slice(buttonCanvas(8), 8, 8, 24);
 }
 
 // Closed pop-up menu: a 28-pixel right part holding a divider and the up
@@ -243,9 +232,7 @@ Slices popup() {
     const double cx = w - 12.5;
     paint(full, triangle(cx - 5, 10.5, cx + 5, 10.5, cx, 5), flat(60, 60, 60));
     paint(full, triangle(cx - 5, h - 10.5, cx + 5, h - 10.5, cx, h - 5), flat(60, 60, 60));
-    Slices s = slice(full, 8, 28, 24);
-    halfOpaqueBottoms(s, 24);
-    return s;
+    return slice(full, 8, 28, 24);
 }
 
 // Text field: a thin grey frame, white inside, with a blue upper edge.

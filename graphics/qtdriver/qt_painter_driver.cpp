@@ -98,15 +98,20 @@ QFont QtPainterDriver::makeFont(const QString& family, double sizePoints, uint32
     return f;
 }
 
-QFont QtPainterDriver::figureFont() const {
-    const FigureFont& ff = options_.figureFont;
-    const QString face = QString::fromStdString(ff.face);
-    const QString family = installedFamilyOr(face);
-    double size = std::abs(double(ff.height));
+double QtPainterDriver::figureFontPoints() const {
+    double size = std::abs(double(options_.figureFont.height));
     if (!options_.figureFontPixelsAsPoints) size = size * 72.0 / dpiY_;
-    if (!(size > 0)) size = kDefaultFontPoints;
-    const uint32_t style = (ff.weight > 400 ? 1u : 0u) | (ff.italic ? 2u : 0u) | (ff.underline ? 4u : 0u);
-    return makeFont(family, size, style);
+    return size > 0 && std::isfinite(size) ? size : kDefaultFontPoints;
+}
+
+uint32_t QtPainterDriver::figureFontStyle() const {
+    const FigureFont& ff = options_.figureFont;
+    return (ff.weight > 400 ? 1u : 0u) | (ff.italic ? 2u : 0u) | (ff.underline ? 4u : 0u);
+}
+
+QFont QtPainterDriver::figureFont() const {
+    const QString family = installedFamilyOr(QString::fromStdString(options_.figureFont.face));
+    return makeFont(family, figureFontPoints(), figureFontStyle());
 }
 
 QPen QtPainterDriver::pen(const PlotStyle& style) const {
@@ -280,24 +285,26 @@ void QtPainterDriver::measureText(const char* utf8, int32_t length, double* widt
 }
 
 void QtPainterDriver::setFont(const char* name, double sizePoints, uint32_t style, std::optional<uint32_t> colour) {
-    if (!name && !(sizePoints > 0) && !colour) {
-        font_ = figureFont();
-        textColour_.reset();
-        return;
-    }
-    const double size = sizePoints > 0 ? sizePoints : kDefaultFontPoints;
-    const QString face = name ? QString::fromUtf8(name) : QString();
-    const QString family = installedFamilyOr(face);
-    font_ = makeFont(family, size, style & 7);
+    // A missing (or empty) face or a size of 0 keeps the figure font's; the
+    // style bits always apply, added to the figure font's own when its face
+    // is kept. So text that names neither face nor size measures and draws
+    // alike whatever colour it asks for.
+    const bool named = name != nullptr && name[0] != '\0';
+    const QString family = installedFamilyOr(named ? QString::fromUtf8(name)
+                                                   : QString::fromStdString(options_.figureFont.face));
+    const double size = sizePoints > 0 ? sizePoints : figureFontPoints();
+    font_ = makeFont(family, size, (style & 7) | (named ? 0u : figureFontStyle()));
     textColour_ = colour;
 }
 
 void QtPainterDriver::frameRect(double x0, double y0, double x1, double y1) {
     if (!finite(x0, y0) || !finite(x1, y1)) return;
+    // The device's area in drawing units (a printed page scales them).
     const QPaintDevice* device = painter_.device();
-    const double w = device ? device->width() : 0;
-    const double h = device ? device->height() : 0;
-    if ((x0 < 0 && x1 < 0) || (x0 > w && x1 > w) || (y0 < 0 && y1 < 0) || (y0 > h && y1 > h)) return;
+    const QRectF area = painter_.worldTransform().inverted().mapRect(
+        QRectF(0, 0, device ? device->width() : 0, device ? device->height() : 0));
+    const double l = area.left(), r = area.right(), t = area.top(), b = area.bottom();
+    if ((x0 < l && x1 < l) || (x0 > r && x1 > r) || (y0 < t && y1 < t) || (y0 > b && y1 > b)) return;
     QPainterPath outline;
     outline.addRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)).normalized());
     stroke(outline, QPen(QColor(128, 128, 128, 255), 1.0));

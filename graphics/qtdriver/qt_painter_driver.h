@@ -76,6 +76,8 @@ public:
 private:
     QFont makeFont(const QString& family, double sizePoints, uint32_t style) const;
     QFont figureFont() const;
+    double figureFontPoints() const;
+    uint32_t figureFontStyle() const;  // bold 1, italic 2, underline 4
     QPen pen(const PlotStyle& style) const;
     // Filling and stroking, clipped by geometry where the engine cannot clip.
     bool clipsByGeometry() const { return geometricClip_ && !clipRects_.empty(); }

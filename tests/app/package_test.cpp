@@ -742,6 +742,10 @@ TEST(Package, ChangedImageBytesNeverCrash) {
 TEST(Package, OpenPackageFindsTheTrailer) {
     const std::string dir = ::testing::TempDir() + "package_open/";
     std::filesystem::create_directories(dir);
+    const struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() { std::filesystem::remove_all(path); }
+    } removed{dir};
     auto app = pack(kSource + "/examples/make_chain.hx");
     struct Case {
         const char* name;

@@ -5,12 +5,15 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/model/display_list_heap.h"
 #include "figures/figure_fixture.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
+#include "graphics/render/metrics_recorder.h"
 #include "graphics/render/render_standins.h"
 #include "graphics/render/renderer.h"
 #include "qtdriver/qt_test_support.h"
@@ -20,6 +23,20 @@ namespace {
 
 constexpr int kSize = 240;
 
+// Forwards every call and keeps the texts drawn.
+class TextCatcher : public MetricsRecorder {
+public:
+    TextCatcher(DrawingDriver& inner, std::vector<std::string>* texts) : MetricsRecorder(inner), texts_(texts) {}
+    void drawText(double x, double y, const char* utf8, int32_t length, uint32_t align,
+                  std::optional<uint32_t> colour) override {
+        if (texts_ != nullptr) texts_->emplace_back(utf8, static_cast<size_t>(length));
+        MetricsRecorder::drawText(x, y, utf8, length, align, colour);
+    }
+
+private:
+    std::vector<std::string>* texts_;
+};
+
 class KvxPlotPng : public kvx::testing::FigureTest {
 protected:
     void SetUp() override {
@@ -27,8 +44,9 @@ protected:
         FigureTest::SetUp();
     }
 
-    // Lays the figure's subplot out over the image and draws its list.
-    QImage paintFigure() {
+    // Lays the figure's subplot out over the image and draws its list; with
+    // `texts`, every text drawn is kept there too.
+    QImage paintFigure(std::vector<std::string>* texts = nullptr) {
         AppBlockHeader* block = host.block();
         const DisplayRecording& r = block->recording;
         EXPECT_GE(r.owner, 0);
@@ -38,7 +56,9 @@ protected:
         QImage image = newScreenImage(kSize, kSize);
         {
             QPainter painter(&image);
-            QtPainterDriver driver(painter, DrawingSurface::Screen);
+            QtPainterDriver qt(painter, DrawingSurface::Screen);
+            TextCatcher catcher(qt, texts);
+            DrawingDriver& driver = catcher;
             setAxesPixelRect(&a, 0, kSize, 0, kSize);
             setUpLabelMetrics(a, builtinDefaultFigureStyle(), driver);
             computeAxesTransform(&a, kAutoLimitMargin, false);
@@ -71,6 +91,19 @@ TEST_F(KvxPlotPng, ImageAndPcolor) {
     ASSERT_EQ(run("colormap([0 0 0.5; 0 0.6 0.6; 1 0.8 0]); pcolor([1 2 4], [0 1 3], [0 0.5 1; 0.25 0.75 0; 1 0 0.5], 'k')"),
               kOk);
     expectImageMatchesGolden(paintFigure(), "kvx_pcolor.png", "kvx-pcolor", 0.001, true);
+}
+
+// A closed pop-up shows its whole selected item: the box is as wide as the
+// widest item, measured in the font its text is drawn in.
+TEST_F(KvxPlotPng, ClosedPopupsShowTheirWholeItem) {
+    ASSERT_EQ(run("popupmenu('Colour', {'red', 'green', 'blue'}, 3); "
+                  "popupmenu('Unit', {'metres', 'feet', 'inches'}, 1); "
+                  "popupmenu('Size', {'large', 'small'}, 2)"),
+              kOk);
+    std::vector<std::string> texts;
+    paintFigure(&texts);
+    for (const char* item : {"blue", "metres", "small"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), item), texts.end()) << item;
 }
 
 }  // namespace

@@ -58,24 +58,29 @@ double columnCoverage(const QImage& image, int x) {
     return sum;
 }
 
-TEST_F(QtDriver, FontSizesArePointsAndFacesFallBackToSans) {
+TEST_F(QtDriver, FontSizesArePointsAndMissingPartsAreTheFigureFonts) {
+    // The figure font here: "Times", height -9 taken as 9 points (12 px).
+    DriverOptions options;
+    options.figureFont.face = "Times";
+    options.figureFont.height = -9;
     struct Case {
         const char* name;
         double size;
+        std::optional<uint32_t> colour;
         double emPixels;
         double zero;  // advance of "0" per em
     } cases[] = {
-        {"Arial", 12, 16, kLiberationZero},         // 12 pt at 96 dpi: em 16 px
-        {"Times", 9, 12, kSerifZero},               // the serif face
-        {"NoSuchFace", 12, 16, kDejaVuZero},        // unknown: sans
-        {"", 24, 32, kDejaVuZero},                  // empty name: sans
-        {nullptr, 6, 8, kDejaVuZero},               // no name, a size: sans
-        {"Arial", 0, 16, kLiberationZero},          // size 0 is 12 points
-        {"Arial", -3, 16, kLiberationZero},
+        {"Arial", 12, std::nullopt, 16, kLiberationZero},   // 12 pt at 96 dpi: em 16 px
+        {"NoSuchFace", 12, std::nullopt, 16, kDejaVuZero},  // unknown: sans
+        {"", 24, std::nullopt, 32, kSerifZero},             // empty name: the figure font's face
+        {nullptr, 6, std::nullopt, 8, kSerifZero},          // no name, a size
+        {"Arial", 0, std::nullopt, 12, kLiberationZero},    // size 0: the figure font's size
+        {"Arial", -3, std::nullopt, 12, kLiberationZero},
+        {nullptr, 0, kRed, 12, kSerifZero},                 // only a colour: the figure font
     };
     for (const auto& c : cases) {
-        Canvas canvas;
-        canvas.driver->setFont(c.name, c.size, 0, std::nullopt);
+        Canvas canvas(200, 100, options);
+        canvas.driver->setFont(c.name, c.size, 0, c.colour);
         EXPECT_NEAR(zeroWidth(*canvas.driver), c.emPixels * c.zero, 0.01 * c.emPixels) << (c.name ? c.name : "none");
     }
 }
@@ -100,7 +105,7 @@ TEST_F(QtDriver, MetricsFollowTheFont) {
     EXPECT_EQ(m.centreOffset, 0.0);
 }
 
-TEST_F(QtDriver, NoFontGivenMeansTheFigureFontWithItsOwnStyle) {
+TEST_F(QtDriver, NoFontGivenMeansTheFigureFontWithItsStyleAndTheAskedOne) {
     struct Case {
         int32_t weight;
         bool pixelsAsPoints;
@@ -110,7 +115,8 @@ TEST_F(QtDriver, NoFontGivenMeansTheFigureFontWithItsOwnStyle) {
     } cases[] = {
         // Height -11 taken as 11 points: 14.67 px, which the toolkit rounds
         // to whole pixels as it does for every font.
-        {400, true, 1, false, 15},
+        {400, true, 1, true, 15},   // a title's bold bit
+        {400, true, 0, false, 15},
         {700, true, 0, true, 15},
         {400, false, 0, false, 11},             // or as 11 pixels
     };
@@ -250,6 +256,21 @@ TEST_F(QtDriver, FrameRectCullsAgainstTheSurfaceAndHugeCirclesDraw) {
     EXPECT_LT(qGray(darkestPixel(image, 0, 25, 10, 45)), 200);
     EXPECT_EQ(qGray(darkestPixel(image, 0, 0, 10, 25)), 255);
     EXPECT_LT(qGray(darkestPixel(image, 1195, 25, 1205, 35)), 128);  // the circle's top
+}
+
+// On a scaled painter (a printed page) the surface is culled in drawing
+// units: a frame beyond the device's pixel width but inside its scaled
+// area still draws.
+TEST_F(QtDriver, FrameRectCullsAgainstTheScaledSurface) {
+    QImage image = newScreenImage(200, 100);
+    QPainter painter(&image);
+    painter.scale(0.5, 0.5);
+    {
+        QtPainterDriver d(painter, DrawingSurface::Print);
+        d.frameRect(250, 20, 350, 120);  // device pixels 125 to 175
+    }
+    painter.end();
+    EXPECT_LT(qGray(darkestPixel(image, 120, 20, 130, 40)), 250);  // a grey line half a pixel wide
 }
 
 TEST_F(QtDriver, ClipsNestAndUnmatchedEndsAreHarmless) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,10 @@ void ensureGuiApplication() {
         // CTest sets both; a test program run by hand gets the same.
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         setenv("FONTCONFIG_FILE", HX_RENDER_TEST_DIR "/fonts.conf", 0);
+        // The toolkit's runtime folder, removed at exit (else it makes one
+        // in the temporary folder and leaves it).
+        static const QTemporaryDir runtime;
+        if (runtime.isValid()) setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 0);
         static int argc = 1;
         static char name[] = "test_qtdriver";
         static char* argv[] = {name, nullptr};

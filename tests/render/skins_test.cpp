@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,43 @@ TEST(Skins, FrameMetricsAndNineSliceSize) {
     ASSERT_EQ(d.lines().size(), 1u);
     // x = 100 + C.left; y = 50 - 7 - (A.top + B.top) = 50 - 7 - 17.
     EXPECT_EQ(d.lines()[0].rfind("drawImage (104.00,26.00) 64x48", 0), 0u) << d.lines()[0];
+}
+
+
+// Framed boxes of any height are closed: between the top and bottom rows
+// (whose outline is half transparent) every pixel of the frame's inside is
+// the skin's own grey, none the background, whichever pieces meet there.
+TEST(Skins, FramesOfAnyHeightLeaveNoBackgroundInside) {
+    const uint32_t magenta = rgb(255, 0, 255);
+    struct Frame {
+        const char* name;
+        const FrameSkin& skin;
+        const FrameMargins& margins;
+    } frames[] = {{"button", buttonSkin(), buttonMargins()}, {"popup", popupSkin(), popupMargins()}};
+    for (const Frame& f : frames) {
+        for (const double u : {2.0, 1.0, 0.5}) {
+            for (const double height : {6.0, 14.0, 17.0, 30.0, 64.0}) {
+                const SkinScale s = skinScaleFor(1, 1, u);
+                TraceDriver d;
+                std::vector<uint8_t> buffer(1 << 16);
+                ASSERT_TRUE(composeNineSlice(f.skin, f.margins,
+                                             SkinTarget{&d, {buffer.data(), buffer.size()}, s, magenta, std::nullopt,
+                                                        false},
+                                             0, 100, 40, height, 0, 0, 0));
+                int32_t w = 0, h = 0;
+                const std::string& line = d.lines().at(0);
+                ASSERT_EQ(std::sscanf(line.c_str() + line.find(')') + 2, "%dx%d", &w, &h), 2) << line;
+                const uint8_t* r = buffer.data();
+                const uint8_t* g = r + w * h;
+                const int32_t left = f.margins.b.left / s.k, right = w - f.margins.b.right / s.k;
+                int32_t background = 0;
+                for (int32_t y = 1; y + 1 < h; ++y)
+                    for (int32_t x = left; x < right; ++x) background += r[y * w + x] == 255 && g[y * w + x] == 0;
+                EXPECT_EQ(background, 0) << f.name << " k=" << s.k << " content height " << height << ": " << w
+                                         << "x" << h;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <memory>
@@ -32,6 +34,8 @@
 #include "graphics/render/metrics_recorder.h"
 #include "graphics/render/trace_driver.h"
 #include "shell/shell_fixture.h"
+#include "source_paths.h"
+#include "tools/pngdiff_compare.h"
 
 namespace kvx::testing {
 namespace {
@@ -122,8 +126,9 @@ TEST_F(ViewInput, CopyPutsThreeFormatsAndPrintingKeepsTheLayout) {
     EXPECT_TRUE(data->data("image/svg+xml").contains("<svg"));
     EXPECT_TRUE(data->data("application/pdf").startsWith("%PDF"));
     EXPECT_FALSE(QImage::fromData(data->data("image/png")).isNull());
-    const QString pdf = QDir::temp().filePath("hx_view_print_test.pdf");
-    QFile::remove(pdf);
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString pdf = folder.filePath("print.pdf");
     {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -131,16 +136,6 @@ TEST_F(ViewInput, CopyPutsThreeFormatsAndPrintingKeepsTheLayout) {
         commands->printOn(&printer);
     }
     EXPECT_GT(QFileInfo(pdf).size(), 1000);
-    // Not blank: the first page rendered by pdftoppm has dark pixels.
-    if (QFile::exists("/usr/bin/pdftoppm")) {
-        const QString png = QDir::temp().filePath("hx_view_print_test");
-        ASSERT_EQ(std::system(("/usr/bin/pdftoppm -png -r 50 -singlefile '" + pdf + "' '" + png + "'").toUtf8().constData()), 0);
-        const QImage page(png + ".png");
-        int dark = 0;
-        for (int y = 0; y < page.height(); ++y)
-            for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 200;
-        EXPECT_GT(dark, 100);
-    }
     view->grab();  // the next paint measures the window's margins again
     const AxesState& after = findInstanceRecord(document->instanceId(), host.block())->subplots[0].axes;
     EXPECT_EQ(after.outerRight, before.outerRight) << "the window's layout comes back";
@@ -230,6 +225,74 @@ TEST_F(ViewInput, RecordedMetricsReplayTheQtLayout) {
     std::string plainWords;
     run(plain, &plainWords);
     EXPECT_NE(plainWords, qtWords);
+}
+
+// The first page of a PDF file rendered at `dpi`, or a null image.
+QImage renderPdfPage(const QString& pdf, double dpi, const QString& folder) {
+    if (QString(HX_PDFTOPPM).isEmpty()) return {};
+    const QString out = QDir(folder).filePath("page");
+    const QString command = QStringLiteral("'%1' -png -r %2 -singlefile '%3' '%4'")
+                                .arg(HX_PDFTOPPM, QString::number(dpi, 'f', 4), pdf, out);
+    if (std::system(command.toUtf8().constData()) != 0) return {};
+    return QImage(out + ".png").convertToFormat(QImage::Format_ARGB32);
+}
+
+// Print to a PDF file shows the figure as the view paints it, fitted to
+// the page: the page rendered so that the figure is 640 pixels wide matches
+// the view's own picture.
+TEST_F(ViewInput, PrintingShowsTheFigureAsTheViewPaintsIt) {
+    loadApplication(kSliderSine);
+    view->resize(640, 480);
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString pdf = folder.filePath("print.pdf");
+    QRectF area;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        area = printer.pageLayout().paintRect(QPageLayout::Point);
+        figureViewCommands(view)->printOn(&printer);
+    }
+    ASSERT_GT(area.width(), 0);
+    const double dpi = 72.0 * 640 / area.width();  // fitted by width: A4 is taller than 4:3
+    const QImage page = renderPdfPage(pdf, dpi, folder.path());
+    if (page.isNull()) GTEST_SKIP() << "no PDF rasteriser";
+    const QImage printed = page.copy(qRound(area.left() * dpi / 72), qRound(area.top() * dpi / 72), 640, 480);
+    const ImageDiff diff = compareImages(printed, shown, 64, 1);
+    EXPECT_LT(diff.fraction, 0.002) << diff.differing << " of " << diff.total << " pixels differ";
+}
+
+// Copy's three formats lay the figure out alike: the PDF (at 72 dpi, a
+// point a pixel) and the SVG rendered at the copy's size match its PNG.
+TEST_F(ViewInput, CopiedFormatsShowTheSameLayout) {
+    loadApplication(kSliderSine);
+    view->resize(640, 480);
+    view->grab();
+    std::unique_ptr<QMimeData> data(figureViewCommands(view)->figureMimeData());
+    const QImage png = QImage::fromData(data->data("image/png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(png.isNull());
+    QImage svg(png.size(), QImage::Format_ARGB32);
+    svg.fill(Qt::white);
+    {
+        QSvgRenderer renderer(data->data("image/svg+xml"));
+        ASSERT_TRUE(renderer.isValid());
+        QPainter painter(&svg);
+        renderer.render(&painter);
+    }
+    // Text at another size moves and changes thousands of pixels; the same
+    // layout drawn by another rasteriser differs in a few dozen.
+    EXPECT_LT(compareImages(svg, png, 64, 1).fraction, 0.001) << "SVG";
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath("copy.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data->data("application/pdf"));
+    file.close();
+    const QImage pdf = renderPdfPage(file.fileName(), 72, folder.path());
+    if (pdf.isNull()) GTEST_SKIP() << "no PDF rasteriser";
+    EXPECT_LT(compareImages(pdf.copy(0, 0, png.width(), png.height()), png, 64, 1).fraction, 0.001) << "PDF";
 }
 
 TEST(ViewInputMaps, KeysWheelAndCursors) {

@@ -4,11 +4,13 @@
 // application sets, Reset Data and package loading.
 #include <QImage>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <fstream>
 
 #include "EXE/package_loading.h"
+#include "EXE/shell_settings.h"
 #include "EXE/view_painting.h"
 #include "app/model/hx_errors.h"
 #include "app/runtime/package_write.h"
@@ -263,7 +265,9 @@ void writePackage(EngineHost& from, const std::string& extensions, const std::st
 
 TEST_F(ShellTest, PackagesLoadAndAMissingExtensionIsAnExtensionError) {
     loadApplication();
-    const std::string folder = ::testing::TempDir();
+    const QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const std::string folder = temporary.path().toStdString();
     writePackage(host, "", folder + "/plain.hxp");
     writePackage(host, "missing", folder + "/with_extension.hxp");
 
@@ -332,6 +336,32 @@ TEST_F(ShellTest, TheApplicationsWindowSizeIsTheViewsBeforeTheFirstShow) {
     QApplication::processEvents();
     EXPECT_EQ(view->size(), QSize(420, 260));
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Untitled - Halvexon Runtime"));  // no title
+}
+
+// A first window (no saved placement, no size of the application's own)
+// shows a 640 x 480 figure; a saved placement wins over it.
+TEST_F(ShellTest, AFirstWindowShowsA640By480Figure) {
+    loadApplication();
+    frame->applyApplicationOptions();
+    frame->show();
+    QApplication::processEvents();
+    EXPECT_EQ(view->size(), QSize(640, 480));
+    EXPECT_GT(frame->height(), 480);  // the bars besides
+    frame.reset();
+    {
+        const auto store = openShellSettings();
+        store->beginGroup(QLatin1String(kSettingsGroup));
+        store->setValue(QStringLiteral("WindowLeft"), 20);
+        store->setValue(QStringLiteral("WindowRight"), 520);
+        store->setValue(QStringLiteral("WindowTop"), 30);
+        store->setValue(QStringLiteral("WindowBottom"), 430);
+        store->endGroup();
+    }
+    view = new FigureView(document.get(), DriverOptions{});
+    frame = std::make_unique<MainFrame>(document.get(), view);
+    EXPECT_EQ(frame->geometry(), QRect(20, 30, 500, 400));
+    const auto store = openShellSettings();
+    store->remove(QLatin1String(kSettingsGroup));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ inline int64_t popupRecord(DisplayListBuilder& l, double id, double selected, do
     size_t itemsLength = 0;
     for (const auto& item : items) {
         bytes += item + '\0';
-        itemsLength += item.size() + 1;
+        itemsLength += item.size();  // the zero bytes are not counted
     }
     std::vector<double> payload{selected, open, static_cast<double>(items.size()), static_cast<double>(label.size()),
                                 static_cast<double>(itemsLength), 0, 0, 0, 0, 0, 0, 0, 0, colour};

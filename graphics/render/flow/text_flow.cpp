@@ -66,18 +66,20 @@ bool sliderRecord(const RecordRef& r, SliderSpec* s) {
     return true;
 }
 
-// Kind 74: selected (from 1), open state, item count, label length, items
-// length, eight extent words, colour, then the label and the items.
+// Kind 74: selected (from 1), open state, item count, label length, the
+// items' text length (their zero bytes not counted), eight extent words,
+// colour, then the label and the items, each ended by a zero byte.
 bool popupRecord(const RecordRef& r, PopupSpec* p) {
     if (r.n < 14) return false;
     const int64_t count = recordCount(r.w[6], INT32_MAX);
     const int64_t labelLength = recordCount(r.w[7], INT32_MAX);
-    const int64_t itemsLength = recordCount(r.w[8], INT32_MAX);
-    if (count < 0 || labelLength < 0 || itemsLength < 0 || !textFits(r, 18, labelLength + itemsLength)) return false;
+    const int64_t textLength = recordCount(r.w[8], INT32_MAX);
+    if (count < 0 || labelLength < 0 || textLength < 0) return false;
+    const int64_t itemsLength = textLength + count;
+    if (itemsLength > INT32_MAX || !textFits(r, 18, labelLength + itemsLength)) return false;
     p->label = bytesAt(r, 18);
     p->labelLength = static_cast<int32_t>(labelLength);
-    p->items = MenuItems{p->label + labelLength, static_cast<int32_t>(itemsLength),
-                         static_cast<int32_t>(std::min<int64_t>(count, itemsLength))};
+    p->items = MenuItems{p->label + labelLength, static_cast<int32_t>(itemsLength), static_cast<int32_t>(count)};
     p->selected = storedInt32(r.w[4]) - 1;
     p->colour = itemColour(r.w[17]);
     return true;
