@@ -265,6 +265,34 @@ TEST_F(Mouse, TextFieldEditing) {
     EXPECT_NE(listDump().find("\"00f1\""), std::string::npos) << listDump();
 }
 
+// The handler of a submitted field needs more memory than the block has:
+// the block grows (the display lists move up behind the engine) and the call
+// runs again, reading _str1 from the field where it lies now.
+TEST_F(Mouse, FieldTextIsFoundAgainAfterTheBlockGrows) {
+    const int32_t s = declare("s");
+    functions(
+        "function drawField(s)\n  textfield('t', '%s', 'hello', id=2);\n"
+        "function r = keep(t)\n  big = zeros(1, 300000);\n  r = double(t) + 0 * big(1);\n");
+    beginSection();
+    rb.text(kRecFigure, "Field");
+    handler(kRecDraw, {}, "drawField(s)");
+    handler(kRecMouseDrag, {s}, "keep(_str1)", {2});
+    install();
+    start();
+    const int64_t field = recordOf(kRecordTextField);
+    ASSERT_GE(field, 0);
+    const double* w = list() + field;
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, (w[kFieldExtentXFrom] + w[kFieldExtentXTo]) / 2,
+                               (w[kFieldExtentYFrom] + w[kFieldExtentYTo]) / 2),
+              kMouseHandled);
+    instance()->caretStart = instance()->caretEnd = 5;
+    const int32_t growthsBefore = host.growCalls;
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, '!'), 0);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, kKeyReturn), 0) << host.errorOutput;
+    EXPECT_GT(host.growCalls, growthsBefore);
+    EXPECT_EQ(row(s), (std::vector<double>{'h', 'e', 'l', 'l', 'o', '!'}));
+}
+
 TEST_F(Mouse, FieldKeysOnUtf8AndStaleFocus) {
     const int32_t v = declare("v");
     functions("function drawField(v)\n  textfield('t', '%s', 'ab', id=2);\n");
