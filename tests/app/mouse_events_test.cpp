@@ -500,6 +500,30 @@ TEST_F(Mouse, SelectionMovesInTheGrid) {
 }
 
 
+// "tick MS" moves the replay's clock by MS: an idle handler at a rate of
+// 0.25 s runs at 0, 0.25, ..., 1 within the first second, then at 1.25 and
+// 1.5, and not again before 1.75.
+TEST_F(Mouse, TickMovesTheReplayClock) {
+    const int32_t n = declare("n");
+    lineFigure();
+    functions("function [r, rate] = count(n)\n  r = n + 1;\n  rate = 0.25;\n");
+    beginSection();
+    handler(kRecInit, {n}, "0");
+    rb.text(kRecFigure, "Line");
+    handler(kRecDraw, {}, "drawLine(n)");
+    handler(kRecIdle, {n, kOutIdleRate}, "count(n)");
+    install();
+    start();
+    instance()->idleState = 2;  // as after the first click
+    std::string out, error;
+    ASSERT_EQ(replayEventScript(host.holder(), id, "tick 1000\ndump n\ntick 500\ndump n\ntick 200\ndump n\n", &driver,
+                                &out, &error),
+              0)
+        << error;
+    EXPECT_EQ(out, "n = 5\nn = 7\nn = 7\n") << host.errorOutput;
+    EXPECT_EQ(replayEventScript(host.holder(), id, "tick -5\n", &driver, &out, &error), 1);
+}
+
 // The event script drives the same processing: a press on the slider, a
 // move past its end, a release, Ctrl-less keys and dumps.
 TEST_F(Mouse, EventScriptReplaysADrag) {
