@@ -496,8 +496,10 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
                 if (status == kOk) status = kSuspended;
             }
             const HostHooks* hooks = block->hooks;
+            bool reported = false;  // the interpreter reports the errors it ends with
             while (status == kSuspended) {
                 status = runInterpreter(ctx, 1);
+                reported = status != kOk && status != kSuspended;
                 if (hooks->cancelTest != nullptr && hooks->cancelTest(hooks->cancelData)) {
                     if (status == kSuspended) recordErrorLocation(ctx, kSuspended, 0);
                     break;
@@ -513,7 +515,8 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
                 }
             }
             if (status != kOk) {
-                if (status != kHandlerCancelled && status != kDebugging) reportUncaughtError(ctx, status, false);
+                if (status != kHandlerCancelled && status != kDebugging && !reported)
+                    reportUncaughtError(ctx, status, false);
                 if (status == kDebugging) {
                     writeErrorLine(ctx, "Cannot step in HX handlers.");
                     writeErrorLine(ctx, "Local variables:");

@@ -3,6 +3,7 @@
 file(STRINGS ${SOURCE} _first LIMIT_COUNT 1)
 string(REGEX REPLACE "^% expect: " "" _want "${_first}")
 string(STRIP "${_want}" _want)
+string(REPLACE "\\;" ";" _want "${_want}")  # a semicolon of the text, not a list
 set(_out ${WORK}/${NAME})
 file(MAKE_DIRECTORY ${_out})
 execute_process(COMMAND ${HXPACK} --dump ${_out} ${SOURCE} RESULT_VARIABLE _rc ERROR_VARIABLE _err)
