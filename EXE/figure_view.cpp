@@ -55,7 +55,8 @@ void FigureView::paintEvent(QPaintEvent*) {
                                   ? host->holder()
                                   : nullptr;
     const QImage buffer = paintFigureView(holder, document_->instanceId(), width(), height(), &painted_, options_,
-                                          windowColour(), host != nullptr && host->handlerRunning());
+                                          windowColour(), host != nullptr && host->handlerRunning(),
+                                          recordingMetrics_ ? &metrics_ : nullptr);
     QPainter painter(this);
     painter.drawImage(0, 0, buffer);
     painter.end();

@@ -33,6 +33,11 @@ public:
     // One tick of the 20 ms timer (the timer calls it; tests too).
     void idleTick();
 
+    // With recording on, the paints collect the text metrics they measure
+    // (for hxrun --metrics: the trace driver then lays out as this view).
+    void setRecordingMetrics(bool on) { recordingMetrics_ = on; }
+    const std::vector<TraceMetrics>& recordedMetrics() const { return metrics_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -42,6 +47,8 @@ private:
     DriverOptions options_;
     PaintedSize painted_;
     QTimer idleTimer_;
+    bool recordingMetrics_ = false;
+    std::vector<TraceMetrics> metrics_;
 };
 
 }  // namespace kvx

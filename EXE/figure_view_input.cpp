@@ -4,10 +4,12 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStatusBar>
 #include <QWheelEvent>
 
 #include "EXE/figure_view.h"
@@ -225,15 +227,18 @@ bool FigureViewInput::mouse(QMouseEvent* event, QEvent::Type type) {
         case QEvent::MouseButtonDblClick:
             if (!usable) break;
             code = processMouseDoubleClick(holder, id, shift, x, y);
+            document_->setModified(true);
             break;
         case QEvent::MouseButtonRelease:
             if (!usable || !dragging_) break;
             dragging_ = false;
             code = processMouseUp(holder, id, shift);
+            document_->setModified(true);
             break;
         default:
             if (dragging_) {
                 code = processMouseDrag(holder, id, shift, x, y);
+                if (code == kMouseHandled) repaintStatusBar();  // a handler may have set its text
                 if (code == kMouseTooEarly) code = kMouseHandled;  // keep the capture
                 else if (code != kMouseHandled) dragging_ = false;
             } else {
@@ -289,6 +294,11 @@ bool FigureViewInput::key(QKeyEvent* event) {
     endViewDrawing(host->block());
     finish(status);
     return true;
+}
+
+void FigureViewInput::repaintStatusBar() {
+    if (auto* window = qobject_cast<QMainWindow*>(view_->window()))
+        if (auto* bar = window->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly)) bar->repaint();
 }
 
 void FigureViewInput::finish(int32_t code) {

@@ -43,6 +43,8 @@ private:
     // Ends an event: a failure or "nothing to do" repaints at once, other
     // answers repaint when the instance asks for it.
     void finish(int32_t code);
+    // The main window's status bar, redrawn at once.
+    void repaintStatusBar();
     void updateCursor(double x, double y, bool shift);
 
     FigureView* view_;

@@ -80,6 +80,7 @@ int32_t HxDocument::resetData() {
     if (status != kOk) return status;
     redrawInstance(host_->holder(), instanceId_);
     if (view_ != nullptr) view_->update();
+    modified_ = false;
     return kOk;
 }
 

@@ -45,6 +45,11 @@ public:
     int32_t resetData();
     bool canResetData() const;
 
+    // The modified flag: set by releases and double clicks in the view,
+    // cleared by Reset Data.
+    bool isModified() const { return modified_; }
+    void setModified(bool modified) { modified_ = modified; }
+
     // Terminate handlers and display settings; runs once, when the main
     // window closes (a start that ends without a window writes nothing).
     void close();
@@ -54,6 +59,7 @@ private:
     FigureView* view_ = nullptr;
     int32_t instanceId_ = -1;
     bool closed_ = false;
+    bool modified_ = false;
 };
 
 }  // namespace kvx

@@ -2,7 +2,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include "app/runtime/redraw.h"
+#include "graphics/render/metrics_recorder.h"
 #include "graphics/figures/subplot_model.h"
 
 namespace kvx {
@@ -21,7 +24,8 @@ std::unique_ptr<EventDrawing> gEventDrawing;
 }  // namespace
 
 QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int height, PaintedSize* painted,
-                       const DriverOptions& options, QColor window, bool handlerRunning) {
+                       const DriverOptions& options, QColor window, bool handlerRunning,
+                       std::vector<TraceMetrics>* metrics) {
     QImage buffer(width > 0 ? width : 1, height > 0 ? height : 1, QImage::Format_ARGB32_Premultiplied);
     window.setAlpha(255);
     buffer.fill(window);
@@ -32,8 +36,9 @@ QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int heigh
     {
         QtPainterDriver driver(painter, DrawingSurface::Screen, options);
         driver.setConstants(kScreenDriverConstants);
+        MetricsRecorder recorder(driver);
         HostHooks* hooks = (*holder)->hooks;
-        hooks->drawingDriver = &driver;
+        hooks->drawingDriver = metrics != nullptr ? static_cast<DrawingDriver*>(&recorder) : &driver;
         hooks->drawingContext = &driver;
         if ((width != painted->width || height != painted->height) && !handlerRunning) {
             painted->width = width;
@@ -45,6 +50,14 @@ QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int heigh
         paintInstance(*holder, id, true);
         hooks->drawingDriver = nullptr;
         hooks->drawingContext = nullptr;
+        if (metrics != nullptr) {
+            for (const TraceMetrics& m : recorder.table()) {
+                const bool known = std::any_of(metrics->begin(), metrics->end(), [&](const TraceMetrics& k) {
+                    return k.size == m.size && k.style == m.style && k.font == m.font && k.text == m.text;
+                });
+                if (!known) metrics->push_back(m);
+            }
+        }
     }
     painter.end();
     return buffer;

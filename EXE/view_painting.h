@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/model/block.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
+#include "graphics/render/trace_driver.h"
 
 namespace kvx {
 
@@ -27,9 +29,12 @@ struct PaintedSize {
 // `window`; without a block only the window colour. While a handler runs
 // (`handlerRunning`) no draw handler is rerun: the current display lists are
 // painted and the new size is laid out at a later paint. Leaves the block
-// without a current driver.
+// without a current driver. With `metrics` the paint goes through a
+// MetricsRecorder and *metrics gains the text metrics it measured that it
+// does not hold yet, for a trace-driver replay of this layout.
 QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int height, PaintedSize* painted,
-                       const DriverOptions& options, QColor window, bool handlerRunning);
+                       const DriverOptions& options, QColor window, bool handlerRunning,
+                       std::vector<TraceMetrics>* metrics = nullptr);
 
 // The vertical resolution of the images the view paints into and lays the
 // figure out on: point sizes become that many 72ths of a layout pixel on

@@ -144,6 +144,12 @@ int32_t createInstance(AppBlockHeader* block, int32_t* id) {
     record->flags = kInstanceChanged;
     record->languageRecord = -2;
     resetInstanceLayout(block, newId, true);
+    // The other slots show no figure either: a zero word would name the
+    // section record as figure and handler when a grid grows over them.
+    for (int32_t i = 1; i < kMaxSubplots; ++i) {
+        record->subplots[i].figure = kNoFigure;
+        for (int32_t& handler : record->subplots[i].handlers) handler = kNoHandler;
+    }
     *id = newId;
     return kOk;
 }

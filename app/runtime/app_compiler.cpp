@@ -67,6 +67,27 @@ void undoCompilation(HxCompileState& st) {
     st.id = -1;
 }
 
+// An engine error met while compiling the text (a handler call, a script
+// or library text that does not compile) names its place in its message as
+// HX errors do: " (line N)", or " (FUNCTION;N)" inside a function. The
+// message stays the current error, for the host to show once; nothing is
+// written here.
+void placeEngineError(EngineContext* ctx, int32_t code, int32_t line) {
+    char location[kLocationTextBytes];
+    getErrorLocation(ctx, location, sizeof location, nullptr, 0);
+    const bool inFunction = ctx->errorFunction >= 0 && location[0] != '\0' && std::strcmp(location, "(base)") != 0;
+    char text[256];
+    int32_t length = 0;
+    getErrorMessage(ctx, code, text, true, 180, &length);
+    std::string message(text, static_cast<size_t>(length));
+    if (line >= 1) {
+        message += inFunction ? " (" + std::string(location) + ";" : std::string(" (line ");
+        message += std::to_string(line) + ")";
+    }
+    setCurrentError(ctx, code, message.data(), static_cast<int32_t>(message.size()), false);
+    recordErrorLocation(ctx, code, line);
+}
+
 // The whole text as a plain KVX library of the main library.
 int32_t compileAsLibrary(AppBlockHeader* block, const char* text, int32_t length) {
     LibraryText request;
@@ -77,7 +98,7 @@ int32_t compileAsLibrary(AppBlockHeader* block, const char* text, int32_t length
     EngineContext* ctx = blockEngine(block);
     const int32_t status = compileLibraryText(request, ctx, nullptr);
     if (status == kOk || status == 208) return kOk;
-    reportUncaughtError(ctx, status, false);
+    placeEngineError(ctx, status, ctx->errorLine);
     return status;
 }
 
@@ -87,8 +108,12 @@ int32_t compileAsScript(HxCompileState& st, const char* text, int32_t length, in
                         char displayStyle, uint8_t displayLoose) {
     AppBlockHeader* block = st.block();
     EngineContext* ctx = blockEngine(block);
-    const int32_t prepared = prepareCommandLine(ctx, text, length);
-    if (prepared != kSuspended) return prepared == kOk ? kHxSyntaxError : prepared;
+    const int32_t prepared = compileCommandLine(ctx, text, length);
+    if (prepared != kSuspended) {
+        if (prepared == kOk) return kHxSyntaxError;
+        placeEngineError(ctx, prepared, ctx->errorLine);
+        return prepared;
+    }
     unwindCallFrames(ctx, 0);
     ctx->displayDigits = displayDigits;
     ctx->displayStyle = displayStyle;
@@ -217,8 +242,10 @@ int32_t compileApplication(const AppSource& source, AppBlockHeader** holder, int
     // The statements.
     int32_t failing = kOk;
     int32_t statements = 0;
+    int32_t statementLine = 1;
     st.lex.skipSeparators();
     while (!st.lex.atEnd()) {
+        statementLine = st.lex.line;
         failing = readStatement(st);
         if (failing != kOk || st.libraryFallback) break;
         ++statements;
@@ -248,6 +275,16 @@ int32_t compileApplication(const AppSource& source, AppBlockHeader** holder, int
         undoCompilation(st);
         return code;
     };
+    if (failing != kOk && failing < 10000) {
+        // A handler call or initial value that does not compile: the line
+        // the compiler found the fault on, within the statement.
+        EngineContext* engine = blockEngine(*holder);
+        const int32_t line = engine->errorLine >= statementLine && engine->errorLine <= errorLine
+                                 ? engine->errorLine
+                                 : statementLine;
+        placeEngineError(engine, failing, line);
+        return fail(failing, line);
+    }
     if (failing != kOk) return fail(failing, errorLine);
     status = ensureInstance(st);
     if (status != kOk) return fail(status, errorLine);

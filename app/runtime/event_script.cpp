@@ -1,8 +1,10 @@
 #include "app/runtime/event_script.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -59,6 +61,40 @@ std::string dumpVariable(AppBlockHeader* block, int32_t id, const std::string& n
     return text;
 }
 
+// The replay's own clock for the block's timers: only "tick" moves it, so a
+// script gives the same runs whatever the machine. Marks are nanoseconds.
+struct ReplayClock {
+    int64_t now = 0;
+    static double read(void* stamp, int, int restart, void* data) {
+        const int64_t now = static_cast<ReplayClock*>(data)->now;
+        int64_t mark = 0;
+        std::memcpy(&mark, stamp, sizeof mark);
+        if (restart) std::memcpy(stamp, &now, sizeof now);
+        return static_cast<double>(now - mark) * 1e-9;
+    }
+};
+
+// Moves the clock on by `ms` milliseconds, running the idle handler each
+// time it falls due on the way.
+int32_t tick(AppBlockHeader** holder, int32_t id, double ms, ReplayClock* clock) {
+    const int64_t end = clock->now + static_cast<int64_t>(ms * 1e6);
+    int32_t code = 0;
+    for (int32_t runs = 0; code == 0 && runs < 1000000; ++runs) {
+        const InstanceRecord* inst = findInstanceRecord(id, *holder);
+        if (inst == nullptr || !inst->idleEnabled || inst->idleState != 2) break;
+        const auto due = static_cast<int64_t>(std::ceil(inst->idleDue * 1e9));
+        if (due > end) break;
+        if (due > clock->now) clock->now = due;
+        code = runIdleHandler(id, holder, true);
+        if (code == kIdleNotDue) {  // a nanosecond short by rounding
+            code = 0;
+            if (++clock->now > end) break;
+        }
+    }
+    clock->now = end;
+    return code;
+}
+
 // The pending work and the paint that a view does after an event.
 void settle(AppBlockHeader** holder, int32_t id, DrawingDriver* driver) {
     AppBlockHeader* block = *holder;
@@ -69,11 +105,8 @@ void settle(AppBlockHeader** holder, int32_t id, DrawingDriver* driver) {
     (*holder)->hooks->drawingDriver = before;
 }
 
-}  // namespace
-
-int32_t replayEventScript(AppBlockHeader** holder, int32_t id, const std::string& script, DrawingDriver* driver,
-                          std::string* output, std::string* error) {
-    std::istringstream lines(script);
+int32_t replayLines(AppBlockHeader** holder, int32_t id, std::istringstream& lines, DrawingDriver* driver,
+                    std::string* output, std::string* error, ReplayClock* clock) {
     std::string line;
     bool dragging = false;
     for (int32_t number = 1; std::getline(lines, line); ++number) {
@@ -120,7 +153,8 @@ int32_t replayEventScript(AppBlockHeader** holder, int32_t id, const std::string
             if (inst != nullptr && inst->focusSubplot >= 0)
                 code = processTextFieldKey(holder, id, static_cast<uint32_t>(a[0]));
         } else if (op == "tick") {
-            code = runIdleHandler(id, holder, true);
+            if (!(a[0] >= 0)) return fail("not a number");
+            code = tick(holder, id, a[0], clock);
             if (code == kIdleNotDue) code = 0;
         } else {
             *output += dumpVariable(*holder, id, w[1]) + "\n";
@@ -131,6 +165,25 @@ int32_t replayEventScript(AppBlockHeader** holder, int32_t id, const std::string
         settle(holder, id, driver);
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t replayEventScript(AppBlockHeader** holder, int32_t id, const std::string& script, DrawingDriver* driver,
+                          std::string* output, std::string* error) {
+    std::istringstream lines(script);
+    HostHooks* hooks = (*holder)->hooks;
+    const HostHooks saved = *hooks;
+    ReplayClock clock;
+    hooks->clock = ReplayClock::read;
+    hooks->clockData = &clock;
+    for (int64_t& mark : hooks->timerMarks) mark = 0;
+    const int32_t result = replayLines(holder, id, lines, driver, output, error, &clock);
+    hooks = (*holder)->hooks;
+    hooks->clock = saved.clock;
+    hooks->clockData = saved.clockData;
+    std::memcpy(hooks->timerMarks, saved.timerMarks, sizeof hooks->timerMarks);
+    return result;
 }
 
 }  // namespace kvx

@@ -7,7 +7,9 @@
 //   tick MS                dump VAR
 // "dump" writes "VAR = value" (numbers in the shortest exact form, a
 // matrix row by row) to the output. Blank lines and lines from "#" are
-// skipped.
+// skipped. The block's timers run on the replay's own clock, which starts
+// at 0 and which only "tick" moves: by MS milliseconds, the idle handler
+// running each time it falls due on the way.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -14,6 +14,7 @@
 #include "app/model/record_queries.h"
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
+#include "app/runtime/text_field_edit.h"
 #include "engine/compiler/data_expression.h"
 #include "engine/context/errors.h"
 #include "engine/context/symbols.h"
@@ -495,8 +496,10 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
                 if (status == kOk) status = kSuspended;
             }
             const HostHooks* hooks = block->hooks;
+            bool reported = false;  // the interpreter reports the errors it ends with
             while (status == kSuspended) {
                 status = runInterpreter(ctx, 1);
+                reported = status != kOk && status != kSuspended;
                 if (hooks->cancelTest != nullptr && hooks->cancelTest(hooks->cancelData)) {
                     if (status == kSuspended) recordErrorLocation(ctx, kSuspended, 0);
                     break;
@@ -512,7 +515,8 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
                 }
             }
             if (status != kOk) {
-                if (status != kHandlerCancelled && status != kDebugging) reportUncaughtError(ctx, status, false);
+                if (status != kHandlerCancelled && status != kDebugging && !reported)
+                    reportUncaughtError(ctx, status, false);
                 if (status == kDebugging) {
                     writeErrorLine(ctx, "Cannot step in HX handlers.");
                     writeErrorLine(ctx, "Local variables:");
@@ -552,6 +556,9 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
             // A failed call reruns from the start; failed storing goes on
             // from the output that failed.
             const int32_t grown = growForError(holder, status);
+            // A submitted field's text moved with the display lists.
+            if ((grown & 0xFF) == 1 && ((*holder)->event.availability & kHaveStr1))
+                rereadFieldTextOffset(*holder, run.id);
             if ((grown & 0xFF) == 1) continue;
         }
         if (status != kOk && callDone && stored < nout) popValues(blockEngine(*holder), nout - stored);

@@ -221,6 +221,15 @@ int32_t focusNextField(AppBlockHeader* block, int32_t id) {
 
 }  // namespace
 
+void rereadFieldTextOffset(AppBlockHeader* block, int32_t id) {
+    Field f;
+    bool noList = false;
+    block->event.str1Offset =
+        findInstanceRecord(id, block) != nullptr && focusedField(block, id, &f, &noList)
+            ? f.text - reinterpret_cast<char*>(block)
+            : 0;
+}
+
 int32_t submitTextField(AppBlockHeader** holder, int32_t id, bool redraw) {
     AppBlockHeader* block = *holder;
     InstanceRecord* inst = findInstanceRecord(id, block);
@@ -241,9 +250,10 @@ int32_t submitTextField(AppBlockHeader** holder, int32_t id, bool redraw) {
     e.id = static_cast<int32_t>(f.record[1]);
     e.nb = static_cast<int32_t>(f.record[2]);
     e.x1 = value;
-    e.str1Offset = f.text - reinterpret_cast<char*>(block);
     int32_t status = pushInstanceUndoLevel(holder, id);
     if (status != kOk) return status;
+    // The undo level may have grown the block: the text is found afresh.
+    rereadFieldTextOffset(*holder, id);
     status = runMouseHandler(holder, id, subplot, kRecMouseDrag);
     if (status == kNoHandlerToRun) status = kOk;
     if (status != kOk) dropInstanceUndoLevel(*holder, id);

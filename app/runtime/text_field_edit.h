@@ -29,5 +29,9 @@ int32_t processTextFieldKey(AppBlockHeader** holder, int32_t id, uint32_t key);
 // Hands the focused field to the application (mousedrag with _str1 and,
 // for a number field, _x1); with `redraw` the draw handlers run again.
 int32_t submitTextField(AppBlockHeader** holder, int32_t id, bool redraw);
+// Sets the block offset of the focused field's text, which _str1 reads,
+// from the field as it lies now (0 without one): the display lists move
+// when the block grows.
+void rereadFieldTextOffset(AppBlockHeader* block, int32_t id);
 
 }  // namespace kvx

@@ -230,10 +230,12 @@ int32_t builtinArea(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_
     const bool stacked = !hasX || x.cols == 1;
     return runPlotCall(ctx, a.n, nargout, [&](PlotTarget& t) -> int32_t {
         if (n == 0 || areas == 0) return kOk;
+        // Without a style: no line and no fill, so that each area below
+        // takes its colour from the cycle. A style's colour fills the area.
         PlotStyle base;
         initPlotStyle(&base);
-        base.flags = kStyleFill | kStyleAutoColour;
         if (a.styleDepth < 0) base.lineStyle = 0;
+        else base.flags = kStyleFill | kStyleAutoColour;
         int32_t st = reserveRecordWords(&t.list, t.axes, areas * pointsRecordWords(n + 2));
         if (st != kOk) return st;
         for (int32_t j = areas; j >= 1; --j) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/model/display_list_heap.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/record_queries.h"
@@ -258,19 +257,9 @@ void setSubplotLayout(int32_t id, AppBlockHeader* block, int32_t rows, int32_t c
     setFlags(inst, kInstanceRedraw | kInstanceViewRefresh);
 }
 
-int32_t changeSubplotLayout(int32_t id, AppBlockHeader** holder, int32_t rows, int32_t columns) {
-    AppBlockHeader* block = *holder;
-    if (findInstanceRecord(id, block) == nullptr) return kHxNonexistentInstance;
-    const int32_t status = pushUndoLevel(variableStoreOf(block), id);
-    if (status != 0) return status;
-    setSubplotLayout(id, block, rows, columns);
-    return 0;
-}
-
-void setFreeSubplotLayout(AppBlockHeader* block, int32_t id, bool fixed) {
+void makeFreeLayout(AppBlockHeader* block, int32_t id, bool fixed) {
     InstanceRecord* inst = findInstanceRecord(id, block);
     if (inst == nullptr) return;
-    pushUndoLevel(variableStoreOf(block), id);
     inst->rows = subplotCount(inst);
     inst->columns = 1;
     inst->freeLayout = 1;
@@ -414,19 +403,9 @@ int32_t setSubplotFigure(AppBlockHeader* block, int32_t id, int32_t row, int32_t
     return 0;
 }
 
-int32_t choosePlotForSelection(AppBlockHeader** holder, int32_t id, int32_t figure) {
-    AppBlockHeader* block = *holder;
+int32_t placePlotInSelection(AppBlockHeader* block, int32_t id, int32_t figure) {
     InstanceRecord* inst = findInstanceRecord(id, block);
     if (inst == nullptr) return kHxNonexistentInstance;
-    block->event.interactionState = 0;
-    block->event.eventSubplot = -1;
-    VariableStoreHeader* store = variableStoreOf(block);
-    if (figure < 0 && inst->freeLayout) {
-        pushUndoLevel(store, id);
-        removeSelectedSubplots(block, id);
-        setFlags(inst, kInstanceRedraw | kInstanceChanged | kInstanceViewRefresh);
-        return 0;
-    }
     if (figure >= 0 && inst->freeLayout && inst->selectedMask == 0 && inst->rows < kMaxSubplots) {
         const int32_t n = inst->rows;
         SubplotRecord& s = inst->subplots[n];
@@ -449,16 +428,7 @@ int32_t choosePlotForSelection(AppBlockHeader** holder, int32_t id, int32_t figu
         inst->rows = n + 1;
         inst->selectedMask = 1 << n;
     }
-    const int32_t status = setSubplotFigure(block, id, -1, -1, figure, true);
-    if (status != 0) return status;
-    pushUndoLevel(variableStoreOf(block), id);
-    inst = findInstanceRecord(id, block);
-    if (inst->rows == 1 && inst->columns == 1 && getSubplotFigureName(id, block, 0, 0, nullptr) == nullptr)
-        freeDisplayList(id, displayListHeapOf(block));
-    else
-        setFlags(inst, kInstanceRedraw);
-    setFlags(inst, kInstanceChanged | kInstanceViewRefresh);
-    return 0;
+    return setSubplotFigure(block, id, -1, -1, figure, true);
 }
 
 void removeSelectedSubplots(AppBlockHeader* block, int32_t id) {

@@ -42,11 +42,12 @@ bool getInstanceWindowSize(int32_t id, AppBlockHeader* block, double* width, dou
 void invalidateSubplotMargins(int32_t id, AppBlockHeader* block);
 
 // A grid of rows x columns (shrunk until the product is at most 25).
+// The commands that change the layout behind an undo level, save the
+// figure state and redraw are the runtime's (app/runtime/layout_commands.h).
 void setSubplotLayout(int32_t id, AppBlockHeader* block, int32_t rows, int32_t columns);
-// Pushes an undo level, then setSubplotLayout; the draw handlers rerun on
-// the next redraw (flag 0x002).
-int32_t changeSubplotLayout(int32_t id, AppBlockHeader** holder, int32_t rows, int32_t columns);
-void setFreeSubplotLayout(AppBlockHeader* block, int32_t id, bool fixed);
+// The grid becomes a free layout of rows x columns subplots in one column,
+// each with fixed springs (1, 1, 0) or all springs 0.5; the rectangles stay.
+void makeFreeLayout(AppBlockHeader* block, int32_t id, bool fixed);
 bool getFreeLayoutState(int32_t id, AppBlockHeader* block, bool* fixed, bool* relative);
 bool isPlotChoiceEnabled(AppBlockHeader* block, int32_t id);
 void getSubplotsBoundingRect(int32_t id, AppBlockHeader* block, double* x0, double* x1, double* y0, double* y1);
@@ -63,9 +64,10 @@ bool figureHasMouseHandler(AppBlockHeader* block, int32_t figure, int32_t id);
 // Shows `figure` in cell (row, column), or (negative row or column) in
 // subplot 0 of a 1x1 grid, else in the selected subplots.
 int32_t setSubplotFigure(AppBlockHeader* block, int32_t id, int32_t row, int32_t column, int32_t figure, bool force);
-// The plot-choice menu: a figure for the selection, a new free subplot, or
-// (negative) removal. The draw handlers rerun on the next redraw.
-int32_t choosePlotForSelection(AppBlockHeader** holder, int32_t id, int32_t figure);
+// The plot choice's change of the model: `figure` shown in the selection
+// (or the one subplot), in free layout without a selection in a new subplot
+// placed one layout step right of and below subplot 0.
+int32_t placePlotInSelection(AppBlockHeader* block, int32_t id, int32_t figure);
 void removeSelectedSubplots(AppBlockHeader* block, int32_t id);
 // Moves the selected subplots after the others; `current` follows its subplot.
 void bringSelectedSubplotsToFront(int32_t id, AppBlockHeader* block, int32_t* current);

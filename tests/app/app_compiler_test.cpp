@@ -149,6 +149,39 @@ TEST_F(Compiler, ErrorsCarryTheirLine) {
     }
 }
 
+// A handler call, initial value, script or library text that does not
+// compile names its place in the error's text, which the compiler leaves to
+// the host to show: nothing is written to the error stream.
+TEST_F(Compiler, EngineErrorsNameTheirLineOnce) {
+    struct Case {
+        const char* text;
+        int32_t code;
+        const char* shown;
+    } cases[] = {
+        {"title \"E\"\nvariable a = 1\nfigure \"F\"\ndraw plot(1:3, a*(1:3)\n", 166,
+         "Incomplete expression (line 4)"},
+        {"title \"E\"\nvariable a = 1\nfigure \"F\"\ndraw plot(1:3, b*(1:3))\n", 209,
+         "Unknown variable or function 'b' (line 4)"},
+        // A call continued on the next line: the line it starts on.
+        {"title \"E\"\nfigure \"F\"\ndraw plot(1:3, ...\n  b*(1:3))\n", 209,
+         "Unknown variable or function 'b' (line 3)"},
+        {"title \"E\"\nvariable a = 1\nvariable c = (a +\n", 166, "Incomplete expression (line 3)"},
+        // A first statement that is no HX statement: the text is a script.
+        {"title \"Err3", 170, "String without right quote (line 1)"},
+        {"x = 1;\ny = 'abc\n", 170, "String without right quote (line 2)"},
+        // A function without a block: the text is a library.
+        {"functions\nfunction r = f(x)\n  r = (x;\n", 173, "Unexpected semicolon (f;3)"},
+    };
+    for (const Case& c : cases) {
+        host.errorOutput.clear();
+        const int32_t before = block()->recordStreamLength;
+        EXPECT_EQ(compile(c.text), c.code) << c.text;
+        EXPECT_STREQ(getErrorText(c.code, block()), c.shown) << c.text;
+        EXPECT_EQ(host.errorOutput, "") << c.text;
+        EXPECT_EQ(block()->recordStreamLength, before) << c.text;
+    }
+}
+
 // Every prefix of the examples compiles or fails cleanly: each reader
 // checks the text's end before it looks further, and a failure leaves the
 // stream and the instances as they were.

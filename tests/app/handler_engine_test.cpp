@@ -230,7 +230,7 @@ TEST_F(HandlerEngineTest, ErrorsNameTheHandlerKindAndBreakpointsCannotStep) {
     const int32_t stepped = handler(kRecMenu, {x}, "stop()");
     install();
     EXPECT_NE(run(top(menu, kRecMenu, "menu")), 0);
-    EXPECT_NE(host.errorOutput.find("no luck"), std::string::npos) << host.errorOutput;
+    EXPECT_EQ(countOf(host.errorOutput, "no luck"), 1) << host.errorOutput;
     EXPECT_NE(host.errorOutput.find("in menu handler\n"), std::string::npos) << host.errorOutput;
 
     host.errorOutput.clear();

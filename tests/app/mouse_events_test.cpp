@@ -265,6 +265,34 @@ TEST_F(Mouse, TextFieldEditing) {
     EXPECT_NE(listDump().find("\"00f1\""), std::string::npos) << listDump();
 }
 
+// The handler of a submitted field needs more memory than the block has:
+// the block grows (the display lists move up behind the engine) and the call
+// runs again, reading _str1 from the field where it lies now.
+TEST_F(Mouse, FieldTextIsFoundAgainAfterTheBlockGrows) {
+    const int32_t s = declare("s");
+    functions(
+        "function drawField(s)\n  textfield('t', '%s', 'hello', id=2);\n"
+        "function r = keep(t)\n  big = zeros(1, 300000);\n  r = double(t) + 0 * big(1);\n");
+    beginSection();
+    rb.text(kRecFigure, "Field");
+    handler(kRecDraw, {}, "drawField(s)");
+    handler(kRecMouseDrag, {s}, "keep(_str1)", {2});
+    install();
+    start();
+    const int64_t field = recordOf(kRecordTextField);
+    ASSERT_GE(field, 0);
+    const double* w = list() + field;
+    ASSERT_EQ(processMouseDown(host.holder(), id, false, (w[kFieldExtentXFrom] + w[kFieldExtentXTo]) / 2,
+                               (w[kFieldExtentYFrom] + w[kFieldExtentYTo]) / 2),
+              kMouseHandled);
+    instance()->caretStart = instance()->caretEnd = 5;
+    const int32_t growthsBefore = host.growCalls;
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, '!'), 0);
+    ASSERT_EQ(processTextFieldKey(host.holder(), id, kKeyReturn), 0) << host.errorOutput;
+    EXPECT_GT(host.growCalls, growthsBefore);
+    EXPECT_EQ(row(s), (std::vector<double>{'h', 'e', 'l', 'l', 'o', '!'}));
+}
+
 TEST_F(Mouse, FieldKeysOnUtf8AndStaleFocus) {
     const int32_t v = declare("v");
     functions("function drawField(v)\n  textfield('t', '%s', 'ab', id=2);\n");
@@ -471,6 +499,30 @@ TEST_F(Mouse, SelectionMovesInTheGrid) {
     EXPECT_EQ(instance()->subplots[0].figure, figures[0]);
 }
 
+
+// "tick MS" moves the replay's clock by MS: an idle handler at a rate of
+// 0.25 s runs at 0, 0.25, ..., 1 within the first second, then at 1.25 and
+// 1.5, and not again before 1.75.
+TEST_F(Mouse, TickMovesTheReplayClock) {
+    const int32_t n = declare("n");
+    lineFigure();
+    functions("function [r, rate] = count(n)\n  r = n + 1;\n  rate = 0.25;\n");
+    beginSection();
+    handler(kRecInit, {n}, "0");
+    rb.text(kRecFigure, "Line");
+    handler(kRecDraw, {}, "drawLine(n)");
+    handler(kRecIdle, {n, kOutIdleRate}, "count(n)");
+    install();
+    start();
+    instance()->idleState = 2;  // as after the first click
+    std::string out, error;
+    ASSERT_EQ(replayEventScript(host.holder(), id, "tick 1000\ndump n\ntick 500\ndump n\ntick 200\ndump n\n", &driver,
+                                &out, &error),
+              0)
+        << error;
+    EXPECT_EQ(out, "n = 5\nn = 7\nn = 7\n") << host.errorOutput;
+    EXPECT_EQ(replayEventScript(host.holder(), id, "tick -5\n", &driver, &out, &error), 1);
+}
 
 // The event script drives the same processing: a press on the slider, a
 // move past its end, a release, Ctrl-less keys and dumps.

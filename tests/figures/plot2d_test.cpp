@@ -1,6 +1,7 @@
 // The 2-D plot built-ins, run as KVX text outside applications: each call
 // draws into a plain figure whose display list is compared as a dump.
 #include <cmath>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,20 @@ TEST_F(Plot2d, Area) {
     fresh();
     ASSERT_EQ(run("area([1; 2], 'r-')"), kOk);
     EXPECT_NE(dump(true).find("ls='-' fl=0x04 c=#FF0000FF fill=#FF000000"), std::string::npos) << dump(true);
+}
+
+TEST_F(Plot2d, AreasWithoutAStyleTakeTheColourCycle) {
+    // Eight areas, written from the last: area j is filled with cycle colour
+    // (j - 1) mod 7, with no line, so that the eighth is blue again.
+    ASSERT_EQ(run("area(ones(2, 8))"), kOk);
+    const std::string list = dump(true);
+    const char* fills[] = {"#FFFF0000", "#FF0000FF", "#FF008000", "#FF00FFFF",
+                           "#FF000000", "#FFFFFF00", "#FFFF00FF", "#FFFF0000"};
+    for (int j = 1; j <= 8; ++j) {
+        const std::string head = "\n4 -1 " + std::to_string(j) + " 17 \\| S8\\{";
+        const std::string style = "ls=0 fl=0x04 c=#FF000000 fill=" + std::string(fills[j - 1]);
+        EXPECT_TRUE(std::regex_search(list, std::regex(head + "[^}]*" + style))) << "area " << j << "\n" << list;
+    }
 }
 
 TEST_F(Plot2d, PolarLinesCirclesRegions) {

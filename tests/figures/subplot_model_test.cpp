@@ -115,7 +115,7 @@ TEST_F(SubplotModelTest, SpringsAlongOneAxis) {
 
 TEST_F(SubplotModelTest, FreeLayoutFollowsAResizeByItsSprings) {
     setSubplotLayout(id, block(), 1, 2);
-    setFreeSubplotLayout(block(), id, true);
+    makeFreeLayout(block(), id, true);
     bool fixed = false, relative = false;
     EXPECT_TRUE(getFreeLayoutState(id, block(), &fixed, &relative));
     EXPECT_TRUE(fixed);
@@ -123,7 +123,7 @@ TEST_F(SubplotModelTest, FreeLayoutFollowsAResizeByItsSprings) {
     resizeFigureArea(id, block(), 0, 1200, 0, 800);
     EXPECT_EQ(rect(1), (std::vector<double>{300, 600, 0, 400}));
 
-    setFreeSubplotLayout(block(), id, false);
+    makeFreeLayout(block(), id, false);
     resizeFigureArea(id, block(), 0, 600, 0, 400);
     EXPECT_EQ(rect(1), (std::vector<double>{150, 300, 0, 200}));
     EXPECT_NE(inst()->flags & kInstanceResizePending, 0);
@@ -167,7 +167,7 @@ TEST_F(FigureChoiceTest, HandlersOfAFigureForAnObject) {
 TEST_F(FigureChoiceTest, AFigureChosenForThreeSelectedSubplotsNamesEach) {
     setSubplotLayout(id, block(), 1, 3);
     inst()->selectedMask = 0x7;
-    ASSERT_EQ(choosePlotForSelection(host.holder(), id, figure), 0);
+    ASSERT_EQ(placePlotInSelection(block(), id, figure), 0);
     for (int32_t i = 0; i < 3; ++i) {
         EXPECT_STREQ(inst()->subplots[i].axes.titleText, "Wave") << i;
         EXPECT_EQ(inst()->subplots[i].handlers[kHandlerDraw], draw);
@@ -189,14 +189,14 @@ TEST_F(FigureChoiceTest, AFigureChosenForThreeSelectedSubplotsNamesEach) {
 }
 
 TEST_F(FigureChoiceTest, FreeLayoutAddsRemovesAndReorders) {
-    setFreeSubplotLayout(block(), id, true);
-    ASSERT_EQ(choosePlotForSelection(host.holder(), id, figure), 0);  // a second subplot
+    makeFreeLayout(block(), id, true);
+    ASSERT_EQ(placePlotInSelection(block(), id, figure), 0);  // a second subplot
     EXPECT_EQ(inst()->rows, 2);
     EXPECT_EQ(inst()->selectedMask, 0x2);
     EXPECT_EQ(rect(1)[0], rect(0)[0] + 8);
     EXPECT_EQ(rect(1)[2], rect(0)[2] + 8);
     inst()->selectedMask = 0;
-    ASSERT_EQ(choosePlotForSelection(host.holder(), id, plain), 0);  // a third
+    ASSERT_EQ(placePlotInSelection(block(), id, plain), 0);  // a third
     EXPECT_EQ(inst()->rows, 3);
 
     int32_t current = 0;
@@ -207,7 +207,7 @@ TEST_F(FigureChoiceTest, FreeLayoutAddsRemovesAndReorders) {
     EXPECT_EQ(inst()->subplots[2].figure, kNoFigure);
 
     inst()->selectedMask = 0x7;
-    ASSERT_EQ(choosePlotForSelection(host.holder(), id, -1), 0);
+    removeSelectedSubplots(block(), id);
     EXPECT_EQ(inst()->rows, 1);
     EXPECT_EQ(inst()->subplots[0].figure, kNoFigure);
     EXPECT_EQ(inst()->selectedMask, 0);
@@ -226,7 +226,7 @@ TEST_F(SubplotModelTest, SyncGroupsAndDesignSize) {
     EXPECT_EQ(w, 1);
     // Positions given for a 300 x 200 figure follow their springs to 600 x 400.
     setSubplotLayout(id, block(), 1, 2);
-    setFreeSubplotLayout(block(), id, false);
+    makeFreeLayout(block(), id, false);
     EXPECT_EQ(rect(1), (std::vector<double>{300, 600, 0, 400}));
     setFigureDesignSize(block(), id, 300, 200);
     EXPECT_EQ(rect(1), (std::vector<double>{600, 1200, 0, 800}));

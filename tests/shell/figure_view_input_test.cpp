@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QStatusBar>
 
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "EXE/figure_view.h"
 #include "EXE/figure_view_commands.h"
 #include "EXE/figure_view_input.h"
 #include "app/model/display_list_heap.h"
@@ -30,6 +32,7 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/extent_words.h"
+#include "graphics/figures/subplot_model.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
 #include "graphics/render/metrics_recorder.h"
 #include "graphics/render/trace_driver.h"
@@ -293,6 +296,76 @@ TEST_F(ViewInput, CopiedFormatsShowTheSameLayout) {
     const QImage pdf = renderPdfPage(file.fileName(), 72, folder.path());
     if (pdf.isNull()) GTEST_SKIP() << "no PDF rasteriser";
     EXPECT_LT(compareImages(pdf.copy(0, 0, png.width(), png.height()), png, 64, 1).fraction, 0.001) << "PDF";
+}
+
+// The view's own paint records its text metrics when asked: given them,
+// the trace driver lays the slider out as the window did.
+TEST_F(ViewInput, TheViewsPaintRecordsItsMetrics) {
+    loadApplication(kSliderSine);
+    const int32_t id = document->instanceId();
+    view->setRecordingMetrics(true);
+    view->resize(640, 480);
+    view->grab();
+    ASSERT_FALSE(view->recordedMetrics().empty());
+    auto sliderWords = [&]() {
+        const double* slider = record(kRecordSlider);
+        std::string words;
+        for (int k = kSliderExtentFrom; k <= kSliderExtentHalfWidth; ++k) words += std::to_string(slider[k]) + " ";
+        return words;
+    };
+    const std::string windowWords = sliderWords();
+    auto layOutWith = [&](DrawingDriver& driver) {
+        host.block()->hooks->drawingDriver = &driver;
+        invalidateSubplotMargins(id, host.block());
+        resizeFigureArea(id, host.block(), 0, view->width(), 0, view->height());
+        redrawInstance(host.holder(), id);
+        paintInstance(host.block(), id, true);
+        host.block()->hooks->drawingDriver = nullptr;
+        return sliderWords();
+    };
+    TraceOptions options;
+    options.metrics = view->recordedMetrics();
+    TraceDriver replay(options);
+    EXPECT_EQ(layOutWith(replay), windowWords);
+    TraceDriver plain;
+    EXPECT_NE(layOutWith(plain), windowWords) << "the trace driver's own metrics differ";
+}
+
+// A drag step the application answers redraws the status bar at once; the
+// release and a double click set the document's modified flag, Reset Data
+// clears it.
+TEST_F(ViewInput, ADragRedrawsTheStatusBarAndMarksTheDocument) {
+    loadApplication(kSliderSine);
+    frame->show();
+    view->resize(640, 480);
+    QApplication::processEvents();
+    view->grab();
+    QStatusBar* bar = frame->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(bar, nullptr);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    bar->installEventFilter(&counter);
+    const double* slider = record(kRecordSlider);
+    ASSERT_NE(slider, nullptr);
+    const double from = slider[kSliderExtentFrom], to = slider[kSliderExtentTo], row = slider[kSliderExtentCentre];
+    EXPECT_FALSE(document->isModified());
+    send(QEvent::MouseButtonPress, (from + to) / 2, row, Qt::LeftButton, Qt::LeftButton);
+    const int beforeMove = counter.paints;
+    send(QEvent::MouseMove, to, row, Qt::NoButton, Qt::LeftButton);
+    EXPECT_GT(counter.paints, beforeMove) << "painted before the event loop runs again";
+    EXPECT_FALSE(document->isModified()) << "not before the release";
+    send(QEvent::MouseButtonRelease, to, row, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(document->isModified());
+    ASSERT_EQ(document->resetData(), 0);
+    EXPECT_FALSE(document->isModified());
+    send(QEvent::MouseButtonDblClick, 5, 5, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(document->isModified());
+    bar->removeEventFilter(&counter);
 }
 
 TEST(ViewInputMaps, KeysWheelAndCursors) {

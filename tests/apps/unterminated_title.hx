@@ -1,0 +1,2 @@
+% expect: String without right quote (line 2)
+title "Err3
