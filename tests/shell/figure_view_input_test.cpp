@@ -8,9 +8,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
+#include <QStatusBar>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
-#include <QStatusBar>
 
 #include <cstdlib>
 #include <memory>
