@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/vm/kernel_cancel.h"
+
 namespace kvx {
 namespace {
 
@@ -572,6 +574,9 @@ int stepXmlParser(XmlParser* p) {
     }
     if (p->bufferCapacity < 0 || p->bufferLength < 0 || p->bufferLength > p->bufferCapacity)
         return kXmlNoBuffer;
+    // A step costs about the buffered units (a scan, a parse, a move); a
+    // built-in running the parser inside a cancel scope stops on a request.
+    if (kernelWork(int64_t{p->bufferLength} + kReadUnits)) return kXmlInterrupted;
     // With enough data buffered the step first tries without reading, so
     // that the buffer does not fill up with input read ahead (every
     // construct moves the buffered rest); it reads when that data holds no

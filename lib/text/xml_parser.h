@@ -10,6 +10,8 @@
 //
 // Nothing is read or written beyond `bufferLength`, `bufferCapacity` or
 // `attributeCapacity`; a construct that does not fit fails with a code.
+// Inside a kernel cancel scope a step counts its work and, on a cancel
+// request, returns kXmlInterrupted.
 #pragma once
 #include <cstdint>
 
