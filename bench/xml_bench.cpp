@@ -3,7 +3,9 @@
 // whole and 256 units a read as the file readers deliver it, beside a plain
 // pass over the same units that counts the '<' and '&' in the same run.
 // Median of three, seconds, and the tokenizer's cost per unit relative to
-// the plain pass. Both readings must give the same event counts.
+// the plain pass. Both readings must give the same event counts. Then one
+// start tag whose attribute holds 10^3 ... 10^6 units: the time per unit
+// stays flat (the tag is scanned once, not once per read).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,9 +43,10 @@ int readChunk(char16_t* d, int32_t capacity, int32_t* count, int32_t* limit, voi
     return kvx::readUtf16Memory(d, capacity, count, &budget, &r->memory);
 }
 
-Counts tokenize(const std::u16string& text, int32_t chunk) {
+Counts tokenize(const std::u16string& text, int32_t chunk, size_t attributeUnits = 1 << 12,
+               size_t bufferUnits = 1 << 22) {
     Counts counts;
-    std::vector<char16_t> buffer(1 << 22), attributes(1 << 12);
+    std::vector<char16_t> buffer(bufferUnits), attributes(attributeUnits);
     Chunked reader{{text.data(), static_cast<int32_t>(text.size()), 0}, chunk};
     kvx::XmlParser p;
     kvx::initXmlParser(&p);
@@ -103,5 +106,23 @@ int main() {
     std::printf("  whole text     %.3f s  %.0f MiB/s  x%.1f the plain pass\n", tWhole, mib / tWhole, tWhole / tPlain);
     std::printf("  256 units/read %.3f s  %.0f MiB/s  x%.1f the plain pass\n", tChunk, mib / tChunk, tChunk / tPlain);
     std::printf("  plain pass     %.3f s\n", tPlain);
+    std::printf("one start tag with a long attribute, whole text\n");
+    for (int n = 1000; n <= 1000000; n *= 10) {
+        const std::u16string tag = u"<a b=\"" + std::u16string(size_t(n), u'x') + u"\"/>";
+        Counts c;
+        const double t = medianSeconds([&] { c = tokenize(tag, 1 << 30, tag.size() + 16, tag.size() + 8192); });
+        long marks = 0;
+        const double tp = medianSeconds([&] {
+            long m = 0;
+            for (char16_t u : tag) m += (u == u'<') + (u == u'&');
+            marks = m;
+        });
+        if (c.elements != 1 || marks != 1) {
+            std::fprintf(stderr, "the long tag was not read\n");
+            return 1;
+        }
+        std::printf("  %8d units  %.6f s  %.2f ns/unit  (plain pass %.2f ns/unit)\n", n, t, t / n * 1e9,
+                    tp / n * 1e9);
+    }
     return 0;
 }

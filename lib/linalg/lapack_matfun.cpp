@@ -1,5 +1,9 @@
 // logm and sqrtm: A = Z T Z^H from ZGEES, the scalar function on T's
-// diagonal, Parlett's recurrence above it, and F = Z f(T) Z^H by ZGEMM.
+// diagonal, the entries above it, and F = Z f(T) Z^H by ZGEMM. Parlett's
+// recurrence serves when T's diagonal entries lie well apart; it divides by
+// their differences, so equal or close ones take recurrences that never do:
+// Bjorck and Hammarling's for the square root, inverse scaling and squaring
+// for the logarithm.
 #include "lib/linalg/lapack_matfun.h"
 
 #include <algorithm>
@@ -52,6 +56,7 @@ inline void put(double* m, int32_t n, int32_t i, int32_t j, Cplx z) {
     m[k + 1] = z.im;
 }
 inline Cplx mul(Cplx x, Cplx y) { return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re}; }
+inline double modulus(Cplx z) { return std::hypot(z.re, z.im); }
 
 // Smith's division x / (p + i q); the numerator undivided when p = q = 0.
 Cplx smithDivide(Cplx x, double p, double q) {
@@ -97,6 +102,151 @@ bool parlett(const double* t, int32_t n, bool logarithm, double* f, double* delt
             put(f, n, i, j, smithDivide(s, p, q));
         }
         if (lapackCancelled(int64_t(n - d) * d)) return false;
+    }
+    return true;
+}
+
+// Parlett's recurrence divides by T(j,j) - T(i,i); it is used only when every
+// two diagonal entries differ by more than a tenth of the larger modulus.
+constexpr double kSeparation = 0.1;
+
+bool wellSeparated(const double* t, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const Cplx a = at(t, n, i, i);
+        for (int32_t j = i + 1; j < n; ++j) {
+            const Cplx b = at(t, n, j, j);
+            const double gap = modulus({b.re - a.re, b.im - a.im});
+            if (!(gap > kSeparation * std::max(modulus(a), modulus(b)))) return false;
+        }
+    }
+    return true;
+}
+
+// The smallest squared distance between two diagonal entries of T, starting
+// from |T(1,1)|^2, as Parlett's recurrence tracks it.
+double diagonalDelta2(const double* t, int32_t n) {
+    const Cplx t11 = at(t, n, 0, 0);
+    double delta2 = t11.re * t11.re + t11.im * t11.im;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = i + 1; j < n; ++j) {
+            const double p = at(t, n, j, j).re - at(t, n, i, i).re, q = at(t, n, j, j).im - at(t, n, i, i).im;
+            delta2 = std::min(delta2, p * p + q * q);
+        }
+    return delta2;
+}
+
+// F = T^(1/2) for the upper triangular T by the recurrence of Bjorck and
+// Hammarling, F(i,j) = (T(i,j) - sum F(i,k) F(k,j)) / (F(i,i) + F(j,j)),
+// which needs no gap between eigenvalues. A zero denominator under a nonzero
+// numerator (a repeated zero eigenvalue with a coupling: no square root)
+// gives non-finite entries. F must not overlap T. False when cancelled.
+bool squareRootRecurrence(const double* t, int32_t n, double* f) {
+    std::fill(f, f + 2 * int64_t(n) * n, 0.0);
+    for (int32_t k = 0; k < n; ++k) {
+        const Cplx d = at(t, n, k, k);
+        Cplx v;
+        principalSqrt(d.re, d.im, &v.re, &v.im);
+        put(f, n, k, k, v);
+    }
+    for (int32_t d = 1; d < n; ++d) {
+        for (int32_t i = 0; i + d < n; ++i) {
+            const int32_t j = i + d;
+            Cplx s = at(t, n, i, j);
+            for (int32_t k = i + 1; k < j; ++k) {
+                const Cplx u = mul(at(f, n, i, k), at(f, n, k, j));
+                s.re -= u.re;
+                s.im -= u.im;
+            }
+            const Cplx fii = at(f, n, i, i), fjj = at(f, n, j, j);
+            const double p = fii.re + fjj.re, q = fii.im + fjj.im;
+            if (p != 0.0 || q != 0.0)
+                put(f, n, i, j, smithDivide(s, p, q));
+            else if (s.re != 0.0 || s.im != 0.0)
+                put(f, n, i, j, {s.re / 0.0, s.im / 0.0});
+        }
+        if (lapackCancelled(int64_t(n - d) * d)) return false;
+    }
+    return true;
+}
+
+// The largest column sum of |R - I| for the upper triangular R.
+double distanceFromIdentity(const double* r, int32_t n) {
+    double norm = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+        double c = 0.0;
+        for (int32_t i = 0; i <= j; ++i) {
+            const Cplx z = at(r, n, i, j);
+            c += modulus({z.re - (i == j ? 1.0 : 0.0), z.im});
+        }
+        norm = std::max(norm, c);
+    }
+    return norm;
+}
+
+// F = log T for the upper triangular T by inverse scaling and squaring:
+// square roots R = T^(1/2^s) until |R - I| <= 1/4, then log(I + X), X = R - I,
+// by the [8/8] Pade approximant in partial fractions (8-point Gauss-Legendre
+// nodes c and weights w on [0, 1]: sum w X (I + c X)^-1), scaled by 2^s. The
+// diagonal is then the scalar logarithm of T's, which the square roots only
+// approximate. T is overwritten; column holds n complexes. T has no zero on
+// its diagonal. False when cancelled.
+bool logarithmByScaling(double* t, int32_t n, double* f, double* column) {
+    const int64_t cells = 2 * int64_t(n) * n;
+    // Real negative eigenvalues take the upper side of the cut, as the
+    // scalar logarithm does for a +0 imaginary part.
+    for (int32_t k = 0; k < n; ++k) {
+        const Cplx d = at(t, n, k, k);
+        if (d.im == 0.0) put(t, n, k, k, {d.re, 0.0});
+    }
+    double* diagonal = column;  // T's diagonal, kept until the end
+    for (int32_t k = 0; k < n; ++k) {
+        diagonal[2 * k] = at(t, n, k, k).re;
+        diagonal[2 * k + 1] = at(t, n, k, k).im;
+    }
+    int32_t s = 0;
+    for (; s < 64 && distanceFromIdentity(t, n) > 0.25; ++s) {
+        if (!squareRootRecurrence(t, n, f)) return false;
+        std::copy(f, f + cells, t);
+    }
+    for (int32_t k = 0; k < n; ++k) put(t, n, k, k, {at(t, n, k, k).re - 1.0, at(t, n, k, k).im});
+    static const double node[8] = {0.0198550717512318841, 0.1016667612931866303, 0.2372337950418355070,
+                                   0.4082826787521750975, 0.5917173212478249025, 0.7627662049581644930,
+                                   0.8983332387068133697, 0.9801449282487681159};
+    static const double weight[8] = {0.0506142681451881296, 0.1111905172266872352, 0.1568533229389436437,
+                                     0.1813418916891809915, 0.1813418916891809915, 0.1568533229389436437,
+                                     0.1111905172266872352, 0.0506142681451881296};
+    std::fill(f, f + cells, 0.0);
+    double* y = column + 2 * int64_t(n);
+    for (int32_t q = 0; q < 8; ++q) {
+        const double c = node[q];
+        // Column j of (I + c X)^-1 X by back substitution over rows j ... 0.
+        for (int32_t j = 0; j < n; ++j) {
+            for (int32_t i = j; i >= 0; --i) {
+                Cplx v = at(t, n, i, j);
+                for (int32_t k = i + 1; k <= j; ++k) {
+                    const Cplx u = mul(at(t, n, i, k), {y[2 * k], y[2 * k + 1]});
+                    v.re -= c * u.re;
+                    v.im -= c * u.im;
+                }
+                const Cplx xii = at(t, n, i, i);
+                const Cplx r = smithDivide(v, 1.0 + c * xii.re, c * xii.im);
+                y[2 * i] = r.re;
+                y[2 * i + 1] = r.im;
+            }
+            for (int32_t i = 0; i <= j; ++i) {
+                const int64_t k = 2 * (int64_t(j) * n + i);
+                f[k] += weight[q] * y[2 * i];
+                f[k + 1] += weight[q] * y[2 * i + 1];
+            }
+        }
+        if (lapackCancelled(int64_t(n) * n * n / 6)) return false;
+    }
+    const double scale = std::ldexp(1.0, s);
+    for (int64_t k = 0; k < cells; ++k) f[k] *= scale;
+    for (int32_t k = 0; k < n; ++k) {
+        Cplx v;
+        principalLog(diagonal[2 * k], diagonal[2 * k + 1], &v.re, &v.im);
+        put(f, n, k, k, v);
     }
     return true;
 }
@@ -157,7 +307,21 @@ int32_t matrixFunctionBody(EngineContext* ctx, int32_t nargout, bool logarithm) 
     if (st != kOk) return st;
     if (info > 0) return kNoConvergence;
     double delta2 = 0.0;
-    if (!parlett(t, n, logarithm, f, &delta2)) return kHalted;
+    bool singular = false;
+    for (int32_t k = 0; k < n; ++k) singular = singular || (w[2 * k] == 0.0 && w[2 * k + 1] == 0.0);
+    if (wellSeparated(t, n) || (logarithm && singular)) {
+        // A zero eigenvalue has no logarithm: Parlett's recurrence carries the
+        // -Inf of the diagonal into non-finite entries.
+        if (!parlett(t, n, logarithm, f, &delta2)) return kHalted;
+    } else {
+        delta2 = diagonalDelta2(t, n);
+        if (!logarithm) {
+            if (!squareRootRecurrence(t, n, f)) return kHalted;
+        } else {
+            // Two columns of n complexes from ZGEES's workspace (at least 2n).
+            if (!logarithmByScaling(t, n, f, plan.work())) return kHalted;
+        }
+    }
     // X = Z F into T's area, then F = X Z^H.
     static const double one[2] = {1.0, 0.0}, zero[2] = {0.0, 0.0};
     double* x = t;

@@ -1,7 +1,9 @@
-// The principal matrix logarithm and square root by the Schur-Parlett
-// method over LAPACK (complex Schur form and products), with an estimate
-// of the relative error: the lapack group's table function (context,
-// nargin, nargout, data word).
+// The principal matrix logarithm and square root over LAPACK (complex Schur
+// form and products): Parlett's recurrence on the triangular factor when its
+// eigenvalues lie well apart, recurrences that never divide by eigenvalue
+// differences when some are equal or close; with an estimate of the
+// relative error: the lapack group's table function (context, nargin,
+// nargout, data word).
 #pragma once
 #include <cstdint>
 

@@ -12,6 +12,15 @@ namespace kvx {
 namespace {
 
 constexpr double kArtificialTolerance = 2.220446049250313e-15;  // ten times 2^-52
+// A reduced cost must exceed this (times max(1, |cost|)) for its variable
+// to enter: rounding noise never drives a pivot.
+constexpr double kPriceTolerance = 1e-9;
+// A pivot element must exceed this share of the largest candidate in the
+// entering column: a pivot on a rounding remnant ruins the basis inverse.
+constexpr double kPivotTolerance = 1e-9;
+// The answer must satisfy every working row and bound to this share of the
+// row's scale (the perturbation of degenerate runs stays far below it).
+constexpr double kFeasibilityTolerance = 1e-6;
 
 int64_t simplexWorkSize(int64_t rows, int64_t n) {
     return rows * rows + 3 * rows + (n + 4 * rows + 1) / 2;
@@ -114,6 +123,25 @@ int32_t runPhase(SimplexState& s, const double* cost, int64_t limit) {
     return -1;
 }
 
+// Whether x meets every row of the working problem (a row negated for phase
+// 1 reversed) and x >= 0 for the variables that are not free: an answer
+// that lost its feasibility to rounding is refused rather than returned.
+bool satisfiesWorkingProblem(const SimplexState& s, const double* x) {
+    for (int32_t j = 0; j < s.n; ++j)
+        if (!s.freeFlags[j] && !(x[j] >= -kFeasibilityTolerance * std::fmax(1.0, std::fabs(x[j])))) return false;
+    for (int32_t i = 0; i < s.rows; ++i) {
+        const double* row = s.t + int64_t{i} * s.n;
+        double lhs = 0, scale = std::fabs(s.rhs0[i]);
+        for (int32_t j = 0; j < s.n; ++j) {
+            lhs += row[j] * x[j];
+            scale += std::fabs(row[j] * x[j]);
+        }
+        const double excess = s.rowSigns[i] < 0 ? s.rhs0[i] - lhs : lhs - s.rhs0[i];
+        if (!(excess <= kFeasibilityTolerance * std::fmax(1.0, scale))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int64_t linprogWorkSize(int32_t m, int32_t n) {
@@ -164,7 +192,9 @@ int32_t simplexIteration(SimplexState& s, const double* cost) {
         } else {
             yc = s.y[s.artRow[j - s.n - R]];
         }
-        const double d = variableCost(s, cost, j) - yc;
+        const double cj = variableCost(s, cost, j);
+        const double d = cj - yc;
+        if (!(std::fabs(d) > kPriceTolerance * std::fmax(1.0, std::fabs(cj)))) continue;
         if (d > best) {
             best = d;
             entering = q;
@@ -178,13 +208,17 @@ int32_t simplexIteration(SimplexState& s, const double* cost) {
     if (entering < 0) return 1;
     // Ratio test over the rows whose basic variable is not free.
     updatedColumn(s, s.nonbasic[entering], s.w);
+    double largest = 0;
+    for (int32_t r = 0; r < R; ++r) largest = std::fmax(largest, std::fabs(s.w[r]));
+    const double smallest = kPivotTolerance * largest;
     int32_t leaving = -1;
     double bestRatio = 0;
     for (int32_t r = 0; r < R; ++r) {
         const int32_t b = s.basis[r];
         if (b < s.n && s.freeFlags[b]) continue;
-        if (decreasing ? !(s.w[r] < 0) : !(s.w[r] > 0)) continue;
-        const double ratio = basicValue(s, r, s.rhs) / s.w[r];
+        if (decreasing ? !(s.w[r] < -smallest) : !(s.w[r] > smallest)) continue;
+        // A basic variable a rounding below zero counts as zero.
+        const double ratio = std::fmax(basicValue(s, r, s.rhs), 0.0) / s.w[r];
         if (leaving < 0 || (decreasing ? ratio > bestRatio : ratio < bestRatio)) {
             leaving = r;
             bestRatio = ratio;
@@ -276,7 +310,7 @@ bool runTwoPhaseSimplex(int32_t rows, double* t, double* rhs, const double* cost
     fill(0);
     for (int32_t k = 0; k < s.rows; ++k)
         if (s.basis[k] < n) x[s.basis[k]] = basicValue(s, k, s.rhs0);
-    return true;
+    return satisfiesWorkingProblem(s, x);
 }
 
 bool solveBoundedLinearProgram(int32_t n, const double* a, const double* b, const double* c, int32_t m,

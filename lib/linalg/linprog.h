@@ -1,9 +1,10 @@
 // Small dense linear programs by a two-phase revised simplex method with an
 // explicit basis inverse: maximise cost' x subject to T x <= rhs and x >= 0
 // (free variables excepted), after the bounds lb <= x <= ub are substituted
-// away. Exact floating-point comparisons; a deterministic perturbation of
-// the right-hand side breaks long runs of degenerate steps, and the answer
-// is computed from the unperturbed right-hand side.
+// away. Reduced costs and pivot elements below small tolerances are passed
+// over; a deterministic perturbation of the right-hand side breaks long runs
+// of degenerate steps, and the answer is computed from the unperturbed
+// right-hand side and checked against the working problem.
 #pragma once
 #include <cstdint>
 
@@ -45,14 +46,16 @@ int32_t simplexIteration(SimplexState& s, const double* cost);
 void pivotBasisInverse(SimplexState& s, int32_t enteringPosition, int32_t leavingRow);
 
 // Both phases on the working problem; x (n) receives x'. False at the
-// iteration limit (or when cancelled).
+// iteration limit, when cancelled, or when the answer found does not satisfy
+// the working problem (rounding).
 bool runTwoPhaseSimplex(int32_t rows, double* t, double* rhs, const double* cost, const uint8_t* freeFlags, int32_t n,
                         double* x, double* work);
 
 // minimise -c' x subject to A x <= b (A m-by-n) and the bounds: lb (nlb
 // entries) and ub (nub entries), -Inf / +Inf meaning none. c holds the
 // negated cost. x (n) receives the answer, NaN when infeasible, infinite
-// when unbounded. False only at the iteration limit.
+// when unbounded. False at the iteration limit or for an answer that lost its
+// feasibility to rounding.
 bool solveBoundedLinearProgram(int32_t n, const double* a, const double* b, const double* c, int32_t m,
                                const double* lb, int32_t nlb, const double* ub, int32_t nub, double* x, double* work);
 

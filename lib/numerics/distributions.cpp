@@ -86,6 +86,7 @@ bool tCdf(double x, double k, double, double* out) {
     return done(out, x > 0 ? 1 - i / 2 : i / 2);
 }
 bool tInv(double p, double k, double, double* out) {
+    if (p == 0.5 && k > 0) return done(out, 0.0);  // the median, which the search only approaches
     const double q = p >= 0.5 ? p : 1 - p;
     double y = 0;
     if (!betaInverse(2 * q - 1, 0.5, k / 2, &y)) return false;

@@ -196,9 +196,15 @@ bool regularizedBetaI(double x, double a, double b, double* i) {
         *i = kNaN;
         return true;
     }
+    // The prefactor x^a (1-x)^b / B(a, b) with the library's log-gamma: both
+    // sides of the symmetry switch must agree to rounding, or an inverse
+    // searching across the switch never settles.
     const double bt = (x == 0 || x == 1) ? 0.0
-                                         : std::exp(logGamma(a + b) - logGamma(a) - logGamma(b) + a * std::log(x) +
-                                                    b * std::log(1 - x));
+                                         : std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
+                                                    a * std::log(x) + b * std::log1p(-x));
+    // The fraction needs about sqrt(max(a, b)) rounds near the switch.
+    const double larger = std::fmax(a, b);
+    const int limit = larger > 1e3 ? 100 + int(3 * std::sqrt(std::fmin(larger, 1e11))) : 100;
     const bool swapped = x > (a + 1) / (a + b + 2);
     if (swapped) {
         const double t = a;
@@ -213,7 +219,7 @@ bool regularizedBetaI(double x, double a, double b, double* i) {
     double d = 1 / lentzGuard(1 - qab * x / qap);
     double h = d;
     for (int m = 1;; ++m) {
-        if (m > 99) return false;
+        if (m >= limit) return false;
         const int m2 = 2 * m;
         double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
         d = 1 / lentzGuard(1 + aa * d);

@@ -1,6 +1,8 @@
 // Base64 and base32 codecs; see base64.h for the contracts.
 #include "lib/text/base64.h"
 
+#include "engine/vm/kernel_cancel.h"
+
 namespace kvx {
 namespace {
 
@@ -34,6 +36,13 @@ bool dataFollows(const char* text, int64_t from, int64_t end, int32_t (*value)(u
     return false;
 }
 
+// Counts the work of a codec loop once every kGroupsPerPoll groups; true
+// when a cancel request stops it (never outside a cancel scope).
+constexpr int64_t kGroupsPerPoll = int64_t{1} << 14;
+bool cancelledAt(int64_t group, int64_t unitsPerGroup) {
+    return (group & (kGroupsPerPoll - 1)) == kGroupsPerPoll - 1 && kernelWork(kGroupsPerPoll * unitsPerGroup);
+}
+
 }  // namespace
 
 bool encodeBase64(const uint8_t* bytes, int64_t count, char* out, int64_t capacity, int64_t* written) {
@@ -44,6 +53,7 @@ bool encodeBase64(const uint8_t* bytes, int64_t count, char* out, int64_t capaci
             fits = false;
             break;
         }
+        if (cancelledAt(group, 4)) break;
         if (group > 0 && group % kBase64GroupsPerLine == 0) out[n++] = '\n';
         const int64_t left = count - i;
         const uint32_t b1 = bytes[i];
@@ -68,6 +78,7 @@ bool encodeBase32(const uint8_t* bytes, int64_t count, char* out, int64_t capaci
             fits = false;
             break;
         }
+        if (cancelledAt(group, 8)) break;
         if (group > 0 && group % kBase32GroupsPerLine == 0) out[n++] = '\n';
         const int64_t left = count - i < 5 ? count - i : 5;
         uint64_t bits = 0;
@@ -113,11 +124,12 @@ bool decodeBase64(const char* text, int64_t length, uint8_t* out, int64_t capaci
     int64_t n = 0;
     int64_t position = 0;
     bool fits = true;
-    for (;;) {
+    for (int64_t group = 0;; ++group) {
         if (n + 3 > capacity) {
             fits = false;
             break;
         }
+        if (cancelledAt(group, 4)) break;
         int32_t count = 0;
         decodeBase64Quantum(&position, text, length, out + n, &count);
         n += count;
@@ -131,11 +143,12 @@ bool decodeBase32(const char* text, int64_t length, uint8_t* out, int64_t capaci
     int64_t n = 0;
     int64_t p = 0;
     bool fits = true;
-    for (;;) {
+    for (int64_t group = 0;; ++group) {
         if (n + 5 > capacity) {
             fits = false;
             break;
         }
+        if (cancelledAt(group, 8)) break;
         uint64_t bits = 0;
         int32_t characters = 0;
         int32_t bytes = 0;

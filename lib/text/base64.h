@@ -1,5 +1,7 @@
 // Base64 and base32 codecs (RFC 4648 alphabets, '=' padding) on buffers
-// given by the caller. No routine allocates or keeps state.
+// given by the caller. No routine allocates or keeps state. Inside a kernel
+// cancel scope the loops poll for a cancel request and stop early on one
+// (the caller then sees kernelWork(0) answer true).
 //
 // Encoded text is broken into lines by a single LF: base64 after every 60
 // characters (15 quanta), base32 after every 56 (7 groups). The LF is

@@ -8,6 +8,7 @@
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/text/base64.h"
 
 namespace kvx {
@@ -36,7 +37,9 @@ int32_t readBytes(EngineContext* ctx, const uint8_t** bytes, int64_t* count) {
 
 }  // namespace
 
-int32_t builtinBase64(EngineContext* ctx, int32_t nargin, int32_t, intptr_t data) {
+namespace {
+
+int32_t runCodec(EngineContext* ctx, int32_t nargin, intptr_t data) {
     if (nargin < 1) return kTooFewArgin;
     if (nargin > 1) return kTooManyArgin;
     if (data != 'e' && data != 'd' && data != 'E' && data != 'D') return kIllegal;
@@ -57,12 +60,19 @@ int32_t builtinBase64(EngineContext* ctx, int32_t nargin, int32_t, intptr_t data
         case 'd': fits = decodeBase64(text, count, outBytes, capacity, &written); break;
         default: fits = decodeBase32(text, count, outBytes, capacity, &written); break;
     }
-    if (!fits) {
+    if (!fits || kernelWork(0)) {  // too long, or stopped on a cancel request
         popValue(ctx);
         return kDataOverflow;
     }
     if (int32_t st = widenTextBuffer(ctx, static_cast<int32_t>(written))) return st;
     return dropValues(ctx, 1, 1);
+}
+
+}  // namespace
+
+int32_t builtinBase64(EngineContext* ctx, int32_t nargin, int32_t, intptr_t data) {
+    // Long texts take seconds: the codecs poll for a cancel request.
+    return withKernelCancel(ctx, [&] { return runCodec(ctx, nargin, data); });
 }
 
 }  // namespace kvx

@@ -103,6 +103,8 @@ int32_t compileRegex(const char16_t* pattern, int32_t length, int32_t* stop, boo
 void optimiseRegex(RegexNode* nodes);
 int32_t countRegexGroups(const RegexNode* nodes);
 void prepareRegexGroups(RegexNode* nodes);
+// A request for the next alternative (fresh false) takes the length of the
+// node's last match at `index` in *matchedLength.
 int32_t matchRegexNode(RegexNode* node, const char16_t* text, int32_t length, int32_t index, bool fresh,
                        RegexBreakTest breakTest, void* breakContext, int32_t* matchedLength);
 // Captures of the first n groups in group order (-1, -1 when none).

@@ -1,7 +1,8 @@
 // The backtracking matcher. Every node answers a fresh request (its first
 // match at the position) or a request for its next alternative, from the
 // state it stored in value and value2 when it last matched at that
-// position. The recursion follows the tree only.
+// position and from the length of that last match, which the asker passes
+// in *matched. The recursion follows the tree only.
 #include <cstdint>
 
 #include "lib/text/regex.h"
@@ -36,6 +37,12 @@ bool unitMatches(const RegexNode* node, char16_t c) {
 
 bool isOneUnitKind(int32_t kind) { return kind >= kRegexLiteral && kind <= kRegexNegatedSet; }
 
+bool hasBackreference(const RegexNode* node) {
+    for (const RegexNode* n = node; n < node + node->size; ++n)
+        if (n->kind == kRegexBackreference) return true;
+    return false;
+}
+
 struct Matcher {
     const char16_t* text;
     int32_t length;
@@ -45,13 +52,16 @@ struct Matcher {
     bool stopAsked() const { return breakTest && breakTest(breakContext); }
 
     int32_t match(RegexNode* node, int32_t index, bool fresh, int32_t* matched);
-    int32_t sequence(RegexNode* node, int32_t index, bool fresh, int32_t* matched);
+    int32_t sequence(RegexNode* node, int32_t index, bool fresh, int32_t previous, int32_t* matched);
     int32_t alternation(RegexNode* node, int32_t index, bool fresh, int32_t* matched);
-    int32_t repetition(RegexNode* node, int32_t index, bool fresh, int32_t* matched);
+    int32_t repetition(RegexNode* node, int32_t index, bool fresh, int32_t previous, int32_t* matched);
     int32_t repeat(RegexNode* item, int32_t index, int32_t limit, int32_t* count, int32_t* matched, bool* empty);
 };
 
+// On a request for the next alternative *matched holds the node's last
+// match length on entry.
 int32_t Matcher::match(RegexNode* node, int32_t index, bool fresh, int32_t* matched) {
+    const int32_t previous = fresh ? 0 : *matched;
     *matched = 0;
     const int32_t kind = node->kind;
     if (isOneUnitKind(kind)) {
@@ -76,11 +86,11 @@ int32_t Matcher::match(RegexNode* node, int32_t index, bool fresh, int32_t* matc
             *matched = at - index;
             return kRegexMatched;
         }
-        case kRegexSequence: return sequence(node, index, fresh, matched);
+        case kRegexSequence: return sequence(node, index, fresh, previous, matched);
         case kRegexAlternation: return alternation(node, index, fresh, matched);
         case kRegexGreedy:
         case kRegexLazy:
-        case kRegexPossessive: return repetition(node, index, fresh, matched);
+        case kRegexPossessive: return repetition(node, index, fresh, previous, matched);
         case kRegexLookahead:
         case kRegexNegativeLookahead: {
             if (!fresh) return kRegexNoMatch;
@@ -92,6 +102,7 @@ int32_t Matcher::match(RegexNode* node, int32_t index, bool fresh, int32_t* matc
         }
         case kRegexGroup: {
             if (node->size < 2) return kRegexBadRepetition;
+            *matched = previous;
             const int32_t code = match(node + 1, index, fresh, matched);
             if (isMatch(code)) {
                 node->value = index;
@@ -118,7 +129,7 @@ int32_t Matcher::match(RegexNode* node, int32_t index, bool fresh, int32_t* matc
 
 // State: value bit 0 the first item has alternatives left, bit 1 the rest
 // has; value2 the first item's matched length.
-int32_t Matcher::sequence(RegexNode* node, int32_t index, bool fresh, int32_t* matched) {
+int32_t Matcher::sequence(RegexNode* node, int32_t index, bool fresh, int32_t previous, int32_t* matched) {
     RegexNode* first = node + 1;
     RegexNode* rest = first + first->size;
     if (node->size < 3 || rest >= node + node->size) return kRegexBadRepetition;
@@ -128,7 +139,7 @@ int32_t Matcher::sequence(RegexNode* node, int32_t index, bool fresh, int32_t* m
         firstCode = match(first, index, true, &firstLength);
     } else {
         if (node->value & 2) {
-            int32_t restLength = 0;
+            int32_t restLength = previous - node->value2;
             const int32_t code = match(rest, index + node->value2, false, &restLength);
             if (isMatch(code)) {
                 node->value = (node->value & 1) | (code == kRegexMatchedMore ? 2 : 0);
@@ -138,6 +149,7 @@ int32_t Matcher::sequence(RegexNode* node, int32_t index, bool fresh, int32_t* m
             if (code != kRegexNoMatch) return code;
         }
         if (!(node->value & 1)) return kRegexNoMatch;
+        firstLength = node->value2;
         firstCode = match(first, index, false, &firstLength);
     }
     for (;;) {
@@ -209,7 +221,7 @@ int32_t Matcher::repeat(RegexNode* item, int32_t index, int32_t limit, int32_t* 
     return kRegexMatched;
 }
 
-int32_t Matcher::repetition(RegexNode* node, int32_t index, bool fresh, int32_t* matched) {
+int32_t Matcher::repetition(RegexNode* node, int32_t index, bool fresh, int32_t previous, int32_t* matched) {
     if (node->size < 2) return kRegexBadRepetition;
     RegexNode* item = node + 1;
     const int32_t minimum = node->value & 255;
@@ -258,6 +270,21 @@ int32_t Matcher::repetition(RegexNode* node, int32_t index, bool fresh, int32_t*
             *matched = want;
             node->value2 = want + 1;
             return want < maximum ? kRegexMatchedMore : kRegexMatched;
+        }
+        // The first want - 1 iterations took their first matches, which
+        // ended where the last answer did: one more iteration from there
+        // (constant work per request instead of work growing with want).
+        // An item with a backreference can match differently once later
+        // captures changed, so it is matched again from the start.
+        if (want >= 1 && previous >= 0 && previous <= length - index && !hasBackreference(item)) {
+            int32_t len = 0;
+            const int32_t code = match(item, index + previous, true, &len);
+            if (code == kRegexNoMatch) return kRegexNoMatch;
+            if (!isMatch(code)) return code;
+            *matched = previous + len;
+            // After an empty iteration more iterations give nothing new.
+            node->value2 = len == 0 ? -1 : want + 1;
+            return len != 0 && want < maximum ? kRegexMatchedMore : kRegexMatched;
         }
     }
     const int32_t code = repeat(item, index, want, &count, matched, &empty);
@@ -320,7 +347,7 @@ bool isInRegexSet(const RegexNode* set, char16_t c) {
 int32_t matchRegexNode(RegexNode* node, const char16_t* text, int32_t length, int32_t index, bool fresh,
                        RegexBreakTest breakTest, void* breakContext, int32_t* matchedLength) {
     Matcher m{text, length, breakTest, breakContext};
-    int32_t matched = 0;
+    int32_t matched = !fresh && matchedLength ? *matchedLength : 0;
     const int32_t code = m.match(node, index, fresh, &matched);
     if (matchedLength) *matchedLength = matched;
     return code;

@@ -188,6 +188,13 @@ bool onTextEvent(char16_t* text, int32_t length, void* context) {
         appendText(q, text, length);
         return false;
     case DomQuery::TextContent:
+        if (q->node.kind == 2) {
+            // A text node's text is its own, not what follows it.
+            if (pos != at || q->seenNode) return pos != at && !q->seenNode;
+            q->seenNode = true;
+            appendText(q, text, length);
+            return false;
+        }
         if (q->fromDocumentStart || d > t || (pos == at && !q->seenNode)) {
             q->seenNode = true;
             return appendText(q, text, length);

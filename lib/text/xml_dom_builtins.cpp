@@ -20,6 +20,7 @@
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
 #include "engine/values/value.h"
+#include "engine/vm/kernel_cancel.h"
 #include "lib/text/xml_builtins.h"
 #include "lib/text/xml_dom.h"
 #include "lib/text/xml_events.h"
@@ -145,11 +146,15 @@ int64_t textCapacity(EngineContext* ctx) {
 // scratch space as 3).
 int32_t query(EngineContext* ctx, DomDocumentSlot* slot, DomQuery kind, const XmlNode& node,
               DomQueryResult* result, const char16_t* key = nullptr, int32_t keyLength = 0) {
-    const int32_t capacity = nodeCapacity(ctx);
-    const int code = runDomQuery(slot, kind, node, key, keyLength, capacity, textCapacity(ctx), result);
-    if (result->textTooLong || result->count > capacity) return kDataOverflow;
-    if (code != kXmlOk) return raiseXmlParserError(ctx, code);
-    return kOk;
+    // Each query parses the document again: a cancel request stops it.
+    return withKernelCancel(ctx, [&]() -> int32_t {
+        const int32_t capacity = nodeCapacity(ctx);
+        const int code = runDomQuery(slot, kind, node, key, keyLength, capacity, textCapacity(ctx), result);
+        if (kernelWork(0)) return kHalted;
+        if (result->textTooLong || result->count > capacity) return kDataOverflow;
+        if (code != kXmlOk) return raiseXmlParserError(ctx, code);
+        return kOk;
+    });
 }
 
 int32_t pushNodeOrNull(EngineContext* ctx, int32_t classId, const DomNodeValue& v, const DomQueryResult& r) {

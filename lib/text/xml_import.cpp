@@ -14,6 +14,7 @@
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "engine/values/strings.h"
 #include "lib/text/xml_builtins.h"
 #include "lib/text/xml_engine_state.h"
@@ -212,7 +213,11 @@ int32_t builtinXmlimport(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) 
     int code = kXmlOk;
     if (st == kOk) {
         resetXmlParser(&p);
-        code = runXmlParser(&p);
+        code = withKernelCancel(ctx, [&]() -> int32_t {
+            const int32_t c = runXmlParser(&p);
+            return kernelWork(0) ? kHalted : c;
+        });
+        if (code == kHalted) st = kHalted;
     }
     if (st == kOk && s.error != kOk) st = s.error;
     if (st == kOk && s.parserError != kXmlOk) code = s.parserError;

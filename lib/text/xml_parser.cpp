@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/vm/kernel_cancel.h"
+
 namespace kvx {
 namespace {
 
@@ -240,6 +242,35 @@ void consume(XmlParser* p, int32_t consumed, bool markup) {
     std::memmove(p->buffer, p->buffer + consumed,
                  static_cast<size_t>(p->bufferLength - consumed) * sizeof(char16_t));
     p->bufferLength -= consumed;
+    p->tagScanned = 0;
+}
+
+// Whether the tag at the start of the buffer may be whole: a '>' outside
+// quoted values (any '>' in HTML mode, where quotes need not pair) stands
+// in the buffered data. The scan goes on from where the last step stopped,
+// so parseTag runs once the tag may be whole instead of once per read. At
+// the end of the input or with a full buffer parseTag always runs, for its
+// own verdict.
+bool tagMayBeWhole(XmlParser* p, int32_t n, bool atEnd) {
+    if (atEnd || n >= p->bufferCapacity - 1) return true;
+    const char16_t* b = p->buffer;
+    const bool resume = p->tagScanned > 0 && p->tagScanned <= n;
+    char16_t quote = resume ? p->tagQuote : 0;
+    for (int32_t i = resume ? p->tagScanned : 1; i < n; ++i) {
+        const char16_t c = b[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '>') {
+            p->tagScanned = i + 1;  // should the tag still be cut, scan on after this '>'
+            p->tagQuote = 0;
+            return true;
+        } else if (!p->htmlMode && (c == '"' || c == '\'')) {
+            quote = c;
+        }
+    }
+    p->tagScanned = n;
+    p->tagQuote = quote;
+    return false;
 }
 
 int32_t findUnits(const char16_t* b, int32_t from, int32_t n, const char* what) {
@@ -373,6 +404,7 @@ int deliverText(XmlParser* p, int32_t rawLength, int32_t decodedLength, int32_t 
                  static_cast<size_t>(p->bufferLength - rawLength) * sizeof(char16_t));
     p->bufferLength -= rawLength;
     p->decodedLength = 0;
+    p->tagScanned = 0;
     return 0;
 }
 
@@ -461,6 +493,7 @@ int stepMarkup(XmlParser* p, bool atEnd, bool* asText, bool* isTag) {
             return 0;
         }
         *isTag = true;
+        if (!tagMayBeWhole(p, n, atEnd)) return kIncomplete;
         Tag tag;
         const int r = parseTag(p, n, &tag);
         if (r != 0) return r;
@@ -517,6 +550,7 @@ void initXmlParser(XmlParser* parser) {
 void resetXmlParser(XmlParser* parser) {
     parser->bufferLength = 0;
     parser->decodedLength = 0;
+    parser->tagScanned = 0;
     parser->position = 0;
     parser->utf8Offset = 0;
     parser->depth = 0;
@@ -540,6 +574,9 @@ int stepXmlParser(XmlParser* p) {
     }
     if (p->bufferCapacity < 0 || p->bufferLength < 0 || p->bufferLength > p->bufferCapacity)
         return kXmlNoBuffer;
+    // A step costs about the buffered units (a scan, a parse, a move); a
+    // built-in running the parser inside a cancel scope stops on a request.
+    if (kernelWork(int64_t{p->bufferLength} + kReadUnits)) return kXmlInterrupted;
     // With enough data buffered the step first tries without reading, so
     // that the buffer does not fill up with input read ahead (every
     // construct moves the buffered rest); it reads when that data holds no

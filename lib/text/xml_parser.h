@@ -10,6 +10,8 @@
 //
 // Nothing is read or written beyond `bufferLength`, `bufferCapacity` or
 // `attributeCapacity`; a construct that does not fit fails with a code.
+// Inside a kernel cancel scope a step counts its work and, on a cancel
+// request, returns kXmlInterrupted.
 #pragma once
 #include <cstdint>
 
@@ -38,6 +40,11 @@ struct XmlParser {
     // (0 outside a run): the run is decoded in place only once it is whole,
     // and a step that waits for more of it scans on from here.
     int32_t decodedLength;
+    // Units of a tag at the start of the buffer that earlier steps have
+    // scanned for its closing '>' (0 when none), and the quote open there:
+    // a tag that arrives in many reads is scanned once, not once per read.
+    int32_t tagScanned;
+    char16_t tagQuote;
     // The restart point: inside a callback these describe the start of the
     // construct being reported.
     int32_t position;    // UTF-16 units consumed

@@ -195,6 +195,44 @@ TEST_F(LapackEigen, SquareRootAndLogarithmInvertTheirFunctions) {
         }
 }
 
+// Equal, close and well-separated eigenvalues, triangular or hidden by a
+// similarity: X X = A and exp(log(A)) = A to 1e-12 relative.
+TEST_F(LapackEigen, SquareRootAndLogarithmWithRepeatedEigenvalues) {
+    const double c = 1 + 1e-10;
+    const struct {
+        const char* name;
+        int n;
+        std::vector<double> a;
+    } cases[] = {
+        {"jordan 2, eigenvalue 1", 2, {1, 1, 0, 1}},
+        {"jordan 3, eigenvalue 2", 3, {2, 1, 0, 0, 2, 1, 0, 0, 2}},
+        {"jordan 4, eigenvalue 0.5", 4, {0.5, 1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0.5}},
+        {"jordan 3, eigenvalue -2", 3, {-2, 1, 0, 0, -2, 1, 0, 0, -2}},
+        {"two jordan blocks", 4, {3, 1, 5, 0, 0, 3, 0, 2, 0, 0, 3, 1, 0, 0, 0, 3}},
+        {"close 1 and 1 + 1e-10", 2, {1, 1, 0, c}},
+        {"close, strong coupling", 3, {1, 100, 7, 0, c, 50, 0, 0, 1}},
+        {"jordan block under a similarity", 3, {2, 1, 0, 0, 3, 1, 1, -1, 4}},  // eigenvalue 3 (x3)
+        {"well separated", 3, {2, 1, 4, 0, 3, 1, 0, 0, 7}},
+        {"complex pair, separated", 2, {1, -2, 2, 1}},
+    };
+    for (const auto& k : cases) {
+        const V a = M(k.n, k.n, k.a);
+        const V x = one(ctx, sqrtm, {a});
+        EXPECT_TRUE(small(minus(product(x, x), a), maxAbs(a), 1e-12)) << k.name;
+        const V l = one(ctx, logm, {a});
+        EXPECT_TRUE(small(minus(one(ctx, expm, {l}), a), maxAbs(a), 1e-12)) << k.name;
+    }
+    // A real matrix whose eigenvalues are positive keeps real roots.
+    EXPECT_FALSE(one(ctx, sqrtm, {M(2, 2, {1, 1, 0, 1})}).isComplex);
+    // [0 1; 0 0] has no square root: non-finite entries, never a finite
+    // matrix; the zero matrix is its own root.
+    const V none = one(ctx, sqrtm, {M(2, 2, {0, 1, 0, 0})});
+    bool finite = true;
+    for (double v : none.re) finite = finite && std::isfinite(v);
+    EXPECT_FALSE(finite);
+    EXPECT_TRUE(closeTo(one(ctx, sqrtm, {M(2, 2, {0, 0, 0, 0})}), M(2, 2, {0, 0, 0, 0}), 0));
+}
+
 TEST_F(LapackEigen, MatrixFunctionEdges) {
     // The logarithm of the identity is a real zero matrix.
     const V zero = one(ctx, logm, {eye(2)});
@@ -205,10 +243,9 @@ TEST_F(LapackEigen, MatrixFunctionEdges) {
     EXPECT_TRUE(closeTo(one(ctx, sqrtm, {M(2, 2, {4, 0, 0, 9})}), M(2, 2, {2, 0, 0, 3}), 0));
     // A 1-by-1 argument: nothing above the diagonal, e = eps.
     EXPECT_TRUE(closeTo(run(ctx, sqrtm, {D(5)}, 2)[1], D(lapack::kEps), 0));
-    // Equal eigenvalues with a coupling: the undivided numerator, e NaN.
-    const std::vector<V> jordan = run(ctx, sqrtm, {M(2, 2, {1, 1, 0, 1})}, 2);
-    EXPECT_TRUE(closeTo(jordan[0], eye(2), 0));
-    EXPECT_TRUE(std::isnan(jordan[1].re[0]));
+    // Equal eigenvalues with a coupling: the coupling survives.
+    EXPECT_TRUE(closeTo(one(ctx, sqrtm, {M(2, 2, {1, 1, 0, 1})}), M(2, 2, {1, 0.5, 0, 1}), 1e-15));
+    EXPECT_TRUE(closeTo(one(ctx, logm, {M(2, 2, {1, 1, 0, 1})}), M(2, 2, {0, 1, 0, 0}), 1e-15));
     std::vector<V> out;
     ASSERT_EQ(runBuiltin(ctx, logm, {M(0, 0, {})}, 2, &out), kOk);
     EXPECT_EQ(out.size(), 2u);

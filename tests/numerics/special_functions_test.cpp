@@ -124,7 +124,11 @@ TEST(SpecialFunctions, RegularizedBetaAgainstClosedForms) {
     EXPECT_TRUE(std::isnan(i));
     EXPECT_TRUE(regularizedBetaI(NAN, 2, 3, &i));
     EXPECT_TRUE(std::isnan(i));
-    EXPECT_FALSE(regularizedBetaI(0.5, 1e5, 1e5, &i));
+    // Large parameters: many rounds near the mean, where the two sides meet.
+    ASSERT_TRUE(regularizedBetaI(0.5, 1e5, 1e5, &i));
+    EXPECT_NEAR(i, 0.5, 1e-9);
+    ASSERT_TRUE(regularizedBetaI(0.5, 0.5, 0.5, &i));
+    EXPECT_NEAR(i, 0.5, 1e-15);
 }
 
 TEST(SpecialFunctions, BetaFunction) {

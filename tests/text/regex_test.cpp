@@ -96,6 +96,15 @@ TEST(Regex, MatchTable) {
         {"a+a", false, "a", kNone, 0, {}},
         {"[ab]{1,3}b", false, "xaab", 1, 3, {}},
         {"a+?", false, "aaa", 0, 1, {}},
+        // Lazy loops over items of several units, extended one iteration
+        // at a time: captures, bounds, an empty iteration, a backreference.
+        {"(?:ab|a)*?$", false, "abaab", 0, 5, {}},
+        {"(a|b)*?c", false, "xabac", 1, 4, {3, 1}},
+        {"(?:a|b){2,}?b", false, "aaab", 0, 4, {}},
+        {"(?:a|b){1,3}?$", false, "aaaa", 1, 3, {}},
+        {"(?:ab|b)+?(a)$", false, "ababa", 0, 5, {4, 1}},
+        {"(a|)*?b", false, "aab", 0, 3, {1, 1}},
+        {"(a)(?:\\1|b)*?c", false, "aabac", 0, 5, {0, 1}},
         {"\\ba", false, "a b", 0, 1, {}},
         {"\\ba", false, "b a", 2, 1, {}},
         {"a\\b", false, "ab a", 3, 1, {}},

@@ -282,6 +282,8 @@ const char* const kCorpus[] = {
     "a < b < d<e/>more&#65;&#x42;",
     "<a><b><c>deep</c></b></a>",
     "x<!-- c -->y<?pi stuff?>z",
+    // Tags whose values hold '>' and the other quote, split over reads.
+    "<r><a x=\"1>2\" y='say \"hi\" > there' z=\"&amp;>\">t</a><c d=\"e\" /></r>",
 };
 
 TEST(XmlParser, SameEventsWhateverTheReadSize) {

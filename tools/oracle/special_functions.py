@@ -127,6 +127,26 @@ add("cdf('gamma', 4, 2.5, 1.5)", reg_gamma(mp.mpf("2.5"), 4 / mp.mpf("1.5")), 1e
 add("cdf('beta', 0.35, 2.5, 4)", reg_beta(mp.mpf("0.35"), mp.mpf("2.5"), 4), 1e-12)
 add("cdf('t', 1.5, 5)", 1 - reg_beta(5 / (5 + mp.mpf("1.5") ** 2), mp.mpf(5) / 2, mp.mpf(1) / 2) / 2, 1e-12)
 add("cdf('f', 2, 4, 9)", 1 - reg_beta(9 / (4 * mp.mpf(2) + 9), mp.mpf(9) / 2, 2), 1e-12)
+def reg_beta_large(x, a, b):
+    # I_x(a, b) = x^a (1-x)^b / (a B(a, b)) 2F1(a+b, 1; a+1; x): a series of
+    # positive terms, long for large parameters.
+    lead = mp.exp(a * mp.log(x) + b * mp.log(1 - x) - mp.log(a) - mp.log(mp.beta(a, b)))
+    return lead * mp.hyp2f1(a + b, 1, a + 1, x, maxterms=10**7)
+
+
+# The beta fraction at the symmetry switch and with large parameters, where
+# it needs many rounds; inverses across the switch; the t median.
+add("cdf('beta', 0.5, 0.5, 0.5)", reg_beta(mp.mpf("0.5"), mp.mpf("0.5"), mp.mpf("0.5")), 1e-15)
+add("icdf('beta', 0.5, 0.5, 0.5)", mp.mpf("0.5"), 1e-13)
+add("icdf('beta', 0.3, 2, 2)", mp.findroot(lambda x: reg_beta(x, 2, 2) - mp.mpf("0.3"), 0.4), 1e-13)
+add("cdf('beta', 0.4999, 1e5, 1e5)", reg_beta_large(mp.mpf("0.4999"), 10**5, 10**5), 1e-9)
+add("cdf('beta', 0.5, 1e5, 1e5)", mp.mpf("0.5"), 1e-8)
+add("cdf('beta', 0.34, 1e4, 2e4)", reg_beta_large(mp.mpf("0.34"), 10**4, 2 * 10**4), 1e-9)
+add("icdf('t', 0.5, 1)", 0, 0)
+add("icdf('t', 0.5, 7)", 0, 0)
+add("icdf('t', 0.5, 2.5)", 0, 0)
+add("icdf('t', 0.9, 7)", mp.findroot(lambda t: 1 - reg_beta(7 / (7 + t * t), mp.mpf(7) / 2, mp.mpf(1) / 2) / 2
+                                     - mp.mpf("0.9"), 1.4), 1e-10)
 add("pdf('weib', 1.2, 2.5, 1.5)", mp.mpf("2.5") / mp.mpf("1.5") ** mp.mpf("2.5") * mp.mpf("1.2") ** mp.mpf("1.5")
     * mp.exp(-(mp.mpf("1.2") / mp.mpf("1.5")) ** mp.mpf("2.5")), 1e-12)
 
