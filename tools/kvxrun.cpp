@@ -26,6 +26,7 @@
 #include "engine/services/command_line.h"
 #include "engine/services/dir_readlib.h"
 #include "engine/services/extensions.h"
+#include "engine/services/host_builtins.h"
 #include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
@@ -143,6 +144,7 @@ public:
         ctx_->optimisationLevel = 4;
         ctx_->commandTextLines = fileLines ? 1 : 0;
         ctx_->cancelTest = cancelRequested;
+        installSystemClock(ctx_, clockMarks_);  // the host's clock: tic, toc, time slices
         ctx_->bomTest = utf8ByteOrderMarkLength;
         ctx_->decoder = utf8DecodeCallback;
         ctx_->encoder = utf8EncodeCallback;
@@ -170,6 +172,7 @@ public:
 private:
     EngineBlock block_;
     EngineContext* ctx_ = nullptr;
+    int64_t clockMarks_[kEngineClockMarks] = {};
 };
 
 bool isOverflow(int32_t status) { return status >= kStackOverflow && status <= kCodeOverflow; }

@@ -14,6 +14,7 @@
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
 #include "engine/context/errors.h"
+#include "engine/services/host_builtins.h"
 #include "engine/services/library.h"
 #include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
@@ -135,18 +136,6 @@ void moveRegions(AppBlockHeader* block, const int32_t next[kAppRegionCount]) {
                             reinterpret_cast<DisplayListHeap*>(base + oldOffset[1]),
                             heapCellsFor(next[1], block->instanceCount), &block->recording.start);
     for (int32_t r = 0; r < kAppRegionCount; ++r) block->regionSize[r] = next[r];
-}
-
-// The system clock: seconds since the 8-byte mark (nanoseconds of the
-// monotonic clock, or of the process's CPU time with `cpuTime`).
-double systemClock(void* stamp, int cpuTime, int restart, void*) {
-    timespec now{};
-    if (clock_gettime(cpuTime ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_MONOTONIC, &now) != 0) return 0.0;
-    const int64_t nanoseconds = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-    int64_t mark = 0;
-    std::memcpy(&mark, stamp, sizeof mark);
-    if (restart) std::memcpy(stamp, &nanoseconds, sizeof nanoseconds);
-    return static_cast<double>(nanoseconds - mark) * 1e-9;
 }
 
 // "HX memory expanded to 900 KB" / "... 3.0 MB" on the error stream.
@@ -374,11 +363,7 @@ void installClockCallback(AppBlockHeader* block) {
     HostHooks* hooks = block->hooks;
     hooks->clock = systemClock;
     hooks->clockData = nullptr;
-    EngineContext* ctx = blockEngine(block);
-    ctx->clock = systemClock;
-    ctx->clockStamps = hooks->engineClockMarks;
-    ctx->clockStampSize = sizeof hooks->engineClockMarks[0];
-    ctx->clockUser = nullptr;
+    installSystemClock(blockEngine(block), hooks->engineClockMarks);
     for (int32_t timer : {kTimerWall, kTimerHandler, kTimerDrag}) systemClock(&hooks->timerMarks[timer], 0, 1, nullptr);
 }
 

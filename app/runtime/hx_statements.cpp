@@ -11,6 +11,7 @@
 #include "app/model/variable_store.h"
 #include "app/runtime/app_compiler.h"
 #include "app/runtime/handler_engine.h"
+#include "engine/context/errors.h"
 #include "engine/services/library.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
@@ -763,18 +764,35 @@ int32_t readUse(HxCompileState& st) {
     return writeStringRecord(st, kRecUse, use);
 }
 
+// A function header the library manager could not read.
+bool isHeaderFault(int32_t status) {
+    return status == kBadFunHeader || status == kMissingFunName || status == kBadDefinition || status == kNameTooLong;
+}
+
+// The fault's message names the header's line, which the report of an
+// engine error code would not show.
+int32_t keepHeaderFault(EngineContext* ctx, int32_t status) {
+    const ErrorTableEntry* row = getErrorEntry(ctx, status, false);
+    std::string text = row != nullptr ? row->message : "Error";
+    if (ctx->errorLine > 0) text += " (line " + std::to_string(ctx->errorLine) + ")";
+    setCurrentError(ctx, status, text.data(), static_cast<int32_t>(text.size()), false);
+    return status;
+}
+
 // Handler calls are compiled before the function block is, so the
 // functions of every block of the text are declared in the instance's
 // library first (compiled later, at initialisation). A pass over the
-// statements that only skips them; faults are left to the real pass.
-void declareBlockFunctions(HxCompileState& st) {
+// statements that only skips them; faults are left to the real pass, but
+// for a malformed function header, which would leave the block's functions
+// undeclared: that fails the compilation at the header's line.
+int32_t declareBlockFunctions(HxCompileState& st) {
     HxLexer lex = st.lex;
     lex.pos = 0;
     lex.line = 1;
     EngineContext* ctx = blockEngine(st.block());
     for (int32_t guard = 0; guard < (1 << 24); ++guard) {
         lex.skipSeparators();
-        if (lex.atEnd()) return;
+        if (lex.atEnd()) return kOk;
         const int32_t before = lex.pos;
         const Keyword* keyword = nullptr;
         for (const Keyword& k : kKeywords)
@@ -785,8 +803,12 @@ void declareBlockFunctions(HxCompileState& st) {
         int32_t start = 0, n = 0, line = 0;
         std::string_view name;
         if (keyword != nullptr && keyword->form == Form::kFunctions) {
-            if (lex.readBlock(&start, &n, &line) == kOk && n > 0)
-                declareLibraryFunctions(n, ctx, st.library, lex.text + start, nullptr, line, false, false);
+            if (lex.readBlock(&start, &n, &line) == kOk && n > 0) {
+                ctx->errorLine = -1;
+                const int32_t status =
+                    declareLibraryFunctions(n, ctx, st.library, lex.text + start, nullptr, line, false, false);
+                if (isHeaderFault(status)) return keepHeaderFault(ctx, status);
+            }
         } else if (keyword != nullptr && (keyword->form == Form::kBlock || keyword->form == Form::kData)) {
             lex.readBlock(&start, &n, &line);
         } else if (keyword != nullptr && keyword->form == Form::kEmbedded) {
@@ -795,6 +817,7 @@ void declareBlockFunctions(HxCompileState& st) {
         lex.scanExpression(&start, &n);
         if (lex.pos == before) ++lex.pos;
     }
+    return kOk;
 }
 
 }  // namespace
@@ -855,8 +878,7 @@ int32_t ensureLibrary(HxCompileState& st) {
     if (status != kOk) return status;
     st.library = library;
     streamWords(st.block())[st.sectionStart + 3] = library;
-    declareBlockFunctions(st);
-    return kOk;
+    return declareBlockFunctions(st);
 }
 
 int32_t readStatement(HxCompileState& st) {

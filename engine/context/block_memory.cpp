@@ -24,6 +24,10 @@ bool EngineBlock::map(int64_t bytes) {
     void* pages = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (pages == MAP_FAILED) return false;
+    // Small pages only: with huge pages one touched cell would back a
+    // whole huge page, and a large block would cost far more than the
+    // cells the engine uses. Refused advice changes nothing.
+    madvise(pages, static_cast<size_t>(bytes), MADV_NOHUGEPAGE);
     data_ = pages;
     bytes_ = bytes;
     return true;
@@ -74,7 +78,8 @@ bool growEngineBlock(EngineBlock& block, EngineContext** ctx, int32_t overflow, 
         return false;
     }
     *ctx = static_cast<EngineContext*>(block.data());
-    rebaseContext(size, overflow, *ctx);
+    // The bytes past the old layout are fresh zero pages.
+    rebaseContext(size, overflow, *ctx, current);
     return contextBlockBytes(*ctx) > current;
 }
 

@@ -151,7 +151,7 @@ void convertContextToOffsets(EngineContext* ctx) {
     }
 }
 
-void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
+void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx, int64_t zeroFrom) {
     // Entry pointers of copied tables back into absolute form.
     auto rebaseTables = [ctx]() {
         RegisteredTable* tables = ctx->tables();
@@ -231,9 +231,14 @@ void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx) {
     moveBytes(base, newCode + (oldEntriesUnits + addedUnits) * 2, ctx->codeOffset + oldEntriesUnits * 2,
               (ctx->nextCode - oldEntriesUnits) * 2);
     // The entries in use move; the unused ones, added ones included, read 0.
+    // Reading a page the engine never touched can back it, so the part of
+    // them that lies in fresh pages is not looked at.
     const int64_t usedEntriesUnits = int64_t{ctx->entryCount} * kFunctionEntryUnits;
     moveBytes(base, newCode, ctx->codeOffset, usedEntriesUnits * 2);
-    clearBytes(base, newCode + usedEntriesUnits * 2, (oldEntriesUnits + addedUnits - usedEntriesUnits) * 2);
+    const int64_t unusedStart = newCode + usedEntriesUnits * 2;
+    int64_t unusedEnd = newCode + (oldEntriesUnits + addedUnits) * 2;
+    if (unusedEnd > zeroFrom) unusedEnd = zeroFrom > unusedStart ? zeroFrom : unusedStart;
+    clearBytes(base, unusedStart, unusedEnd - unusedStart);
     moveBytes(base, newDesc, ctx->descOffset, int64_t{ctx->descTop} * 4);
     // Only the heap's blocks up to the last one in use move: the free cells
     // above it become one free block below, and untouched pages stay so.

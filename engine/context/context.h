@@ -239,7 +239,11 @@ static_assert(alignof(EngineContext) <= 8, "context alignment");
 // Creation and layout.
 int32_t createEngineContext(int64_t blockBytes, void* block, EngineContext** out);
 void convertContextToOffsets(EngineContext* ctx);
-void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx);
+// Re-lays out the areas for a block of `newSize` bytes (0: only back to
+// pointer form). Bytes of the block from `zeroFrom` on are known to read
+// zero (pages fresh from the system): clearing leaves them unread, so that
+// growth backs no page the engine does not use.
+void rebaseContext(int64_t newSize, int32_t overflowCode, EngineContext* ctx, int64_t zeroFrom = INT64_MAX);
 bool chooseGrownBlockSize(int64_t limit, int64_t* newSize, int64_t requested, int64_t current);
 void clearEngineStacks(EngineContext* ctx);
 void resetEngine(EngineContext* ctx);

@@ -1,4 +1,5 @@
 // clock, posixtime, tic and toc.
+#include <cstring>
 #include <ctime>
 
 #include "engine/context/status.h"
@@ -23,6 +24,23 @@ void localClockFields(double fields[6]) {
     fields[3] = local.tm_hour;
     fields[4] = local.tm_min;
     fields[5] = local.tm_sec + static_cast<double>(now.tv_nsec / 1000000) / 1000.0;
+}
+
+double systemClock(void* stamp, int cpuTime, int restart, void*) {
+    timespec now{};
+    if (clock_gettime(cpuTime ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_MONOTONIC, &now) != 0) return 0.0;
+    const int64_t nanoseconds = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    int64_t mark = 0;
+    std::memcpy(&mark, stamp, sizeof mark);
+    if (restart) std::memcpy(stamp, &nanoseconds, sizeof nanoseconds);
+    return static_cast<double>(nanoseconds - mark) * 1e-9;
+}
+
+void installSystemClock(EngineContext* ctx, int64_t marks[kEngineClockMarks]) {
+    ctx->clock = systemClock;
+    ctx->clockStamps = marks;
+    ctx->clockStampSize = sizeof marks[0];
+    ctx->clockUser = nullptr;
 }
 
 int32_t builtinClock(EngineContext* ctx, int32_t, int32_t, intptr_t) {

@@ -25,6 +25,16 @@ int32_t builtinTic(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t
 int32_t builtinToc(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 constexpr int32_t kStopwatchClockSlot = 2;
 
+// The host clock every host installs: seconds since the 8-byte mark `stamp`
+// (nanoseconds of the monotonic clock, or of the process's CPU time with
+// `cpuTime`); with `restart` the mark becomes now.
+double systemClock(void* stamp, int cpuTime, int restart, void* user);
+constexpr int32_t kEngineClockMarks = 4;
+// Makes systemClock the engine's clock, with `marks` (kept alive by the
+// host, outside the engine's block) as its stamps: time slices, task
+// wake-ups, tic and toc.
+void installSystemClock(EngineContext* ctx, int64_t marks[kEngineClockMarks]);
+
 // Environment and the desktop.
 int32_t builtinGetenv(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinSetenv(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);  // setenv, unsetenv

@@ -14,6 +14,7 @@
 #include "engine/services/library.h"
 #include "engine/services/tables.h"
 #include "engine/values/stack.h"
+#include "engine/vm/frames.h"
 
 namespace kvx {
 
@@ -138,9 +139,11 @@ int32_t parseFunctionHeader(EngineContext* ctx, const char* text, int32_t length
                             FunctionHeaderScan* out) {
     skipSpaces(text, length, position);
     int32_t p = *position;
-    if (p < length && text[p] == '[') {
-        while (p < length && text[p] != ']' && !isLineBreak(text[p])) ++p;
-        if (p >= length || text[p] != ']') return kBadFunHeader;
+    if (p < length && (text[p] == '[' || text[p] == '(')) {
+        // The output list, in brackets or in parentheses.
+        const char close = text[p] == '[' ? ']' : ')';
+        while (p < length && text[p] != close && !isLineBreak(text[p])) ++p;
+        if (p >= length || text[p] != close) return kBadFunHeader;
         ++p;
         skipSpaces(text, length, &p);
         if (p >= length || text[p] != '=') return kBadFunHeader;
@@ -163,6 +166,16 @@ int32_t parseFunctionHeader(EngineContext* ctx, const char* text, int32_t length
     }
     *position = p;
     return kOk;
+}
+
+// A header that cannot be read: the error report names its line, as it
+// does for a fault in a statement outside every function.
+void markHeaderFault(EngineContext* ctx, int32_t line) {
+    ctx->errorLine = line;
+    CallFrame* frame = currentFrame(ctx);
+    if (frame == nullptr || ctx->frameIndex + kFrameHeaderWords > ctx->descCapacity) return;
+    frame->line = line;
+    frame->function = -1;
 }
 
 int32_t readPragmaLine(const char* text, int32_t length, int32_t* position, int32_t* line) {
@@ -205,7 +218,10 @@ int32_t scanFunctionHeader(EngineContext* ctx, const char* text, int32_t length,
             int32_t status = isFunction ? parseFunctionHeader(ctx, text, length, &p, out)
                                         : readHeaderName(ctx, text, length, &p, &out->nameStart, &out->nameLength,
                                                          kBadDefinition);
-            if (status != kOk) return status;
+            if (status != kOk) {
+                markHeaderFault(ctx, startLine);
+                return status;
+            }
             skipRestOfStatement(ctx, text, length, &p, &line);
             state->inFunction = true;
             return kOk;

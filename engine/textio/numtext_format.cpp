@@ -1,6 +1,8 @@
 // The engine's number formatters. Each runs twice over one field writer:
 // once only counting (to learn the length of the whole field) and once
 // storing into the caller's bounded buffer.
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -85,13 +87,6 @@ double pow10i(int32_t k) {
     return std::pow(10.0, static_cast<double>(k));
 }
 
-// fmod(t, 10) of a whole number t >= 0, through integer arithmetic where
-// that is exact (the same result, without fmod's cost).
-double remainderOfTen(double t) {
-    if (t >= 0 && t < 9.0e18) return static_cast<double>(static_cast<uint64_t>(t) % 10);
-    return std::fmod(t, 10.0);
-}
-
 bool isExponentStyle(char style) {
     return style == 'e' || style == 'n' || style == 'k' || style == 'K' || style == 'P';
 }
@@ -99,13 +94,97 @@ bool isGeneralStyle(char style) { return style == 'g' || style == 'k' || style =
 bool takesAllDigits(char style) { return style == 'f' || style == 'e' || style == 'n' || style == 'P'; }
 bool isKnownStyle(char style) { return style == 'f' || takesAllDigits(style) || isGeneralStyle(style); }
 
-// Number of decimal digits of floor(m); 0 below 1.
-int32_t integerDigits(double m) {
-    double f = std::floor(m);
-    if (f < 1) return 0;
-    int32_t n = 1;
-    while (n < 320 && pow10i(n) <= f) ++n;
-    return n;
+// The decimal digits of a magnitude rounded half up at one decimal place.
+struct DecimalDigits {
+    // Enough for 'f' with the largest precision below 0.1 and for any
+    // integer part a double has.
+    char text[kMaxPrecision + 400];
+    int32_t length = 0;
+
+    void setZero() {
+        text[0] = '0';
+        length = 1;
+    }
+};
+
+// Adds one unit at the last of `length` decimal digits.
+void incrementDigits(char* text, int32_t* length) {
+    int32_t k = *length - 1;
+    for (; k >= 0 && text[k] == '9'; --k) text[k] = '0';
+    if (k >= 0) {
+        ++text[k];
+        return;
+    }
+    std::memmove(text + 1, text, static_cast<size_t>(*length));
+    text[0] = '1';
+    ++*length;
+}
+
+// Whether a * 10^k is a whole number (a finite, k >= 0): a is M * 2^e with
+// M odd, and 10^k brings the factor 2^k.
+bool isWholeAtDecimals(double a, int32_t k) {
+    if (a == 0) return true;
+    int32_t exponent = 0;
+    const double fraction = std::frexp(a, &exponent);
+    const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    const int32_t lowest = exponent - 53 + std::countr_zero(mantissa);
+    return lowest + k >= 0;
+}
+
+// out = a / 10^place rounded half up to a whole number, as its decimal
+// digits without leading zeros ("0" for zero). The digits are the exact
+// ones of the double (a >= 0, finite).
+void roundDecimal(double a, int32_t place, DecimalDigits* out) {
+    char* text = out->text;
+    const int32_t size = static_cast<int32_t>(sizeof out->text);
+    int32_t length = 0;
+    if (place <= 0) {
+        // Fixed notation with -place decimals rounds correctly; only an
+        // exact tie, which it may round to even, is rounded up instead.
+        const int32_t decimals = -place;
+        const bool exactBelow = isWholeAtDecimals(a, decimals + 1);
+        const auto r = std::to_chars(text, text + size, a, std::chars_format::fixed,
+                                     exactBelow ? decimals + 1 : decimals);
+        length = static_cast<int32_t>(r.ptr - text);
+        int32_t point = length;
+        for (int32_t k = 0; k < length; ++k)
+            if (text[k] == '.') point = k;
+        if (point < length) {
+            std::memmove(text + point, text + point + 1, static_cast<size_t>(length - point - 1));
+            --length;
+        }
+        if (exactBelow) {
+            const char dropped = text[--length];
+            if (length == 0) text[length++] = '0';
+            if (dropped >= '5') incrementDigits(text, &length);
+        }
+    } else {
+        // The whole part is exact: below 2^64 as an integer, above it the
+        // double is whole. The digit below the place decides.
+        if (a < 18446744073709551616.0) {
+            length = static_cast<int32_t>(
+                std::to_chars(text, text + size, static_cast<uint64_t>(a)).ptr - text);
+        } else {
+            length = static_cast<int32_t>(std::to_chars(text, text + size, a, std::chars_format::fixed, 0).ptr - text);
+        }
+        if (length < place) {
+            length = 0;
+        } else {
+            const bool up = text[length - place] >= '5';
+            length -= place;
+            if (length == 0) text[length++] = '0';
+            if (up) incrementDigits(text, &length);
+        }
+        if (length == 0) text[length++] = '0';
+    }
+    // No leading zeros.
+    int32_t first = 0;
+    while (first + 1 < length && text[first] == '0') ++first;
+    if (first > 0) {
+        std::memmove(text, text + first, static_cast<size_t>(length - first));
+        length -= first;
+    }
+    out->length = length;
 }
 
 void writeDouble(Sink& s, int32_t precision, char style, int32_t width, bool leftAlign, bool upperCase, bool plus,
@@ -170,36 +249,41 @@ void writeDouble(Sink& s, int32_t precision, char style, int32_t width, bool lef
         }
     }
 
-    // 5. Fraction digits and rounding half up at the last digit.
+    // 5. Fraction digits, then the digits of a rounded half up at the last
+    // of them: the exact digits of the double, so that many digits never
+    // show the error of a floating-point mantissa.
     int32_t F = 0;
-    double r = 0.5;
     if (isKnownStyle(style)) {
         double q = m - std::floor(m);
         while (F < precision) {
             if (!takesAllDigits(style) && !(q > 1e-6 && q < 0.999999)) break;
             q = 10 * q - std::floor(10 * q);
-            r /= 10;
             ++F;
         }
     }
-    m += r;
-    // Rounding may carry into a new leading digit: renormalise the mantissa
-    // (9.999 with two digits is 1.00e1, not 10.00e0).
+    DecimalDigits digits;
     if (exponentForm) {
-        const double step = (style == 'n' || style == 'P') ? 1000.0 : 10.0;
+        // Rounding may carry into a new leading digit: renormalise the
+        // mantissa (9.999 with two digits is 1.00e1, not 10.00e0); a
+        // mantissa that the scaling put one step off moves back too.
         const int32_t stepE = (style == 'n' || style == 'P') ? 3 : 1;
-        if (m >= step) {
-            m /= step;
-            E += stepE;
+        for (int32_t round = 0; round < 4; ++round) {
+            roundDecimal(a, E - F, &digits);
+            const int32_t integerPart = digits.length - F;
+            if (a == 0 || (integerPart >= 1 && integerPart <= stepE)) break;
+            E += integerPart > stepE ? stepE : -stepE;
         }
+    } else {
+        roundDecimal(a, -F, &digits);
     }
+    int32_t fractionDigits = F;  // of `digits`; F may shrink below
 
     // 6. Trailing zeros of the general styles.
     if (isGeneralStyle(style)) {
-        double t = std::floor(m * pow10i(F));
-        while (F >= 0 && remainderOfTen(t) == 0) {
+        int32_t kept = digits.length;
+        while (F >= 0 && (kept == 0 || digits.text[kept - 1] == '0')) {
             --F;
-            t /= 10;
+            if (kept > 0) --kept;
         }
     }
 
@@ -212,37 +296,34 @@ void writeDouble(Sink& s, int32_t precision, char style, int32_t width, bool lef
         bool fixed = style == 'k' ? (L <= A && L <= B) : (L - 1 <= A && L - 1 <= B);
         if (fixed) {
             F = F >= E ? F - E : 0;
-            m = a + 0.5 * pow10i(-F);
+            roundDecimal(a, -F, &digits);
+            fractionDigits = F;
             exponentForm = false;
         } else if (B < A) {
-            m = m * pow10i(F);
+            // The integer mantissa: the digits up to the last one kept.
+            digits.length -= fractionDigits - F;
+            if (digits.length <= 0) digits.setZero();
+            fractionDigits = 0;
             F = 0;
             E = u;
         }
     }
 
     // 8. Integer digits.
-    int32_t n = integerDigits(m);
-    if (n == 0) {
+    const int32_t integerLength = digits.length - fractionDigits;
+    if (integerLength <= 0 || (integerLength == 1 && digits.text[0] == '0')) {
         s.digit('0');
     } else {
-        for (int32_t k = n - 1; k >= 0; --k) {
-            double d = remainderOfTen(std::floor(m / pow10i(k)));
-            s.digit(static_cast<char>('0' + static_cast<int>(d)));
-        }
+        for (int32_t k = 0; k < integerLength; ++k) s.digit(digits.text[k]);
     }
     const int32_t pointPos = s.pos;
 
     // 9. Fraction.
     if (F > 0 || alternate) {
         s.digit('.');
-        double q = 10 * (m - std::floor(m));
         for (int32_t k = 0; k < F; ++k) {
-            double d = std::floor(q);
-            if (d > 9) d = 9;
-            if (d < 0) d = 0;
-            s.digit(static_cast<char>('0' + static_cast<int>(d)));
-            q = 10 * (q - d);
+            const int32_t at = integerLength + k;
+            s.digit(at >= 0 && at < digits.length ? digits.text[at] : '0');
         }
     }
 

@@ -385,8 +385,17 @@ int32_t callById(EngineContext* ctx, int32_t nameId, int32_t library, int32_t na
     int32_t length = 0;
     if (getSymbolName(ctx, nameId, &text, &length) != kOk) return kUndefFunOrVar;
     if (index >= 0) return raiseNamed(ctx, kUndefFun, text, length);
-    if (userOnly) return raiseNamed(ctx, kUndefFunOrVar, text, length);
     const NameBuffer name(text, length);
+    if (userOnly) {
+        // The compiler leaves a call to user code when a built-in of the
+        // name refuses the argument counts; without such a function the
+        // built-in's refusal is the error.
+        Resolution r;
+        const int32_t refused = resolve(ctx, name.text, name.length, library, nargin, nargout, true, &r);
+        if (refused == kIncorrectNargin || refused == kIncorrectNargout)
+            return raiseNamed(ctx, refused, text, length, r.refusedCount);
+        return raiseNamed(ctx, kUndefFunOrVar, text, length);
+    }
     return callByName(ctx, name.text, name.length, library, nargin, nargout, false, true, setLocation);
 }
 

@@ -13,7 +13,6 @@
 namespace kvx {
 namespace {
 
-// Resident memory of this process, in bytes.
 // Resident anonymous memory: the pages the block backs, without the pages of
 // the program's own code, which the first calls of a run fault in.
 int64_t residentBytes() {
@@ -27,21 +26,6 @@ int64_t residentBytes() {
     }
     std::fclose(status);
     return kib < 0 ? -1 : kib * 1024;
-}
-
-// Whether reading a page that was never written backs it. Kernels without a
-// shared zero page do, and re-laying out a block reads the entry table it
-// clears; the growth bound holds only where reads cost nothing.
-bool readsBackPages() {
-    constexpr size_t kBytes = size_t{4} << 20;
-    void* pages = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (pages == MAP_FAILED) return false;
-    const int64_t before = residentBytes();
-    uint64_t sum = 0;
-    for (size_t at = 0; at < kBytes; at += 4096) sum += static_cast<volatile uint8_t*>(pages)[at];
-    const bool backed = residentBytes() - before >= static_cast<int64_t>(kBytes / 2);
-    munmap(pages, kBytes);
-    return backed && sum == 0;
 }
 
 TEST(EngineBlock, RefusesSizesThatAreNotWholeCells) {
@@ -75,7 +59,8 @@ TEST(EngineBlock, DefaultIsAQuarterOfPhysicalMemoryWithinTheEngineLimit) {
 }
 
 // A large engine costs only the pages it touches: creating one in a block
-// of hundreds of megabytes, and growing it, backs a few pages only.
+// of hundreds of megabytes, and growing it, backs a few pages only, also
+// where the system backs a page on its first read or uses huge pages.
 TEST(EngineBlock, CreationAndGrowthTouchFewPages) {
     const int64_t size = int64_t{256} << 20;
     const int64_t before = residentBytes();
@@ -95,9 +80,7 @@ TEST(EngineBlock, CreationAndGrowthTouchFewPages) {
     ASSERT_TRUE(growEngineBlock(block, &ctx, kDataOverflow, 0));
     EXPECT_GT(contextBlockBytes(ctx), size);
     EXPECT_EQ(static_cast<void*>(ctx), block.data());
-    if (!readsBackPages()) {
-        EXPECT_LT(residentBytes() - before, int64_t{1} << 20);
-    }
+    EXPECT_LT(residentBytes() - before, int64_t{1} << 20);
     EXPECT_EQ(heapPayload(ctx, used)[999], 42u);
     EXPECT_TRUE(checkHeapConsistency(ctx));
     EXPECT_EQ(findLargestFreeBlock(ctx), ctx->heapCells - 1002);  // all but the used block

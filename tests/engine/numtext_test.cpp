@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -85,6 +86,76 @@ TEST(FormatDouble, RoundingCarriesRenormaliseTheMantissa) {
         {9.96, 'f', 1, 0, "", "10.0"},
         {99.99, 'g', 1, 0, "", "100"},
         {0.99999, 'g', 2, 0, "", "1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatWith(c), c.expected) << c.x;
+}
+
+// The library's correctly rounded text, written the engine's way: no "+"
+// and no leading zeros in the exponent.
+std::string referenceText(double x, int32_t precision, std::chars_format form) {
+    char text[512];
+    const auto r = std::to_chars(text, text + sizeof text, x, form, precision);
+    std::string out(text, r.ptr);
+    const size_t e = out.find('e');
+    if (e == std::string::npos) return out;
+    return out.substr(0, e + 1) + std::to_string(std::stoi(out.substr(e + 1)));
+}
+
+// Doubles whose digits no floating-point mantissa gets right at every
+// precision, and none that lies exactly halfway between two texts.
+const double kDigitCases[] = {355687428096000.0, 1.0 / 3, 2.0 / 3, 3.141592653589793, 2.718281828459045, 0.1,
+                              0.3, 1e23, 9.999999999999999e22, 123456789.123456789, 2.0005, 0.7390851332151606,
+                              1.7976931348623157e308, 4.9406564584124654e-324, 2.2250738585072014e-308,
+                              6.02214076e23, 1.602176634e-19, 1234567890123456789.0, 0.0001234567890123,
+                              1.41421356237309504e300};
+
+TEST(FormatDouble, ExponentDigitsAreTheCorrectlyRoundedOnes) {
+    for (double x : kDigitCases) {
+        for (int32_t p = 0; p <= 17; ++p) {
+            const DoubleCase c{x, 'e', p, 0, "", ""};
+            EXPECT_EQ(formatWith(c), referenceText(x, p, std::chars_format::scientific)) << x << " %." << p << "e";
+            const DoubleCase negative{-x, 'e', p, 0, "", ""};
+            EXPECT_EQ(formatWith(negative), "-" + referenceText(x, p, std::chars_format::scientific)) << -x;
+        }
+    }
+}
+
+TEST(FormatDouble, FixedDigitsAreTheCorrectlyRoundedOnes) {
+    for (double x : kDigitCases) {
+        if (x > 1e18) continue;  // 'f' takes the exponent form there
+        for (int32_t p = 0; p <= 17; ++p) {
+            const DoubleCase c{x, 'f', p, 0, "", ""};
+            EXPECT_EQ(formatWith(c), referenceText(x, p, std::chars_format::fixed)) << x << " %." << p << "f";
+        }
+    }
+}
+
+// 'g' stops early where the rest is tiny and drops trailing zeros, but the
+// digits it shows are the correctly rounded digits of that length.
+TEST(FormatDouble, GeneralDigitsAreTheCorrectlyRoundedOnes) {
+    for (double x : kDigitCases) {
+        for (int32_t p = 0; p <= 17; ++p) {
+            const std::string text = formatWith(DoubleCase{x, 'g', p, 0, "", ""});
+            const size_t point = text.find('.');
+            const size_t end = text.find('e');
+            if (end == std::string::npos) continue;  // the fixed form: below
+            const int32_t shown = point == std::string::npos ? 0 : static_cast<int32_t>(end - point - 1);
+            EXPECT_LE(shown, p);
+            EXPECT_EQ(text, referenceText(x, shown, std::chars_format::scientific)) << x << " %." << p << "g";
+        }
+    }
+    EXPECT_EQ(formatWith(DoubleCase{355687428096000.0, 'g', 17, 0, "", ""}), "3.55687428096e14");
+    EXPECT_EQ(formatWith(DoubleCase{1.0 / 3, 'g', 17, 0, "", ""}), "0.33333333333333331");
+    EXPECT_EQ(formatWith(DoubleCase{2.0005, 'g', 17, 0, "", ""}), "2.0005");
+}
+
+TEST(FormatDouble, ExactHalvesRoundUp) {
+    const DoubleCase cases[] = {
+        {0.5, 'f', 0, 0, "", "1"},          {2.5, 'f', 0, 0, "", "3"},
+        {0.625, 'f', 2, 0, "", "0.63"},     {0.125, 'f', 2, 0, "", "0.13"},
+        {0.00390625, 'e', 4, 0, "", "3.9063e-3"}, {9.5, 'e', 0, 0, "", "1e1"},
+        {1250, 'e', 1, 0, "", "1.3e3"},     {2.5e20, 'e', 0, 0, "", "3e20"},
+        {2.0005, 'f', 3, 0, "", "2.001"},   {2.0004999999999997, 'f', 3, 0, "", "2.000"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatWith(c), c.expected) << c.x;
 }
