@@ -71,7 +71,7 @@ TEST_F(KernelCancelTest, SignalKernelsAndLongJoinsStopOnRequest) {
         "y = polyval(v(1:1000), v(1:100000));",
         "y = polyval(v(1:500), complex(v(1:50000), 1));",
         "y = roots([1 v(1:400)]);",
-        "y = null(x);",
+        "y = null(x(1:200, :));",
         "y = [c{:}];",
         "y = [c{1:150000}; c{150001:end}];",
     };
