@@ -7,6 +7,7 @@
 #include "engine/compiler/bytecode.h"
 #include "engine/context/errors.h"
 #include "engine/context/heap.h"
+#include "engine/context/record_index.h"
 #include "engine/context/sizes.h"
 #include "engine/services/function_entries.h"
 #include "engine/values/containers.h"
@@ -125,6 +126,7 @@ int32_t resizeRecordElement(EngineContext* ctx, VariableReference* ref, int32_t 
     if (!addSizes(int64_t{recordElement(ctx, ref->block, 0)->size} + 2, int64_t{insertCells} - removeCells,
                   INT32_MAX, &grownTotal))
         return kObjTooLarge;
+    recordsEdited(ctx, ref->block, at, removeCells, delta);
     int32_t path[kMaxRecordNesting];
     int32_t count = 0;
     if (owner >= 0) {
