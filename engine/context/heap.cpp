@@ -4,6 +4,7 @@
 
 #include "engine/context/context.h"
 #include "engine/context/heap_lists.h"
+#include "engine/context/record_index.h"
 
 namespace kvx {
 
@@ -47,6 +48,7 @@ void initialiseHeap(EngineContext* ctx) {
 void forgetHeapSearchAids(EngineContext* ctx) {
     ctx->heapSearchStart = 0;
     emptyHeapFreeLists(ctx);
+    forgetRecordIndexes(ctx);
 }
 
 namespace {
@@ -229,6 +231,7 @@ int32_t heapBlockCells(const EngineContext* ctx, int32_t index) {
 uint64_t* heapPayload(EngineContext* ctx, int32_t index) { return ctx->heap() + index; }
 void freeHeapBlock(EngineContext* ctx, int32_t index) {
     if (index <= 0) return;
+    forgetRecordIndex(ctx, index);
     uint32_t& header = *heapHeader(ctx, index);
     const int64_t size = sizeOf(header);
     if (size >= 1 && size <= kHeapListedCells && (header & kHeapInUse)) heap_lists::pushListed(ctx, index - 1, size);

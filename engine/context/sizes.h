@@ -12,6 +12,12 @@ inline bool multiplySizes(int64_t a, int64_t b, int64_t* product) {
     return !__builtin_mul_overflow(a, b, product);
 }
 
+// a + b into *sum; false when the sum does not fit 64 bits or exceeds
+// limit (record sizes: a value's cells and the header cells around it).
+inline bool addSizes(int64_t a, int64_t b, int64_t limit, int64_t* sum) {
+    return !__builtin_add_overflow(a, b, sum) && *sum <= limit;
+}
+
 // The product of n dimensions, a negative one counting as 0 (so any zero
 // makes the product 0, however large the others); false when it does not
 // fit 64 bits or exceeds limit.

@@ -6,9 +6,11 @@
 #include "engine/core/concat_containers.h"
 #include "engine/core/reshape_arrays.h"
 #include "engine/values/containers.h"
+#include "engine/values/indexing.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 namespace {
@@ -72,6 +74,42 @@ int32_t firstFields(EngineContext* ctx, int32_t depth, const ElementRecord** fir
     return kOk;
 }
 
+// The top m values from the deepest up, each found from the one below it
+// (finding a value by its depth walks every value above it, so that reading
+// all m by depth would cost m^2).
+class ValueCursor {
+public:
+    ValueCursor(EngineContext* ctx, int32_t m) : ctx_(ctx), depth_(m - 1), data_(valueData(ctx, m - 1)) {}
+    int32_t depth() const { return depth_; }
+    // The array at the cursor; 47 for any other value.
+    int32_t read(ArrayData* a) const {
+        const ValueDescriptor* d = descriptorAt(ctx_, depth_);
+        ArrayTarget t;
+        if (describeArray(d->flags, d->size, d->third, data_, &t) != kOk) return kWrongType47;
+        a->subtype = t.subtype;
+        a->code = t.code;
+        a->elementBytes = t.elementBytes;
+        a->isComplex = t.im != nullptr;
+        a->ndims = t.ndims;
+        std::memcpy(a->dims, t.dims, sizeof(int32_t) * static_cast<size_t>(t.ndims));
+        a->numel = t.numel;
+        a->re = static_cast<uint8_t*>(t.re);
+        a->im = static_cast<uint8_t*>(t.im);
+        return kOk;
+    }
+    void next() {
+        data_ += descriptorAt(ctx_, depth_)->size;
+        --depth_;
+    }
+    // After the value at the cursor changed size in place.
+    void reload() { data_ = valueData(ctx_, depth_); }
+
+private:
+    EngineContext* ctx_;
+    int32_t depth_;
+    uint64_t* data_;
+};
+
 // Concatenates the top m arrays (all already of the class of the deepest,
 // which the result takes, char and logical included) along the zero-based
 // dim dz; the result replaces the m values.
@@ -79,12 +117,15 @@ int32_t concatArrays(EngineContext* ctx, int32_t m, int32_t dz) {
     // Reference: the first value with more than two dims or at least one row.
     int32_t ref = -1;
     ArrayData refData;
-    for (int32_t i = 0; i < m && ref < 0; ++i) {
-        ArrayData a;
-        if (int32_t st = readArrayData(ctx, m - 1 - i, &a)) return st;
-        if (a.ndims > 2 || a.dims[0] >= 1) {
-            ref = i;
-            refData = a;
+    {
+        ValueCursor at(ctx, m);
+        for (int32_t i = 0; i < m && ref < 0; ++i, at.next()) {
+            ArrayData a;
+            if (int32_t st = at.read(&a)) return st;
+            if (a.ndims > 2 || a.dims[0] >= 1) {
+                ref = i;
+                refData = a;
+            }
         }
     }
     int32_t nd = 0;
@@ -107,9 +148,11 @@ int32_t concatArrays(EngineContext* ctx, int32_t m, int32_t dz) {
     while (nd <= dz) rdims[nd++] = 1;
     isComplex = refData.isComplex;
     int64_t along = rdims[dz];
-    for (int32_t i = ref + 1; i < m; ++i) {
+    ValueCursor later(ctx, m);
+    for (int32_t i = 0; i <= ref; ++i) later.next();
+    for (int32_t i = ref + 1; i < m; ++i, later.next()) {
         ArrayData a;
-        if (int32_t st = readArrayData(ctx, m - 1 - i, &a)) return st;
+        if (int32_t st = later.read(&a)) return st;
         if (a.dims[1] == 0 || (a.ndims == 2 && a.dims[0] == 0)) continue;  // passed over
         if (a.ndims > nd) return kIncompSize;
         for (int32_t k = 0; k < nd; ++k) {
@@ -143,9 +186,12 @@ int32_t concatArrays(EngineContext* ctx, int32_t m, int32_t dz) {
     const int64_t eb = out.elementBytes;
     const int64_t rowBytes = int64_t{rdims[dz]} * inner * eb;
     int64_t offset = 0;  // along dz
-    for (int32_t i = ref; i < m; ++i) {
+    ValueCursor part(ctx, m + 1);  // one deeper: the result is on top
+    for (int32_t i = 0; i < ref; ++i) part.next();
+    for (int32_t i = ref; i < m; ++i, part.next()) {
         ArrayData a;
-        readArrayData(ctx, m - i, &a);  // one deeper: the result is on top
+        part.read(&a);
+        if (kernelWork(a.numel + 16)) return kOk;
         if (i > ref && (a.dims[1] == 0 || (a.ndims == 2 && a.dims[0] == 0))) continue;
         const int64_t c = dz < a.ndims ? a.dims[dz] : 1;
         const int64_t blockBytes = c * inner * eb;
@@ -169,7 +215,12 @@ int32_t concatArrays(EngineContext* ctx, int32_t m, int32_t dz) {
 int32_t convertToFirstClass(EngineContext* ctx, int32_t m) {
     int32_t code = 0;
     if (getElementCode(ctx, m - 1, &code)) return kWrongType47;
-    for (int32_t depth = 0; depth < m - 1; ++depth) {
+    ValueCursor at(ctx, m);
+    for (at.next(); at.depth() >= 0; at.next()) {
+        const int32_t depth = at.depth();
+        ArrayData a;
+        if (at.read(&a) == kOk && a.code == code) continue;  // already of the class
+        if (kernelWork(64)) return kOk;
         int32_t st;
         if (isDoubleCode(code))
             st = double_(ctx, depth, 0, nullptr);
@@ -178,6 +229,7 @@ int32_t convertToFirstClass(EngineContext* ctx, int32_t m) {
         else
             st = int8(ctx, depth, code & 0x7F, (code & kCodeUnsigned) ? 1 : 0, 0);
         if (st) return st == kWrongType ? kWrongType47 : st;
+        at.reload();
     }
     return kOk;
 }
@@ -331,9 +383,17 @@ int32_t normalizeStructFields(EngineContext* ctx, const int32_t* ids, int32_t co
 
 namespace core {
 
-int32_t horzcat(EngineContext* ctx, int32_t nargin, int32_t) { return concatenateValues(ctx, nargin, 2); }
-int32_t vertcat(EngineContext* ctx, int32_t nargin, int32_t) { return concatenateValues(ctx, nargin, 1); }
-int32_t cat(EngineContext* ctx, int32_t nargin, int32_t) { return concatenateValues(ctx, nargin, -1); }
+// With a cancel scope open: joining a very long list of values stops on a
+// request.
+int32_t horzcat(EngineContext* ctx, int32_t nargin, int32_t) {
+    return withKernelCancel(ctx, [&] { return concatenateValues(ctx, nargin, 2); });
+}
+int32_t vertcat(EngineContext* ctx, int32_t nargin, int32_t) {
+    return withKernelCancel(ctx, [&] { return concatenateValues(ctx, nargin, 1); });
+}
+int32_t cat(EngineContext* ctx, int32_t nargin, int32_t) {
+    return withKernelCancel(ctx, [&] { return concatenateValues(ctx, nargin, -1); });
+}
 
 int32_t list2num(EngineContext* ctx, int32_t, int32_t) {
     const ValueDescriptor* d = descriptorAt(ctx, 0);

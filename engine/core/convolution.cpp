@@ -10,6 +10,7 @@
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
 #include "engine/vm/exec_errors.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx::core {
 namespace {
@@ -83,12 +84,13 @@ void convolve(const Strided& a, const Strided& b, double* outRe, double* outIm, 
         }
         outRe[k * outStride] += sr;
         if (outIm) outIm[k * outStride] += si;
+        if (kernelWork(hi - lo + 2)) return;
     }
 }
 
 }  // namespace
 
-int32_t conv(EngineContext* ctx, int32_t nargin, int32_t) {
+int32_t convUncancelled(EngineContext* ctx, int32_t nargin) {
     if (checkArgumentSignature(ctx, nargin, "CC*") != kOk) return kWrongType47;
     Shape shape = Shape::Full;
     int32_t st;
@@ -183,7 +185,7 @@ int32_t conv2(EngineContext* ctx, int32_t nargin, int32_t) {
     return dropValues(ctx, 1, 2);
 }
 
-int32_t deconv(EngineContext* ctx, int32_t, int32_t nargout) {
+int32_t deconvUncancelled(EngineContext* ctx, int32_t nargout) {
     if (!isPlainAt(ctx, 0) || !isPlainAt(ctx, 1)) return kWrongType47;
     Matrix a = matrixAt(ctx, 1), b = matrixAt(ctx, 0);
     if (!a.vector() || !b.vector() || b.empty()) return kIncompSize;
@@ -221,6 +223,7 @@ int32_t deconv(EngineContext* ctx, int32_t, int32_t nargout) {
         }
         w[i] = qr;
         if (cplx) wi[i] = qi;
+        if (kernelWork(nb)) return kOk;
     }
     auto pushVector = [&](int64_t n, const double* re, const double* im, int64_t lead) -> int32_t {
         double *pr = nullptr, *pi = nullptr;
@@ -309,13 +312,14 @@ void runFilter(const double* bRe, const double* bIm, int64_t nb, const double* a
             }
             yRe[e] = T(yr);
             if (Cplx) yIm[e] = T(yi);
+            if (kernelWork(order + 1)) return;
         }
     }
 }
 
 }  // namespace
 
-int32_t filter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+int32_t filterUncancelled(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     int32_t st = checkArgumentSignature(ctx, nargin, nullptr);
     if (st != kOk) return st;
     // b, a, zi and dim become double; x keeps its class.
@@ -433,6 +437,20 @@ int32_t filter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     }
     if (nargout >= 2) return dropValues(ctx, 2, 3);
     return dropValues(ctx, 1, 4);
+}
+
+// Each runs with a cancel scope open: a long convolution, division or
+// filter stops on a request.
+int32_t conv(EngineContext* ctx, int32_t nargin, int32_t) {
+    return withKernelCancel(ctx, [&] { return convUncancelled(ctx, nargin); });
+}
+
+int32_t deconv(EngineContext* ctx, int32_t, int32_t nargout) {
+    return withKernelCancel(ctx, [&] { return deconvUncancelled(ctx, nargout); });
+}
+
+int32_t filter(EngineContext* ctx, int32_t nargin, int32_t nargout) {
+    return withKernelCancel(ctx, [&] { return filterUncancelled(ctx, nargin, nargout); });
 }
 
 }  // namespace kvx::core

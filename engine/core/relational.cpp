@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/core/container_equality.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
@@ -150,93 +151,10 @@ int32_t unsame(EngineContext* ctx, int32_t, int32_t) { return sameValues(ctx, 1)
 
 namespace {
 
-int32_t isEqualPair(EngineContext* ctx, bool* equal);
-
-// Pushes copies of two records and compares them as values.
-int32_t isEqualRecords(EngineContext* ctx, const ElementRecord* x, const ElementRecord* y, bool* equal) {
-    if (int32_t st = pushValueFromRecord(ctx, x)) return st;
-    if (int32_t st = pushValueFromRecord(ctx, y)) {
-        dropValues(ctx, 0, 1);
-        return st;
-    }
-    int32_t st = isEqualPair(ctx, equal);
-    dropValues(ctx, 0, 2);
-    return st;
-}
-
-const ElementRecord* advance(const ElementRecord* r, int32_t k) {
-    while (k-- > 0) r = r->next();
-    return r;
-}
-
-// Compares the fields of one struct element: `xf` and `yf` point at F
-// records each; every field of y must have a namesake in x.
-int32_t isEqualFields(EngineContext* ctx, const ElementRecord* xf, const ElementRecord* yf, int32_t fields,
-                      bool* equal) {
-    const ElementRecord* y = yf;
-    for (int32_t i = 0; i < fields; ++i, y = y->next()) {
-        const ElementRecord* x = xf;
-        int32_t j = 0;
-        while (j < fields && x->nameId != y->nameId) {
-            x = x->next();
-            ++j;
-        }
-        if (j == fields) {
-            *equal = false;
-            return kOk;
-        }
-        if (int32_t st = isEqualRecords(ctx, x, y, equal)) return st;
-        if (!*equal) return kOk;
-    }
-    *equal = true;
-    return kOk;
-}
-
-int32_t isEqualContainers(EngineContext* ctx, bool* equal) {
-    const ValueDescriptor* dx = descriptorAt(ctx, 1);
-    const ValueDescriptor* dy = descriptorAt(ctx, 0);
+// Compares the values at depth 1 (x) and 0 (y), neither a container;
+// numeric values may be converted in place to their common class.
+int32_t isEqualLeaves(EngineContext* ctx, bool* equal) {
     *equal = false;
-    if (!isContainerFlags(dx->flags) || dx->third != dy->third) return kOk;
-    int32_t nx = 0, ny = 0;
-    ElementRecord *x = nullptr, *y = nullptr;
-    if (getContainerElements(ctx, 1, &nx, &x) || getContainerElements(ctx, 0, &ny, &y)) return kOk;
-    if (nx != ny) return kOk;
-    if (dy->third == kContainerStruct) return isEqualFields(ctx, x, y, ny, equal);
-    if (dy->third == kContainerStructArray) {
-        // The dims records (dims and field count) first, then each element.
-        if (int32_t st = isEqualRecords(ctx, x, y, equal)) return st;
-        if (!*equal) return kOk;
-        int32_t nd = 0, dims[kMaxDims], numel = 0, fields = 0;
-        ElementRecord* first = nullptr;
-        if (getContainerArgument(ctx, 0, 's', &nd, dims, &numel, &fields, &first)) return kOk;
-        const ElementRecord* xe = x->next();
-        const ElementRecord* ye = y->next();
-        for (int32_t e = 0; e < numel; ++e) {
-            if (int32_t st = isEqualFields(ctx, xe, ye, fields, equal)) return st;
-            if (!*equal) return kOk;
-            xe = advance(xe, fields);
-            ye = advance(ye, fields);
-        }
-        *equal = true;
-        return kOk;
-    }
-    // Lists and cells (a cell's dims record compares like an element).
-    for (int32_t i = 0; i < ny; ++i, x = x->next(), y = y->next()) {
-        if (int32_t st = isEqualRecords(ctx, x, y, equal)) return st;
-        if (!*equal) return kOk;
-    }
-    *equal = true;
-    return kOk;
-}
-
-// Compares the values at depth 1 (x) and 0 (y); numeric values may be
-// converted in place to their common class.
-int32_t isEqualPair(EngineContext* ctx, bool* equal) {
-    const ValueDescriptor* dx = descriptorAt(ctx, 1);
-    const ValueDescriptor* dy = descriptorAt(ctx, 0);
-    if (isContainerFlags(dy->flags)) return isEqualContainers(ctx, equal);
-    *equal = false;
-    if (isContainerFlags(dx->flags)) return kOk;
     if (int32_t st = convertToCommonClass(ctx, 2)) return st;
     int32_t ndx = 0, ndy = 0, nx = 0, ny = 0;
     int32_t dimsx[kMaxDims], dimsy[kMaxDims];
@@ -260,6 +178,13 @@ int32_t isEqualPair(EngineContext* ctx, bool* equal) {
     }
     *equal = true;
     return kOk;
+}
+
+int32_t isEqualPair(EngineContext* ctx, bool* equal) {
+    if (isContainerFlags(descriptorAt(ctx, 0)->flags)) return containersEqual(ctx, isEqualLeaves, equal);
+    *equal = false;
+    if (isContainerFlags(descriptorAt(ctx, 1)->flags)) return kOk;
+    return isEqualLeaves(ctx, equal);
 }
 
 }  // namespace

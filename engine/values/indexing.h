@@ -111,9 +111,11 @@ int32_t gatherListElements(EngineContext* ctx, const ElementRecord* first, int32
 // positions (and needs no class change) first asks it to enlarge the
 // target's own storage to the grown dims and describe it again; the new
 // elements are zeroed and the store goes on in place. When it declines
-// (false), the new array is built as above.
+// (kGrowthDeclined), the new array is built as above; any other status but
+// 0 ends the store with that error (a grown value that could never be held).
+constexpr int32_t kGrowthDeclined = -1;
 struct InPlaceGrowth {
-    bool (*grow)(void* user, int32_t ndims, const int32_t* dims, ArrayTarget* grown);
+    int32_t (*grow)(void* user, int32_t ndims, const int32_t* dims, ArrayTarget* grown);
     void* user;
 };
 int32_t assignSelection(const ArrayTarget* target, EngineContext* ctx, int32_t rhsDepth, int32_t n,

@@ -264,10 +264,13 @@ int32_t assignSelection(const ArrayTarget* target, EngineContext* ctx, int32_t r
     const int32_t* dims = target ? target->dims : nullptr;
     const int32_t bytes = value.elementBytes;
     ArrayTarget grown;
+    int32_t growth = kGrowthDeclined;
     if (needNew && target != nullptr && growInPlace != nullptr && sel.grows && target->im == nullptr &&
-        !(valueComplex && floating) &&
-        growthKeepsPositions(target->ndims, target->dims, sel.ndims, sel.dims) &&
-        growInPlace->grow(growInPlace->user, sel.ndims, sel.dims, &grown)) {
+        !(valueComplex && floating) && growthKeepsPositions(target->ndims, target->dims, sel.ndims, sel.dims)) {
+        growth = growInPlace->grow(growInPlace->user, sel.ndims, sel.dims, &grown);
+        if (growth != kOk && growth != kGrowthDeclined) return growth;
+    }
+    if (growth == kOk) {
         // The old elements stayed where they were; the new ones start at zero.
         zeroElements(static_cast<unsigned char*>(grown.re) + target->numel * bytes, grown.numel - target->numel, bytes);
         re = grown.re;

@@ -7,6 +7,8 @@
 #include "engine/compiler/bytecode.h"
 #include "engine/context/errors.h"
 #include "engine/context/heap.h"
+#include "engine/context/record_index.h"
+#include "engine/context/sizes.h"
 #include "engine/services/function_entries.h"
 #include "engine/values/containers.h"
 #include "engine/values/indexing.h"
@@ -117,14 +119,21 @@ int32_t enclosingContainers(EngineContext* ctx, int32_t block, int32_t offset, i
 
 int32_t resizeRecordElement(EngineContext* ctx, VariableReference* ref, int32_t owner, int32_t at, int32_t removeCells,
                             int32_t insertCells) {
+    // Every size word of the record holds at most 2^31 - 1 cells; the
+    // largest, the record's own, takes its header cells too.
+    int64_t grownTotal = 0;
     const int32_t delta = insertCells - removeCells;
+    if (!addSizes(int64_t{recordElement(ctx, ref->block, 0)->size} + 2, int64_t{insertCells} - removeCells,
+                  INT32_MAX, &grownTotal))
+        return kObjTooLarge;
+    recordsEdited(ctx, ref->block, at, removeCells, delta);
     int32_t path[kMaxRecordNesting];
     int32_t count = 0;
     if (owner >= 0) {
         if (int32_t st = enclosingContainers(ctx, ref->block, owner, path, &count)) return st;
         path[count++] = owner;
     }
-    const int32_t total = recordElement(ctx, ref->block, 0)->size + 2;
+    const int32_t total = static_cast<int32_t>(grownTotal - delta);
     const int32_t tail = total - at - removeCells;
     const int32_t capacity = heapBlockCells(ctx, ref->block);
     if (delta > 0 && capacity < total + delta &&
@@ -539,40 +548,44 @@ int32_t storeIntoContainer(EngineContext* ctx, VariableReference* ref, int32_t o
 // Grows the numeric, char or logical array element at `offset` of a
 // variable's record in place for assignSelection: the element's cells grow
 // at its end (new cells zero) and its dims are rewritten as the kernel
-// would write them for a new array of the grown dims.
+// would write them for a new array of the grown dims. 110 when the grown
+// record could never be held; declined when the growth does not fit this
+// path or the heap has no room (the new array is then built on the stack).
 struct RecordArrayGrowth {
     EngineContext* ctx;
     int32_t referenceDepth;  // the reference's data may slide while the value is converted
     int32_t offset;
 };
 
-bool growArrayInRecord(void* user, int32_t ndims, const int32_t* dims, ArrayTarget* grown) {
+int32_t growArrayInRecord(void* user, int32_t ndims, const int32_t* dims, ArrayTarget* grown) {
     const RecordArrayGrowth& g = *static_cast<RecordArrayGrowth*>(user);
     EngineContext* ctx = g.ctx;
     VariableReference* ref = referenceAt(ctx, g.referenceDepth);
     ElementRecord* e = recordElement(ctx, ref->block, g.offset);
     NormalisedDims nd;
-    if (normaliseDims(ndims, dims, &nd) != kOk || nd.numel == 0) return false;
+    if (normaliseDims(ndims, dims, &nd) != kOk || nd.numel == 0) return kGrowthDeclined;
     int64_t size = 0;
     int32_t code = kCodeDouble;
     if (isPlainMatrixFlags(e->flags)) {
-        if (nd.ndims > 2 || nd.numel > kMaxPlainDoubles) return false;
+        if (nd.ndims > 2 || nd.numel > kMaxPlainDoubles) return kGrowthDeclined;
         size = nd.numel;
     } else {
         const TypedArrayHeader* h = reinterpret_cast<const TypedArrayHeader*>(e->data());
         code = h->code;
         // The header keeps its size, and a double array stays N-dimensional.
-        if (typedHeaderCells(nd.ndims) != typedHeaderCells(h->ndims) || isComplexCode(code)) return false;
-        if (isDoubleCode(code) && nd.ndims <= 2) return false;
-        if (nd.numel > (isIntegerCode(code) ? kMaxIntegerElements : kMaxFloatElements)) return false;
+        if (typedHeaderCells(nd.ndims) != typedHeaderCells(h->ndims) || isComplexCode(code)) return kGrowthDeclined;
+        if (isDoubleCode(code) && nd.ndims <= 2) return kGrowthDeclined;
+        if (nd.numel > (isIntegerCode(code) ? kMaxIntegerElements : kMaxFloatElements)) return kGrowthDeclined;
         size = typedHeaderCells(nd.ndims) + elementDataCells(code, nd.numel);
     }
     const int32_t old = e->size;
-    if (size < old || size > kMaxPlainDoubles) return false;
+    if (size < old || size > kMaxPlainDoubles) return kGrowthDeclined;
     int32_t parent = -1;
-    if (parentOf(ctx, ref->block, g.offset, &parent) != kOk) return false;
-    if (resizeRecordElement(ctx, ref, parent, g.offset + 2 + old, 0, static_cast<int32_t>(size - old)) != kOk)
-        return false;
+    if (parentOf(ctx, ref->block, g.offset, &parent) != kOk) return kGrowthDeclined;
+    // A record too large to hold is refused; one the heap has no room for is
+    // built on the stack like any other new value.
+    const int32_t st = resizeRecordElement(ctx, ref, parent, g.offset + 2 + old, 0, static_cast<int32_t>(size - old));
+    if (st != kOk) return st == kObjTooLarge ? st : kGrowthDeclined;
     e = recordElement(ctx, ref->block, g.offset);
     std::memset(e->data() + old, 0, static_cast<size_t>(size - old) * 8);
     e->size = static_cast<int32_t>(size);
@@ -584,7 +597,7 @@ bool growArrayInRecord(void* user, int32_t ndims, const int32_t* dims, ArrayTarg
         std::memcpy(h->dims(), nd.dims, sizeof(int32_t) * static_cast<size_t>(nd.ndims));
         if ((nd.ndims & 1) != 0) h->dims()[nd.ndims] = 0;
     }
-    return describeArray(e->flags, e->size, e->third, e->data(), grown) == kOk;
+    return describeArray(e->flags, e->size, e->third, e->data(), grown) == kOk ? kOk : kIllegal;
 }
 
 // x(i) = scalar on a real plain matrix with real scalar subscripts in

@@ -24,7 +24,8 @@ int32_t enclosingContainers(EngineContext* ctx, int32_t block, int32_t offset, i
 // container at `owner` (-1: none) and of all containers enclosing it change
 // by the difference. A larger record moves to a new heap block (5 when none
 // fits) and the slot and the reference follow; a smaller one returns its
-// tail to the heap.
+// tail to the heap. A record that would pass 2^31 - 1 cells is 110, and
+// nothing changes.
 int32_t resizeRecordElement(EngineContext* ctx, VariableReference* ref, int32_t owner, int32_t at, int32_t removeCells,
                             int32_t insertCells);
 

@@ -7,6 +7,7 @@
 #include "engine/compiler/bytecode.h"
 #include "engine/context/errors.h"
 #include "engine/context/heap.h"
+#include "engine/context/record_index.h"
 #include "engine/context/symbols.h"
 #include "engine/services/function_entries.h"
 #include "engine/services/library.h"
@@ -44,6 +45,7 @@ int32_t storeTop(EngineContext* ctx, int32_t* target) {
     const ValueDescriptor* d = descriptorAt(ctx, 0);
     const int32_t old = *target;
     if (old > 0 && heapBlockCells(ctx, old) == d->size + 2) {
+        forgetRecordIndex(ctx, old);
         ElementRecord* rec = record(ctx, old);
         rec->flags = d->flags;
         rec->size = d->size;

@@ -9,6 +9,7 @@
 #include "engine/compiler/bytecode.h"
 #include "engine/context/errors.h"
 #include "engine/context/heap.h"
+#include "engine/context/record_index.h"
 #include "engine/context/symbols.h"
 #include "engine/values/containers.h"
 #include "engine/values/indexing.h"
@@ -151,6 +152,18 @@ ElementRecord* elementRecord(ElementRecord* first, int64_t index, int32_t perEle
 
 int32_t cellOffset(EngineContext* ctx, int32_t block, const ElementRecord* r) {
     return static_cast<int32_t>(reinterpret_cast<const uint64_t*>(r) - heapPayload(ctx, block));
+}
+
+// Record `index` of the records from `first` to the end of the container
+// `owner` in a variable's block: found through the record index, so that
+// reading every element of a large container costs linear time.
+ElementRecord* variableRecord(EngineContext* ctx, int32_t block, const ElementRecord* owner, ElementRecord* first,
+                              int64_t index) {
+    const int32_t from = cellOffset(ctx, block, first);
+    const int32_t to = static_cast<int32_t>(owner->data() + owner->size - heapPayload(ctx, block));
+    const int64_t cell = indexedRecordCell(ctx, block, from, to, index);
+    if (cell < 0) return elementRecord(first, index, 1);
+    return reinterpret_cast<ElementRecord*>(heapPayload(ctx, block) + cell);
 }
 
 // The container on the stack at depth nv, with the n subscripts above it,
@@ -422,7 +435,7 @@ int32_t extractStructArrayElement(EngineContext* ctx, int32_t n, uint32_t mask, 
                     vm::popValues(ctx, nv);
                     return fieldThroughReference(ctx, fieldId);
                 }
-                const ElementRecord* r = elementRecord(first, index, fc);
+                const ElementRecord* r = variableRecord(ctx, ref->block, e, first, index * fc);
                 for (int32_t f = 0; f < fc; ++f, r = r->next()) {
                     if (r->nameId == fieldId) {
                         ref->offset = cellOffset(ctx, ref->block, r);
@@ -612,6 +625,50 @@ int32_t callFunctionVariable(int32_t count, EngineContext* ctx, int32_t library,
     return callFunctionValue(count, ctx, false, library, nargout, true);
 }
 
+namespace {
+
+// c(i) or c(i, j, ...) with real scalar subscripts in range on a cell or
+// list held by a variable: the one element, read through the record index,
+// replaces the reference and subscripts as a 1-by-1 cell (a list of one for
+// a list). False, with nothing changed, when this does not apply.
+bool readOneContainerElement(EngineContext* ctx, int32_t nv, int32_t n, uint32_t colonMask) {
+    VariableReference* ref = referenceAt(ctx, nv);
+    ElementRecord* e = recordElement(ctx, ref->block, ref->offset);
+    if (!isContainerFlags(e->flags) || (e->third != kContainerCell && e->third != kContainerList)) return false;
+    int64_t subs[kMaxSubscripts];
+    if (n < 1 || !scalarSubscripts(ctx, n, colonMask, subs)) return false;
+    int32_t ndims = 0, numel = 0, fc = 0;
+    int32_t dims[kMaxDims];
+    ElementRecord* first = nullptr;
+    if (shapeOf(ctx, e->flags, e->size, e->third, reinterpret_cast<ElementRecord*>(e->data()), &ndims, dims, &numel,
+                &fc, &first) != kOk)
+        return false;
+    if (e->third == kContainerList) dims[0] = 1;
+    for (int32_t i = ndims; i < n; ++i)
+        if (subs[i] != 0) return false;
+    int32_t gnd = 0;
+    int32_t gdims[kMaxDims];
+    bool growable = false;
+    const int64_t index = scalarPosition(n, subs, ndims, dims, &gnd, gdims, &growable);
+    if (index < 0) return false;
+    const ElementRecord* r = variableRecord(ctx, ref->block, e, first, index);
+    const bool cell = e->third == kContainerCell;
+    const int64_t cells = (cell ? dimsRecordCells(2) : 0) + r->size + 2;
+    uint64_t* at = nullptr;
+    // The push moves no heap record: r stays valid.
+    if (pushValueSlot(ctx, kFlagContainer, cells, cell ? kContainerCell : kContainerList, &at) != kOk) return false;
+    if (cell) {
+        const int32_t one[2] = {1, 1};
+        at = writeDimsRecord(at, 2, one);
+    }
+    std::memcpy(at, r, static_cast<size_t>(r->size + 2) * 8);
+    reinterpret_cast<ElementRecord*>(at)->nameId = 0;
+    dropValues(ctx, 1, nv + 1);
+    return true;
+}
+
+}  // namespace
+
 int32_t readArrayElements(EngineContext* ctx, int32_t n, uint32_t colonMask, int32_t nargout) {
     if (n > kMaxSubscripts) return kBadDim;
     int32_t nv = countValues(colonMask, n);
@@ -647,6 +704,7 @@ int32_t readArrayElements(EngineContext* ctx, int32_t n, uint32_t colonMask, int
             }
         }
     }
+    if (viaRef && nargout == 1 && readOneContainerElement(ctx, nv, n, colonMask)) return kOk;
     if (int32_t st = convertSubscripts(&nv, colonMask, n, ctx, true)) return viaRef ? raiseNamed(ctx, st, referenceAt(ctx, nv)) : st;
     d = descriptorAt(ctx, nv);
     int32_t flags = d->flags, size = d->size, third = d->third;
@@ -744,7 +802,7 @@ int32_t extractListElements(EngineContext* ctx, int32_t n, uint32_t colonMask) {
             index = scalarPosition(n, subs, ndims, dims, &gnd, gdims, &growable);
         }
         if (index >= 0) {
-            ElementRecord* r = elementRecord(first, index, 1);
+            ElementRecord* r = viaRef ? variableRecord(ctx, ref->block, e, first, index) : elementRecord(first, index, 1);
             if (viaRef) {
                 ref->offset = cellOffset(ctx, ref->block, r);
                 ref->created = 0;

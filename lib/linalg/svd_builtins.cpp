@@ -86,11 +86,13 @@ void completeLeftColumns(double* u, int32_t m, int32_t cols, double* temp) {
         return std::sqrt(norm);
     };
     for (int32_t j = 0; j < cols; ++j) {
+        if (kernelWork(4 * Idx(m) * (j + 1))) return;
         for (int32_t i = 0; i < m; ++i) temp[i] = U(i, j);
         if (std::fabs(project(j) - 1.0) <= 1e-8) continue;
         int32_t best = 0;
         double bestNorm = -1.0;
         for (int32_t axis = 0; axis < m; ++axis) {
+            if (kernelWork(4 * Idx(m) * (j + 1))) return;
             std::fill(temp, temp + m, 0.0);
             temp[axis] = 1.0;
             const double norm = project(j);
@@ -135,6 +137,7 @@ int32_t svdThreeOutputs(EngineContext* ctx, bool econ) {
         w = scratch;
         double* vs = scratch + big;
         computeSvdReal(cols, re, rows, w, vs, vs + Idx(cols) * cols);
+        if (kernelWork(0)) return kOk;  // stopped on a cancel request: the factors are unfinished
         if (transposed) {
             copyColumns(vs, cols, m, uRe, cu);
             copyColumns(re, cols, n, vRe, cv);

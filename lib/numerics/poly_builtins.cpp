@@ -97,6 +97,7 @@ int32_t polyvalRun(EngineContext* ctx) {
             }
             xRe[e] = sr;
             xIm[e] = si;
+            if (kernelWork(count + 1)) break;
         }
     } else if (!xIm) {
         for (int32_t e = 0; e < numel; ++e) {
@@ -104,6 +105,7 @@ int32_t polyvalRun(EngineContext* ctx) {
             double s = 0.0;
             for (int32_t k = 0; k < count; ++k) s = s * x + pRe[k];
             xRe[e] = s;
+            if (kernelWork(count + 1)) break;
         }
     } else {
         for (int32_t e = 0; e < numel; ++e) {
@@ -116,6 +118,7 @@ int32_t polyvalRun(EngineContext* ctx) {
             }
             xRe[e] = f;
             xIm[e] = g;
+            if (kernelWork(count + 1)) break;
         }
     }
     return dropValues(ctx, 1, 1);
@@ -324,7 +327,9 @@ int32_t polyintRun(EngineContext* ctx, int32_t nargin) {
 
 }  // namespace
 
-int32_t builtinPolyval(EngineContext* ctx, int32_t, int32_t, intptr_t) { return polyvalRun(ctx); }
+int32_t builtinPolyval(EngineContext* ctx, int32_t, int32_t, intptr_t) {
+    return withKernelCancel(ctx, [&] { return polyvalRun(ctx); });
+}
 
 int32_t builtinRoots(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
     return withKernelCancel(ctx, [&] { return rootsRun(ctx, nargin); });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/eigen.h"
 #include "lib/linalg/poly_roots.h"
 #include "lib/linalg/schur.h"
@@ -192,11 +193,15 @@ bool computeRealPolyRoots(int32_t n, const double* coef, double* re, double* im,
     }
     double* a = work;
     auto* pivots = reinterpret_cast<int32_t*>(work + Idx(n) * n);
-    std::memset(a, 0, sizeof(double) * size_t(Idx(n) * n));
+    for (int32_t i = 0; i < n; ++i) {  // row by row: fresh pages cost time too
+        std::memset(a + Idx(i) * n, 0, sizeof(double) * size_t(n));
+        if (kernelWork(n)) return false;
+    }
     for (int32_t k = 1; k <= n; ++k) a[k - 1] = -coef[k] / coef[0];
     for (int32_t i = 1; i < n; ++i) a[Idx(i) * n + i - 1] = 1.0;
     reduceToHessenberg(n, a, pivots);
     if (!computeHessenbergEigenvalues(re, im, kEps, n, a)) {
+        if (kernelWork(0)) return false;  // stopped on a cancel request, not unconverged
         std::memcpy(work, coef, sizeof(double) * size_t(n + 1));
         return computePolyRootsByQuadratics(n, work, re, im);
     }
@@ -216,7 +221,10 @@ void computeComplexPolyRoots(int32_t n, const double* coefRe, const double* coef
     const Idx nn = Idx(n) * n;
     double* aRe = work;
     double* aIm = work + nn;
-    std::memset(work, 0, sizeof(double) * size_t(2 * nn));
+    for (int32_t i = 0; i < 2 * n; ++i) {
+        std::memset(work + Idx(i) * n, 0, sizeof(double) * size_t(n));
+        if (kernelWork(n)) return;
+    }
     for (int32_t k = 1; k <= n; ++k)
         divideComplex(-coefRe[k], -coefIm[k], coefRe[0], coefIm[0], &aRe[k - 1], &aIm[k - 1]);
     for (int32_t i = 1; i < n; ++i) aRe[Idx(i) * n + i - 1] = 1.0;
@@ -241,6 +249,7 @@ bool computePolyRootsByQuadratics(int32_t n, double* coef, double* re, double* i
         double u = 1.0, v = -1.0;
         int32_t failures = 0;
         while (true) {
+            if (kernelWork(1024 * int64_t{n})) return complex;  // one attempt: up to 200 evaluations
             double xu = u, xv = v;
             if (findQuadraticFactor(&xu, coef, n, &xv, kLaguerreTolerance) && !std::isnan(xu) && !std::isnan(xv)) {
                 u = xu;
@@ -305,6 +314,7 @@ void computeComplexPolyRootsByIteration(int32_t n, double* coefRe, double* coefI
     while (n > 1) {
         double xr = 1.0, xi = -1.0;
         for (int32_t attempt = 1;; ++attempt) {
+            if (kernelWork(1024 * int64_t{n})) return;
             double zr = xr, zi = xi;
             const bool converged = findComplexPolynomialRoot(coefRe, coefIm, n, &zr, &zi, kLaguerreTolerance);
             if (converged && ((!std::isnan(zr) && !std::isnan(zi)) || attempt > 10)) {

@@ -57,6 +57,37 @@ TEST_F(KernelCancelTest, LongKernelsStopOnRequest) {
     }
 }
 
+// Convolution, division, filters, polynomial evaluation and roots, the null
+// space and joining a long list of values poll too: each row's kernel alone
+// does far more than the work between two polls.
+TEST_F(KernelCancelTest, SignalKernelsAndLongJoinsStopOnRequest) {
+    const std::string setup = "v = mod((1:300000) * 7919, 10007) / 10007; c = num2cell(v); x = ones(300) + eye(300);";
+    const char* const statements[] = {
+        "y = conv(v(1:20000), v(1:20000));",
+        "y = conv(complex(v(1:9000), 1), v(1:9000));",
+        "y = filter(v(1:2000), 1, v(1:100000));",
+        "y = filter(v(1:500), [1 v(1:500) / 1000], v);",
+        "[q, r] = deconv(v(1:40000), [1 v(1:20000)]);",
+        "y = polyval(v(1:1000), v(1:100000));",
+        "y = polyval(v(1:500), complex(v(1:50000), 1));",
+        "y = roots([1 v(1:400)]);",
+        "y = null(x(1:200, :));",
+        "y = [c{:}];",
+        "y = [c{1:150000}; c{150001:end}];",
+    };
+    for (const char* statement : statements) {
+        ctx->cancelTest = nullptr;
+        ASSERT_EQ(runCommandLine(setup), kOk) << capturedErr();
+        ctx->cancelTest = cancelAtOnce;
+        gPolls = 0;
+        EXPECT_EQ(runCommandLine(std::string(statement) + "\ndone = 1;"), kHalted) << statement;
+        EXPECT_GE(gPolls, 1) << statement;
+        ctx->cancelTest = nullptr;
+        EXPECT_EQ(runCommandLine("exist('done')"), kOk);
+        EXPECT_EQ(runCommandLine("clear done"), kOk);
+    }
+}
+
 // Without a request the kernels finish and give their results; small
 // kernels run without polling at all.
 TEST_F(KernelCancelTest, KernelsWithoutRequestFinish) {
