@@ -255,6 +255,89 @@ void bitReversedCopy(const double* inRe, const double* inIm, Idx inStride, doubl
     }
 }
 
+// Transforms of a long prime length p as a circular convolution (the chirp
+// z-transform): with c_j = e^(-+pi i j^2/p), X_k = c_k sum_j (x_j c_j)
+// conj(c_(k-j)), the sum taken by power-of-two transforms of M >= 2p - 1
+// elements. Shorter primes are summed directly.
+constexpr Idx kChirpMinLength = 64;
+
+Idx chirpLength(Idx p) {
+    Idx m = 1;
+    while (m < 2 * p - 1) m *= 2;
+    return m;
+}
+
+// Cells the chirp transform of p elements works in: two transforms' input
+// and output, the convolution kernel's transform, the radix-2 twiddles and
+// the chirp.
+Idx chirpCells(Idx p) { return 8 * chirpLength(p) + 2 * p; }
+
+class ChirpTransform {
+public:
+    // Lays out its arrays in `cells` and transforms the kernel.
+    ChirpTransform(Idx p, bool inverse, double* cells) : p_(p), m_(chirpLength(p)) {
+        aRe_ = cells;
+        aIm_ = aRe_ + m_;
+        bRe_ = aIm_ + m_;
+        bIm_ = bRe_ + m_;
+        kRe_ = bIm_ + m_;
+        kIm_ = kRe_ + m_;
+        twiddles_ = kIm_ + m_;
+        cRe_ = twiddles_ + 2 * m_;
+        cIm_ = cRe_ + p;
+        makeRadix2Twiddles(m_, false, twiddles_);
+        const double sign = inverse ? 1.0 : -1.0;
+        const double pi = kTwoPi / 2;
+        for (Idx j = 0; j < p; ++j) {
+            // j^2 mod 2p keeps the angle below 2 pi, exact for any j < 2^31.
+            const double angle = pi * double((j * j) % (2 * p)) / double(p);
+            cRe_[j] = std::cos(angle);
+            cIm_[j] = sign * std::sin(angle);
+        }
+        std::fill(aRe_, aRe_ + 2 * m_, 0.0);
+        for (Idx l = 0; l < p; ++l) {
+            aRe_[l] = cRe_[l];
+            aIm_[l] = -cIm_[l];
+            if (l > 0) {
+                aRe_[m_ - l] = cRe_[l];
+                aIm_[m_ - l] = -cIm_[l];
+            }
+        }
+        computeFftRadix2(aRe_, aIm_, 1, kRe_, kIm_, 1, m_, false, twiddles_);
+    }
+
+    // X_k = sum_j x_j w^jk, k < p, for x_j = (xr[j s], xi[j s]) (xi null:
+    // real), into (yr[k t], yi[k t]) times `scale`.
+    void run(const double* xr, const double* xi, Idx s, double* yr, double* yi, Idx t, double scale) {
+        for (Idx j = 0; j < p_; ++j) {
+            const double ar = xr[j * s], ai = xi ? xi[j * s] : 0.0;
+            aRe_[j] = ar * cRe_[j] - ai * cIm_[j];
+            aIm_[j] = ar * cIm_[j] + ai * cRe_[j];
+        }
+        std::fill(aRe_ + p_, aRe_ + m_, 0.0);
+        std::fill(aIm_ + p_, aIm_ + m_, 0.0);
+        computeFftRadix2(aRe_, aIm_, 1, bRe_, bIm_, 1, m_, false, twiddles_);
+        // The product with the kernel, conjugated: the forward transform of
+        // the conjugate is the conjugate of M times the inverse.
+        for (Idx k = 0; k < m_; ++k) {
+            const double pr = bRe_[k] * kRe_[k] - bIm_[k] * kIm_[k], pi = bRe_[k] * kIm_[k] + bIm_[k] * kRe_[k];
+            bRe_[k] = pr;
+            bIm_[k] = -pi;
+        }
+        computeFftRadix2(bRe_, bIm_, 1, aRe_, aIm_, 1, m_, false, twiddles_);
+        const double norm = scale / double(m_);
+        for (Idx k = 0; k < p_; ++k) {
+            const double vr = aRe_[k] * norm, vi = -aIm_[k] * norm;
+            yr[k * t] = vr * cRe_[k] - vi * cIm_[k];
+            yi[k * t] = vr * cIm_[k] + vi * cRe_[k];
+        }
+    }
+
+private:
+    Idx p_, m_;
+    double *aRe_, *aIm_, *bRe_, *bIm_, *kRe_, *kIm_, *twiddles_, *cRe_, *cIm_;
+};
+
 // One sequence: the decomposition of n elements on the frame stack. Input
 // element j lies at j x inStride, output element k at k x outStride.
 class SequenceTransform {
@@ -304,6 +387,13 @@ public:
         return true;
     }
 
+    // Room beyond the scratch's minimum, where long primes are transformed
+    // by chirp.
+    void useSpare(double* spare, Idx cells) {
+        spare_ = spare;
+        spareCells_ = cells;
+    }
+
 private:
     void copyElement(Idx in, Idx out) {
         yr_[out * outStride_] = xr_[in * inStride_];
@@ -318,9 +408,18 @@ private:
         return ctx_ == nullptr || !pollUserBreak(ctx_);
     }
 
+    bool chirpFits(Idx p) const { return p >= kChirpMinLength && chirpCells(p) <= spareCells_; }
+
     // A factor without subsequences: X_k = sum_j w^(jk mod g) x_j straight
     // from the input.
     bool directTransform(Idx inFirst, Idx step, Idx outFirst, Idx g) {
+        if (chirpFits(g)) {
+            ChirpTransform chirp(g, inverse_, spare_);
+            const Idx at = inFirst * inStride_;
+            chirp.run(xr_ + at, xi_ ? xi_ + at : nullptr, step * inStride_, yr_ + outFirst * outStride_,
+                      yi_ + outFirst * outStride_, outStride_, inverse_ ? 1.0 / double(g) : 1.0);
+            return countWork(3 * chirpLength(g) * (1 + std::ilogb(double(chirpLength(g)))));
+        }
         makeTwiddles(g, g, inverse_, table_, table_ + g);
         const double* wr = table_;
         const double* wi = table_ + g;
@@ -356,6 +455,24 @@ private:
         const Idx stride = outStride_;
         double* yr = yr_ + outFirst * stride;
         double* yi = yi_ + outFirst * stride;
+        if (chirpFits(f)) {
+            // For each q the operands times w^(rq), then their transform of
+            // length f: X_(q+tm) = sum_r (w^(rq) Y_r[q]) w^(rtm).
+            ChirpTransform chirp(f, inverse_, spare_);
+            for (Idx q = 0; q < m; ++q) {
+                Idx w = 0;
+                for (Idx r = 0; r < f; ++r) {
+                    const double ar = yr[(q + r * m) * stride], ai = yi[(q + r * m) * stride];
+                    tr[r] = wr[w] * ar - wi[w] * ai;
+                    ti[r] = wr[w] * ai + wi[w] * ar;
+                    w += q;
+                    if (w >= g) w -= g;
+                }
+                chirp.run(tr, ti, 1, yr + q * stride, yi + q * stride, m * stride, scale);
+                if (!countWork(3 * chirpLength(f) * (1 + std::ilogb(double(chirpLength(f)))))) return false;
+            }
+            return true;
+        }
         for (Idx q = 0; q < m; ++q) {
             for (Idx r = 0; r < f; ++r) {
                 tr[r] = yr[(q + r * m) * stride];
@@ -387,6 +504,8 @@ private:
     double* table_;
     double* operands_;
     const double* radix_;
+    double* spare_ = nullptr;
+    Idx spareCells_ = 0;
     EngineContext* ctx_;
     const double* xr_ = nullptr;
     const double* xi_ = nullptr;
@@ -497,7 +616,10 @@ int32_t computeFft(double* outIm, int64_t stride, const double* inRe, const doub
     double* table = radix + 2 * powerOfTwoPart(length);
     double* operands = table + 2 * length;
     makeRadix2Twiddles(powerOfTwoPart(length), inverse, radix);
+    double* spare = cells + fftScratchCells(length);
+    const Idx spareCells = scratchCells - fftScratchCells(length);
     SequenceTransform transform(length, inverse, stride, stride, frames, table, operands, radix, ctx);
+    transform.useSpare(spare, spareCells);
     Idx s = 0;
     if (inIm == nullptr)
         for (; s + 1 < sequences; s += 2) {
@@ -510,6 +632,7 @@ int32_t computeFft(double* outIm, int64_t stride, const double* inRe, const doub
         // table's longest span, else from the combine table's free half.
         const Idx h = length / 2;
         SequenceTransform half(h, inverse, 2 * stride, stride, frames, table, operands, radix, ctx);
+        half.useSpare(spare, spareCells);
         if (!half.run(inRe + s, inRe + s + stride, outRe + s, outIm + s)) return 1;
         const double* wr = radix + 2 * (h - 1);
         if (!isPowerOfTwo(length)) {

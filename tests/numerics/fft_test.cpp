@@ -55,13 +55,14 @@ struct Transformed {
     std::vector<double> re, im;
 };
 
-// Runs computeFft on `sequences` interleaved sequences held in x.
+// Runs computeFft on `sequences` interleaved sequences held in x, with
+// `spare` cells of scratch beyond the minimum.
 Transformed transform(const std::vector<double>& re, const std::vector<double>* im, int64_t length,
-                      int64_t sequences, bool inverse) {
+                      int64_t sequences, bool inverse, int64_t spare = 0) {
     Transformed t;
     t.re.assign(re.size(), NAN);
     t.im.assign(re.size(), NAN);
-    std::vector<double> scratch(static_cast<size_t>(fftScratchCells(length)));
+    std::vector<double> scratch(static_cast<size_t>(fftScratchCells(length) + spare));
     t.code = computeFft(t.im.data(), sequences, re.data(), im ? im->data() : nullptr, length, sequences, t.re.data(),
                         inverse, scratch.data(), static_cast<int64_t>(scratch.size()), nullptr);
     return t;
@@ -128,13 +129,14 @@ std::vector<Cl> longDoubleTransform(const std::vector<Cl>& x, bool inverse) {
     const size_t n = x.size();
     const long double pi = 3.141592653589793238462643383279502884L;
     if (n % 2 == 1) {
-        std::vector<Cl> out(n);
+        std::vector<Cl> w(n), out(n);
+        for (size_t j = 0; j < n; ++j) {
+            const long double a = 2 * pi * static_cast<long double>(j) / n;
+            w[j] = Cl(cosl(a), (inverse ? 1 : -1) * sinl(a));
+        }
         for (size_t k = 0; k < n; ++k) {
             Cl s = 0;
-            for (size_t j = 0; j < n; ++j) {
-                const long double a = 2 * pi * static_cast<long double>((j * k) % n) / n;
-                s += x[j] * Cl(cosl(a), (inverse ? 1 : -1) * sinl(a));
-            }
+            for (size_t j = 0, e = 0; j < n; ++j, e = (e + k) % n) s += x[j] * w[e];
             out[k] = s;
         }
         return out;
@@ -179,6 +181,32 @@ TEST(Fft, LongTransformsStayNearTheExactValues) {
 // Real input with an even number of sequences is transformed in pairs; the
 // result agrees with the complex copy to rounding, for lengths of every
 // kind, and an odd sequence count leaves the last one unpaired.
+// Long prime factors, alone or combined with others, go through the chirp
+// transform when the scratch has room for it (else they are summed
+// directly, as AgreesWithTheDefinition checks): the result stays within
+// rounding of the exact values, forward and inverse.
+TEST(Fft, LongPrimeFactorsWithRoomStayNearTheExactValues) {
+    for (const int64_t n : {int64_t{67}, int64_t{1031}, int64_t{2 * 1031}, int64_t{4 * 3 * 131}}) {
+        for (const bool real : {false, true}) {
+            for (const bool inverse : {false, true}) {
+                const std::vector<double> re = randomValues(n, uint32_t(n) + 1), im = randomValues(n, uint32_t(n));
+                std::vector<Cl> x(static_cast<size_t>(n));
+                for (int64_t j = 0; j < n; ++j) x[j] = Cl(re[j], real ? 0.0 : im[j]);
+                std::vector<Cl> want = longDoubleTransform(x, inverse);
+                long double largest = 0;
+                for (Cl& v : want) {
+                    if (inverse) v /= static_cast<long double>(n);
+                    largest = std::max(largest, std::abs(v));
+                }
+                const Transformed t = transform(re, real ? nullptr : &im, n, 1, inverse, 64 * n);
+                ASSERT_EQ(t.code, 0);
+                EXPECT_LE(relativeError(t, want, 0, 1, static_cast<double>(largest)), 1e-14)
+                    << "n = " << n << (real ? ", real" : "") << (inverse ? ", inverse" : "");
+            }
+        }
+    }
+}
+
 TEST(Fft, PairedRealSequencesAgreeWithTheirComplexCopy) {
     for (const int64_t n : {int64_t{4}, int64_t{1}, int64_t{2}, int64_t{6}, int64_t{7}, int64_t{12}, int64_t{64}}) {
         for (const int64_t sequences : {int64_t{6}, int64_t{3}}) {
