@@ -1,8 +1,10 @@
 // Discrete Fourier transforms of any length: the length is split into
 // factors, power-of-two parts go to a radix-2 kernel and other factors are
-// combined by direct transforms, depth first on an explicit frame stack in
-// the caller's scratch (no recursion, no allocation). Complex values are
-// held as separate real and imaginary arrays.
+// combined by direct transforms (prime factors of 64 and more by the chirp
+// transform, a power-of-two convolution, when the scratch has room for it),
+// depth first on an explicit frame stack in the caller's scratch (no
+// recursion, no allocation). Complex values are held as separate real and
+// imaginary arrays.
 #pragma once
 #include <cstdint>
 
@@ -17,7 +19,8 @@ namespace kvx {
 // sequence left over of even length as its even and odd elements, one
 // complex sequence of half the length. Forward:
 // X_k = sum_j x_j e^(-2 pi i jk/n); inverse: the conjugate exponent and a
-// division by n. Scratch (8-byte cells): fftScratchCells(length). Returns 0,
+// division by n. Scratch (8-byte cells): at least fftScratchCells(length);
+// what lies beyond serves the chirp transform of long primes. Returns 0,
 // 1 when the user broke off (ctx may be null: no polling), 2 when the
 // scratch is too small (nothing is touched then).
 int32_t computeFft(double* outIm, int64_t stride, const double* inRe, const double* inIm, int64_t length,
