@@ -3,7 +3,9 @@
 // plain in-place radix-2 reference (bit reversal, one twiddle table from
 // std::polar, three nested loops) in the same run, for complex and real
 // input. The prime length has no radix-2 reference; it is set beside a
-// plain O(n^2) DFT loop. Median of repeated calls, milliseconds.
+// plain O(n^2) DFT loop. Median of repeated calls, milliseconds. With
+// --tsv: one line per case, "name<TAB>engine ms<TAB>reference ms", for
+// bench/compare_octave.sh.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -97,13 +99,14 @@ struct Engine {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool tsv = argc > 1 && std::strcmp(argv[1], "--tsv") == 0;
     Engine engine;
     if (engine.ctx == nullptr) {
         std::fprintf(stderr, "no engine context\n");
         return 1;
     }
-    std::printf("%-8s %-7s %12s %14s %8s\n", "length", "input", "engine ms", "reference ms", "ratio");
+    if (!tsv) std::printf("%-8s %-7s %12s %14s %8s\n", "length", "input", "engine ms", "reference ms", "ratio");
     std::vector<size_t> lengths;
     for (size_t n = size_t{1} << 10; n <= size_t{1} << 20; n <<= 1) lengths.push_back(n);
     lengths.push_back(10007);
@@ -129,8 +132,11 @@ int main() {
                 std::fprintf(stderr, "fft failed at length %zu\n", n);
                 return 1;
             }
-            std::printf("%-8zu %-7s %12.3f %14.3f %8.2f%s\n", n, complexInput ? "complex" : "real", engineMs,
-                        referenceMs, engineMs / referenceMs, powerOfTwo ? "" : "  (reference: plain DFT)");
+            if (tsv)
+                std::printf("fft %zu %s\t%.4f\t%.4f\n", n, complexInput ? "complex" : "real", engineMs, referenceMs);
+            else
+                std::printf("%-8zu %-7s %12.3f %14.3f %8.2f%s\n", n, complexInput ? "complex" : "real", engineMs,
+                            referenceMs, engineMs / referenceMs, powerOfTwo ? "" : "  (reference: plain DFT)");
         }
     }
     return 0;

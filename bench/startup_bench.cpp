@@ -1,8 +1,8 @@
 // Start-up: `kvxrun -e 1` against a C program that only starts and exits,
 // both started the same way in the same run (fork and exec, output to
 // /dev/null). Prints the median wall time and the peak resident memory of
-// each, their ratio, and the targets: kvxrun at most 5 ms, at most 5 times
-// the C program, below 10 MB resident. kvxrun runs with its default block
+// each, their ratio and difference, and the targets: kvxrun at most 5 ms,
+// at most 5 ms above and 5 times the C program, below 10 MB resident. kvxrun runs with its default block
 // and with the smallest and largest blocks, since start-up must not depend
 // on the block size.
 #include <fcntl.h>
@@ -28,6 +28,7 @@ using kvx::bench::median;
 
 struct Figures {
     double seconds = -1;  // median wall time of one start
+    double cpu = -1;      // median processor time (user and system) of one start
     long peakKb = 0;      // largest peak resident set of the runs
 };
 
@@ -42,7 +43,7 @@ Figures measure(const std::vector<std::string>& command, int runs) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     Figures figures;
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (int i = 0; i < runs; ++i) {
         pid_t pid = 0;
         const auto start = Clock::now();
@@ -51,10 +52,15 @@ Figures measure(const std::vector<std::string>& command, int runs) {
         rusage usage{};
         if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        cpu.push_back(double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6);
         if (usage.ru_maxrss > figures.peakKb) figures.peakKb = usage.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&actions);
-    if (static_cast<int>(times.size()) == runs) figures.seconds = median(times);
+    if (static_cast<int>(times.size()) == runs) {
+        figures.seconds = median(times);
+        figures.cpu = median(cpu);
+    }
     return figures;
 }
 
@@ -75,18 +81,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto row = [](const char* name, const Figures& f) {
-        std::printf("%-44s %8.3f ms %8.1f MB\n", name, f.seconds * 1e3, f.peakKb / 1024.0);
+        std::printf("%-44s %8.3f ms %8.3f ms %8.1f MB\n", name, f.seconds * 1e3, f.cpu * 1e3, f.peakKb / 1024.0);
     };
-    std::printf("start-up, median of %d runs                  wall time  peak RSS\n", runs);
+    // Processor time shows the start-up's own work when a busy machine
+    // stretches the wall time.
+    std::printf("start-up, median of %d runs                  wall time    cpu time  peak RSS\n", runs);
     row("C program that only starts and exits", c);
     row("kvxrun -e 1 (default block)", base);
     row("kvxrun -e 1 (--block-bytes 32 MiB)", small);
     row("kvxrun -e 1 (--block-bytes 2 GiB)", large);
     const double ratio = base.seconds / c.seconds;
-    std::printf("kvxrun / C: %.2f (target at most 5); kvxrun %.3f ms (target at most 5 ms); peak RSS %.1f MB "
-                "(target below 10 MB)\n",
-                ratio, base.seconds * 1e3, base.peakKb / 1024.0);
-    const bool met = ratio <= 5 && base.seconds <= 0.005 && base.peakKb < 10 * 1024;
+    const double above = base.seconds - c.seconds;
+    std::printf("kvxrun / C: %.2f (target at most 5); kvxrun - C: %.3f ms (target at most 5 ms; cpu time %.3f ms); "
+                "kvxrun %.3f ms (target at most 5 ms); peak RSS %.1f MB (target below 10 MB)\n",
+                ratio, above * 1e3, (base.cpu - c.cpu) * 1e3, base.seconds * 1e3, base.peakKb / 1024.0);
+    const bool met = ratio <= 5 && above <= 0.005 && base.seconds <= 0.005 && base.peakKb < 10 * 1024;
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
     return 0;
 }

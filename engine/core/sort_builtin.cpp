@@ -1,5 +1,6 @@
-// sort: every vector along a dimension sorted in place on the stack with the
-// Shell-sort family; the class and the dims of x are kept. Lists and cells
+// sort: every vector along a dimension sorted in place on the stack (real
+// doubles with the stable radix sort, the rest with the Shell-sort family);
+// the class and the dims of x are kept. Lists and cells
 // of strings give a list in code-unit order.
 #include "engine/core/sort_builtin.h"
 
@@ -10,6 +11,7 @@
 #include "engine/values/indexing.h"
 #include "engine/values/moves.h"
 #include "engine/values/sort.h"
+#include "engine/values/sort_doubles.h"
 #include "engine/values/stack.h"
 #include "engine/vm/kernel_cancel.h"
 
@@ -157,13 +159,20 @@ int32_t sortArray(EngineContext* ctx, int32_t nargout, int32_t dim, bool descend
         if (isDouble) {
             double* re = static_cast<double*>(x.elements);
             double* im = x.code == kCodeDoubleComplex ? re + x.numel : nullptr;
+            // Real vectors: the stable radix sort in the free area above the
+            // data top when it has room, else its in-place merge sort.
+            int64_t freeBytes = 0;
+            void* free = nullptr;
+            getFreeDataSpace(ctx, &freeBytes, &free);
+            uint64_t* scratch = freeBytes / 8 >= stableSortScratchCells(n, inner, index != nullptr)
+                                    ? static_cast<uint64_t*>(free)
+                                    : nullptr;
             for (int64_t o = 0; o < outer; ++o) {
                 for (int64_t s = 0; s < inner; ++s) {
                     const int64_t start = o * length * inner + s;
                     double* companion = index != nullptr ? index + start : nullptr;
                     if (im != nullptr) shellSortComplex(n, companion, re + start, im + start, inner, descending);
-                    else if (companion != nullptr) shellSortWithCompanion(n, re + start, companion, inner, descending);
-                    else shellSortDoubles(n, re + start, inner, descending);
+                    else if (!stableSortDoubles(n, re + start, companion, inner, descending, scratch)) return kHalted;
                 }
             }
         } else {

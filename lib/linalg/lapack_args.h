@@ -90,14 +90,17 @@ inline int32_t readSquareOutputs(EngineContext* ctx, int32_t nargout, int32_t mo
     return pushEmpties(ctx, *outputs - 1);
 }
 
-// Runs one LAPACK or BLAS call of about `work` multiply-adds: a cancel
-// request is looked for before and after it, and a call the error handler
-// rejected gives 108. 501 (through the scope) when cancelled.
+// Runs one LAPACK or BLAS call of about `work` multiply-adds: `call` gets
+// the routines with r resolved (224 when it cannot be), a cancel request is
+// looked for before and after it, and a call the error handler rejected
+// gives 108. 501 (through the scope) when cancelled.
 template <typename Call>
 int32_t runRoutine(EngineContext* ctx, Routine r, int64_t work, Call call) {
     if (lapackCancelled(work)) return kHalted;
+    const Routines* routines = nullptr;
+    if (const int32_t st = resolveRoutine(ctx, r, &routines); st != kOk) return st;
     beginCall();
-    const int32_t info = call();
+    const int32_t info = call(*routines);
     const int32_t status = checkCall(ctx, r, info);
     if (status != kOk) return status;
     return lapackCancelled(work) ? kHalted : kOk;

@@ -4,6 +4,10 @@
 // workspace in the data stack's free area, and the rules that turn LAPACK's
 // status into engine errors.
 //
+// The programs do not link the libraries: they are opened with dlopen at the
+// first call of a routine (`resolveRoutine`), so a run without linear algebra
+// never maps them. The prototypes below only give the routines' types.
+//
 // Nothing here allocates: copies and workspace live above the top of the
 // data stack, and the whole rest of the free area is offered to LAPACK as
 // workspace. A LAPACK call cannot be interrupted: a cancel request is seen
@@ -109,14 +113,32 @@ void xerbla_(const char* srname, const int32_t* info, size_t length);
 
 namespace kvx::lapack {
 
+// The routines called, as (Routine, symbol) pairs.
+#define KVX_LAPACK_ROUTINES(X)                                                                                       \
+    X(Dgemm, dgemm_) X(Zgemm, zgemm_) X(Dgetrf, dgetrf_) X(Zgetrf, zgetrf_) X(Dgesv, dgesv_) X(Zgesv, zgesv_)        \
+    X(Dgelss, dgelss_) X(Zgelss, zgelss_) X(Dlange, dlange_) X(Zlange, zlange_) X(Dgecon, dgecon_)                   \
+    X(Zgecon, zgecon_) X(Dgesvd, dgesvd_) X(Zgesvd, zgesvd_) X(Dgeev, dgeev_) X(Zgeev, zgeev_) X(Dgegv, dgegv_)      \
+    X(Zgegv, zgegv_) X(Dgees, dgees_) X(Zgees, zgees_) X(Dgges, dgges_) X(Zgges, zgges_) X(Dgeqrf, dgeqrf_)          \
+    X(Zgeqrf, zgeqrf_) X(Dgeqpf, dgeqpf_) X(Zgeqpf, zgeqpf_) X(Dorgqr, dorgqr_) X(Zung2r, zung2r_)                   \
+    X(Dpotrf, dpotrf_) X(Zpotrf, zpotrf_) X(Dgehrd, dgehrd_) X(Zgehrd, zgehrd_) X(Dorghr, dorghr_)                   \
+    X(Zunghr, zunghr_) X(Dgebal, dgebal_) X(Zgebal, zgebal_)
+
+// The addresses of the routines in the opened libraries, one member per
+// routine under the routine's symbol; null until resolved or when missing.
+struct Routines {
+#define KVX_LAPACK_SLOT(routine, symbol) decltype(&::symbol) symbol = nullptr;
+    KVX_LAPACK_ROUTINES(KVX_LAPACK_SLOT)
+#undef KVX_LAPACK_SLOT
+};
+
 // The tolerance of the group.
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
 // The routines called, with their documented minimum workspace.
 enum class Routine : uint8_t {
-    Dgemm, Zgemm, Dgetrf, Zgetrf, Dgesv, Zgesv, Dgelss, Zgelss, Dlange, Zlange, Dgecon, Zgecon,
-    Dgesvd, Zgesvd, Dgeev, Zgeev, Dgegv, Zgegv, Dgees, Zgees, Dgges, Zgges, Dgeqrf, Zgeqrf, Dgeqpf, Zgeqpf,
-    Dorgqr, Zung2r, Dpotrf, Zpotrf, Dgehrd, Zgehrd, Dorghr, Zunghr, Dgebal, Zgebal,
+#define KVX_LAPACK_ENUM(routine, symbol) routine,
+    KVX_LAPACK_ROUTINES(KVX_LAPACK_ENUM)
+#undef KVX_LAPACK_ENUM
 };
 
 // Minimum workspace of a routine for an m-by-n matrix and nrhs right-hand
@@ -175,6 +197,12 @@ uint64_t* valueStart(EngineContext* ctx, int32_t depth);
 // values on top and take `resultCells` cells from the first one's start: at
 // the data top, or beyond the results' end when they are larger.
 uint64_t* workspaceStart(EngineContext* ctx, int32_t count, int64_t resultCells);
+
+// Opens the libraries on the first call (the process keeps them) and finds
+// routine r in them; *routines then holds its address. When the libraries
+// cannot be opened or lack the routine: 224 "Library not found", with
+// "** LAPACK: <routine>: <reason>\n" written on stream 2.
+int32_t resolveRoutine(EngineContext* ctx, Routine r, const Routines** routines);
 
 // Before a call: clears the record of the error handler. After a call:
 // 108 "Bad argument" when the error handler was reached or `info` < 0,

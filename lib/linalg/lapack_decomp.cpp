@@ -62,12 +62,12 @@ int32_t runSvd(EngineContext* ctx, const Mat& A, const char* jobu, const char* j
     double* vt = sv.vt ? sv.vt : sv.s;
     int32_t info = 0;
     const int64_t work = int64_t(m) * n * std::min(m, n) * (cx ? 16 : 4);
-    const int32_t st = runRoutine(ctx, cx ? Routine::Zgesvd : Routine::Dgesvd, work, [&] {
+    const int32_t st = runRoutine(ctx, cx ? Routine::Zgesvd : Routine::Dgesvd, work, [&](const Routines& lib) {
         if (cx)
-            zgesvd_(jobu, jobvt, &m, &n, sv.a, &m, sv.s, u, &m, vt, &n, plan.work(), &lwork, plan.rwork(), &info,
-                    1, 1);
+            lib.zgesvd_(jobu, jobvt, &m, &n, sv.a, &m, sv.s, u, &m, vt, &n, plan.work(), &lwork, plan.rwork(), &info, 1,
+                        1);
         else
-            dgesvd_(jobu, jobvt, &m, &n, sv.a, &m, sv.s, u, &m, vt, &n, plan.work(), &lwork, &info, 1, 1);
+            lib.dgesvd_(jobu, jobvt, &m, &n, sv.a, &m, sv.s, u, &m, vt, &n, plan.work(), &lwork, &info, 1, 1);
         return info;
     });
     if (st != kOk) return st;
@@ -267,18 +267,18 @@ int32_t qrBody(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     copyIn(A, f);
     const int32_t lwork = plan.lwork();
     const int64_t work = int64_t(m) * n * k * (cx ? 8 : 2);
-    int32_t st = runRoutine(ctx, factor, work, [&] {
+    int32_t st = runRoutine(ctx, factor, work, [&](const Routines& lib) {
         int32_t info = 0;  // not used
         if (pivoting) {
             std::fill(jpvt, jpvt + n, 0);  // every column free
             if (cx)
-                zgeqpf_(&m, &n, f, &m, jpvt, tau, plan.work(), plan.rwork(), &info);
+                lib.zgeqpf_(&m, &n, f, &m, jpvt, tau, plan.work(), plan.rwork(), &info);
             else
-                dgeqpf_(&m, &n, f, &m, jpvt, tau, plan.work(), &info);
+                lib.dgeqpf_(&m, &n, f, &m, jpvt, tau, plan.work(), &info);
         } else if (cx) {
-            zgeqrf_(&m, &n, f, &m, tau, plan.work(), &lwork, &info);
+            lib.zgeqrf_(&m, &n, f, &m, tau, plan.work(), &lwork, &info);
         } else {
-            dgeqrf_(&m, &n, f, &m, tau, plan.work(), &lwork, &info);
+            lib.dgeqrf_(&m, &n, f, &m, tau, plan.work(), &lwork, &info);
         }
         return std::min(info, 0);
     });
@@ -294,12 +294,12 @@ int32_t qrBody(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     else
         upperTriangleLdToRow(f, R.rows, n, m, R.re);
     if (outputs == 1) return kOk;
-    st = runRoutine(ctx, former, int64_t(m) * b * k * (cx ? 8 : 2), [&] {
+    st = runRoutine(ctx, former, int64_t(m) * b * k * (cx ? 8 : 2), [&](const Routines& lib) {
         int32_t info = 0;  // not used
         if (cx)
-            zung2r_(&m, &b, &k, f, &m, tau, plan.work(), &info);
+            lib.zung2r_(&m, &b, &k, f, &m, tau, plan.work(), &info);
         else
-            dorgqr_(&m, &b, &k, f, &m, tau, plan.work(), &lwork, &info);
+            lib.dorgqr_(&m, &b, &k, f, &m, tau, plan.work(), &lwork, &info);
         return std::min(info, 0);
     });
     if (st != kOk) return out.undo(st);
@@ -329,11 +329,11 @@ int32_t cholBody(EngineContext* ctx) {
     copyIn(A, f);
     int32_t info = 0;
     const int32_t st = runRoutine(ctx, cx ? Routine::Zpotrf : Routine::Dpotrf, int64_t(n) * n * n / 3 * (cx ? 4 : 1),
-                                  [&] {
+                                  [&](const Routines& lib) {
                                       if (cx)
-                                          zpotrf_("U", &n, f, &n, &info, 1);
+                                          lib.zpotrf_("U", &n, f, &n, &info, 1);
                                       else
-                                          dpotrf_("U", &n, f, &n, &info, 1);
+                                          lib.dpotrf_("U", &n, f, &n, &info, 1);
                                       return info;
                                   });
     if (st != kOk) return st;

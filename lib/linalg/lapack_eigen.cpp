@@ -86,13 +86,15 @@ int32_t eigBody(EngineContext* ctx, int32_t nargout) {
     const int32_t lwork = plan.lwork();
     int32_t info = 0;
     const char* jobvr = vectors ? "V" : "N";
-    const int32_t st = runRoutine(ctx, cx ? Routine::Zgeev : Routine::Dgeev, nn * n * (cx ? 40 : 10), [&] {
-        if (cx)
-            zgeev_("N", jobvr, &n, a, &n, w, w, &one, vr, &ldvr, plan.work(), &lwork, plan.rwork(), &info, 1, 1);
-        else
-            dgeev_("N", jobvr, &n, a, &n, w, w + n, w, &one, vr, &ldvr, plan.work(), &lwork, &info, 1, 1);
-        return info;
-    });
+    const int32_t st =
+        runRoutine(ctx, cx ? Routine::Zgeev : Routine::Dgeev, nn * n * (cx ? 40 : 10), [&](const Routines& lib) {
+            if (cx)
+                lib.zgeev_("N", jobvr, &n, a, &n, w, w, &one, vr, &ldvr, plan.work(), &lwork, plan.rwork(), &info, 1,
+                           1);
+            else
+                lib.dgeev_("N", jobvr, &n, a, &n, w, w + n, w, &one, vr, &ldvr, plan.work(), &lwork, &info, 1, 1);
+            return info;
+        });
     if (st != kOk) return st;
     if (info > 0) return kNoConvergence;
     return cx ? placeComplexEigen(ctx, 1, outputs, n, w, vr) : placeRealEigen(ctx, 1, outputs, n, w, w + n, vr);
@@ -128,15 +130,16 @@ int32_t generalizedEigBody(EngineContext* ctx, int32_t nargout) {
     const int32_t lwork = plan.lwork();
     int32_t info = 0;
     const char* jobvr = vectors ? "V" : "N";
-    const int32_t st = runRoutine(ctx, cx ? Routine::Zgegv : Routine::Dgegv, nn * n * (cx ? 60 : 15), [&] {
-        if (cx)
-            zgegv_("N", jobvr, &n, a, &n, b, &n, alpha, beta, alpha, &one, vr, &ldvr, plan.work(), &lwork,
-                   plan.rwork(), &info, 1, 1);
-        else
-            dgegv_("N", jobvr, &n, a, &n, b, &n, alpha, alpha + n, beta, alpha, &one, vr, &ldvr, plan.work(), &lwork,
-                   &info, 1, 1);
-        return info;
-    });
+    const int32_t st =
+        runRoutine(ctx, cx ? Routine::Zgegv : Routine::Dgegv, nn * n * (cx ? 60 : 15), [&](const Routines& lib) {
+            if (cx)
+                lib.zgegv_("N", jobvr, &n, a, &n, b, &n, alpha, beta, alpha, &one, vr, &ldvr, plan.work(), &lwork,
+                           plan.rwork(), &info, 1, 1);
+            else
+                lib.dgegv_("N", jobvr, &n, a, &n, b, &n, alpha, alpha + n, beta, alpha, &one, vr, &ldvr, plan.work(),
+                           &lwork, &info, 1, 1);
+            return info;
+        });
     if (st != kOk) return st;
     if (info > 0) return kNoConvergence;
     if (cx) {
@@ -181,15 +184,16 @@ int32_t schurBody(EngineContext* ctx, int32_t nargout) {
     const int32_t lwork = plan.lwork();
     int32_t info = 0, sdim = 0;
     const char* jobvs = vectors ? "V" : "N";
-    const int32_t st = runRoutine(ctx, cx ? Routine::Zgees : Routine::Dgees, nn * n * (cx ? 40 : 10), [&] {
-        if (cx)
-            zgees_(jobvs, "N", nullptr, &n, a, &n, &sdim, values, vs, &ldvs, plan.work(), &lwork, plan.rwork(),
-                   plan.iwork(), &info, 1, 1);
-        else
-            dgees_(jobvs, "N", nullptr, &n, a, &n, &sdim, values, values + n, vs, &ldvs, plan.work(), &lwork,
-                   plan.iwork(), &info, 1, 1);
-        return info;
-    });
+    const int32_t st =
+        runRoutine(ctx, cx ? Routine::Zgees : Routine::Dgees, nn * n * (cx ? 40 : 10), [&](const Routines& lib) {
+            if (cx)
+                lib.zgees_(jobvs, "N", nullptr, &n, a, &n, &sdim, values, vs, &ldvs, plan.work(), &lwork, plan.rwork(),
+                           plan.iwork(), &info, 1, 1);
+            else
+                lib.dgees_(jobvs, "N", nullptr, &n, a, &n, &sdim, values, values + n, vs, &ldvs, plan.work(), &lwork,
+                           plan.iwork(), &info, 1, 1);
+            return info;
+        });
     if (st != kOk) return out.undo(st);
     if (info > 0) return out.undo(kNoConvergence);
     copyOut(a, n, n, cx, A.re, A.im);
@@ -245,15 +249,16 @@ int32_t qzBody(EngineContext* ctx, int32_t nargout) {
     int32_t info = 0, sdim = 0;
     const char* jobvsl = left ? "V" : "N";
     const char* jobvsr = right ? "V" : "N";
-    const int32_t st = runRoutine(ctx, cx ? Routine::Zgges : Routine::Dgges, nn * n * (cx ? 60 : 15), [&] {
-        if (cx)
-            zgges_(jobvsl, jobvsr, "N", nullptr, &n, a, &n, b, &n, &sdim, alpha, beta, vsl, &ldvsl, vsr, &ldvsr,
-                   plan.work(), &lwork, plan.rwork(), plan.iwork(), &info, 1, 1, 1);
-        else
-            dgges_(jobvsl, jobvsr, "N", nullptr, &n, a, &n, b, &n, &sdim, alpha, alpha + n, beta, vsl, &ldvsl, vsr,
-                   &ldvsr, plan.work(), &lwork, plan.iwork(), &info, 1, 1, 1);
-        return info;
-    });
+    const int32_t st =
+        runRoutine(ctx, cx ? Routine::Zgges : Routine::Dgges, nn * n * (cx ? 60 : 15), [&](const Routines& lib) {
+            if (cx)
+                lib.zgges_(jobvsl, jobvsr, "N", nullptr, &n, a, &n, b, &n, &sdim, alpha, beta, vsl, &ldvsl, vsr, &ldvsr,
+                           plan.work(), &lwork, plan.rwork(), plan.iwork(), &info, 1, 1, 1);
+            else
+                lib.dgges_(jobvsl, jobvsr, "N", nullptr, &n, a, &n, b, &n, &sdim, alpha, alpha + n, beta, vsl, &ldvsl,
+                           vsr, &ldvsr, plan.work(), &lwork, plan.iwork(), &info, 1, 1, 1);
+            return info;
+        });
     if (st != kOk) return out.undo(st);
     if (info > 0) return out.undo(kNoConvergence);
     copyOut(a, n, n, cx, A.re, A.im);
@@ -293,12 +298,12 @@ int32_t hessBody(EngineContext* ctx, int32_t nargout) {
         if (int32_t st = out.push(n, n, cx, &P)) return st;
     copyIn(A, a);
     const int32_t lwork = plan.lwork(), ilo = 1;
-    int32_t st = runRoutine(ctx, reduce, nn * n * (cx ? 40 : 10) / 3, [&] {
+    int32_t st = runRoutine(ctx, reduce, nn * n * (cx ? 40 : 10) / 3, [&](const Routines& lib) {
         int32_t info = 0;  // not used
         if (cx)
-            zgehrd_(&n, &ilo, &n, a, &n, tau, plan.work(), &lwork, &info);
+            lib.zgehrd_(&n, &ilo, &n, a, &n, tau, plan.work(), &lwork, &info);
         else
-            dgehrd_(&n, &ilo, &n, a, &n, tau, plan.work(), &lwork, &info);
+            lib.dgehrd_(&n, &ilo, &n, a, &n, tau, plan.work(), &lwork, &info);
         return std::min(info, 0);
     });
     if (st != kOk) return out.undo(st);
@@ -310,12 +315,12 @@ int32_t hessBody(EngineContext* ctx, int32_t nargout) {
             if (cx) A.im[int64_t(i) * n + j] = 0.0;
         }
     if (!vectors) return kOk;
-    st = runRoutine(ctx, form, nn * n * (cx ? 16 : 4) / 3, [&] {
+    st = runRoutine(ctx, form, nn * n * (cx ? 16 : 4) / 3, [&](const Routines& lib) {
         int32_t info = 0;  // not used
         if (cx)
-            zunghr_(&n, &ilo, &n, a, &n, tau, plan.work(), &lwork, &info);
+            lib.zunghr_(&n, &ilo, &n, a, &n, tau, plan.work(), &lwork, &info);
         else
-            dorghr_(&n, &ilo, &n, a, &n, tau, plan.work(), &lwork, &info);
+            lib.dorghr_(&n, &ilo, &n, a, &n, tau, plan.work(), &lwork, &info);
         return std::min(info, 0);
     });
     if (st != kOk) return out.undo(st);
@@ -341,14 +346,15 @@ int32_t balanceBody(EngineContext* ctx, int32_t nargout) {
         if (int32_t st = out.push(n, n, false, &T)) return st;
     copyIn(A, a);
     int32_t ilo = 0, ihi = 0;
-    const int32_t st = runRoutine(ctx, cx ? Routine::Zgebal : Routine::Dgebal, int64_t(n) * n * 8, [&] {
-        int32_t info = 0;  // not used
-        if (cx)
-            zgebal_("S", &n, a, &n, &ilo, &ihi, scale, &info, 1);
-        else
-            dgebal_("S", &n, a, &n, &ilo, &ihi, scale, &info, 1);
-        return std::min(info, 0);
-    });
+    const int32_t st =
+        runRoutine(ctx, cx ? Routine::Zgebal : Routine::Dgebal, int64_t(n) * n * 8, [&](const Routines& lib) {
+            int32_t info = 0;  // not used
+            if (cx)
+                lib.zgebal_("S", &n, a, &n, &ilo, &ihi, scale, &info, 1);
+            else
+                lib.dgebal_("S", &n, a, &n, &ilo, &ihi, scale, &info, 1);
+            return std::min(info, 0);
+        });
     if (st != kOk) return out.undo(st);
     copyOut(a, n, n, cx, A.re, A.im);
     if (scales) fillDiagonal(scale, n, n, T.re);

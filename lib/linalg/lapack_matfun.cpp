@@ -299,9 +299,9 @@ int32_t matrixFunctionBody(EngineContext* ctx, int32_t nargout, bool logarithm) 
     splitToInterleavedColumn(A.re, A.im, n, n, t);
     const int32_t lwork = plan.lwork();
     int32_t info = 0, sdim = 0;
-    int32_t st = runRoutine(ctx, Routine::Zgees, nn * n * 40, [&] {
-        zgees_("V", "N", nullptr, &n, t, &n, &sdim, w, z, &n, plan.work(), &lwork, plan.rwork(), plan.iwork(), &info,
-               1, 1);
+    int32_t st = runRoutine(ctx, Routine::Zgees, nn * n * 40, [&](const Routines& lib) {
+        lib.zgees_("V", "N", nullptr, &n, t, &n, &sdim, w, z, &n, plan.work(), &lwork, plan.rwork(), plan.iwork(),
+                   &info, 1, 1);
         return info;
     });
     if (st != kOk) return st;
@@ -325,9 +325,9 @@ int32_t matrixFunctionBody(EngineContext* ctx, int32_t nargout, bool logarithm) 
     // X = Z F into T's area, then F = X Z^H.
     static const double one[2] = {1.0, 0.0}, zero[2] = {0.0, 0.0};
     double* x = t;
-    st = runRoutine(ctx, Routine::Zgemm, 8 * nn * n, [&] {
-        zgemm_("N", "N", &n, &n, &n, one, z, &n, f, &n, zero, x, &n, 1, 1);
-        zgemm_("N", "C", &n, &n, &n, one, x, &n, z, &n, zero, f, &n, 1, 1);
+    st = runRoutine(ctx, Routine::Zgemm, 8 * nn * n, [&](const Routines& lib) {
+        lib.zgemm_("N", "N", &n, &n, &n, one, z, &n, f, &n, zero, x, &n, 1, 1);
+        lib.zgemm_("N", "C", &n, &n, &n, one, x, &n, z, &n, zero, f, &n, 1, 1);
         return 0;
     });
     if (st != kOk) return st;

@@ -147,8 +147,8 @@ int32_t mtimesMatrices(EngineContext* ctx) {
         static const double one[2] = {1.0, 0.0}, zero[2] = {0.0, 0.0};
         splitToInterleaved(A.re, A.im, int64_t(m) * n, az);
         splitToInterleaved(B.re, B.im, int64_t(n) * p, bz);
-        st = runRoutine(ctx, Routine::Zgemm, 4 * work, [&] {
-            zgemm_("N", "N", &p, &m, &n, one, bz, &p, az, &n, zero, cz, &p, 1, 1);
+        st = runRoutine(ctx, Routine::Zgemm, 4 * work, [&](const Routines& lib) {
+            lib.zgemm_("N", "N", &p, &m, &n, one, bz, &p, az, &n, zero, cz, &p, 1, 1);
             return 0;
         });
         if (st != kOk) return st;
@@ -157,8 +157,8 @@ int32_t mtimesMatrices(EngineContext* ctx) {
     }
     const double one = 1.0, zero = 0.0;
     auto gemm = [&](const double* a, const double* b, double* into) {
-        return runRoutine(ctx, Routine::Dgemm, work, [&] {
-            dgemm_("N", "N", &p, &m, &n, &one, b, &p, a, &n, &zero, into, &p, 1, 1);
+        return runRoutine(ctx, Routine::Dgemm, work, [&](const Routines& lib) {
+            lib.dgemm_("N", "N", &p, &m, &n, &one, b, &p, a, &n, &zero, into, &p, 1, 1);
             return 0;
         });
     };
@@ -183,8 +183,8 @@ int32_t solveSquareLeft(EngineContext* ctx, const Mat& A, const Mat& B) {
         if (!plan.fits()) return kDataOverflow;
         splitToInterleavedColumn(A.re, A.im, n, n, af);
         splitToInterleavedColumn(B.re, B.im, n, nrhs, rhs);
-        const int32_t st = runRoutine(ctx, Routine::Zgesv, 4 * int64_t(n) * n * (n + nrhs), [&] {
-            zgesv_(&n, &nrhs, af, &n, ipiv, rhs, &n, &info);
+        const int32_t st = runRoutine(ctx, Routine::Zgesv, 4 * int64_t(n) * n * (n + nrhs), [&](const Routines& lib) {
+            lib.zgesv_(&n, &nrhs, af, &n, ipiv, rhs, &n, &info);
             return info;
         });
         if (st != kOk) return st;
@@ -201,8 +201,8 @@ int32_t solveSquareLeft(EngineContext* ctx, const Mat& A, const Mat& B) {
     rowMajorToColumn(A.re, n, n, af);
     rowMajorToColumn(B.re, n, nrhs, rhs);
     if (B.im) rowMajorToColumn(B.im, n, nrhs, rhs + int64_t(n) * nrhs);
-    const int32_t st = runRoutine(ctx, Routine::Dgesv, int64_t(n) * n * (n + k), [&] {
-        dgesv_(&n, &k, af, &n, ipiv, rhs, &n, &info);
+    const int32_t st = runRoutine(ctx, Routine::Dgesv, int64_t(n) * n * (n + k), [&](const Routines& lib) {
+        lib.dgesv_(&n, &k, af, &n, ipiv, rhs, &n, &info);
         return info;
     });
     if (st != kOk) return st;
@@ -231,8 +231,8 @@ int32_t solveLeastSquaresLeft(EngineContext* ctx, const Mat& A, const Mat& B) {
         splitToInterleavedColumn(A.re, A.im, m, n, af);
         splitToInterleavedColumnLd(B.re, B.im, m, nrhs, rhs, ld);
         const int32_t lwork = plan.lwork();
-        st = runRoutine(ctx, Routine::Zgelss, 4 * work, [&] {
-            zgelss_(&m, &n, &nrhs, af, &m, rhs, &ld, s, &rcond, &rank, plan.work(), &lwork, plan.rwork(), &info);
+        st = runRoutine(ctx, Routine::Zgelss, 4 * work, [&](const Routines& lib) {
+            lib.zgelss_(&m, &n, &nrhs, af, &m, rhs, &ld, s, &rcond, &rank, plan.work(), &lwork, plan.rwork(), &info);
             return info;
         });
     } else {
@@ -246,8 +246,8 @@ int32_t solveLeastSquaresLeft(EngineContext* ctx, const Mat& A, const Mat& B) {
         rowMajorToColumnLd(B.re, m, nrhs, rhs, ld);
         if (B.im) rowMajorToColumnLd(B.im, m, nrhs, rhs + int64_t(ld) * nrhs, ld);
         const int32_t lwork = plan.lwork();
-        st = runRoutine(ctx, Routine::Dgelss, work, [&] {
-            dgelss_(&m, &n, &k, af, &m, rhs, &ld, s, &rcond, &rank, plan.work(), &lwork, &info);
+        st = runRoutine(ctx, Routine::Dgelss, work, [&](const Routines& lib) {
+            lib.dgelss_(&m, &n, &k, af, &m, rhs, &ld, s, &rcond, &rank, plan.work(), &lwork, &info);
             return info;
         });
     }
@@ -296,8 +296,8 @@ int32_t solveSquareRight(EngineContext* ctx, const Mat& A, const Mat& B) {
         if (!plan.fits()) return kDataOverflow;
         splitToInterleaved(B.re, B.im, int64_t(n) * n, bt);
         splitToInterleaved(A.re, A.im, int64_t(r) * n, at);
-        const int32_t st = runRoutine(ctx, Routine::Zgesv, 4 * int64_t(n) * n * (n + r), [&] {
-            zgesv_(&n, &r, bt, &n, ipiv, at, &n, &info);
+        const int32_t st = runRoutine(ctx, Routine::Zgesv, 4 * int64_t(n) * n * (n + r), [&](const Routines& lib) {
+            lib.zgesv_(&n, &r, bt, &n, ipiv, at, &n, &info);
             return info;
         });
         if (st != kOk) return st;
@@ -316,8 +316,8 @@ int32_t solveSquareRight(EngineContext* ctx, const Mat& A, const Mat& B) {
     copyDoubles(B.re, int64_t(n) * n, bt);
     copyDoubles(A.re, count, rhs);
     if (A.im) copyDoubles(A.im, count, rhs + count);
-    const int32_t st = runRoutine(ctx, Routine::Dgesv, int64_t(n) * n * (n + k), [&] {
-        dgesv_(&n, &k, bt, &n, ipiv, rhs, &n, &info);
+    const int32_t st = runRoutine(ctx, Routine::Dgesv, int64_t(n) * n * (n + k), [&](const Routines& lib) {
+        lib.dgesv_(&n, &k, bt, &n, ipiv, rhs, &n, &info);
         return info;
     });
     if (st != kOk) return st;
@@ -351,8 +351,8 @@ int32_t solveLeastSquaresRight(EngineContext* ctx, const Mat& A, const Mat& B) {
         splitToInterleavedConj(B.re, B.im, int64_t(s) * c, bt);
         splitToInterleavedConjStrided(A.re, A.im, r, c, rhs, ld);
         const int32_t lwork = plan.lwork();
-        st = runRoutine(ctx, Routine::Zgelss, 4 * work, [&] {
-            zgelss_(&c, &s, &r, bt, &c, rhs, &ld, sv, &rcond, &rank, plan.work(), &lwork, plan.rwork(), &info);
+        st = runRoutine(ctx, Routine::Zgelss, 4 * work, [&](const Routines& lib) {
+            lib.zgelss_(&c, &s, &r, bt, &c, rhs, &ld, sv, &rcond, &rank, plan.work(), &lwork, plan.rwork(), &info);
             return info;
         });
     } else {
@@ -366,8 +366,8 @@ int32_t solveLeastSquaresRight(EngineContext* ctx, const Mat& A, const Mat& B) {
         copyRunsStrided(A.re, r, c, rhs, ld);
         if (A.im) copyRunsStrided(A.im, r, c, rhs + int64_t(ld) * r, ld);
         const int32_t lwork = plan.lwork();
-        st = runRoutine(ctx, Routine::Dgelss, work, [&] {
-            dgelss_(&c, &s, &k, bt, &c, rhs, &ld, sv, &rcond, &rank, plan.work(), &lwork, &info);
+        st = runRoutine(ctx, Routine::Dgelss, work, [&](const Routines& lib) {
+            lib.dgelss_(&c, &s, &k, bt, &c, rhs, &ld, sv, &rcond, &rank, plan.work(), &lwork, &info);
             return info;
         });
     }

@@ -24,12 +24,12 @@ int32_t replaceByOne(EngineContext* ctx) {
 // LU factors of the n-by-n column-order copy f (real or interleaved).
 int32_t factor(EngineContext* ctx, bool complex, int32_t n, double* f, int32_t* ipiv) {
     const int64_t work = int64_t(n) * n * n / 3 * (complex ? 4 : 1);
-    return runRoutine(ctx, complex ? Routine::Zgetrf : Routine::Dgetrf, work, [&] {
+    return runRoutine(ctx, complex ? Routine::Zgetrf : Routine::Dgetrf, work, [&](const Routines& lib) {
         int32_t info = 0;  // a singular matrix is factored all the same
         if (complex)
-            zgetrf_(&n, &n, f, &n, ipiv, &info);
+            lib.zgetrf_(&n, &n, f, &n, ipiv, &info);
         else
-            dgetrf_(&n, &n, f, &n, ipiv, &info);
+            lib.dgetrf_(&n, &n, f, &n, ipiv, &info);
         return 0;
     });
 }
@@ -145,14 +145,14 @@ int32_t invBody(EngineContext* ctx) {
     copyIn(A, f);
     if (cx) {
         fillComplexIdentity(n, x);
-        st = runRoutine(ctx, Routine::Zgesv, 4 * nn * n, [&] {
-            zgesv_(&n, &n, f, &n, ipiv, x, &n, &info);
+        st = runRoutine(ctx, Routine::Zgesv, 4 * nn * n, [&](const Routines& lib) {
+            lib.zgesv_(&n, &n, f, &n, ipiv, x, &n, &info);
             return info;
         });
     } else {
         fillIdentity(n, x);
-        st = runRoutine(ctx, Routine::Dgesv, nn * n, [&] {
-            dgesv_(&n, &n, f, &n, ipiv, x, &n, &info);
+        st = runRoutine(ctx, Routine::Dgesv, nn * n, [&](const Routines& lib) {
+            lib.dgesv_(&n, &n, f, &n, ipiv, x, &n, &info);
             return info;
         });
     }
@@ -202,13 +202,15 @@ int32_t pinvBody(EngineContext* ctx, int32_t nargin) {
     }
     int32_t rank = 0, info = 0;
     const int32_t lwork = plan.lwork();
-    int32_t st = runRoutine(ctx, cx ? Routine::Zgelss : Routine::Dgelss, mk * (k + big) * (cx ? 4 : 1), [&] {
-        if (cx)
-            zgelss_(&big, &k, &big, a, &big, x, &big, s, &rcond, &rank, plan.work(), &lwork, plan.rwork(), &info);
-        else
-            dgelss_(&big, &k, &big, a, &big, x, &big, s, &rcond, &rank, plan.work(), &lwork, &info);
-        return info;
-    });
+    int32_t st = runRoutine(
+        ctx, cx ? Routine::Zgelss : Routine::Dgelss, mk * (k + big) * (cx ? 4 : 1), [&](const Routines& lib) {
+            if (cx)
+                lib.zgelss_(&big, &k, &big, a, &big, x, &big, s, &rcond, &rank, plan.work(), &lwork, plan.rwork(),
+                            &info);
+            else
+                lib.dgelss_(&big, &k, &big, a, &big, x, &big, s, &rcond, &rank, plan.work(), &lwork, &info);
+            return info;
+        });
     if (st != kOk) return st;
     if (info > 0) return kNoConvergence;
     dropValues(ctx, 0, 1);
@@ -279,27 +281,28 @@ int32_t rcondBody(EngineContext* ctx) {
     int32_t st;
     copyIn(A, f);
     if (cx) {
-        st = runRoutine(ctx, Routine::Zlange, int64_t(n) * n, [&] {
-            norm = zlange_("1", &n, &n, f, &n, plan.rwork(), 1);
+        st = runRoutine(ctx, Routine::Zlange, int64_t(n) * n, [&](const Routines& lib) {
+            norm = lib.zlange_("1", &n, &n, f, &n, plan.rwork(), 1);
             return 0;
         });
     } else {
-        st = runRoutine(ctx, Routine::Dlange, int64_t(n) * n, [&] {
-            norm = dlange_("1", &n, &n, f, &n, plan.work(), 1);
+        st = runRoutine(ctx, Routine::Dlange, int64_t(n) * n, [&](const Routines& lib) {
+            norm = lib.dlange_("1", &n, &n, f, &n, plan.work(), 1);
             return 0;
         });
     }
     if (st == kOk) st = factor(ctx, cx, n, f, ipiv);
     if (st != kOk) return st;
     // INFO is not used: a NaN or infinite norm gives its own estimate.
-    st = runRoutine(ctx, cx ? Routine::Zgecon : Routine::Dgecon, int64_t(n) * n * (cx ? 4 : 1), [&] {
-        int32_t info = 0;
-        if (cx)
-            zgecon_("1", &n, f, &n, &norm, &rcond, plan.work(), plan.rwork(), &info, 1);
-        else
-            dgecon_("1", &n, f, &n, &norm, &rcond, plan.work(), plan.iwork(), &info, 1);
-        return 0;
-    });
+    st = runRoutine(ctx, cx ? Routine::Zgecon : Routine::Dgecon, int64_t(n) * n * (cx ? 4 : 1),
+                    [&](const Routines& lib) {
+                        int32_t info = 0;
+                        if (cx)
+                            lib.zgecon_("1", &n, f, &n, &norm, &rcond, plan.work(), plan.rwork(), &info, 1);
+                        else
+                            lib.dgecon_("1", &n, f, &n, &norm, &rcond, plan.work(), plan.iwork(), &info, 1);
+                        return 0;
+                    });
     if (st != kOk) return st;
     dropValues(ctx, 0, 1);
     return pushDouble(ctx, rcond);

@@ -1,8 +1,10 @@
 // Discrete Fourier transforms of any length: the length is split into
 // factors, power-of-two parts go to a radix-2 kernel and other factors are
-// combined by direct transforms, depth first on an explicit frame stack in
-// the caller's scratch (no recursion, no allocation). Complex values are
-// held as separate real and imaginary arrays.
+// combined by direct transforms (prime factors of 64 and more by the chirp
+// transform, a power-of-two convolution, when the scratch has room for it),
+// depth first on an explicit frame stack in the caller's scratch (no
+// recursion, no allocation). Complex values are held as separate real and
+// imaginary arrays.
 #pragma once
 #include <cstdint>
 
@@ -13,9 +15,12 @@ namespace kvx {
 // Transforms `sequences` interleaved sequences of `length` elements: element
 // j of sequence s lies at s + j x stride in the input and in the output.
 // inIm may be null (real input); an even number of real sequences is then
-// transformed in pairs, each pair as one complex sequence. Forward:
+// transformed in pairs, each pair as one complex sequence, and a real
+// sequence left over of even length as its even and odd elements, one
+// complex sequence of half the length. Forward:
 // X_k = sum_j x_j e^(-2 pi i jk/n); inverse: the conjugate exponent and a
-// division by n. Scratch (8-byte cells): fftScratchCells(length). Returns 0,
+// division by n. Scratch (8-byte cells): at least fftScratchCells(length);
+// what lies beyond serves the chirp transform of long primes. Returns 0,
 // 1 when the user broke off (ctx may be null: no polling), 2 when the
 // scratch is too small (nothing is touched then).
 int32_t computeFft(double* outIm, int64_t stride, const double* inRe, const double* inIm, int64_t length,
@@ -29,13 +34,15 @@ int64_t fftScratchCells(int64_t length);
 // The power-of-two transform of m elements: input element t at in[t x
 // inStride] (imaginary part 0 when inIm is null), output element k at
 // out[k x outStride]. The input is copied in bit-reversed order (times 1/m
-// for the inverse), then the butterflies run span by span with twiddles from
+// for the inverse), then the butterflies run, shorter spans block by block
+// in cache and two spans per sweep, with twiddles from
 // `twiddles` (m - 1 complex values, span s from offset s/2 - 1, made by
 // makeRadix2Twiddles).
 void computeFftRadix2(const double* inRe, const double* inIm, int64_t inStride, double* outRe, double* outIm,
                       int64_t outStride, int64_t m, bool inverse, const double* twiddles);
-// 2(m - 1) cells: e^(-+2 pi i k/s), k < s/2, for s = 2, 4, ..., m, each
-// span by repeated multiplication by e^(-+2 pi i/s).
+// 2(m - 1) cells: e^(-+2 pi i k/s), k < s/2, for s = 2, 4, ..., m (the
+// longest span's values, each a product of two computed directly; shorter
+// spans take every (m/s)-th of them).
 void makeRadix2Twiddles(int64_t m, bool inverse, double* twiddles);
 
 // Resizes the double array on top of the stack along the zero-based

@@ -1,6 +1,7 @@
 // sort: numeric classes along dimensions, options, index output, strings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "core/operator_test_support.h"
@@ -72,6 +73,41 @@ TEST_F(SortBuiltin, IndexOutputKeepsEqualValuesInOrder) {
     ASSERT_EQ(sortOf({As("uint16", Row({7, 3, 7, 3}))}, 2, "d"), kOk);
     EXPECT_PRED2(sameValue, readV(ctx, 0), As("uint16", Row({7, 7, 3, 3})));
     EXPECT_PRED2(sameValue, readV(ctx, 1), Row({1, 3, 2, 4}));
+}
+
+// Real doubles sort stably: -0 and +0 keep their order, with and without
+// the index, in both directions, and also when the data stack has no room
+// for the radix sort's scratch (the in-place merge sort gives the same).
+TEST_F(SortBuiltin, EqualDoublesKeepTheirOrderAlsoOnAFullDataStack) {
+    std::vector<double> x;
+    for (int k = 0; k < 40; ++k) x.push_back(k % 7 == 3 ? 1.5 : (k % 3 == 0 ? -0.0 : 0.0));
+    for (const bool fullStack : {false, true}) {
+        if (fullStack) {
+            int64_t bytes = 0;
+            getFreeDataSpace(ctx, &bytes, nullptr);
+            double* filler = nullptr;
+            ASSERT_EQ(pushMatrix(ctx, 1, int32_t(bytes / 8) - 2000, &filler, nullptr), kOk);
+        }
+        for (const char* option : {"ascend", "descend"}) {
+            for (const int32_t nargout : {1, 2}) {
+                ASSERT_EQ(sortOf({Row(x)}, nargout, option), kOk);
+                const std::vector<double> sorted = readV(ctx, 0).re;
+                // The zeros in input order, then the 1.5s (before them when descending).
+                std::vector<double> zeros, want;
+                for (double v : x)
+                    if (v == 0.0) zeros.push_back(v);
+                const std::vector<double> ones(x.size() - zeros.size(), 1.5);
+                const bool ascending = option[0] == 'a';
+                want = ascending ? zeros : ones;
+                want.insert(want.end(), ascending ? ones.begin() : zeros.begin(), ascending ? ones.end() : zeros.end());
+                ASSERT_EQ(sorted.size(), want.size());
+                for (size_t k = 0; k < want.size(); ++k)
+                    EXPECT_TRUE(sorted[k] == want[k] && std::signbit(sorted[k]) == std::signbit(want[k]))
+                        << option << " nargout " << nargout << (fullStack ? " full stack" : "") << " at " << k;
+                for (int32_t k = 0; k < nargout; ++k) popValue(ctx);
+            }
+        }
+    }
 }
 
 TEST_F(SortBuiltin, AlongDimensions) {

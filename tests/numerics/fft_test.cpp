@@ -55,13 +55,14 @@ struct Transformed {
     std::vector<double> re, im;
 };
 
-// Runs computeFft on `sequences` interleaved sequences held in x.
+// Runs computeFft on `sequences` interleaved sequences held in x, with
+// `spare` cells of scratch beyond the minimum.
 Transformed transform(const std::vector<double>& re, const std::vector<double>* im, int64_t length,
-                      int64_t sequences, bool inverse) {
+                      int64_t sequences, bool inverse, int64_t spare = 0) {
     Transformed t;
     t.re.assign(re.size(), NAN);
     t.im.assign(re.size(), NAN);
-    std::vector<double> scratch(static_cast<size_t>(fftScratchCells(length)));
+    std::vector<double> scratch(static_cast<size_t>(fftScratchCells(length) + spare));
     t.code = computeFft(t.im.data(), sequences, re.data(), im ? im->data() : nullptr, length, sequences, t.re.data(),
                         inverse, scratch.data(), static_cast<int64_t>(scratch.size()), nullptr);
     return t;
@@ -90,28 +91,89 @@ std::vector<int64_t> lengthsUnderTest() {
     return lengths;
 }
 
-// Complex input, forward and inverse, one and two interleaved sequences.
+// Complex input, forward and inverse, one and two interleaved sequences;
+// one real sequence (even lengths: through the half-length transform).
 TEST(Fft, AgreesWithTheDefinition) {
     for (const int64_t n : lengthsUnderTest()) {
         for (const int64_t sequences : {int64_t{1}, int64_t{2}}) {
-            if (sequences == 2 && n > 200) continue;
-            const std::vector<double> re = randomValues(n * sequences, uint32_t(n)),
-                                      im = randomValues(n * sequences, uint32_t(n) + 99);
-            const double tol = 4.0 * double(n) * std::log2(double(n) + 1.0) * 0x1p-52;
-            for (const bool inverse : {false, true}) {
-                const Transformed t = transform(re, &im, n, sequences, inverse);
-                ASSERT_EQ(t.code, 0);
-                for (int64_t s = 0; s < sequences; ++s) {
-                    std::vector<double> r(n), i(n);
-                    for (int64_t j = 0; j < n; ++j) {
-                        r[j] = re[s + j * sequences];
-                        i[j] = im[s + j * sequences];
+            for (const bool real : {false, true}) {
+                if ((sequences == 2 || real) && n > 200 && n != 2 * 3 * 5 * 7 * 11) continue;
+                if (real && sequences == 2) continue;  // pairs: PairedRealSequencesAgreeWithTheirComplexCopy
+                const std::vector<double> re = randomValues(n * sequences, uint32_t(n)),
+                                          im = randomValues(n * sequences, uint32_t(n) + 99);
+                const double tol = 4.0 * double(n) * std::log2(double(n) + 1.0) * 0x1p-52;
+                for (const bool inverse : {false, true}) {
+                    const Transformed t = transform(re, real ? nullptr : &im, n, sequences, inverse);
+                    ASSERT_EQ(t.code, 0);
+                    for (int64_t s = 0; s < sequences; ++s) {
+                        std::vector<double> r(n), i(n);
+                        for (int64_t j = 0; j < n; ++j) {
+                            r[j] = re[s + j * sequences];
+                            i[j] = real ? 0.0 : im[s + j * sequences];
+                        }
+                        const double scale = inverse ? 1.0 / double(n) : 1.0;
+                        EXPECT_LE(relativeError(t, definition(r, i, inverse), s, sequences, std::sqrt(2.0) * scale),
+                                  tol)
+                            << "n = " << n << ", sequences " << sequences << (inverse ? ", inverse" : "")
+                            << (real ? ", real" : "");
                     }
-                    const double scale = inverse ? 1.0 / double(n) : 1.0;
-                    EXPECT_LE(relativeError(t, definition(r, i, inverse), s, sequences, std::sqrt(2.0) * scale), tol)
-                        << "n = " << n << ", sequences " << sequences << (inverse ? ", inverse" : "");
                 }
             }
+        }
+    }
+}
+
+// The transform of x in long double: radix 2 on halves of even lengths,
+// the definition on odd ones (twiddles from cosl and sinl).
+std::vector<Cl> longDoubleTransform(const std::vector<Cl>& x, bool inverse) {
+    const size_t n = x.size();
+    const long double pi = 3.141592653589793238462643383279502884L;
+    if (n % 2 == 1) {
+        std::vector<Cl> w(n), out(n);
+        for (size_t j = 0; j < n; ++j) {
+            const long double a = 2 * pi * static_cast<long double>(j) / n;
+            w[j] = Cl(cosl(a), (inverse ? 1 : -1) * sinl(a));
+        }
+        for (size_t k = 0; k < n; ++k) {
+            Cl s = 0;
+            for (size_t j = 0, e = 0; j < n; ++j, e = (e + k) % n) s += x[j] * w[e];
+            out[k] = s;
+        }
+        return out;
+    }
+    std::vector<Cl> even(n / 2), odd(n / 2);
+    for (size_t j = 0; j < n / 2; ++j) {
+        even[j] = x[2 * j];
+        odd[j] = x[2 * j + 1];
+    }
+    const std::vector<Cl> e = longDoubleTransform(even, inverse), o = longDoubleTransform(odd, inverse);
+    std::vector<Cl> out(n);
+    for (size_t k = 0; k < n / 2; ++k) {
+        const long double a = 2 * pi * static_cast<long double>(k) / n;
+        const Cl t = Cl(cosl(a), (inverse ? 1 : -1) * sinl(a)) * o[k];
+        out[k] = e[k] + t;
+        out[k + n / 2] = e[k] - t;
+    }
+    return out;
+}
+
+// Long transforms stay within a few units of rounding of the exact values
+// (relative to the largest output): the twiddle factors of every span are
+// accurate whatever the index, so long spans gather no error of their own.
+TEST(Fft, LongTransformsStayNearTheExactValues) {
+    const int64_t lengths[] = {int64_t{1} << 16, 3 << 13, 5 * 7 * (1 << 10)};
+    for (const int64_t n : lengths) {
+        for (const bool real : {false, true}) {
+            const std::vector<double> re = randomValues(n, uint32_t(n) + 5), im = randomValues(n, uint32_t(n) + 6);
+            std::vector<Cl> x(static_cast<size_t>(n));
+            for (int64_t j = 0; j < n; ++j) x[j] = Cl(re[j], real ? 0.0 : im[j]);
+            const std::vector<Cl> want = longDoubleTransform(x, false);
+            long double largest = 0;
+            for (const Cl& v : want) largest = std::max(largest, std::abs(v));
+            const Transformed t = transform(re, real ? nullptr : &im, n, 1, false);
+            ASSERT_EQ(t.code, 0);
+            EXPECT_LE(relativeError(t, want, 0, 1, static_cast<double>(largest)), 1e-14)
+                << "n = " << n << (real ? ", real" : "");
         }
     }
 }
@@ -119,6 +181,32 @@ TEST(Fft, AgreesWithTheDefinition) {
 // Real input with an even number of sequences is transformed in pairs; the
 // result agrees with the complex copy to rounding, for lengths of every
 // kind, and an odd sequence count leaves the last one unpaired.
+// Long prime factors, alone or combined with others, go through the chirp
+// transform when the scratch has room for it (else they are summed
+// directly, as AgreesWithTheDefinition checks): the result stays within
+// rounding of the exact values, forward and inverse.
+TEST(Fft, LongPrimeFactorsWithRoomStayNearTheExactValues) {
+    for (const int64_t n : {int64_t{67}, int64_t{1031}, int64_t{2 * 1031}, int64_t{4 * 3 * 131}}) {
+        for (const bool real : {false, true}) {
+            for (const bool inverse : {false, true}) {
+                const std::vector<double> re = randomValues(n, uint32_t(n) + 1), im = randomValues(n, uint32_t(n));
+                std::vector<Cl> x(static_cast<size_t>(n));
+                for (int64_t j = 0; j < n; ++j) x[j] = Cl(re[j], real ? 0.0 : im[j]);
+                std::vector<Cl> want = longDoubleTransform(x, inverse);
+                long double largest = 0;
+                for (Cl& v : want) {
+                    if (inverse) v /= static_cast<long double>(n);
+                    largest = std::max(largest, std::abs(v));
+                }
+                const Transformed t = transform(re, real ? nullptr : &im, n, 1, inverse, 64 * n);
+                ASSERT_EQ(t.code, 0);
+                EXPECT_LE(relativeError(t, want, 0, 1, static_cast<double>(largest)), 1e-14)
+                    << "n = " << n << (real ? ", real" : "") << (inverse ? ", inverse" : "");
+            }
+        }
+    }
+}
+
 TEST(Fft, PairedRealSequencesAgreeWithTheirComplexCopy) {
     for (const int64_t n : {int64_t{4}, int64_t{1}, int64_t{2}, int64_t{6}, int64_t{7}, int64_t{12}, int64_t{64}}) {
         for (const int64_t sequences : {int64_t{6}, int64_t{3}}) {
@@ -149,11 +237,13 @@ TEST(Fft, InverseOfForwardGivesTheInput) {
     }
 }
 
-// The radix-2 kernel runs its spans block by block and two at a time; the
-// result is bit for bit that of the plain order, span after span over the
-// whole sequence, with the same twiddles.
+// The radix-2 kernel copies tile by tile, runs its spans block by block
+// (near blocks inside far blocks) and two at a time, two indices at once;
+// the result is bit for bit that of the plain order, span after span over
+// the whole sequence, with the same twiddles.
 TEST(Fft, Radix2LoopOrderLeavesTheResultUnchanged) {
-    for (const int64_t m : {int64_t{8}, int64_t{1} << 13, int64_t{1} << 14, int64_t{1} << 15}) {
+    for (const int64_t m : {int64_t{8}, int64_t{1} << 13, int64_t{1} << 14, int64_t{1} << 15, int64_t{1} << 16,
+                            int64_t{1} << 17}) {
         for (const bool inverse : {false, true}) {
             const std::vector<double> re = randomValues(m, 21), im = randomValues(m, 22);
             std::vector<double> tw(2 * size_t(m)), outRe(m), outIm(m);
