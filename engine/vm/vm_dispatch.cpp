@@ -17,6 +17,7 @@
 #include "engine/vm/exec_errors.h"
 #include "engine/vm/frames.h"
 #include "engine/vm/loops.h"
+#include "engine/vm/moved_calls.h"
 #include "engine/vm/operator_handoff.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm.h"
@@ -948,6 +949,22 @@ int32_t Run::execute() {
                                 *x = r;
                             }
                             goto fast_head;
+                        }
+                        int32_t pushes = 0;
+                        const uint16_t* call = nullptr;
+                        if (calm && !dataRun_ && rec->size >= vm::kMovedArgumentCells &&
+                            countdown > vm::kMaxMovedPushes + 2 && vm::findMovedCall(ctx, pc, &pushes, &call)) {
+                            // v = f(..., v, ...): the array moves into the call.
+                            framesChanged();
+                            countdown -= pushes + 1;
+                            start = call;
+                            status = vm::runMovedCall(ctx, pc, pushes, call);
+                            pc = call + 1;
+                            if (status == kOk && (pc = loadProgramCounter(ctx)) == nullptr) {
+                                SYNC_OUT();
+                                return endOfCode();
+                            }
+                            break;
                         }
                         if (vm::pushRecordValue(ctx, *slot) == kOk) {
                             ++pc;
