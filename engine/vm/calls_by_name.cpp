@@ -341,7 +341,8 @@ bool sameTableState(const CalleeMemo& m, const EngineContext* ctx) {
     return m.entryCount == ctx->entryCount && m.nextCode == ctx->nextCode && m.symbolBytes == ctx->symbolBytesNegated;
 }
 
-int32_t rememberedCallee(EngineContext* ctx, int32_t nameId, int32_t library) {
+// Inlined: it is on the path of every call by identifier.
+[[gnu::always_inline]] inline int32_t rememberedCallee(EngineContext* ctx, int32_t nameId, int32_t library) {
     const CalleeMemo& m = calleeMemo(ctx, nameId, library);
     if (m.ctx != ctx || m.nameId != nameId || m.library != library || !sameTableState(m, ctx)) return -1;
     if (m.index <= 0 || m.index >= ctx->entryCount) return -1;

@@ -952,7 +952,7 @@ int32_t Run::execute() {
                         }
                         int32_t pushes = 0;
                         const uint16_t* call = nullptr;
-                        if (calm && !dataRun_ && rec->size >= vm::kMovedArgumentCells &&
+                        if (rec->size >= vm::kMovedArgumentCells && calm && !dataRun_ &&
                             countdown > vm::kMaxMovedPushes + 2 && vm::findMovedCall(ctx, pc, &pushes, &call)) {
                             // v = f(..., v, ...): the array moves into the call.
                             framesChanged();
