@@ -3,6 +3,7 @@
 // the Lua and Python versions (kernels.lua, kernels.py) beside them.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,6 +118,63 @@ inline double mandelbrotKernel() {
     return count;
 }
 
+// The same iterations with complex arithmetic: z = z*z + c while |z| <= 2.
+inline double complexMandelbrotKernel() {
+    double count = 0;
+    for (int r = -20; r <= 5; ++r) {
+        for (int i = -10; i <= 10; ++i) {
+            const double cr = r / 10.0, ci = i / 10.0;
+            double zr = cr, zi = ci;
+            int n = 1;
+            while (n <= 80 && std::hypot(zr, zi) <= 2) {
+                const double t = zr * zr - zi * zi + cr;
+                zi = zr * zi + zi * zr + ci;
+                zr = t;
+                ++n;
+            }
+            count += n - 1;
+        }
+    }
+    return count;
+}
+
+// A recursive quicksort of n numbers (Hoare partition around the middle
+// element), both halves by recursion.
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noinline, noipa))
+#endif
+inline void quicksortRecursive(std::vector<double>& v, int lo, int hi) {
+    if (lo >= hi) return;
+    const double p = v[static_cast<size_t>((lo + hi) / 2)];
+    int i = lo, j = hi;
+    while (i <= j) {
+        while (v[static_cast<size_t>(i)] < p) ++i;
+        while (v[static_cast<size_t>(j)] > p) --j;
+        if (i <= j) {
+            std::swap(v[static_cast<size_t>(i)], v[static_cast<size_t>(j)]);
+            ++i;
+            --j;
+        }
+    }
+    quicksortRecursive(v, lo, j);
+    quicksortRecursive(v, i, hi);
+}
+
+constexpr int kRecursiveSortCount = 20000;
+
+inline double recursiveQuicksortKernel() {
+    std::vector<double> v(kRecursiveSortCount + 1);  // one-based
+    double x = 42;
+    for (int k = 1; k <= kRecursiveSortCount; ++k) {
+        x = x * 16807 - 2147483647.0 * static_cast<double>(static_cast<int64_t>(x * 16807 / 2147483647.0));
+        v[static_cast<size_t>(k)] = x / 2147483647.0;
+    }
+    quicksortRecursive(v, 1, kRecursiveSortCount);
+    return std::is_sorted(v.begin() + 1, v.end()) ? v[1] + v[kRecursiveSortCount] : -1;
+}
+
 template <int N>
 double appendsKernel() {
     std::vector<double> a;
@@ -170,6 +228,39 @@ inline std::string quicksortKvx() {
            "check = b(1) + b(5000);\n";
 }
 
+// The recursive quicksort, written so that each call takes the array and
+// gives it back: v = rqsort(v, lo, hi).
+inline const char* const kRecursiveQuicksortFunction =
+    "function v = rqsort(v, lo, hi)\n"
+    "  if lo < hi\n"
+    "    p = v(floor((lo + hi) / 2));\n"
+    "    i = lo; j = hi;\n"
+    "    while i <= j\n"
+    "      while v(i) < p\n"
+    "        i = i + 1;\n"
+    "      end\n"
+    "      while v(j) > p\n"
+    "        j = j - 1;\n"
+    "      end\n"
+    "      if i <= j\n"
+    "        t = v(i); v(i) = v(j); v(j) = t;\n"
+    "        i = i + 1; j = j - 1;\n"
+    "      end\n"
+    "    end\n"
+    "    v = rqsort(v, lo, j);\n"
+    "    v = rqsort(v, i, hi);\n"
+    "  end\n"
+    "endfunction\n";
+
+inline std::string recursiveQuicksortKvx() {
+    return std::string(kRecursiveQuicksortFunction) +
+           "a = zeros(1, 20000); x = 42;\n"
+           "for k = 1:20000, x = x * 16807 - 2147483647 * fix(x * 16807 / 2147483647); a(k) = x / 2147483647; end\n"
+           "b = rqsort(a, 1, 20000);\n"
+           "if ~isequal(b, sort(a)), error('recursive quicksort gave a wrong order'); end\n"
+           "check = b(1) + b(20000);\n";
+}
+
 inline std::vector<Kernel> kernels() {
     return {
         {"fib(25)",
@@ -179,6 +270,7 @@ inline std::vector<Kernel> kernels() {
         {"pi_sum 500 x 10000",
          "for j = 1:500, s = 0; for k = 1:10000, s = s + 1/(k*k); end, end\ncheck = s;\n", piSumKernel, 5e6, 12},
         {"quicksort 5000", quicksortKvx(), quicksortKernel, 5000, 0},
+        {"recursive qsort 20000", recursiveQuicksortKvx(), recursiveQuicksortKernel, 20000, 0},
         {"mandelbrot 26 x 21",
          "count = 0;\n"
          "for r = -20:5\n  for i = -10:10\n    cr = r / 10; ci = i / 10; zr = cr; zi = ci; n = 1;\n"
@@ -186,6 +278,12 @@ inline std::vector<Kernel> kernels() {
          "      t = zr * zr - zi * zi + cr; zi = 2 * zr * zi + ci; zr = t; n = n + 1;\n    end\n"
          "    count = count + n - 1;\n  end\nend\ncheck = count;\n",
          mandelbrotKernel, 546, 0},
+        {"complex mandelbrot",
+         "count = 0;\n"
+         "for r = -20:5\n  for i = -10:10\n    c = complex(r / 10, i / 10); z = c; n = 1;\n"
+         "    while n <= 80 && abs(z) <= 2\n      z = z*z + c; n = n + 1;\n    end\n"
+         "    count = count + n - 1;\n  end\nend\ncheck = count;\n",
+         complexMandelbrotKernel, 546, 0},
         {"10^7 additions", "s = 0; for k = 1:10000000, s = s + k; end\ncheck = s;\n", additionsKernel, 1e7, 12},
         {"10^5 a(end+1) = k", "a = []; for k = 1:100000, a(end+1) = k; end\ncheck = a(end) + numel(a);\n",
          appendsKernel<100000>, 1e5, 100},

@@ -73,6 +73,51 @@ local function mandelbrot()
   return count
 end
 
+-- Lua has no complex numbers: the pair of reals, multiplied as z*z.
+local function complexMandelbrot()
+  local count = 0
+  for r = -20, 5 do
+    for i = -10, 10 do
+      local cr, ci = r / 10, i / 10
+      local zr, zi, n = cr, ci, 1
+      while n <= 80 and math.sqrt(zr * zr + zi * zi) <= 2 do
+        zr, zi = zr * zr - zi * zi + cr, zr * zi + zi * zr + ci
+        n = n + 1
+      end
+      count = count + n - 1
+    end
+  end
+  return count
+end
+
+local function rqsort(v, lo, hi)
+  if lo < hi then
+    local p = v[(lo + hi) // 2]
+    local i, j = lo, hi
+    while i <= j do
+      while v[i] < p do i = i + 1 end
+      while v[j] > p do j = j - 1 end
+      if i <= j then
+        v[i], v[j] = v[j], v[i]
+        i, j = i + 1, j - 1
+      end
+    end
+    v = rqsort(v, lo, j)
+    v = rqsort(v, i, hi)
+  end
+  return v
+end
+
+local function recursiveQuicksort()
+  local a, x = {}, 42
+  for k = 1, 20000 do
+    x = x * 16807 - 2147483647 * math.floor(x * 16807 / 2147483647)
+    a[k] = x / 2147483647
+  end
+  local b = rqsort(a, 1, 20000)
+  return b[1] + b[20000]
+end
+
 local function additions()
   local s = 0
   for k = 1, 10000000 do s = s + k end
@@ -97,7 +142,9 @@ local kernels = {
   {"fib(25)", function() return fib(25) end},
   {"pi_sum 500 x 10000", pisum},
   {"quicksort 5000", quicksort},
+  {"recursive qsort 20000", recursiveQuicksort},
   {"mandelbrot 26 x 21", mandelbrot},
+  {"complex mandelbrot", complexMandelbrot},
   {"10^7 additions", additions},
   {"10^5 a(end+1) = k", appends(100000)},
   {"10^5 c{end+1} = k", appends(100000)},

@@ -73,6 +73,47 @@ def mandelbrot():
     return count
 
 
+def complex_mandelbrot():
+    count = 0
+    for r in range(-20, 6):
+        for i in range(-10, 11):
+            c = complex(r / 10, i / 10)
+            z, n = c, 1
+            while n <= 80 and abs(z) <= 2:
+                z = z * z + c
+                n += 1
+            count += n - 1
+    return count
+
+
+def rqsort(v, lo, hi):
+    if lo < hi:
+        p = v[(lo + hi) // 2]
+        i, j = lo, hi
+        while i <= j:
+            while v[i] < p:
+                i += 1
+            while v[j] > p:
+                j -= 1
+            if i <= j:
+                v[i], v[j] = v[j], v[i]
+                i += 1
+                j -= 1
+        v = rqsort(v, lo, j)
+        v = rqsort(v, i, hi)
+    return v
+
+
+def recursive_quicksort():
+    a = [0.0] * 20001  # one-based, as in the other versions
+    x = 42.0
+    for k in range(1, 20001):
+        x = x * 16807 - 2147483647 * math.floor(x * 16807 / 2147483647)
+        a[k] = x / 2147483647
+    b = rqsort(a, 1, 20000)
+    return b[1] + b[20000]
+
+
 def additions():
     s = 0.0
     for k in range(1, 10000001):
@@ -100,7 +141,9 @@ KERNELS = [
     ("fib(25)", lambda: fib(25)),
     ("pi_sum 500 x 10000", pisum),
     ("quicksort 5000", quicksort),
+    ("recursive qsort 20000", recursive_quicksort),
     ("mandelbrot 26 x 21", mandelbrot),
+    ("complex mandelbrot", complex_mandelbrot),
     ("10^7 additions", additions),
     ("10^5 a(end+1) = k", appends(100000)),
     ("10^5 c{end+1} = k", appends(100000)),

@@ -341,7 +341,8 @@ bool sameTableState(const CalleeMemo& m, const EngineContext* ctx) {
     return m.entryCount == ctx->entryCount && m.nextCode == ctx->nextCode && m.symbolBytes == ctx->symbolBytesNegated;
 }
 
-int32_t rememberedCallee(EngineContext* ctx, int32_t nameId, int32_t library) {
+// Inlined: it is on the path of every call by identifier.
+[[gnu::always_inline]] inline int32_t rememberedCallee(EngineContext* ctx, int32_t nameId, int32_t library) {
     const CalleeMemo& m = calleeMemo(ctx, nameId, library);
     if (m.ctx != ctx || m.nameId != nameId || m.library != library || !sameTableState(m, ctx)) return -1;
     if (m.index <= 0 || m.index >= ctx->entryCount) return -1;
@@ -595,6 +596,66 @@ int32_t resolveFunction(int32_t* dispatchClass, EngineContext* ctx, const char* 
 int32_t callFunctionByName(EngineContext* ctx, const char* name, int32_t length, int32_t library, int32_t nargin,
                            int32_t nargout, bool userOnly, bool builtinOnly, bool setLocation) {
     return callByName(ctx, name, length, library, nargin, nargout, userOnly, builtinOnly, setLocation);
+}
+
+namespace {
+
+// The user function a call by identifier enters for inputs without objects
+// (as callById resolves it), when its header binds positional inputs only.
+int32_t plainUserCallee(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin, int32_t nargout) {
+    for (int32_t depth = 0; depth < nargin; ++depth) {
+        const ValueDescriptor* d = descriptorAt(ctx, depth);
+        if (d->flags == kFlagKey || (isKvxClassObject(d) && d->third < 0)) return -1;
+    }
+    int32_t index = rememberedCallee(ctx, nameId, library);
+    if (index <= 0) {
+        int32_t dispatchClass = 0;
+        index = findUserCandidate(ctx, nameId, library, nargin, &dispatchClass);
+        if (dispatchClass != 0) return -1;
+    }
+    if (index <= 0 || index >= ctx->entryCount) return -1;
+    const FunctionEntry& entry = functionEntryTable(ctx)[index];
+    if (entry.kind >= 0 || entry.word2 <= 0) return -1;  // not compiled yet: the usual road
+    const int16_t* h = reinterpret_cast<const int16_t*>(ctx->code() + entry.word2);
+    if (h[0] & (kFunctionVarargin | kFunctionNamedargin | kFunctionVarargout | kFunctionConstant)) return -1;
+    if (nargin > h[2] || nargout > h[3]) return -1;
+    return index;
+}
+
+}  // namespace
+
+int32_t callFunctionByIdMovingInput(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin,
+                                    int32_t nargout, int32_t movedDepth, int32_t callerFrame, int32_t slot) {
+    if (library < 0 || library >= ctx->entryCount) library = 0;
+    const int32_t index = nameId < 0 && frameHoldsValues(ctx, nargin) && movedDepth < nargin
+                              ? plainUserCallee(ctx, nameId, library, nargin, nargout)
+                              : -1;
+    if (index > 0) {
+        const int32_t status = enterUserFunction(ctx, index, 0, nargin, nargout, true);
+        if (status != kOk) return status;
+        rememberCallee(ctx, nameId, library, index);
+        const int16_t* h = reinterpret_cast<const int16_t*>(ctx->code() + functionEntryTable(ctx)[index].word2);
+        const int32_t variable = h[kCompiledFunctionFixedWords + nargin - 1 - movedDepth];
+        CallFrame* frame = currentFrame(ctx);
+        if (variable >= 0 && variable < frame->slotCount) {
+            int32_t* parameter = &frame->slots()[variable];
+            int32_t* moved = &frameAt(ctx, callerFrame)->slots()[slot];
+            if (*parameter > 0) freeHeapBlock(ctx, *parameter);
+            *parameter = *moved;
+            *moved = -1;
+        }
+        return kOk;
+    }
+    // Any other callee sees a copy of the value, as from `getvar`.
+    const ElementRecord* rec = vm::record(ctx, frameAt(ctx, callerFrame)->slots()[slot]);
+    const int32_t status = resizeValue(ctx, movedDepth, rec->size);
+    if (status != kOk) return status;
+    ValueDescriptor* d = descriptorAt(ctx, movedDepth);
+    d->flags = rec->flags;
+    d->size = rec->size;
+    d->third = rec->third;
+    if (rec->size > 0) std::memcpy(valueData(ctx, movedDepth), rec->data(), static_cast<size_t>(rec->size) * 8);
+    return callFunctionById(ctx, nameId, library, nargin, nargout, true, true);
 }
 
 int32_t callFunctionById(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin, int32_t nargout,

@@ -101,6 +101,17 @@ int32_t compileCommandFunction(EngineContext* ctx, const char* text, int32_t len
 int32_t enterCodeFragment(int32_t extraVariables, int32_t nargout, EngineContext* ctx, const uint16_t* words,
                           int32_t count, int32_t nargin, int32_t library);
 
+// The call by identifier of `callFunctionById` with one input moved from a
+// variable of the calling frame instead of copied: the input at
+// `movedDepth` is an empty stand-in for the value of that frame's slot
+// `slot`. When a user function without varargin, namedargin or varargout
+// is entered for inputs without objects or names, the variable's block
+// becomes the parameter's block and the slot is left unset (the caller
+// stores the call's result there); otherwise the stand-in is replaced by a
+// copy of the value first and the call goes on as usual.
+int32_t callFunctionByIdMovingInput(EngineContext* ctx, int32_t nameId, int32_t library, int32_t nargin,
+                                    int32_t nargout, int32_t movedDepth, int32_t callerFrame, int32_t slot);
+
 // The library of the running code (0 in the base workspace).
 int32_t currentLibrary(EngineContext* ctx);
 

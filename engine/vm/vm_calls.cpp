@@ -15,6 +15,7 @@
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/vm/calls_by_name.h"
+#include "engine/vm/moved_calls.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_internal.h"
@@ -417,6 +418,26 @@ int32_t reenter(EngineContext* ctx, bool reentry, int32_t results) {
     return callRegisteredByOpcode(ctx, opcode, ~results, nargout);
 }
 
+// A single array result that the caller's next instruction stores in a
+// variable (`v = f(...)`): the output's block becomes the variable's block, and the
+// store is done, instead of copying the value onto the stack and from there
+// into the variable. The caller's location then follows the store. False,
+// with nothing changed, where the store would do more than that (a global's
+// link, a comma-separated sequence).
+bool moveIntoStoredVariable(EngineContext* ctx, int32_t block) {
+    if (ctx->location.segment == 0) return false;
+    const uint16_t* pc = loadProgramCounter(ctx);
+    if (pc == nullptr || pc[0] != kOpSetvar) return false;
+    const ElementRecord* rec = record(ctx, block);
+    if (isContainerFlags(rec->flags) && rec->third == kContainerSequence) return false;
+    int32_t* slot = findVariableSlot(ctx, static_cast<int16_t>(pc[1]));
+    if (slot == nullptr || (*slot > 0 && (record(ctx, *slot)->flags & kFlagLink))) return false;
+    if (*slot > 0) heap_lists::release(ctx, *slot);
+    *slot = block;
+    ctx->location.offset += 2 * static_cast<int32_t>(sizeof(uint16_t));
+    return true;
+}
+
 // The common return: the requested outputs are the first r variables, all
 // set and none of them linked to a global. kNotPlain hands every other
 // return to the general path.
@@ -439,6 +460,9 @@ int32_t returnPlainOutputs(EngineContext* ctx, CallFrame* frame, int32_t r) {
     const bool reentry = frame->reentry != 0;
     ctx->frameIndex = previousFrameIndex(ctx, index);
     ctx->descTop = index;
+    if (r == 1 && !reentry && record(ctx, blocks[0])->size >= vm::kMovedArgumentCells &&
+        moveIntoStoredVariable(ctx, blocks[0]))
+        return kOk;
     int32_t status = kOk;
     int32_t pushed = 0;
     for (int32_t k = r - 1; k >= 0 && status == kOk; --k) {

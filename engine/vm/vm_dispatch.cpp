@@ -17,6 +17,8 @@
 #include "engine/vm/exec_errors.h"
 #include "engine/vm/frames.h"
 #include "engine/vm/loops.h"
+#include "engine/vm/moved_calls.h"
+#include "engine/vm/operator_handoff.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_constants.h"
@@ -210,6 +212,7 @@ private:
     void framesChanged() { slotsStale_ = true; }
     int32_t registeredCall(const uint16_t* start);
     int32_t tableArithmetic(int32_t index);
+    bool elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* status);
     const uint16_t* scalarStatement(const uint16_t* pc, int32_t countdown, int32_t* counted);
     int32_t runBound(int32_t op, const uint16_t* start);
     int32_t coreOrBound(int32_t op, const uint16_t* start);
@@ -244,7 +247,39 @@ private:
     static constexpr int32_t kTableArithmeticCache = 8;
     TableArithmetic tableArithmetic_[kTableArithmeticCache];
     int32_t tableArithmeticCount_ = -1;
+    // Whether the names a table product hands its scalar cases to reach the
+    // core element-wise functions, for one state of the function tables.
+    struct ElementwiseTarget {
+        int32_t library = -1, tables = -1, entries = -1, nextCode = -1, symbolBytes = -1;
+        bool core = false;
+    };
+    ElementwiseTarget elementwiseTargets_[3];
 };
+
+// A scalar case that the table function at `start` would hand on by name to
+// the element-wise function runs that function here, when the name reaches
+// the core function (no user function or table row of that name takes
+// precedence); false when it does not, and the table call runs.
+bool Run::elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* status) {
+    const int32_t library = currentLibrary(ctx_);
+    ElementwiseTarget& t = elementwiseTargets_[elementwise - kOpTimes];
+    if (t.library != library || t.tables != ctx_->tableCount || t.entries != ctx_->entryCount ||
+        t.nextCode != ctx_->nextCode || t.symbolBytes != ctx_->symbolBytesNegated) {
+        int32_t opcode = -1;
+        const CoreFunctionEntry* core = nullptr;
+        const int32_t resolved = resolveFunction(nullptr, ctx_, vm::elementwiseName(elementwise), -1, library, 2, 1,
+                                                 nullptr, nullptr, &opcode, &core);
+        t = ElementwiseTarget{library, ctx_->tableCount, ctx_->entryCount, ctx_->nextCode, ctx_->symbolBytesNegated,
+                              resolved == kOk && core != nullptr && opcode == elementwise};
+    }
+    CoreOpcodeFunction function = gCoreFunctions[elementwise];
+    if (!t.core || function == nullptr) return false;
+    framesChanged();
+    storeProgramCounter(start + 3, ctx_);
+    *status = function(ctx_, 2, 1);
+    pc_ = *status == kOk ? start + 3 : start + 1;
+    return true;
+}
 
 // The arithmetic opcode that table function `index` computes on two real
 // scalars, or -1; -1 as well in a sandboxed frame when the sandbox would
@@ -915,6 +950,22 @@ int32_t Run::execute() {
                             }
                             goto fast_head;
                         }
+                        int32_t pushes = 0;
+                        const uint16_t* call = nullptr;
+                        if (rec->size >= vm::kMovedArgumentCells && calm && !dataRun_ &&
+                            countdown > vm::kMaxMovedPushes + 2 && vm::findMovedCall(ctx, pc, &pushes, &call)) {
+                            // v = f(..., v, ...): the array moves into the call.
+                            framesChanged();
+                            countdown -= pushes + 1;
+                            start = call;
+                            status = vm::runMovedCall(ctx, pc, pushes, call);
+                            pc = call + 1;
+                            if (status == kOk && (pc = loadProgramCounter(ctx)) == nullptr) {
+                                SYNC_OUT();
+                                return endOfCode();
+                            }
+                            break;
+                        }
                         if (vm::pushRecordValue(ctx, *slot) == kOk) {
                             ++pc;
                             NEXT_FAST();
@@ -1290,11 +1341,11 @@ int32_t Run::execute() {
                     if (op < 0) {
                         status = kNotSupported;
                     } else if (op >= kFirstTableOpcode) {
-                        if (start[1] == 2 && start[2] == 1) {
+                        int32_t arithmetic = -1;
+                        if (start[1] == 2 && start[2] == 1 && countFrameValues(ctx) >= 2 &&
+                            (arithmetic = tableArithmetic(op - kFirstTableOpcode)) >= 0) {
                             const ValueDescriptor* b = descriptorAt(ctx, 0);
-                            int32_t arithmetic = -1;
-                            if (countFrameValues(ctx) >= 2 && vm::isRealScalar(b) && vm::isRealScalar(b - 1) &&
-                                (arithmetic = tableArithmetic(op - kFirstTableOpcode)) >= 0) {
+                            if (vm::isRealScalar(b) && vm::isRealScalar(b - 1)) {
                                 // A product or division of two real scalars: the
                                 // bridge function would compute just this.
                                 double* cells = reinterpret_cast<double*>(ctx->dataCells() + ctx->dataTop - 2);
@@ -1303,6 +1354,13 @@ int32_t Run::execute() {
                                 ctx->dataTop -= 1;
                                 pc = start + 3;
                                 NEXT_FAST();
+                            }
+                            const int32_t elementwise = vm::elementwiseHandOff(ctx, arithmetic);
+                            if (elementwise >= 0) {
+                                SYNC_OUT();
+                                const bool ran = elementwiseCall(elementwise, start, &status);
+                                SYNC_IN();
+                                if (ran) break;
                             }
                         }
                         SYNC_OUT();
