@@ -85,7 +85,8 @@ int32_t builtinTic(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t
     if (const int32_t status = stopwatchArguments(ctx, &n, 0, &cpuTime)) return status;
     if (nargout > 0) return pushDouble(ctx, ctx->clock(stopwatchSlot(ctx), cpuTime, 0, ctx->clockUser));
     ctx->clock(stopwatchSlot(ctx), cpuTime, 1, ctx->clockUser);
-    return kOk;
+    // A statement that shows its value gets the void value: nothing to show.
+    return nargout < 0 ? pushVoid(ctx) : kOk;
 }
 
 int32_t builtinToc(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
