@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/context/context.h"
+#include "lib/control/lti_driver.h"
 
 namespace kvx {
 
@@ -12,5 +13,30 @@ namespace kvx {
 // roots of poly in the automatic limits. Draws only into an existing
 // figure's subplot.
 int32_t builtinErlocus(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+
+// The response plots of the LTI plot driver, one entry per built-in.
+enum LtiEntry : int32_t {
+    kLtiBodemag,
+    kLtiBodephase,
+    kLtiNyquist,
+    kLtiNichols,
+    kLtiSigma,
+    kLtiDbodemag,
+    kLtiDbodephase,
+    kLtiDnyquist,
+    kLtiDnichols,
+    kLtiDsigma,
+    kLtiStep,
+    kLtiDstep,
+    kLtiImpulse,
+    kLtiDimpulse,
+    kLtiRlocus,
+    kLtiEntryCount,
+};
+// The driver's parameters of a response built-in.
+const LtiDriverParameters& ltiEntryParameters(LtiEntry entry);
+
+template <LtiEntry entry>
+int32_t builtinLtiResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 
 }  // namespace kvx

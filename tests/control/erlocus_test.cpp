@@ -45,7 +45,9 @@ TEST_F(Erlocus, ArgumentsAndRecord) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(draw(c.call), c.status) << c.call;
-        if (c.dump) EXPECT_EQ(dump(), std::string("82 -1 -1 1 | 0\n") + c.dump) << c.call;
+        if (c.dump) {
+            EXPECT_EQ(dump(), std::string("82 -1 -1 1 | 0\n") + c.dump) << c.call;
+        }
     }
     // A constant polynomial with no weights writes nothing, not even the
     // subplot selector.
@@ -150,15 +152,18 @@ TEST_F(Erlocus, Movezero) {
         {"[p, r] = movezero([1 -3 2], 1, 4); disp(p); disp(r);", 0, "         1        -6         8\n         4\n"},
         {"[p, r] = movezero([1 -3 2], 1, 1.5+2i); disp(p); disp(r);", 0,
          "         1        -3      6.25\n     1.5 +      2j\n"},
-        {"[p, r] = movezero([1 -2 5], 1+2i, 3-1i); disp(p); disp(r);", 0, "         1        -4         3\n         3\n"},
+        {"[p, r] = movezero([1 -2 5], 1+2i, 3-1i); disp(p); disp(r);", 0,
+         "         1        -4         3\n         3\n"},
         {"p = movezero([1 -2 5], 1+2i, 3+1i); disp(p);", 0, "         1        -6        10\n"},
         // A complex new root without a second real root moves one root only.
         {"[p, r] = movezero([1 0 1], 1, 2+1i); disp(p); disp(r);", 0, "         1        -1        -2\n         2\n"},
         // The nearest real root goes with old, here the double root 0.
-        {"[p, r] = movezero([1 -1 0 0], 1, 2+1i); disp(p); disp(r);", 0, "         1        -4         5         0\n       2 +      1j\n"},
+        {"[p, r] = movezero([1 -1 0 0], 1, 2+1i); disp(p); disp(r);", 0,
+         "         1        -4         5         0\n       2 +      1j\n"},
         {"p = movezero([1; -3; 2], 1, 4); disp(size(p));", 0, "         3         1\n"},
         {"p = movezero([1 2 1e-9i], 1, 4); disp(p);", 0, "         1        -1       -12\n"},
-        {"[p, r] = movezero([], 1, 2); disp(size(p)); disp(size(r));", 0, "         0         0\n         0         0\n"},
+        {"[p, r] = movezero([], 1, 2); disp(size(p)); disp(size(r));", 0,
+         "         0         0\n         0         0\n"},
         {"movezero([1 2 3i], 1, 2)", kWrongType, ""},
         {"movezero([1 -3 2], [1 2], 4)", kBadArg, ""},
         {"movezero([1 -3 2], 1, [])", kBadArg, ""},
