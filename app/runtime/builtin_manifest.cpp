@@ -27,7 +27,9 @@
 #include "graphics/figures/controls.h"
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/image_builtins.h"
+#include "graphics/figures/control_entries.h"
 #include "graphics/figures/plot2d.h"
+#include "lib/control/control_builtins.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
 #include "lib/linalg/lapack_matfun.h"
@@ -454,6 +456,42 @@ const FunctionTableEntry kMainTable[] = {
     function("textfield", builtinTextfield, 3, kAnyNamed, 0, 0),
     function("settabs", builtinSettabs, 1, 1, 0, 0),
     function("vertcontrols", builtinVertcontrols, 1, 1, 0, 0),
+    // Control design: response plots, grids, erlocus, model conversions and
+    // margins (builtinControlPending until a row's worker lands).
+    function("bodemag", builtinLtiResponse<kLtiBodemag>, 2, kAnyNamed, 0, 2),
+    function("bodephase", builtinLtiResponse<kLtiBodephase>, 2, kAnyNamed, 0, 2),
+    function("nyquist", builtinLtiResponse<kLtiNyquist>, 2, kAnyNamed, 0, 3),
+    function("nichols", builtinLtiResponse<kLtiNichols>, 2, kAnyNamed, 0, 3),
+    function("sigma", builtinLtiResponse<kLtiSigma>, 4, kAnyNamed, 0, 2),
+    function("dbodemag", builtinLtiResponse<kLtiDbodemag>, 3, kAnyNamed, 0, 2),
+    function("dbodephase", builtinLtiResponse<kLtiDbodephase>, 3, kAnyNamed, 0, 2),
+    function("dnyquist", builtinLtiResponse<kLtiDnyquist>, 2, kAnyNamed, 0, 3),
+    function("dnichols", builtinLtiResponse<kLtiDnichols>, 2, kAnyNamed, 0, 3),
+    function("dsigma", builtinLtiResponse<kLtiDsigma>, 5, kAnyNamed, 0, 2),
+    function("step", builtinLtiResponse<kLtiStep>, 2, kAnyNamed, 0, 2),
+    function("dstep", builtinLtiResponse<kLtiDstep>, 3, kAnyNamed, 0, 2),
+    function("impulse", builtinLtiResponse<kLtiImpulse>, 2, kAnyNamed, 0, 2),
+    function("dimpulse", builtinLtiResponse<kLtiDimpulse>, 3, kAnyNamed, 0, 2),
+    function("rlocus", builtinLtiResponse<kLtiRlocus>, 2, kAnyNamed, 0, 1),
+    function("hstep", builtinControlPending, 5, kAnyNamed, 0, 0),
+    function("lsim", builtinControlPending, 4, kAnyNamed, 0, 2),
+    function("dlsim", builtinControlPending, 4, kAnyNamed, 0, 2),
+    function("initial", builtinControlPending, 3, kAnyNamed, 0, 2),
+    function("dinitial", builtinControlPending, 4, kAnyNamed, 0, 2),
+    function("plotroots", builtinControlPending, 1, kAnyNamed, 0, 0),
+    function("erlocus", builtinErlocus, 2, 4, 0, 0),
+    function("zgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
+    function("sgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
+    function("hgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
+    function("ngrid", builtinControlPending, 0, kAnyNamed, 0, 0),
+    function("movezero", builtinMovezero, 3, 3, 1, 2),
+    function("ss2tf", builtinControlPending, 4, 5, 1, 2),
+    function("tf2ss", builtinControlPending, 2, 2, 1, 4),
+    function("zp2ss", builtinControlPending, 3, 3, 1, 4),
+    function("c2dm", builtinControlPending, 3, 6, 1, 4),
+    function("d2cm", builtinControlPending, 3, 6, 1, 4),
+    function("margin", builtinControlPending, 2, 3, 1, 4),
+    function("dmargin", builtinControlPending, 2, 4, 1, 4),
     // An instance's declared variables by their bare names.
     row("+genericFun0", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceVariableHook)), 0, 0, 1, 1,
         1, 1),

@@ -13,6 +13,7 @@
 #include "graphics/figures/extent_words.h"
 #include "graphics/figures/hit_test.h"
 #include "graphics/figures/transfer_function.h"
+#include "lib/control/lti_eval.h"
 
 namespace kvx {
 
@@ -316,10 +317,10 @@ void computeEventPosition(bool* left, AppBlockHeader* block, int32_t id, int32_t
                 TransferFunction tf;
                 if (!readTransferFunction(r.payload, r.n, false, &tf)) break;
                 double g1 = 0, g0 = 0, im = 0;
-                evaluateTransferFunction(tf.numerator, &g1, &im, ev->x1, ev->y1, tf.denominatorDegree,
-                                         tf.numeratorDegree, tf.denominator);
-                evaluateTransferFunction(tf.numerator, &g0, &im, ev->x0, ev->y0, tf.denominatorDegree,
-                                         tf.numeratorDegree, tf.denominator);
+                evaluateTransferFunction(tf.denominator, tf.denominatorDegree, tf.numerator, tf.numeratorDegree,
+                                         ev->x1, ev->y1, &g1, &im);
+                evaluateTransferFunction(tf.denominator, tf.denominatorDegree, tf.numerator, tf.numeratorDegree,
+                                         ev->x0, ev->y0, &g0, &im);
                 ev->q1 = g1 / g0;
                 ev->availability |= kHaveQ;
                 break;

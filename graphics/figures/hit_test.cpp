@@ -12,6 +12,7 @@
 #include "graphics/figures/event_position.h"
 #include "graphics/figures/extent_words.h"
 #include "graphics/figures/transfer_function.h"
+#include "lib/control/lti_eval.h"
 
 namespace kvx {
 
@@ -214,8 +215,8 @@ void testResponse(Walk& w, const RecordView& r) {
     const double sRe = discrete ? std::cos(omega * tf.sampleTime) : 0.0;
     const double sIm = discrete ? std::sin(omega * tf.sampleTime) : omega;
     double re = 0, im = 0;
-    evaluateTransferFunction(tf.denominator, &re, &im, sRe, sIm, tf.numeratorDegree, tf.denominatorDegree,
-                             tf.numerator);
+    evaluateTransferFunction(tf.numerator, tf.numeratorDegree, tf.denominator, tf.denominatorDegree, sRe, sIm, &re,
+                             &im);
     const bool magnitude = r.kind == 21 || r.kind == 25;
     const double value = magnitude ? std::sqrt(re * re + im * im) : std::atan2(im, re);
     double py = 0;

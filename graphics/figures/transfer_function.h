@@ -1,5 +1,5 @@
 // Transfer functions of the control-design system records (kinds 21 to
-// 47): reading one from a record, and evaluating it at a complex point.
+// 47): reading one from a record (lib/control/lti_eval.h evaluates it).
 #pragma once
 #include <cstdint>
 
@@ -17,9 +17,5 @@ struct TransferFunction {
 // false when the degrees are not whole or the coefficients overrun it.
 bool readTransferFunction(const double* payload, int64_t n, bool discrete, TransferFunction* tf);
 
-// num(s) / den(s) at s = sRe + j sIm by Horner's rule on both polynomials
-// and a scaled complex division.
-void evaluateTransferFunction(const double* denominator, double* re, double* im, double sRe, double sIm,
-                              int32_t numeratorDegree, int32_t denominatorDegree, const double* numerator);
 
 }  // namespace kvx

@@ -7,13 +7,16 @@
 #include "graphics/figures/subplot_model.h"
 #include "graphics/render/render_standins.h"
 #include "graphics/render/renderer.h"
+#include "graphics/render/root_perturbation.h"
 
 namespace kvx {
 
 bool isXOnlyZoom(const AppEventState& event) { return event.zoomXOnly != 0; }
 
 RenderServices& applicationRenderServices() {
+    static RootPerturbationDistance erlocus;
     static StandInServices standIns;
+    standIns.services.erlocus = &erlocus;
     return standIns.services;
 }
 
