@@ -10,6 +10,7 @@
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
 #include "engine/values/value.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 
@@ -53,7 +54,14 @@ int32_t drawArray(EngineContext* ctx, int32_t n, Draw draw) {
     double* re = nullptr;
     if ((st = pushDoubleArray(ctx, ndims, dims, &re, nullptr))) return st;
     const int32_t kind = draw == Draw::kNormal ? kDrawNormal : (draw == Draw::kRaw ? kDrawRaw : kDrawUniform);
-    for (int32_t k = 0; k < numel; ++k) re[k] = drawRandomNumber(ctx, kind);
+    // Large arrays take long enough to need a way out on a cancel request;
+    // a draw costs some dozens of multiply-adds of work.
+    KernelCancelScope scope(ctx);
+    for (int32_t first = 0; first < numel; first += kKernelChunk) {
+        const int32_t end = numel - first < kKernelChunk ? numel : first + static_cast<int32_t>(kKernelChunk);
+        for (int32_t k = first; k < end; ++k) re[k] = drawRandomNumber(ctx, kind);
+        if (kernelWork(int64_t{end - first} * 32)) return scope.status();
+    }
     return dropValues(ctx, 1, n);
 }
 

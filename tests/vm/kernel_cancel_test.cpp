@@ -74,6 +74,8 @@ TEST_F(KernelCancelTest, SignalKernelsAndLongJoinsStopOnRequest) {
         "y = null(x(1:200, :));",
         "y = [c{:}];",
         "y = [c{1:150000}; c{150001:end}];",
+        "y = rand(1, 300000);",
+        "y = randn(600);",
     };
     for (const char* statement : statements) {
         ctx->cancelTest = nullptr;
