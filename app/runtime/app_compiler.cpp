@@ -361,7 +361,14 @@ int32_t compileApplication(const AppSource& source, AppBlockHeader** holder, int
         setInstanceSandbox(st.id, block, true);
         findInstanceRecord(st.id, block)->flags |= kInstanceChanged;
     }
-    resetVariableSet(st.id, variableStoreOf(block));
+    // The set's undo levels are laid out here, the block grown while the
+    // set area is too small for them.
+    for (;;) {
+        status = resetVariableSet(st.id, variableStoreOf(*holder));
+        if (status == kOk || !isMemoryError(status) || (growForError(holder, status) & 0xFF) != 1) break;
+    }
+    block = *holder;
+    if (status != kOk) return fail(status, errorLine);
     findInstanceRecord(st.id, block)->flags |= kInstanceRedraw;
     *id = st.id;
     return kOk;
