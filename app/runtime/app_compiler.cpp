@@ -448,8 +448,7 @@ int32_t checkMakeCycles(AppBlockHeader* block, int32_t id) {
     // variable input it is made from, as adjacency lists.
     std::vector<std::pair<int32_t, int32_t>> edges;
     const RecordStream s = recordStreamOf(block);
-    int32_t pos = -1;
-    while (findNextRecord(block, id, &pos, kRecMake) == kOk) {
+    for (const int32_t pos : findAllRecords(block, id, kRecMake)) {
         HandlerDescriptor d;
         if (!readRecordDescriptor(s, pos, &d)) continue;
         for (int32_t i = 0; i < d.nin; ++i) {
