@@ -91,6 +91,9 @@ int32_t loadApplication(HostCore& core, HeadlessHost& host, const AppLoad& load,
     for (;;) {
         status = compileApplication(app, core.holder(), id, asScript);
         if (!isGrowableError(status) || (growForError(core.holder(), status) & 0xFF) == 0) break;
+        // The failed attempt left its library's function entries behind:
+        // compile again into an emptied block.
+        if (resetAppMemoryBlock(core.block()) != kOk) break;
     }
     if (status != kOk) {
         *error = errorLine(status, core.block());
