@@ -97,6 +97,8 @@ int32_t loadApplication(HostCore& core, HeadlessHost& host, const AppLoad& load,
     }
     if (status != kOk) {
         *error = errorLine(status, core.block());
+        if (isGrowableError(status))
+            *error += " (the block reached its memory limit of " + std::to_string(core.memoryMaximum()) + " bytes)";
         return status;
     }
     if (*id < 0) {
