@@ -152,8 +152,8 @@ int runHalvexon(int argc, char** argv) {
     // FILE when given (hxfilepath answers it, and extensions lie beside it).
     std::string path = executablePath();
     {
-        std::string package;
-        if (openPackage(path, &package) != 0 && !line.file.isEmpty())
+        std::string package, damage;
+        if (openPackage(path, &package, &damage) != 0 && damage.empty() && !line.file.isEmpty())
             path = QFileInfo(line.file).absoluteFilePath().toUtf8().toStdString();
     }
     EngineHost host;
@@ -182,21 +182,24 @@ int runHalvexon(int argc, char** argv) {
 
     // The package of the running file, else one the user picks.
     int32_t code = 0;
-    PackageLoad load = loadPackageFile(host, path, &code);
+    std::string problem;
+    PackageLoad load = loadPackageFile(host, path, &code, &problem);
     while (load == PackageLoad::NoPackage && !headless) {
         const QString chosen = QFileDialog::getOpenFileName(&frame, QString(), QString(),
                                                             QStringLiteral("Executables (*);;All files (*)"));
         if (chosen.isEmpty()) break;
         path = QFileInfo(chosen).absoluteFilePath().toUtf8().toStdString();
-        load = loadPackageFile(host, path, &code);
+        load = loadPackageFile(host, path, &code, &problem);
     }
-    if (load != PackageLoad::Loaded && headless) {
-        if (load == PackageLoad::Failed) std::fprintf(stderr, "%s\n", errorTextOf(host, code).toUtf8().constData());
-        else std::fprintf(stderr, "No package found in %s\n", path.c_str());
+    // What is wrong with a package that failed its checks: on standard
+    // error always, in a message box with a window.
+    const QString failure = problem.empty() ? errorTextOf(host, code) : QString::fromStdString(problem);
+    if (load == PackageLoad::Failed) std::fprintf(stderr, "%s\n", failure.toUtf8().constData());
+    if (load != PackageLoad::Loaded && (headless || (load == PackageLoad::Failed && line.console))) {
+        if (load != PackageLoad::Failed) std::fprintf(stderr, "No package found in %s\n", path.c_str());
         return 1;
     }
-    if (load == PackageLoad::Failed)
-        QMessageBox::warning(&frame, QStringLiteral("Halvexon Runtime"), errorTextOf(host, code));
+    if (load == PackageLoad::Failed) QMessageBox::warning(&frame, QStringLiteral("Halvexon Runtime"), failure);
     if (load == PackageLoad::Loaded) {
         document.attachFirstInstance();
         frame.applyApplicationOptions();

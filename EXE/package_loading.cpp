@@ -25,16 +25,19 @@ std::string extensionFolderOf(const std::string& runningPath) {
     return folder + "/" + kRuntimeExtensionFolder;
 }
 
-PackageLoad loadPackageFile(EngineHost& host, const std::string& path, int32_t* code) {
+PackageLoad loadPackageFile(EngineHost& host, const std::string& path, int32_t* code, std::string* problem) {
     *code = kOk;
     std::string package;
     if (host.block() == nullptr) {
         *code = host.creationStatus();
         return PackageLoad::Failed;
     }
-    if (openPackage(path, &package) != kOk) {
+    std::string detail;
+    if (openPackage(path, &package, &detail) != kOk) {
         *code = kEof;
-        return PackageLoad::NoPackage;
+        if (detail.empty()) return PackageLoad::NoPackage;
+        if (problem != nullptr) *problem = detail;
+        return PackageLoad::Failed;
     }
     PackageInput in(package.data(), static_cast<int64_t>(package.size()));
     RestoreHost restore;
@@ -45,13 +48,10 @@ PackageLoad loadPackageFile(EngineHost& host, const std::string& path, int32_t* 
     restore.setMemoryLimit = setMemoryLimit;
     restore.limitData = &host.core();
     std::string info;
-    int32_t status = restorePackage(nullptr, host.holder(), nullptr, &info, in, restore, nullptr);
-    if (status == kEof) {
-        *code = status;
-        return PackageLoad::NoPackage;
-    }
+    int32_t status = restorePackage(nullptr, host.holder(), nullptr, &info, in, restore, &detail);
     if (status != kOk) {
         *code = status;
+        if (problem != nullptr) *problem = detail;
         return PackageLoad::Failed;
     }
     host.packageInfo = info;

@@ -18,7 +18,11 @@ enum class PackageLoad {
     Failed,       // another restore error (its code in *code)
 };
 
-PackageLoad loadPackageFile(EngineHost& host, const std::string& path, int32_t* code);
+// `problem` (may be null) receives what is wrong with a damaged or foreign
+// package (a failed load, never a missing package); no handler of such a
+// package runs.
+PackageLoad loadPackageFile(EngineHost& host, const std::string& path, int32_t* code,
+                            std::string* problem = nullptr);
 
 // The extension folder of a running file: its folder (cut at the last '/')
 // followed by "/HXRuntimeExt".

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/hx_errors.h"
 #include "app/runtime/app_dumps.h"
 #include "app/runtime/headless_host.h"
 #include "app/runtime/host_core.h"
@@ -311,15 +312,21 @@ int main(int argc, char** argv) {
     std::string package;
     uint32_t memorySize = 0;
     std::vector<PackageBlockInfo> blocks;
-    if (!packWithMemorySize(images, core.blockBytes(), &package, &memorySize, &blocks, &loader)) {
-        std::fprintf(stderr, "hxpack: no block size restores this package\n");
+    std::string reason;
+    if (!packWithMemorySize(images, core.blockBytes(), &package, &memorySize, &blocks, &loader, &reason)) {
+        std::fprintf(stderr, "hxpack: no block size restores this package%s%s\n", reason.empty() ? "" : ": ",
+                     reason.c_str());
         return 1;
     }
     if (o.verify) {
         HostCore fresh;
         PackageImages again;
-        if (dryRestore(package, memorySize, &fresh, &loader) != kOk ||
-            buildPackageImages(fresh.block(), options, &again) != kOk ||
+        if (const int32_t status = dryRestore(package, memorySize, &fresh, &loader, &reason); status != kOk) {
+            std::fprintf(stderr, "hxpack: the package does not restore: %s\n",
+                         reason.empty() ? getErrorText(status, nullptr) : reason.c_str());
+            return 1;
+        }
+        if (buildPackageImages(fresh.block(), options, &again) != kOk ||
             std::memcmp(&again.header, &images.header, sizeof images.header) != 0 ||
             again.snapshotPieces != images.snapshotPieces || again.displayLists != images.displayLists ||
             again.records != images.records || again.stream != images.stream || again.names != images.names ||

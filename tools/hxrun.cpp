@@ -142,13 +142,15 @@ int main(int argc, char** argv) {
     }
     std::string path = "/proc/self/exe";
     std::string package;
-    int32_t status = openPackage(path, &package);
-    if (status == kEof && !file.empty()) {
+    std::string problem;
+    int32_t status = openPackage(path, &package, &problem);
+    if (status == kEof && problem.empty() && !file.empty()) {
         path = file;
-        status = openPackage(path, &package);
+        status = openPackage(path, &package, &problem);
     }
     if (status != kOk) {
-        std::fprintf(stderr, "No package found in %s\n", path.c_str());
+        if (problem.empty()) std::fprintf(stderr, "No package found in %s\n", path.c_str());
+        else std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
 
@@ -175,12 +177,12 @@ int main(int argc, char** argv) {
     restore.limitData = &core;
     restore.loadExtensions = loadPackageExtensions;
     restore.extensionData = const_cast<std::string*>(&extFolder);
-    const char* detail = nullptr;
+    std::string detail;
     status = restorePackage(nullptr, core.holder(), nullptr, nullptr, in, restore, &detail);
     if (status == kOk && !png.empty()) return paintOnce(core, png, width, height, trace);
     if (status == kOk) status = processInstanceFlags(core.holder());
     if (status != kOk && status != kIdleNotDue) {
-        std::fprintf(stderr, "%s\n", detail != nullptr ? detail : getErrorText(status, core.block()));
+        std::fprintf(stderr, "%s\n", !detail.empty() ? detail.c_str() : getErrorText(status, core.block()));
         return 1;
     }
     if (!events.empty()) {
@@ -191,7 +193,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "hxrun: cannot replay %s\n", events.c_str());
             return 1;
         }
+        // The replay paints for the layout's measurements; its output is
+        // the dump lines only, so the driver keeps no trace.
         TraceOptions options;
+        options.keepLines = false;
         if (!metricsFile.empty()) {
             std::ifstream table(metricsFile);
             std::stringstream text;

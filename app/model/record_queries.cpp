@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/model/block.h"
 #include "app/model/hx_errors.h"
@@ -113,6 +114,22 @@ int32_t findInstanceSection(AppBlockHeader* block, int32_t id, int32_t* pos) {
 
 int32_t findNextRecord(AppBlockHeader* block, int32_t id, int32_t* pos, int32_t code) {
     return findNextRecordIn(recordStreamOf(block), id, languageRecordOf(block, id), pos, code);
+}
+
+std::vector<int32_t> findAllRecords(AppBlockHeader* block, int32_t id, int32_t code) {
+    std::vector<int32_t> found;
+    const RecordStream s = recordStreamOf(block);
+    int32_t section = 0;
+    if (findSectionIn(s, id, &section)) return found;
+    const int32_t end = sectionEndIn(s, section);
+    LanguageSwitch languages(section, languageRecordOf(block, id), true);
+    int32_t recordCode = 0, length = 0;
+    for (int32_t at = section + s.words[section + 1]; at < end && recordAt(s, at, &recordCode, &length);
+         at += length) {
+        languages.see(s, at, recordCode, length);
+        if (recordCode == code && languages.counting()) found.push_back(at);
+    }
+    return found;
 }
 
 bool hasApplicationRecords(AppBlockHeader* block, int32_t id) {

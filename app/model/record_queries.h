@@ -12,6 +12,7 @@
 // true. Only records seen while it is true count.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "app/model/record_stream.h"
 
@@ -56,6 +57,9 @@ int32_t findNextRecordIn(const RecordStream& s, int32_t id, int32_t languageReco
 // The same over a block, with the instance's selected language.
 int32_t findInstanceSection(AppBlockHeader* block, int32_t id, int32_t* pos);
 int32_t findNextRecord(AppBlockHeader* block, int32_t id, int32_t* pos, int32_t code);
+// Every position findNextRecord would give for `code` from the start, in
+// order, in one pass over the section (codes other than 1, 16 and 54).
+std::vector<int32_t> findAllRecords(AppBlockHeader* block, int32_t id, int32_t code);
 // A record follows the instance's record 1 within its section and it is not
 // a script record (53).
 bool hasApplicationRecords(AppBlockHeader* block, int32_t id);

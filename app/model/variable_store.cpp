@@ -357,6 +357,16 @@ int32_t nthVariable(int32_t index, int32_t key, const VariableStoreHeader* store
     return kHxVarNotFound;
 }
 
+int32_t listVariables(const VariableStoreHeader* store, int32_t key, bool skipFlagged, std::vector<int32_t>* varIds) {
+    varIds->clear();
+    SetRef set = findSet(store, key);
+    if (!set) return kHxNonexistentUndoSet;
+    varIds->reserve(static_cast<size_t>(set.n()));
+    for (int32_t i = 0; i < set.n(); ++i)
+        if (!skipFlagged || !(set.varFlags(i) & kVarNondumpable)) varIds->push_back(set.varId(i));
+    return 0;
+}
+
 int32_t variableCount(const VariableStoreHeader* store, int32_t key) {
     SetRef set = findSet(store, key);
     return set ? set.n() : -1;

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvx {
 
@@ -71,6 +72,9 @@ int32_t declareVariable(int32_t key, VariableStoreHeader* store, int32_t varId, 
 bool variableSetContains(const VariableStoreHeader* store, int32_t varId, int32_t key);
 int32_t nthVariable(int32_t index, int32_t key, const VariableStoreHeader* store, bool skipFlagged,
                     int32_t* varId);
+// The set's variable ids in set order (flagged ones left out when
+// skipFlagged), in one pass.
+int32_t listVariables(const VariableStoreHeader* store, int32_t key, bool skipFlagged, std::vector<int32_t>* varIds);
 // Number of variables of the set (-1 without the set).
 int32_t variableCount(const VariableStoreHeader* store, int32_t key);
 int32_t resetVariableSet(int32_t key, VariableStoreHeader* store);

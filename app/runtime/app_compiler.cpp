@@ -3,8 +3,11 @@
 // script and library fallbacks; the instance's code at initialisation.
 #include "app/runtime/app_compiler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/model/display_list_heap.h"
@@ -26,6 +29,56 @@ namespace kvx {
 namespace {
 
 int32_t* streamWords(AppBlockHeader* block) { return reinterpret_cast<int32_t*>(regionData(block, kRegionRecordStream)); }
+
+// The vertices that lie on a cycle (a strongly connected component of more
+// than one vertex, or a vertex with an edge to itself) of the graph whose
+// edges from v are targets[first[v] .. first[v + 1]): Tarjan's algorithm
+// with an explicit stack, O(vertices + edges).
+std::vector<uint8_t> findCycleMembers(const std::vector<int32_t>& first, const std::vector<int32_t>& targets) {
+    const auto n = static_cast<int32_t>(first.size()) - 1;
+    const auto at = [](auto& v, int32_t i) -> auto& { return v[static_cast<size_t>(i)]; };
+    const auto size = static_cast<size_t>(n);
+    std::vector<int32_t> index(size, -1), low(size, 0), cursor(first.begin(), first.end() - 1);
+    std::vector<uint8_t> onStack(size, 0), cyclic(size, 0);
+    std::vector<int32_t> stack, path;
+    int32_t counter = 0;
+    for (int32_t root = 0; root < n; ++root) {
+        if (at(index, root) >= 0) continue;
+        path.push_back(root);
+        at(index, root) = at(low, root) = counter++;
+        stack.push_back(root);
+        at(onStack, root) = 1;
+        while (!path.empty()) {
+            const int32_t v = path.back();
+            if (at(cursor, v) < at(first, v + 1)) {
+                const int32_t w = at(targets, at(cursor, v)++);
+                if (w == v) at(cyclic, v) = 1;
+                if (at(index, w) < 0) {
+                    at(index, w) = at(low, w) = counter++;
+                    stack.push_back(w);
+                    at(onStack, w) = 1;
+                    path.push_back(w);
+                } else if (at(onStack, w)) {
+                    at(low, v) = std::min(at(low, v), at(index, w));
+                }
+                continue;
+            }
+            path.pop_back();
+            if (!path.empty()) at(low, path.back()) = std::min(at(low, path.back()), at(low, v));
+            if (at(low, v) != at(index, v)) continue;
+            // v roots a component: pop it, marking it when it has more than v.
+            const bool several = stack.back() != v;
+            for (;;) {
+                const int32_t w = stack.back();
+                stack.pop_back();
+                at(onStack, w) = 0;
+                if (several) at(cyclic, w) = 1;
+                if (w == v) break;
+            }
+        }
+    }
+    return cyclic;
+}
 
 // Engine overflows and the application model's memory errors.
 bool isMemoryError(int32_t code) { return isGrowableError(code); }
@@ -140,12 +193,8 @@ int32_t compileAsScript(HxCompileState& st, const char* text, int32_t length, in
 
 std::vector<int32_t> declaredVariables(AppBlockHeader* block, int32_t id, bool dumpableOnly) {
     std::vector<int32_t> out;
-    const VariableStoreHeader* store = variableStoreOf(block);
-    const int32_t n = variableCount(store, id);
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t var = 0;
-        if (nthVariable(i, id, store, dumpableOnly, &var) == kOk && var > kVarDataPath) out.push_back(var);
-    }
+    listVariables(variableStoreOf(block), id, dumpableOnly, &out);
+    std::erase_if(out, [](int32_t var) { return var <= kVarDataPath; });
     return out;
 }
 
@@ -349,7 +398,14 @@ int32_t compileApplication(const AppSource& source, AppBlockHeader** holder, int
         setInstanceSandbox(st.id, block, true);
         findInstanceRecord(st.id, block)->flags |= kInstanceChanged;
     }
-    resetVariableSet(st.id, variableStoreOf(block));
+    // The set's undo levels are laid out here, the block grown while the
+    // set area is too small for them.
+    for (;;) {
+        status = resetVariableSet(st.id, variableStoreOf(*holder));
+        if (status == kOk || !isMemoryError(status) || (growForError(holder, status) & 0xFF) != 1) break;
+    }
+    block = *holder;
+    if (status != kOk) return fail(status, errorLine);
     findInstanceRecord(st.id, block)->flags |= kInstanceRedraw;
     *id = st.id;
     return kOk;
@@ -415,43 +471,45 @@ std::string buildMenuFlagsText(AppBlockHeader* block, int32_t id, const std::vec
 }
 
 int32_t checkMakeCycles(AppBlockHeader* block, int32_t id) {
-    const VariableStoreHeader* store = variableStoreOf(block);
-    const int32_t n = variableCount(store, id);
-    if (n <= 0) return kOk;
-    std::vector<int32_t> vars(static_cast<size_t>(n), 0);
-    for (int32_t i = 0; i < n; ++i) nthVariable(i, id, store, false, &vars[static_cast<size_t>(i)]);
-    auto position = [&](int32_t var) {
-        for (int32_t i = 0; i < n; ++i)
-            if (vars[static_cast<size_t>(i)] == var) return i;
-        return -1;
+    std::vector<int32_t> vars;
+    if (listVariables(variableStoreOf(block), id, false, &vars) != kOk || vars.empty()) return kOk;
+    const auto n = static_cast<int32_t>(vars.size());
+    std::unordered_map<int32_t, int32_t> position;
+    position.reserve(vars.size());
+    for (int32_t i = 0; i < n; ++i) position.emplace(vars[static_cast<size_t>(i)], i);
+    auto positionOf = [&](int32_t var) {
+        const auto it = position.find(var);
+        return it == position.end() ? -1 : it->second;
     };
-    std::vector<uint8_t> m(static_cast<size_t>(n) * static_cast<size_t>(n), 0);
-    auto at = [&](int32_t r, int32_t c) -> uint8_t& { return m[static_cast<size_t>(r) * static_cast<size_t>(n) + static_cast<size_t>(c)]; };
+    // The graph of the make handlers: an edge from each output to each
+    // variable input it is made from, as adjacency lists.
+    std::vector<std::pair<int32_t, int32_t>> edges;
     const RecordStream s = recordStreamOf(block);
-    int32_t pos = -1;
-    while (findNextRecord(block, id, &pos, kRecMake) == kOk) {
+    for (const int32_t pos : findAllRecords(block, id, kRecMake)) {
         HandlerDescriptor d;
         if (!readRecordDescriptor(s, pos, &d)) continue;
         for (int32_t i = 0; i < d.nin; ++i) {
             if (d.inputIsConstant(i)) continue;
-            const int32_t k = position(d.inputs[i]);
+            const int32_t k = positionOf(d.inputs[i]);
             if (k < 0) continue;
             for (int32_t o = 0; o < d.nout; ++o) {
-                const int32_t mo = position(d.outputs[o]);
-                if (mo >= 0) at(mo, k) = 1;
+                const int32_t mo = positionOf(d.outputs[o]);
+                if (mo >= 0) edges.emplace_back(mo, k);
             }
         }
     }
-    // Transitive closure (Warshall).
-    for (int32_t k = 0; k < n; ++k)
-        for (int32_t j = 0; j < n; ++j)
-            if (at(j, k))
-                for (int32_t l = 0; l < n; ++l)
-                    if (at(k, l)) at(j, l) = 1;
+    std::vector<int32_t> first(static_cast<size_t>(n) + 1, 0), next(edges.size());
+    for (const auto& e : edges) ++first[static_cast<size_t>(e.first) + 1];
+    for (int32_t v = 0; v < n; ++v) first[static_cast<size_t>(v) + 1] += first[static_cast<size_t>(v)];
+    {
+        std::vector<int32_t> fill(first.begin(), first.end() - 1);
+        for (const auto& e : edges) next[static_cast<size_t>(fill[static_cast<size_t>(e.first)]++)] = e.second;
+    }
+    const std::vector<uint8_t> cyclic = findCycleMembers(first, next);
     bool any = false;
     EngineContext* ctx = blockEngine(block);
     for (int32_t k = 0; k < n; ++k) {
-        if (!at(k, k)) continue;
+        if (!cyclic[static_cast<size_t>(k)]) continue;
         if (!any) {
             static constexpr char kHeading[] = "Circular make dependence for the following variable(s):\n";
             writeText(ctx, 2, kHeading, static_cast<int32_t>(sizeof kHeading - 1));

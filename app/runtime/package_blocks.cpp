@@ -30,20 +30,39 @@ bool readRawU32(PackageInput& in, uint32_t* value) {
     return true;
 }
 
-bool readCompressedBlock(void* out, int64_t bytes, PackageInput& in) {
-    if (bytes < 0) return false;
-    if (bytes <= kRawBlockLimit) return in.read(out, bytes) == bytes;
+BlockFault readBlock(void* out, int64_t bytes, PackageInput& in) {
+    if (bytes < 0) return BlockFault::WrongLength;
+    if (bytes <= kRawBlockLimit) return in.read(out, bytes) == bytes ? BlockFault::None : BlockFault::CutShort;
     uint32_t compressed = 0;
-    if (!readRawU32(in, &compressed)) return false;
+    if (!readRawU32(in, &compressed)) return BlockFault::CutShort;
     // A length beyond the data left is refused before anything is allocated.
-    if (compressed > in.remaining() || static_cast<uint64_t>(bytes) > std::numeric_limits<uLongf>::max()) return false;
+    if (compressed > in.remaining()) return BlockFault::LengthBeyondEnd;
+    if (static_cast<uint64_t>(bytes) > std::numeric_limits<uLongf>::max()) return BlockFault::TooLarge;
     std::unique_ptr<Bytef[]> buffer(new (std::nothrow) Bytef[compressed == 0 ? 1 : compressed]);
-    if (!buffer) return false;
-    if (in.read(buffer.get(), compressed) != compressed) return false;
+    if (!buffer) return BlockFault::TooLarge;
+    if (in.read(buffer.get(), compressed) != compressed) return BlockFault::CutShort;
     uLongf produced = static_cast<uLongf>(bytes);
     const int status = uncompress(static_cast<Bytef*>(out), &produced, buffer.get(), compressed);
-    return status == Z_OK && static_cast<int64_t>(produced) == bytes;
+    if (status == Z_MEM_ERROR) return BlockFault::TooLarge;
+    // Z_BUF_ERROR: more than `bytes` bytes, or a stream that stops early.
+    if (status == Z_BUF_ERROR && produced == static_cast<uLongf>(bytes)) return BlockFault::WrongLength;
+    if (status != Z_OK) return BlockFault::BadStream;
+    return static_cast<int64_t>(produced) == bytes ? BlockFault::None : BlockFault::WrongLength;
 }
+
+const char* blockFaultText(BlockFault fault) {
+    switch (fault) {
+        case BlockFault::None: return "read";
+        case BlockFault::CutShort: return "cut short by the end of the file";
+        case BlockFault::LengthBeyondEnd: return "length beyond the end of the file";
+        case BlockFault::BadStream: return "does not inflate (corrupt compressed data)";
+        case BlockFault::WrongLength: return "inflates to the wrong length";
+        case BlockFault::TooLarge: return "too large for the memory available";
+    }
+    return "unreadable";
+}
+
+bool readCompressedBlock(void* out, int64_t bytes, PackageInput& in) { return readBlock(out, bytes, in) == BlockFault::None; }
 
 void writeRawU32(std::string* out, uint32_t value) {
     for (int32_t b = 0; b < 4; ++b) out->push_back(static_cast<char>(value >> (8 * b)));

@@ -27,10 +27,24 @@ private:
     int64_t position_ = 0;
 };
 
-// Reads a block of `bytes` bytes into `out`. False on end of data, a short
-// read, a compressed length beyond the bytes left (checked before any
-// allocation), an allocation failure, an inflate error or an inflated
-// length other than `bytes`.
+// Why a block could not be read.
+enum class BlockFault : uint8_t {
+    None,
+    CutShort,         // the data ends inside the block or its length word
+    LengthBeyondEnd,  // the compressed length runs past the data left
+    BadStream,        // the zlib stream does not inflate
+    WrongLength,      // it inflates to another number of bytes
+    TooLarge,         // no memory for it
+};
+
+// Reads a block of `bytes` bytes into `out`; the compressed length is
+// checked against the bytes left before anything is allocated.
+BlockFault readBlock(void* out, int64_t bytes, PackageInput& in);
+// The fault as the end of a sentence that names the block ("length beyond
+// the end of the file").
+const char* blockFaultText(BlockFault fault);
+
+// readBlock without the reason: false on any fault.
 bool readCompressedBlock(void* out, int64_t bytes, PackageInput& in);
 
 // Whether the bytes left can hold a block of `bytes` bytes at all (a zlib

@@ -91,9 +91,14 @@ int32_t loadApplication(HostCore& core, HeadlessHost& host, const AppLoad& load,
     for (;;) {
         status = compileApplication(app, core.holder(), id, asScript);
         if (!isGrowableError(status) || (growForError(core.holder(), status) & 0xFF) == 0) break;
+        // The failed attempt left its library's function entries behind:
+        // compile again into an emptied block.
+        if (resetAppMemoryBlock(core.block()) != kOk) break;
     }
     if (status != kOk) {
         *error = errorLine(status, core.block());
+        if (isGrowableError(status))
+            *error += " (the block reached its memory limit of " + std::to_string(core.memoryMaximum()) + " bytes)";
         return status;
     }
     if (*id < 0) {
@@ -181,7 +186,8 @@ bool embeddedFileStatement(const std::string& name, const std::string& bytes, bo
     return true;
 }
 
-int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* core, const RestoreHost* loader) {
+int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* core, const RestoreHost* loader,
+                   std::string* detail) {
     HostCore local;
     HostCore& c = core != nullptr ? *core : local;
     HostSettings settings;
@@ -192,27 +198,37 @@ int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* cor
     RestoreHost host = loader != nullptr ? *loader : RestoreHost{};
     host.setMemoryLimit = nullptr;
     host.checkOnly = true;
-    const int32_t status = restorePackage(nullptr, c.holder(), nullptr, nullptr, in, host);
+    const int32_t status = restorePackage(nullptr, c.holder(), nullptr, nullptr, in, host, detail);
     if (status != kOk) return status;
     return c.blockBytes() == memorySize ? int32_t{kOk} : int32_t{kHxExhaustedRsrc};
 }
 
 bool packWithMemorySize(const PackageImages& images, int64_t lowest, std::string* package, uint32_t* memorySize,
-                        std::vector<PackageBlockInfo>* blocks, const RestoreHost* loader) {
+                        std::vector<PackageBlockInfo>* blocks, const RestoreHost* loader, std::string* reason) {
+    std::string detail;
     auto fits = [&](int64_t size) {
         std::string bytes;
+        detail.clear();
         return serializePackage(images, static_cast<uint32_t>(size), &bytes, nullptr) &&
-               dryRestore(bytes, size, nullptr, loader) == kOk;
+               dryRestore(bytes, size, nullptr, loader, &detail) == kOk;
     };
-    constexpr int64_t kLimit = kMemSettingMax;
+    // The runtime grows the block up to the package's memory limit only.
+    const int64_t limit = std::min<int64_t>(kMemSettingMax, images.header.memoryLimit);
     int64_t good = std::max<int64_t>(lowest, kMinAppBlockBytes);
     int64_t bad = good - 1;
-    if (!fits(good)) {
+    if (good > limit || !fits(good)) {
         // Double until a size fits, then narrow down in granules.
         for (;;) {
             bad = good;
-            if (good >= kLimit) return false;
-            good = std::min(kLimit, good * 2);
+            if (good >= limit) {
+                if (reason != nullptr)
+                    *reason = good > limit || detail.empty()
+                                  ? memoryBeyondLimitText(static_cast<uint32_t>(std::min<int64_t>(good, UINT32_MAX)),
+                                                          images.header.memoryLimit)
+                                  : detail;
+                return false;
+            }
+            good = std::min(limit, good * 2);
             if (fits(good)) break;
         }
         while (good - bad > kRegionGranule) {

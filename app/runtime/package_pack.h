@@ -39,16 +39,18 @@ bool embeddedFileStatement(const std::string& name, const std::string& bytes, bo
 
 // Items 1 to 11 with the smallest memory size M >= `lowest` for which a
 // fresh host block of M bytes restores the package without growing, and
-// its sizes in `blocks`. False when no size up to the limit does. The
-// restores load extensions through `loader` (may be null).
+// its sizes in `blocks`. False when no size up to the images' memory limit
+// (the runtime grows no further) does, with the reason in `reason` (may be
+// null). The restores load extensions through `loader` (may be null).
 bool packWithMemorySize(const PackageImages& images, int64_t lowest, std::string* package, uint32_t* memorySize,
-                        std::vector<PackageBlockInfo>* blocks, const RestoreHost* loader = nullptr);
+                        std::vector<PackageBlockInfo>* blocks, const RestoreHost* loader = nullptr,
+                        std::string* reason = nullptr);
 
 // Restores `package` (items 1 to 11) into a fresh host block of
 // `memorySize` bytes (into `core` when given) without running handlers; 0
-// or the restore's code.
+// or the restore's code, with its detail (restorePackage) in `detail`.
 int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* core = nullptr,
-                   const RestoreHost* loader = nullptr);
+                   const RestoreHost* loader = nullptr, std::string* detail = nullptr);
 
 // The listing hxpack writes as package.txt: the header's fields, then each
 // block's N and stored size.

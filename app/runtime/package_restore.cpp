@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/model/display_list_heap.h"
@@ -24,14 +25,41 @@ namespace {
 class BlockReader final : public SnapshotReader {
 public:
     explicit BlockReader(PackageInput& in) : in_(in) {}
-    bool readPiece(void* data, int64_t bytes) override { return readCompressedBlock(data, bytes, in_); }
+    bool readPiece(void* data, int64_t bytes) override {
+        fault = readBlock(data, bytes, in_);
+        return fault == BlockFault::None;
+    }
+    BlockFault fault = BlockFault::None;
 
 private:
     PackageInput& in_;
 };
 
+// The store is read as its header and sets (block 9), then its cells
+// (block 10).
+struct StoreBlocks {
+    PackageInput* in;
+    int32_t blocksRead = 0;
+    BlockFault fault = BlockFault::None;
+};
+
 bool readStoreBlock(void* data, void* destination, int32_t bytes) {
-    return readCompressedBlock(destination, bytes, *static_cast<PackageInput*>(data));
+    auto* blocks = static_cast<StoreBlocks*>(data);
+    blocks->fault = readBlock(destination, bytes, *blocks->in);
+    if (blocks->fault != BlockFault::None) return false;
+    ++blocks->blocksRead;
+    return true;
+}
+
+// The numbers of the blocks (package_format.h) named in messages.
+constexpr int32_t kHeaderBlock = 1, kListLengthBlock = 2, kListBlock = 3, kSnapshotBlock = 4, kHeapBlock = 5,
+                  kRecordsBlock = 6, kStreamBlock = 7, kNamesBlock = 8, kStoreSetsBlock = 9, kStoreCellsBlock = 10,
+                  kInfoBlock = 11;
+
+// Says what is wrong with the package and where, and answers `code`.
+int32_t damaged(std::string* detail, int32_t block, const char* what, int32_t code = kInit) {
+    if (detail != nullptr) *detail = "damaged package: block " + std::to_string(block) + " " + what;
+    return code;
 }
 
 bool isGrowableRestoreCode(int32_t code) {
@@ -128,22 +156,24 @@ bool instanceIsSound(AppBlockHeader* block, const RecordStream& s, const Instanc
     return true;
 }
 
-// The images are consistent before any handler runs.
-bool restoredImagesAreSound(AppBlockHeader* block) {
+// The images are consistent before any handler runs: 0, else the number
+// of the block found inconsistent.
+int32_t inconsistentImageBlock(AppBlockHeader* block) {
     const RecordStream s = recordStreamOf(block);
-    if (!recordStreamIsSound(s)) return false;
+    if (!recordStreamIsSound(s)) return kStreamBlock;
     for (int32_t i = 0; i < block->instanceCount; ++i) {
         const InstanceRecord* inst = instanceRecordAt(block, i);
-        if (!instanceIsSound(block, s, inst)) return false;
+        if (!instanceIsSound(block, s, inst)) return kRecordsBlock;
         for (int32_t j = 0; j < i; ++j)
-            if (instanceRecordAt(block, j)->id == inst->id) return false;
+            if (instanceRecordAt(block, j)->id == inst->id) return kRecordsBlock;
     }
-    if (block->currentInstanceId != -1 && findInstanceRecord(block->currentInstanceId, block) == nullptr) return false;
-    if (!storedValuesFitTheirBlocks(variableStoreOf(block))) return false;
+    if (block->currentInstanceId != -1 && findInstanceRecord(block->currentInstanceId, block) == nullptr)
+        return kHeaderBlock;
+    if (!storedValuesFitTheirBlocks(variableStoreOf(block))) return kStoreCellsBlock;
     const VariableNameTable* names = variableNamesOf(block);
     for (int32_t i = 0; i < names->count; ++i)
-        if (names->entries()[i].id < kMinVariableId || names->entries()[i].id > kMaxVariableId) return false;
-    return true;
+        if (names->entries()[i].id < kMinVariableId || names->entries()[i].id > kMaxVariableId) return kNamesBlock;
+    return 0;
 }
 
 void runRestoreHandlers(AppBlockHeader** holder) {
@@ -173,10 +203,24 @@ void resetIdleScheduling(AppBlockHeader* block) {
 }  // namespace
 
 int32_t restorePackage(int32_t* infoTextLength, AppBlockHeader** holder, uint32_t* memoryLimit,
-                       std::string* infoText, PackageInput& in, const RestoreHost& host, const char** detail) {
-    // 1. and 2. The header and the memory limit.
+                       std::string* infoText, PackageInput& in, const RestoreHost& host, std::string* detail) {
+    // 1. and 2. The header, checked before anything else is read, and the
+    // memory limit.
     PackageHeader h;
-    if (!readCompressedBlock(&h, kPackageHeaderBytes, in)) return kEof;
+    if (const BlockFault fault = readBlock(&h, kPackageHeaderBytes, in); fault != BlockFault::None)
+        return damaged(detail, kHeaderBlock, blockFaultText(fault), kEof);
+    if (std::memcmp(h.magic, kPackageMagic, 4) != 0) {
+        if (detail != nullptr) *detail = kNotAPackageText;
+        return kInit;
+    }
+    if (h.version != kPackageVersion) {
+        if (detail != nullptr) *detail = kOtherRuntimeText;
+        return kInit;
+    }
+    if (h.memorySize > h.memoryLimit) {
+        if (detail != nullptr) *detail = memoryBeyondLimitText(h.memorySize, h.memoryLimit);
+        return kHxExhaustedRsrc;
+    }
     if (memoryLimit != nullptr) *memoryLimit = h.memoryLimit;
     if (host.setMemoryLimit != nullptr) host.setMemoryLimit(h.memoryLimit, host.limitData);
     // 3. The block's size.
@@ -184,21 +228,22 @@ int32_t restorePackage(int32_t* infoTextLength, AppBlockHeader** holder, uint32_
     // 4. and 5. The extensions, before the snapshot: compiled code calls
     // built-ins by their registration order.
     uint32_t listLength = 0;
-    if (!readRawU32(in, &listLength)) return kEof;
+    if (!readRawU32(in, &listLength)) return damaged(detail, kListLengthBlock, blockFaultText(BlockFault::CutShort), kEof);
     if (listLength > 0) {
-        if (!mayHoldBlock(in, listLength)) return kEof;
+        if (!mayHoldBlock(in, listLength))
+            return damaged(detail, kListBlock, blockFaultText(BlockFault::LengthBeyondEnd), kEof);
         std::string list(listLength, '\0');
-        if (!readCompressedBlock(list.data(), listLength, in)) return kEof;
+        if (const BlockFault fault = readBlock(list.data(), listLength, in); fault != BlockFault::None)
+            return damaged(detail, kListBlock, blockFaultText(fault), kEof);
         if (int32_t status = loadExtensionList(holder, list, host)) return status;
     }
     // The rows the package was compiled against.
-    if (std::memcmp(h.magic, kPackageMagic, 4) == 0 &&
-        (h.version != kPackageVersion || h.manifestHash != builtinRowsHash(blockEngine(*holder)))) {
+    if (h.manifestHash != builtinRowsHash(blockEngine(*holder))) {
         if (detail != nullptr) *detail = kOtherRuntimeText;
         return kInit;
     }
     // The name table image holds its two words and whole entries.
-    if (h.nameTableBytes < kMinNameTableBytes) return kInit;
+    if (h.nameTableBytes < kMinNameTableBytes) return damaged(detail, kHeaderBlock, "gives a name table below its size");
     // 6. to 8. Fit the images and read the snapshot, growing as needed.
     const int64_t snapshotStart = in.position();
     for (;;) {
@@ -211,41 +256,57 @@ int32_t restorePackage(int32_t* infoTextLength, AppBlockHeader** holder, uint32_
         BlockReader reader(in);
         const int32_t status = readEngineSnapshot(reader, blockEngine(*holder));
         if (status == kOk) break;
-        if (!isGrowableRestoreCode(status) || (growForError(holder, status) & 0xFF) != 1) return status;
+        if (!isGrowableRestoreCode(status)) {
+            if (reader.fault != BlockFault::None)
+                return damaged(detail, kSnapshotBlock, blockFaultText(reader.fault), status);
+            return damaged(detail, kSnapshotBlock, "inconsistent", status);
+        }
+        if ((growForError(holder, status) & 0xFF) != 1) return status;
         in.seek(snapshotStart);
     }
     AppBlockHeader* block = *holder;
     // 9. The display-list heap, resized to what the records leave.
-    if (h.dlHeapBytes % 8 != 0 || h.dlHeapBytes < 32) return kInit;
+    if (h.dlHeapBytes % 8 != 0 || h.dlHeapBytes < 32) return damaged(detail, kHeaderBlock, "gives a bad heap size");
     auto* heap = displayListHeapOf(block);
-    if (!readCompressedBlock(heap, h.dlHeapBytes, in)) return kInit;
-    if (int64_t{heap->cellCount} + 4 != h.dlHeapBytes / 8 || checkDisplayListHeap(heap) != kOk) return kInit;
+    if (const BlockFault fault = readBlock(heap, h.dlHeapBytes, in); fault != BlockFault::None)
+        return damaged(detail, kHeapBlock, blockFaultText(fault));
+    if (int64_t{heap->cellCount} + 4 != h.dlHeapBytes / 8 || checkDisplayListHeap(heap) != kOk)
+        return damaged(detail, kHeapBlock, "inconsistent");
     const int64_t records = int64_t{h.instanceCount} * kInstanceRecordBytes;
     const int64_t heapCells = (block->regionSize[kRegionDisplayLists] - records) / 8;
-    if (resizeDisplayListHeap(static_cast<int32_t>(heapCells), heap) != kOk) return kInit;
+    if (resizeDisplayListHeap(static_cast<int32_t>(heapCells), heap) != kOk)
+        return damaged(detail, kHeapBlock, "inconsistent");
     // 10. The instance records, ending at the end of region 1.
     block->instanceCount = static_cast<int32_t>(h.instanceCount);
     char* recordsAt = regionData(block, kRegionDisplayLists) + block->regionSize[kRegionDisplayLists] - records;
-    if (!readCompressedBlock(recordsAt, records, in)) return kInit;
+    if (const BlockFault fault = readBlock(recordsAt, records, in); fault != BlockFault::None)
+        return damaged(detail, kRecordsBlock, blockFaultText(fault));
     // 11. The record stream.
     block->recordStreamLength = static_cast<int32_t>(h.recordStreamWords);
-    if (!readCompressedBlock(regionData(block, kRegionRecordStream), int64_t{h.recordStreamWords} * 4, in))
-        return kInit;
+    if (const BlockFault fault = readBlock(regionData(block, kRegionRecordStream), int64_t{h.recordStreamWords} * 4, in);
+        fault != BlockFault::None)
+        return damaged(detail, kStreamBlock, blockFaultText(fault));
     // 12. The name table: full at its stored size.
     VariableNameTable* names = variableNamesOf(block);
-    if (!readCompressedBlock(names, h.nameTableBytes, in)) return kInit;
+    if (const BlockFault fault = readBlock(names, h.nameTableBytes, in); fault != BlockFault::None)
+        return damaged(detail, kNamesBlock, blockFaultText(fault));
     names->capacity = static_cast<int32_t>(((h.nameTableBytes - 40) >> 5) + 1);
     if (names->count < 0 || names->capacity < names->count ||
         int64_t{names->count} > (int64_t{h.nameTableBytes} - 8) / 32)
-        return kInit;
+        return damaged(detail, kNamesBlock, "inconsistent");
     // 13. The variable store.
-    if (h.storeHeaderBytes > INT32_MAX || h.storeCells > INT32_MAX) return kInit;
+    if (h.storeHeaderBytes > INT32_MAX || h.storeCells > INT32_MAX)
+        return damaged(detail, kHeaderBlock, "gives a variable store beyond its limits");
     VariableStoreHeader* store = nullptr;
-    const StoreReader storeReader{readStoreBlock, &in};
+    StoreBlocks storeBlocks{&in};
+    const StoreReader storeReader{readStoreBlock, &storeBlocks};
     if (readVariableStore(storeReader, regionData(block, kRegionVariableValues),
                           block->regionSize[kRegionVariableValues], static_cast<int32_t>(h.storeHeaderBytes),
-                          static_cast<int32_t>(h.storeCells), &store) != kOk)
-        return kInit;
+                          static_cast<int32_t>(h.storeCells), &store) != kOk) {
+        const int32_t at = storeBlocks.blocksRead == 0 ? kStoreSetsBlock : kStoreCellsBlock;
+        return damaged(detail, at,
+                       storeBlocks.fault != BlockFault::None ? blockFaultText(storeBlocks.fault) : "inconsistent");
+    }
     // 14. The block's settings.
     block->currentInstanceId = h.currentInstanceId;
     block->nextInstanceId = h.nextInstanceId;
@@ -257,17 +318,24 @@ int32_t restorePackage(int32_t* infoTextLength, AppBlockHeader** holder, uint32_
     // 15. The information text.
     if (infoTextLength != nullptr) *infoTextLength = static_cast<int32_t>(h.infoTextBytes);
     if (infoText != nullptr) {
-        if (!mayHoldBlock(in, h.infoTextBytes)) return kInit;
+        if (!mayHoldBlock(in, h.infoTextBytes))
+            return damaged(detail, kInfoBlock, blockFaultText(BlockFault::LengthBeyondEnd));
         infoText->assign(h.infoTextBytes, '\0');
-        if (!readCompressedBlock(infoText->data(), h.infoTextBytes, in)) return kInit;
+        if (const BlockFault fault = readBlock(infoText->data(), h.infoTextBytes, in); fault != BlockFault::None)
+            return damaged(detail, kInfoBlock, blockFaultText(fault));
     }
     // Nothing runs on inconsistent images.
-    if (!restoredImagesAreSound(block)) return kInit;
+    if (const int32_t bad = inconsistentImageBlock(block)) return damaged(detail, bad, "inconsistent");
     if (host.checkOnly) return kOk;
     // 16. and 17.
     runRestoreHandlers(holder);
     resetIdleScheduling(*holder);
     return kOk;
+}
+
+std::string memoryBeyondLimitText(uint32_t memorySize, uint32_t memoryLimit) {
+    return "the package needs " + std::to_string(memorySize) + " bytes of memory, more than its limit of " +
+           std::to_string(memoryLimit) + " bytes";
 }
 
 int32_t findFirstAppInstance(AppBlockHeader* block) {
@@ -283,35 +351,90 @@ int32_t findFirstAppInstance(AppBlockHeader* block) {
 // stream that does not compress is only slightly longer).
 constexpr int64_t kHeaderProbeBytes = 4096;
 
-int32_t openPackage(const std::string& path, std::string* package) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return kEof;
-    int32_t status = kEof;
-    uint8_t tail[4];
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size >= 4 && std::fseek(file, size - 4, SEEK_SET) == 0 && std::fread(tail, 1, 4, file) == 4) {
-            const uint32_t start = uint32_t{tail[0]} | uint32_t{tail[1]} << 8 | uint32_t{tail[2]} << 16 |
-                                   uint32_t{tail[3]} << 24;
-            if (int64_t{start} < size - 4 && std::fseek(file, static_cast<long>(start), SEEK_SET) == 0) {
-                // The bytes at S must open with a header block: look at a
-                // prefix first, so that a file whose last 4 bytes only happen
-                // to point into it is not read whole.
-                const int64_t available = size - 4 - int64_t{start};
-                std::string prefix(static_cast<size_t>(std::min<int64_t>(available, kHeaderProbeBytes)), '\0');
-                PackageInput probe(prefix.data(), static_cast<int64_t>(prefix.size()));
-                PackageHeader header;
-                if (std::fread(prefix.data(), 1, prefix.size(), file) == prefix.size() &&
-                    readCompressedBlock(&header, kPackageHeaderBytes, probe) &&
-                    std::fseek(file, static_cast<long>(start), SEEK_SET) == 0) {
-                    package->assign(static_cast<size_t>(size - start), '\0');
-                    if (std::fread(package->data(), 1, package->size(), file) == package->size()) status = kOk;
-                }
-            }
+namespace {
+
+uint64_t littleEndian(const uint8_t* at, int32_t bytes) {
+    uint64_t value = 0;
+    for (int32_t i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
+    return value;
+}
+
+// Reads `bytes` bytes at `offset` (fewer at the end of the file).
+std::string readAt(std::FILE* file, int64_t offset, int64_t bytes) {
+    std::string out;
+    if (bytes <= 0 || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return out;
+    out.assign(static_cast<size_t>(bytes), '\0');
+    out.resize(std::fread(out.data(), 1, out.size(), file));
+    return out;
+}
+
+// The end of a 64-bit ELF file's own contents (its headers, sections and
+// segments); -1 for another file.
+int64_t elfExtent(std::FILE* file, int64_t size) {
+    const std::string e = readAt(file, 0, 64);
+    if (e.size() < 64 || e.compare(0, 4, "\x7f" "ELF") != 0 || e[4] != 2) return -1;
+    const auto* b = reinterpret_cast<const uint8_t*>(e.data());
+    const uint64_t phoff = littleEndian(b + 32, 8), shoff = littleEndian(b + 40, 8);
+    const uint64_t phentsize = littleEndian(b + 54, 2), phnum = littleEndian(b + 56, 2);
+    const uint64_t shentsize = littleEndian(b + 58, 2), shnum = littleEndian(b + 60, 2);
+    uint64_t extent = std::max<uint64_t>(64, std::max(phoff + phentsize * phnum, shoff + shentsize * shnum));
+    if (phentsize >= 56 && phoff < static_cast<uint64_t>(size)) {
+        const std::string table = readAt(file, static_cast<int64_t>(phoff), static_cast<int64_t>(phentsize * phnum));
+        for (uint64_t i = 0; (i + 1) * phentsize <= table.size(); ++i) {
+            const auto* p = reinterpret_cast<const uint8_t*>(table.data()) + i * phentsize;
+            extent = std::max(extent, littleEndian(p + 8, 8) + littleEndian(p + 32, 8));
         }
     }
-    std::fclose(file);
-    return status;
+    return extent > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(extent);
+}
+
+void say(std::string* problem, const std::string& text) {
+    if (problem != nullptr) *problem = text;
+}
+
+}  // namespace
+
+int32_t openPackage(const std::string& path, std::string* package, std::string* problem) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return kEof;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{file};
+    if (std::fseek(file, 0, SEEK_END) != 0) return kEof;
+    const int64_t size = std::ftell(file);
+    if (size < 4) return kEof;
+    const std::string tail = readAt(file, size - 4, 4);
+    if (tail.size() != 4) return kEof;
+    const uint32_t start = static_cast<uint32_t>(littleEndian(reinterpret_cast<const uint8_t*>(tail.data()), 4));
+    // Whether the file should hold a package: an executable with bytes after
+    // its own end, or a file that starts as a bare package does.
+    const int64_t extent = elfExtent(file, size);
+    bool shouldHold = extent >= 0 ? size > extent : start == 0;
+    if (extent < 0 && !shouldHold) {
+        // A bare package opens with the header block: a length word, then
+        // a zlib stream header (method 8, check bits).
+        const std::string head = readAt(file, 0, 6);
+        const auto* b = reinterpret_cast<const uint8_t*>(head.data());
+        shouldHold = head.size() == 6 && littleEndian(b, 4) <= kHeaderProbeBytes && (b[4] & 0x0F) == 8 &&
+                     (b[4] << 8 | b[5]) % 31 == 0;
+    }
+    if (int64_t{start} >= size - 4) {
+        if (shouldHold) say(problem, "damaged package: the trailer points beyond the end of the file");
+        return kEof;
+    }
+    // The bytes at S must open with a header block: look at a prefix first,
+    // so that a file whose last 4 bytes only happen to point into it is not
+    // read whole.
+    const std::string prefix = readAt(file, start, std::min<int64_t>(size - 4 - start, kHeaderProbeBytes));
+    PackageInput probe(prefix.data(), static_cast<int64_t>(prefix.size()));
+    PackageHeader header;
+    if (const BlockFault fault = readBlock(&header, kPackageHeaderBytes, probe); fault != BlockFault::None) {
+        if (shouldHold) say(problem, std::string("damaged package: block 1 ") + blockFaultText(fault));
+        return kEof;
+    }
+    *package = readAt(file, start, size - start);
+    return static_cast<int64_t>(package->size()) == size - start ? int32_t{kOk} : int32_t{kEof};
 }
 
 }  // namespace kvx

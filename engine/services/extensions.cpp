@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/context/errors.h"
+#include "engine/services/elf_check.h"
 #include "engine/services/engine_api.h"
 #include "engine/services/extensions_oldstyle.h"
 #include "engine/services/tables.h"
@@ -70,6 +71,8 @@ int32_t loadLibrary(uint8_t* found, const char* filter, EngineContext* ctx, cons
         return kOk;
     if (path[0] != '/') return refuse(ctx, path, "not an absolute path");
     if (std::strlen(path) > kMaxPathBytes) return refuse(ctx, path, "path too long");
+    // A truncated or corrupted object can fault inside the loader itself.
+    if (!elfObjectIsWhole(path)) return refuse(ctx, path, "damaged library");
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return refuse(ctx, path, loaderReason(path));
 

@@ -70,7 +70,9 @@ uint32_t fnv1a(uint32_t h, const uint8_t* p, int64_t n) {
 }  // namespace
 
 TraceDriver::TraceDriver(TraceOptions options)
-    : DrawingDriver(options.capabilities, options.constants), metrics_(std::move(options.metrics)) {}
+    : DrawingDriver(options.capabilities, options.constants),
+      metrics_(std::move(options.metrics)),
+      keepLines_(options.keepLines) {}
 
 std::string TraceDriver::text() const {
     std::string s;
@@ -80,37 +82,37 @@ std::string TraceDriver::text() const {
 
 bool TraceDriver::supported(uint32_t op, const char* name) {
     if (has(op)) return true;
-    lines_.push_back(std::string("UNSUPPORTED ") + name);
+    log(std::string("UNSUPPORTED ") + name);
     return false;
 }
 
 void TraceDriver::clipBegin(double left, double right, double top, double bottom) {
     if (!supported(kOpClip, "clipBegin")) return;
     ++clipDepth_;
-    lines_.push_back("clipBegin l=" + num(left) + " r=" + num(right) + " t=" + num(top) + " b=" + num(bottom) +
+    log("clipBegin l=" + num(left) + " r=" + num(right) + " t=" + num(top) + " b=" + num(bottom) +
                      " depth=" + std::to_string(clipDepth_));
 }
 
 void TraceDriver::clipEnd() {
     if (!supported(kOpClip, "clipEnd")) return;
     if (clipDepth_ == 0) {
-        lines_.push_back("clipEnd unmatched");
+        log("clipEnd unmatched");
         return;
     }
     --clipDepth_;
-    lines_.push_back("clipEnd depth=" + std::to_string(clipDepth_));
+    log("clipEnd depth=" + std::to_string(clipDepth_));
 }
 
 void TraceDriver::polyline(const double* x, const double* y, int32_t n, const PlotStyle& style) {
     if (!supported(kOpPolyline, "polyline")) return;
     std::string line = "polyline n=" + std::to_string(n);
     for (int32_t i = 0; x && y && i < n; ++i) line += " " + point(x[i], y[i]);
-    lines_.push_back(line + " " + styleText(style));
+    log(line + " " + styleText(style));
 }
 
 void TraceDriver::ellipse(double cx, double cy, double rx, double ry, const PlotStyle& style) {
     if (!supported(kOpEllipse, "ellipse")) return;
-    lines_.push_back("ellipse " + point(cx, cy) + " rx=" + num(rx) + " ry=" + num(ry) + " " + styleText(style));
+    log("ellipse " + point(cx, cy) + " rx=" + num(rx) + " ry=" + num(ry) + " " + styleText(style));
 }
 
 void TraceDriver::drawText(double x, double y, const char* utf8, int32_t length, uint32_t align,
@@ -119,7 +121,7 @@ void TraceDriver::drawText(double x, double y, const char* utf8, int32_t length,
     const char* h = (align & kAlignLeft) ? "left" : (align & kAlignRight) ? "right" : "centre";
     const char* v = (align & kAlignBottom) ? "bottom" : (align & kAlignTop) ? "top" : "middle";
     const uint32_t c = colour ? *colour : textColour_ ? *textColour_ : kColourBlack;
-    lines_.push_back("drawText " + point(x, y) + " align=" + h + "," + v + " colour=" + colourText(c) + " " +
+    log("drawText " + point(x, y) + " align=" + h + "," + v + " colour=" + colourText(c) + " " +
                      quoted(utf8, length));
 }
 
@@ -142,13 +144,13 @@ void TraceDriver::measureText(const char* utf8, int32_t length, double* width, d
     if (lineHeight) *lineHeight = m.lineHeight;
     if (bottom) *bottom = m.bottom;
     if (centreOffset) *centreOffset = m.centreOffset;
-    lines_.push_back("measureText " + quoted(utf8, length) + " -> " + num(m.width) + " " + num(m.lineHeight) + " " +
+    log("measureText " + quoted(utf8, length) + " -> " + num(m.width) + " " + num(m.lineHeight) + " " +
                      num(m.bottom) + " " + num(m.centreOffset));
 }
 
 void TraceDriver::setFont(const char* name, double sizePoints, uint32_t style, std::optional<uint32_t> colour) {
     if (!supported(kOpSetFont, "setFont")) return;
-    lines_.push_back("setFont " + (name ? quoted(name, static_cast<int32_t>(std::char_traits<char>::length(name)))
+    log("setFont " + (name ? quoted(name, static_cast<int32_t>(std::char_traits<char>::length(name)))
                                         : std::string("none")) +
                      " size=" + num(sizePoints) + " style=" + hex8(style) +
                      " colour=" + (colour ? colourText(*colour) : std::string("none")));
@@ -167,7 +169,7 @@ void TraceDriver::setFont(const char* name, double sizePoints, uint32_t style, s
 
 void TraceDriver::frameRect(double x0, double y0, double x1, double y1) {
     if (!supported(kOpFrameRect, "frameRect")) return;
-    lines_.push_back("frameRect " + point(x0, y0) + " " + point(x1, y1));
+    log("frameRect " + point(x0, y0) + " " + point(x1, y1));
 }
 
 void TraceDriver::drawImage(double x, double y, int32_t columns, int32_t rows, int32_t hRepeat, int32_t vRepeat,
@@ -182,7 +184,7 @@ void TraceDriver::drawImage(double x, double y, int32_t columns, int32_t rows, i
     }
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08" PRIx32, sum);
-    lines_.push_back("drawImage " + point(x, y) + " " + std::to_string(columns) + "x" + std::to_string(rows) +
+    log("drawImage " + point(x, y) + " " + std::to_string(columns) + "x" + std::to_string(rows) +
                      " rep=" + std::to_string(hRepeat) + "x" + std::to_string(vRepeat) + (rgb ? " rgb" : " grey") +
                      " sum=" + buf);
 }
@@ -191,7 +193,7 @@ void TraceDriver::getPixelScale(double* x, double* y) {
     if (!supported(kOpPixelScale, "getPixelScale")) return;
     if (x) *x = 1.0;
     if (y) *y = 1.0;
-    lines_.push_back("getPixelScale -> 1.00 1.00");
+    log("getPixelScale -> 1.00 1.00");
 }
 
 }  // namespace kvx

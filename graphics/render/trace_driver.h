@@ -38,6 +38,9 @@ struct TraceOptions {
     uint32_t capabilities = kAllDriverOps;
     DriverConstants constants = kScreenDriverConstants;
     std::vector<TraceMetrics> metrics;
+    // False: the driver only measures (as for a replay that needs the
+    // layout, not the trace) and keeps no lines.
+    bool keepLines = true;
 };
 
 class TraceDriver : public DrawingDriver {
@@ -49,7 +52,7 @@ public:
     std::string text() const;
     void clear() { lines_.clear(); }
     // Logs a line of the caller's own (the stand-ins of parts drawn elsewhere).
-    void note(std::string line) { lines_.push_back(std::move(line)); }
+    void note(std::string line) { log(std::move(line)); }
 
     void clipBegin(double left, double right, double top, double bottom) override;
     void clipEnd() override;
@@ -67,6 +70,9 @@ public:
 
 private:
     bool supported(uint32_t op, const char* name);
+    void log(std::string line) {
+        if (keepLines_) lines_.push_back(std::move(line));
+    }
 
     std::vector<TraceMetrics> metrics_;
     std::vector<std::string> lines_;
@@ -75,6 +81,7 @@ private:
     uint32_t fontStyle_ = 0;
     std::optional<uint32_t> textColour_;
     int32_t clipDepth_ = 0;
+    bool keepLines_ = true;
 };
 
 }  // namespace kvx

@@ -216,6 +216,47 @@ TEST_F(Compiler, MakeCycleNamesItsVariables) {
     EXPECT_EQ(block()->instanceCount, 0);
 }
 
+// Only the variables on a cycle are named, in declaration order, whatever
+// the graph's shape; a long cycle is found without deep recursion.
+TEST_F(Compiler, MakeCyclesOfEveryShape) {
+    std::string longCycle = "variables v0\n";
+    for (int i = 1; i < 300; ++i)
+        longCycle += "variable v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " + 1\n";
+    longCycle += "variable v0 = v299 + 1\n";
+    std::string longNames;
+    for (int i = 0; i < 300; ++i) longNames += "v" + std::to_string(i) + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t status;
+        std::string named;  // the lines after the heading
+    };
+    const Case cases[] = {
+        {"three with a tail",
+         "variables a b c d\nvariable b = a + 1\nvariable c = b + 1\nvariable a = c + 1\nvariable d = a + 1\n",
+         kHxCircularMakeDep, "a\nb\nc\n"},
+        {"two cycles and a bridge",
+         "variables x y p q\nvariable y = x\nvariable x = y\nvariable q = p + y\nvariable p = q\n",
+         kHxCircularMakeDep, "x\ny\np\nq\n"},
+        {"long cycle", longCycle, kHxCircularMakeDep, longNames},
+        {"diamond", "variable a = 1\nvariable b = a + 1\nvariable c = a + 2\nvariable d = b + c\n", kOk, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.errorOutput.clear();
+        EXPECT_EQ(compile(c.text), c.status);
+        const std::string heading = "Circular make dependence for the following variable(s):\n";
+        const size_t at = host.errorOutput.find(heading);
+        if (c.status == kOk) {
+            EXPECT_EQ(at, std::string::npos);
+        } else {
+            ASSERT_NE(at, std::string::npos) << host.errorOutput.substr(0, 400);
+            EXPECT_TRUE(host.errorOutput.compare(at + heading.size(), c.named.size(), c.named) == 0)
+                << host.errorOutput.substr(at, 400);
+        }
+    }
+}
+
 TEST_F(Compiler, LanguageEdgeCases) {
     const std::string text =
         "title_ \"Edge\"\n"

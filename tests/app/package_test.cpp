@@ -131,7 +131,7 @@ struct Restored {
     HostCore core;
     int32_t status = -1;
     std::string info;
-    const char* detail = nullptr;
+    std::string detail;
 };
 
 std::unique_ptr<Restored> restore(const std::string& package, int64_t memMin, int64_t memMax,
@@ -494,7 +494,7 @@ TEST(Package, ExtensionsLoadBeforeTheSnapshotThroughTheHostsLoader) {
         EXPECT_EQ(failed->status, c.status);
         EXPECT_EQ(other.calls, c.calls);
         if (c.status == kInit) {
-            EXPECT_STREQ(failed->detail, kOtherRuntimeText);
+            EXPECT_EQ(failed->detail, kOtherRuntimeText);
         }
     }
 }
@@ -699,6 +699,121 @@ TEST(Package, CorruptPackagesEndWithACode) {
             }
         }
     }
+}
+
+// A refused package says what is wrong and where; nothing of it runs.
+TEST(Package, RefusedPackagesSayWhatIsWrong) {
+    auto app = pack(kSource + "/examples/slider_sine.hx");
+    const int64_t m = app->memorySize;
+    std::string base;
+    std::vector<PackageBlockInfo> blocks;
+    ASSERT_TRUE(serializePackage(app->images, static_cast<uint32_t>(m), &base, &blocks));
+    const auto spans = blockSpans(blocks);
+    auto spanOf = [&](const char* name) {
+        for (size_t b = 0; b < blocks.size(); ++b)
+            if (blocks[b].name == name) return spans[b];
+        ADD_FAILURE() << "no block " << name;
+        return std::pair<int64_t, int64_t>{0, 0};
+    };
+    using Edit = void (*)(PackageImages*);
+    struct HeaderCase {
+        const char* what;
+        Edit edit;
+        int32_t status;
+        std::string detail;
+    };
+    const HeaderCase headerCases[] = {
+        {"unknown magic", [](PackageImages* im) { std::memcpy(im->header.magic, "XXPK", 4); }, kInit,
+         kNotAPackageText},
+        {"zeroed header", [](PackageImages* im) { std::memset(&im->header, 0, sizeof im->header); }, kInit,
+         kNotAPackageText},
+        {"other version", [](PackageImages* im) { im->header.version = 7; }, kInit, kOtherRuntimeText},
+        {"other built-in rows", [](PackageImages* im) { im->header.manifestHash ^= 0x100; }, kInit,
+         kOtherRuntimeText},
+        {"record stream inconsistent", [](PackageImages* im) { std::memset(im->stream.data(), 0x7F, 8); }, kInit,
+         "damaged package: block 7 inconsistent"},
+        {"display lists inconsistent", [](PackageImages* im) { std::memset(im->displayLists.data(), 0x7F, 8); },
+         kInit, "damaged package: block 5 inconsistent"},
+    };
+    for (const HeaderCase& c : headerCases) {
+        SCOPED_TRACE(c.what);
+        PackageImages images = app->images;
+        c.edit(&images);
+        std::string package;
+        ASSERT_TRUE(serializePackage(images, static_cast<uint32_t>(m), &package, nullptr));
+        auto r = restore(package, m, m);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->detail, c.detail);
+    }
+    // Damage to the stored bytes: cut, flipped, lengths beyond the end.
+    struct ByteCase {
+        const char* what;
+        std::string bytes;
+        int32_t status;
+        std::string detail;
+    };
+    auto withWord = [&](int64_t at, uint32_t word) {
+        std::string bytes = base;
+        std::memcpy(bytes.data() + at, &word, 4);
+        return bytes;
+    };
+    auto flipped = [&](int64_t at) {
+        std::string bytes = base;
+        bytes[static_cast<size_t>(at)] = static_cast<char>(bytes[static_cast<size_t>(at)] ^ 0x5A);
+        return bytes;
+    };
+    const auto header = spanOf("header");
+    const auto records = spanOf("instance-records");
+    const auto stream = spanOf("record-stream");
+    const ByteCase byteCases[] = {
+        {"cut in the header", base.substr(0, 10), kEof, "damaged package: block 1 length beyond the end of the file"},
+        {"cut in the records", base.substr(0, static_cast<size_t>(records.first + records.second / 2)), kInit,
+         "damaged package: block 6 length beyond the end of the file"},
+        {"cut before the stream", base.substr(0, static_cast<size_t>(stream.first + 2)), kInit,
+         "damaged package: block 7 cut short by the end of the file"},
+        {"huge header length", withWord(0, 0xFFFFFFF0u), kEof,
+         "damaged package: block 1 length beyond the end of the file"},
+        {"huge records length", withWord(records.first, 0x7FFFFFFFu), kInit,
+         "damaged package: block 6 length beyond the end of the file"},
+        {"flipped header byte", flipped(header.first + header.second / 2), kEof,
+         "damaged package: block 1 does not inflate (corrupt compressed data)"},
+        {"flipped stream byte", flipped(stream.first + stream.second - 2), kInit,
+         "damaged package: block 7 does not inflate (corrupt compressed data)"},
+    };
+    for (const ByteCase& c : byteCases) {
+        SCOPED_TRACE(c.what);
+        auto r = restore(c.bytes, m, m);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->detail, c.detail);
+    }
+}
+
+// A package that needs more memory than its own limit is one the runtime
+// cannot grow to: the restore refuses it, and packing stops at the limit
+// with the reason instead of writing it.
+TEST(Package, MemoryAboveTheLimitIsRefused) {
+    auto app = pack(kSource + "/examples/slider_sine.hx");
+    PackageImages images = app->images;
+    std::string package, reason;
+    uint32_t need = 0;
+    ASSERT_TRUE(packWithMemorySize(images, kMinAppBlockBytes, &package, &need, nullptr));
+    images.header.memoryLimit = need / 2;
+    package.clear();
+    ASSERT_TRUE(serializePackage(images, need, &package, nullptr));
+    auto r = restore(package, need, need);
+    EXPECT_EQ(r->status, kHxExhaustedRsrc);
+    EXPECT_EQ(r->detail, memoryBeyondLimitText(need, need / 2));
+    std::string dryDetail;
+    EXPECT_EQ(dryRestore(package, need, nullptr, nullptr, &dryDetail), kHxExhaustedRsrc);
+    EXPECT_EQ(dryDetail, r->detail);
+    uint32_t size = 0;
+    EXPECT_FALSE(packWithMemorySize(images, kMinAppBlockBytes, &package, &size, nullptr, nullptr, &reason));
+    EXPECT_NE(reason.find("more than its limit of " + std::to_string(need / 2) + " bytes"), std::string::npos)
+        << reason;
+    // At the limit itself it packs.
+    images.header.memoryLimit = need;
+    EXPECT_TRUE(packWithMemorySize(images, kMinAppBlockBytes, &package, &size, nullptr, nullptr, &reason));
+    EXPECT_EQ(size, need);
 }
 
 // Image k of a package: the six region images, then the snapshot pieces.

@@ -2,8 +2,10 @@
 # headless (the trace driver lays the slider out from 333 to 613 on row
 # 240 at 640 x 480): a is 1 at the press and 2 past the track's end; the
 # slider's record shows the new value. A malformed line or metrics table
-# ends with exit 1.
-# Variables: HXPACK, HXRUN, SOURCE_DIR, WORK.
+# ends with exit 1. A long drag replays in bounded memory (the repaints'
+# trace is not kept): 3000 moves within a 64 MB data limit (LIMIT_DATA set,
+# outside the sanitizer build).
+# Variables: HXPACK, HXRUN, SOURCE_DIR, WORK, LIMIT_DATA.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${HXPACK} ${SOURCE_DIR}/examples/slider_sine.hx -o ${WORK}/app.hxp --package-only
@@ -32,4 +34,19 @@ execute_process(COMMAND ${HXRUN} --events ${WORK}/drag.txt --driver trace --metr
                 RESULT_VARIABLE _rc ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 1 OR NOT _err MATCHES "metrics line 1 is malformed")
   message(FATAL_ERROR "a malformed metrics table gave ${_rc}: ${_err}")
+endif()
+
+if(LIMIT_DATA)
+  set(_moves "press 473 240\n")
+  foreach(_i RANGE 1 3000)
+    math(EXPR _x "333 + ${_i} % 280")
+    string(APPEND _moves "move ${_x} 240\n")
+  endforeach()
+  file(WRITE ${WORK}/long.txt "${_moves}release\ndump a\n")
+  execute_process(COMMAND sh -c "ulimit -d 65536 && exec \"$0\" --events \"$1\" \"$2\"" ${HXRUN} ${WORK}/long.txt
+                          ${WORK}/app.hxp
+                  RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 0 OR NOT _out MATCHES "^a = ")
+    message(FATAL_ERROR "a drag of 3000 moves within 64 MB exited with ${_rc}: ${_out}${_err}")
+  endif()
 endif()

@@ -2,7 +2,8 @@
 # executable (hxrun with the package appended) and a bare package; both run
 # and give the dumps hxpack wrote; tools/hxpkg_dump.py lists the package as
 # package.txt does; two packs give identical files; a file without a package
-# ends with exit 1 and its message; restore handlers write with "console".
+# ends with exit 1 and its message; restore handlers write with "console";
+# an application that grows the block while it compiles packs and runs.
 # The package fuzz target's entry point (REPLAY) takes the packages.
 # An extension library travels beside the executable (EXTDIR holds the
 # test libraries).
@@ -131,6 +132,23 @@ file(RENAME ${WORK}/ext/HXRuntimeExt ${WORK}/ext/moved)
 execute_process(COMMAND ${WORK}/ext/app RESULT_VARIABLE _rc ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 1 OR NOT _err MATCHES "Extension error")
   message(FATAL_ERROR "without its extension the application gave exit ${_rc}: ${_err}")
+endif()
+
+# An application that outgrows a small block while it compiles is compiled
+# again in the grown block, its functions with it; it packs and runs.
+set(_many "title \"Many\"\nvariable v0 = 1\n")
+foreach(_i RANGE 1 1499)
+  string(APPEND _many "variable v${_i} = ${_i}\n")
+endforeach()
+string(APPEND _many "figure \"F\"\ndraw show(v1499)\nfunctions\n{@\nfunction show(x)\n  plot([0 1], [x x], 'b');\n@}\n")
+file(WRITE ${WORK}/many.hx "${_many}")
+run_ok(${HXPACK} ${WORK}/many.hx -o ${WORK}/many.hxp --package-only --mem-min 1048576)
+run_ok(${HXRUN} ${WORK}/many.hxp)
+# Within a block that may not grow it fails naming the limit.
+execute_process(COMMAND ${HXPACK} ${WORK}/many.hx -o ${WORK}/small.hxp --package-only --mem-min 1048576
+                        --mem-max 1048576 RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 1 OR NOT _err MATCHES "\\(the block reached its memory limit of 1048576 bytes\\)")
+  message(FATAL_ERROR "packing beyond --mem-max gave exit ${_rc}: ${_err}")
 endif()
 
 # The fuzz target's entry point over every example's bare package.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,74 @@ TEST_F(Loader, BrokenLibrariesAreReportedAndTheScanGoesOn) {
     EXPECT_TRUE(has("ext_echo"));
     EXPECT_TRUE(has("oldval"));
     EXPECT_TRUE(has("@oldext"));
+}
+
+// Truncated or corrupted copies of a good library are refused before the
+// system loader maps them (it would fault inside); the scan goes on.
+TEST_F(Loader, DamagedLibrariesAreRefusedBeforeLoading) {
+    std::string good;
+    {
+        std::ifstream in(extensionFolder() + "/testext.so", std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(good.size(), sizeof(Elf64_Ehdr));
+    Elf64_Ehdr header;
+    std::memcpy(&header, good.data(), sizeof header);
+    const size_t tableEnd = header.e_phoff + size_t{header.e_phnum} * sizeof(Elf64_Phdr);
+    auto firstLoad = [&header](std::string& bytes) {
+        for (size_t i = 0; i < header.e_phnum; ++i) {
+            auto* p = reinterpret_cast<Elf64_Phdr*>(bytes.data() + header.e_phoff + i * sizeof(Elf64_Phdr));
+            if (p->p_type == PT_LOAD) return p;
+        }
+        return static_cast<Elf64_Phdr*>(nullptr);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"cut_half", good.substr(0, good.size() / 2)},
+        {"cut_tables", good.substr(0, tableEnd)},
+        {"cut_header", good.substr(0, 40)},
+        {"cut_last_byte", good.substr(0, good.size() - 1)},
+    };
+    std::string far = good;
+    firstLoad(far)->p_offset = good.size() + 4096;
+    cases.push_back({"segment_past_end", far});
+    std::string huge = good;
+    firstLoad(huge)->p_filesz = uint64_t{1} << 62;
+    cases.push_back({"segment_huge", huge});
+    std::string tables = good;
+    reinterpret_cast<Elf64_Ehdr*>(tables.data())->e_phoff = good.size() - 8;
+    cases.push_back({"tables_past_end", tables});
+    const fs::path dir = fs::path(::testing::TempDir()) / ("damaged_ext_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{dir};
+    for (const Case& c : cases) std::ofstream(dir / (std::string(c.name) + ".so"), std::ios::binary) << c.bytes;
+    std::ofstream(dir / "zz_good.so", std::ios::binary) << good;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gStderr.clear();
+        uint8_t found = 0;
+        const std::string path = (dir / (std::string(c.name) + ".so")).string();
+        EXPECT_EQ(loadExtensionLibrary(&found, nullptr, ctx, path.c_str(), 0), kExt);
+        EXPECT_EQ(found, 0);
+        EXPECT_EQ(gStderr, std::string("Extension error: ") + c.name + ".so: damaged library\n");
+    }
+    // The whole folder: each damaged file reported, the good copy loaded.
+    gStderr.clear();
+    uint8_t found = 0;
+    EXPECT_EQ(loadExtensionFolder(&found, dir.c_str(), ctx, nullptr, 0), kExt);
+    EXPECT_EQ(found, 1);
+    for (const Case& c : cases)
+        EXPECT_NE(gStderr.find(std::string(c.name) + ".so: damaged library\n"), std::string::npos) << c.name;
+    EXPECT_TRUE(has("ext_echo"));
 }
 
 // Tables go in by byte-wise file name, the old-style entries of the scan

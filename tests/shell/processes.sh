@@ -75,7 +75,8 @@ run "$work/format" console
 grep -q '^FormatType=f$' "$XDG_CONFIG_HOME/Morvena/format.conf" || fail "FormatType of format long not kept at exit"
 grep -q '^FormatNDigits=15$' "$XDG_CONFIG_HOME/Morvena/format.conf" || fail "FormatNDigits of format long not kept"
 
-# No package: the runtime alone, a file without one, a trailer past the end.
+# No package: the runtime alone, a file without one; a bare package whose
+# trailer points past the end is damaged.
 rm -rf "$XDG_CONFIG_HOME"
 run "$bin/halvexon"
 expect "halvexon without a package" 1 "" "^No package found in .*halvexon$"
@@ -86,7 +87,7 @@ expect "a file without a package" 1 "" "^No package found in $work/plain.txt$"
 head -c 100 "$work/app.hxp" >"$work/cut.hxp"
 printf '\xff\xff\x00\x00' >>"$work/cut.hxp"
 run "$bin/halvexon" "$work/cut.hxp"
-expect "a trailer past the end" 1 "" "^No package found in $work/cut.hxp$"
+expect "a trailer past the end" 1 "" "^damaged package: the trailer points beyond the end of the file$"
 run "$bin/halvexon" "$work/missing.hxp"
 expect "a missing file" 1 "" "^No package found in $work/missing.hxp$"
 
