@@ -97,8 +97,11 @@ int32_t loadApplication(HostCore& core, HeadlessHost& host, const AppLoad& load,
     }
     if (status != kOk) {
         *error = errorLine(status, core.block());
+        // An area that could not grow further: the limit is what the user
+        // can change, so it leads the message.
         if (isGrowableError(status))
-            *error += " (the block reached its memory limit of " + std::to_string(core.memoryMaximum()) + " bytes)";
+            *error = "the application needs more memory than its limit of " + std::to_string(core.memoryMaximum()) +
+                     " bytes (" + *error + ")";
         return status;
     }
     if (*id < 0) {

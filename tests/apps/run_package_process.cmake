@@ -147,7 +147,7 @@ run_ok(${HXRUN} ${WORK}/many.hxp)
 # Within a block that may not grow it fails naming the limit.
 execute_process(COMMAND ${HXPACK} ${WORK}/many.hx -o ${WORK}/small.hxp --package-only --mem-min 1048576
                         --mem-max 1048576 RESULT_VARIABLE _rc ERROR_VARIABLE _err)
-if(NOT _rc EQUAL 1 OR NOT _err MATCHES "\\(the block reached its memory limit of 1048576 bytes\\)")
+if(NOT _rc EQUAL 1 OR NOT _err MATCHES "the application needs more memory than its limit of 1048576 bytes \\(")
   message(FATAL_ERROR "packing beyond --mem-max gave exit ${_rc}: ${_err}")
 endif()
 
