@@ -63,4 +63,16 @@ inline double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The median of `repeats` timed runs of body, in milliseconds.
+template <typename Body>
+double medianMs(int repeats, Body body) {
+    std::vector<double> times;
+    for (int r = 0; r < repeats; ++r) {
+        const auto start = Clock::now();
+        body();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return median(times);
+}
+
 }  // namespace kvx::bench

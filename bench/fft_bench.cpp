@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/context/context.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
@@ -21,20 +22,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kvx::bench::medianMs;
 using Cd = std::complex<double>;
-
-template <typename Body>
-double medianMs(int repeats, Body body) {
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 std::vector<double> randomValues(size_t n, uint32_t seed) {
     std::vector<double> v(n);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/context/context.h"
 #include "engine/core/sort_builtin.h"
 #include "engine/values/stack.h"
@@ -20,19 +21,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename Body>
-double medianMs(int repeats, Body body) {
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using kvx::bench::medianMs;
 
 std::vector<double> randomValues(size_t n, uint32_t seed) {
     std::vector<double> v(n);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "lib/linalg/lapack_args.h"
+#include "lib/linalg/pade_log_nodes.h"
 
 namespace kvx {
 
@@ -209,16 +210,10 @@ bool logarithmByScaling(double* t, int32_t n, double* f, double* column) {
         std::copy(f, f + cells, t);
     }
     for (int32_t k = 0; k < n; ++k) put(t, n, k, k, {at(t, n, k, k).re - 1.0, at(t, n, k, k).im});
-    static const double node[8] = {0.0198550717512318841, 0.1016667612931866303, 0.2372337950418355070,
-                                   0.4082826787521750975, 0.5917173212478249025, 0.7627662049581644930,
-                                   0.8983332387068133697, 0.9801449282487681159};
-    static const double weight[8] = {0.0506142681451881296, 0.1111905172266872352, 0.1568533229389436437,
-                                     0.1813418916891809915, 0.1813418916891809915, 0.1568533229389436437,
-                                     0.1111905172266872352, 0.0506142681451881296};
     std::fill(f, f + cells, 0.0);
     double* y = column + 2 * int64_t(n);
     for (int32_t q = 0; q < 8; ++q) {
-        const double c = node[q];
+        const double c = kPadeLogNodes[q];
         // Column j of (I + c X)^-1 X by back substitution over rows j ... 0.
         for (int32_t j = 0; j < n; ++j) {
             for (int32_t i = j; i >= 0; --i) {
@@ -235,8 +230,8 @@ bool logarithmByScaling(double* t, int32_t n, double* f, double* column) {
             }
             for (int32_t i = 0; i <= j; ++i) {
                 const int64_t k = 2 * (int64_t(j) * n + i);
-                f[k] += weight[q] * y[2 * i];
-                f[k + 1] += weight[q] * y[2 * i + 1];
+                f[k] += kPadeLogWeights[q] * y[2 * i];
+                f[k + 1] += kPadeLogWeights[q] * y[2 * i + 1];
             }
         }
         if (lapackCancelled(int64_t(n) * n * n / 6)) return false;

@@ -9,6 +9,7 @@
 #include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/matrix_product.h"
+#include "lib/linalg/pade_log_nodes.h"
 
 namespace kvx {
 namespace {
@@ -360,16 +361,10 @@ void logUpperTriangular(const double* tRe, const double* tIm, int32_t n, double*
     for (int32_t i = 0; i < n; ++i) r.set(i, i, r.get(i, i) - 1.0);
     // log(I + X) = sum w_k X (I + x_k X)^-1: the [8/8] Pade approximant, from
     // 8-point Gauss-Legendre nodes on [0, 1].
-    static const double node[8] = {0.0198550717512318841, 0.1016667612931866303, 0.2372337950418355070,
-                                   0.4082826787521750975, 0.5917173212478249025, 0.7627662049581644930,
-                                   0.8983332387068133697, 0.9801449282487681159};
-    static const double weight[8] = {0.0506142681451881296, 0.1111905172266872352, 0.1568533229389436437,
-                                     0.1813418916891809915, 0.1813418916891809915, 0.1568533229389436437,
-                                     0.1111905172266872352, 0.0506142681451881296};
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j) f.set(i, j, 0.0);
     for (int32_t q = 0; q < 8; ++q) {
-        double c = node[q];
+        double c = kPadeLogNodes[q];
         // Solve (I + c X) Y = X by back substitution, column by column.
         for (int32_t j = 0; j < n; ++j) {
             for (int32_t i = n - 1; i >= 0; --i) {
@@ -383,7 +378,7 @@ void logUpperTriangular(const double* tRe, const double* tIm, int32_t n, double*
             }
         }
         for (int32_t i = 0; i < n; ++i)
-            for (int32_t j = i; j < n; ++j) f.set(i, j, f.get(i, j) + weight[q] * y.get(i, j));
+            for (int32_t j = i; j < n; ++j) f.set(i, j, f.get(i, j) + kPadeLogWeights[q] * y.get(i, j));
     }
     double scale = std::ldexp(1.0, s);
     for (Idx e = 0; e < nn; ++e) fRe[e] *= scale, fIm[e] *= scale;
