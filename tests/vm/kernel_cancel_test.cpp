@@ -21,11 +21,29 @@ bool cancelAtOnce(void*) {
 class KernelCancelTest : public testing::VmTest {
 protected:
     KernelCancelTest() : VmTest(int64_t{160} << 20) {}
+
+    // Runs each statement after the setup with a cancel test that always
+    // asks to stop: the statement ends with "Execution halted" and the
+    // line after it never runs.
+    template <size_t N>
+    void expectEachStops(const std::string& setup, const char* const (&statements)[N]) {
+        for (const char* statement : statements) {
+            ctx->cancelTest = nullptr;
+            ASSERT_EQ(runCommandLine(setup), kOk) << capturedErr();
+            ctx->cancelTest = cancelAtOnce;
+            gPolls = 0;
+            EXPECT_EQ(runCommandLine(std::string(statement) + "\ndone = 1;"), kHalted) << statement;
+            EXPECT_GE(gPolls, 1) << statement;
+            EXPECT_NE(capturedErr().find("Execution halted"), std::string::npos) << statement << capturedErr();
+            ctx->cancelTest = nullptr;
+            EXPECT_EQ(runCommandLine("exist('done')"), kOk);
+            EXPECT_EQ(runCommandLine("clear done"), kOk);
+        }
+    }
 };
 
 // Each statement runs kernels of at least kKernelPollWork units on data
-// made beforehand; with a cancel test that always asks to stop, the
-// statement ends with "Execution halted" and the line after it never runs.
+// made beforehand.
 TEST_F(KernelCancelTest, LongKernelsStopOnRequest) {
     const std::string setup =
         "x = ones(400) + eye(400); z = complex(x, x); v = mod((1:1100000) * 7919, 10007);";
@@ -43,18 +61,7 @@ TEST_F(KernelCancelTest, LongKernelsStopOnRequest) {
         "for k = 1:4, y = sqrt(v); end",
         "w = complex(v(1:550000), 1); for k = 1:8, y = w .* w; end",
     };
-    for (const char* statement : statements) {
-        ctx->cancelTest = nullptr;
-        ASSERT_EQ(runCommandLine(setup), kOk) << capturedErr();
-        ctx->cancelTest = cancelAtOnce;
-        gPolls = 0;
-        EXPECT_EQ(runCommandLine(std::string(statement) + "\ndone = 1;"), kHalted) << statement;
-        EXPECT_GE(gPolls, 1) << statement;
-        EXPECT_NE(capturedErr().find("Execution halted"), std::string::npos) << statement << capturedErr();
-        ctx->cancelTest = nullptr;
-        EXPECT_EQ(runCommandLine("exist('done')"), kOk);
-        EXPECT_EQ(runCommandLine("clear done"), kOk);
-    }
+    expectEachStops(setup, statements);
 }
 
 // Convolution, division, filters, polynomial evaluation and roots, the null
@@ -77,17 +84,7 @@ TEST_F(KernelCancelTest, SignalKernelsAndLongJoinsStopOnRequest) {
         "y = rand(1, 300000);",
         "y = randn(600);",
     };
-    for (const char* statement : statements) {
-        ctx->cancelTest = nullptr;
-        ASSERT_EQ(runCommandLine(setup), kOk) << capturedErr();
-        ctx->cancelTest = cancelAtOnce;
-        gPolls = 0;
-        EXPECT_EQ(runCommandLine(std::string(statement) + "\ndone = 1;"), kHalted) << statement;
-        EXPECT_GE(gPolls, 1) << statement;
-        ctx->cancelTest = nullptr;
-        EXPECT_EQ(runCommandLine("exist('done')"), kOk);
-        EXPECT_EQ(runCommandLine("clear done"), kOk);
-    }
+    expectEachStops(setup, statements);
 }
 
 // Without a request the kernels finish and give their results; small
