@@ -213,6 +213,12 @@ const Case kCases[] = {
     {"\\not<", "<mrow><none/><mo>\u226e</mo><none/></mrow>"},
     {"a\\not\\in b", "<mrow><mi>a</mi><mo>\u2209</mo><mi>b</mi></mrow>"},
     {"\\bigtriangleup", "<mi>\u25b3</mi>"},
+    {"f\\left(x\\right)", "<mrow><mi>f</mi><mo>&af;</mo><mrow><mo>(</mo><mi>x</mi><mo>)</mo></mrow></mrow>"},
+    {"{\\mit x}", "<mi mathvariant=\"italic\">x</mi>"},
+    {"\\bmatrix{a}", "<mfenced open=\"[\" close=\"]\"><mtable><mtr><mtd><mi>a</mi></mtd></mtr></mtable></mfenced>"},
+    {"\\phantom{x}", "<mphantom><mi>x</mi></mphantom>"},
+    {"a \\atop b", "<mtable><mtr><mtd><mi>a</mi></mtd></mtr><mtr><mtd><mi>b</mi></mtd></mtr></mtable>"},
+    {"{\\color{blue}\\sqrt x}", "<msqrt mathcolor=\"blue\"><mi>x</mi></msqrt>"},
 };
 
 TEST(TexConverter, ConvertsFormulas) {
