@@ -5,6 +5,7 @@
 #include "engine/context/status.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
+#include "graphics/figures/frequency_response.h"
 #include "graphics/figures/lti_driver.h"
 #include "graphics/figures/plot2d.h"
 #include "lib/control/control_records.h"
@@ -18,16 +19,16 @@ namespace {
 // transfer-function and state-space forms, the evaluation routine and the
 // flags properness, single input, discrete, Ts, vector, options.
 const LtiDriverParameters kLtiEntries[kLtiEntryCount] = {
-    {kTfBodeMagnitude, kSsBodeMagnitude, evaluateNotSupported, 0, 1, 0, 0, 1, 1},
-    {kTfBodePhase, kSsBodePhase, evaluateNotSupported, 0, 1, 0, 0, 1, 1},
+    {kTfBodeMagnitude, kSsBodeMagnitude, evaluateBodeMagnitude, 0, 1, 0, 0, 1, 1},
+    {kTfBodePhase, kSsBodePhase, evaluateBodePhase, 0, 1, 0, 0, 1, 1},
     {kTfNyquist, -1, evaluateNotSupported, 0, 1, 0, 0, 1, 1},
     {kTfNichols, -1, evaluateNotSupported, 0, 1, 0, 0, 1, 1},
-    {-1, kSsSigma, evaluateNotSupported, 0, 0, 0, 0, 1, 1},
-    {kTfDiscreteBodeMagnitude, kSsDiscreteBodeMagnitude, evaluateNotSupported, 0, 1, 1, 1, 1, 1},
-    {kTfDiscreteBodePhase, kSsDiscreteBodePhase, evaluateNotSupported, 0, 1, 1, 1, 1, 1},
+    {-1, kSsSigma, evaluateSingularValues, 0, 0, 0, 0, 1, 1},
+    {kTfDiscreteBodeMagnitude, kSsDiscreteBodeMagnitude, evaluateBodeMagnitude, 0, 1, 1, 1, 1, 1},
+    {kTfDiscreteBodePhase, kSsDiscreteBodePhase, evaluateBodePhase, 0, 1, 1, 1, 1, 1},
     {kTfDiscreteNyquist, -1, evaluateNotSupported, 0, 1, 1, 0, 1, 1},
     {kTfDiscreteNichols, -1, evaluateNotSupported, 0, 1, 1, 0, 1, 1},
-    {-1, kSsDiscreteSigma, evaluateNotSupported, 0, 0, 1, 1, 1, 1},
+    {-1, kSsDiscreteSigma, evaluateSingularValues, 0, 0, 1, 1, 1, 1},
     {kTfStep, kSsStep, evaluateNotSupported, 1, 1, 0, 0, 0, 1},
     {kTfDiscreteStep, kSsDiscreteStep, evaluateNotSupported, 1, 1, 1, 1, 0, 1},
     {kTfImpulse, kSsImpulse, evaluateNotSupported, 2, 1, 0, 0, 0, 1},

@@ -1,0 +1,104 @@
+// bodemag and bodephase of a degree-8 loop, as KVX calls through the LTI
+// plot driver, against a C++ reference that evaluates the same transfer
+// function by complex Horner at as many points, in the same run. Each call
+// draws 200 points into a figure's subplot (the list is cleared first, in
+// both the timed call and a timed clear alone, whose time is subtracted).
+// Prints the medians per call and the ratios. Targets: at most 3 times the
+// reference and under 1 ms per call.
+//
+//   control_freq_bench [REPEATS]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/runtime/core_bindings.h"
+#include "app/test_host.h"
+#include "engine/services/command_line.h"
+#include "engine/vm/vm.h"
+
+using namespace kvx;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kCalls = 50;  // calls per timed run
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Seconds of one run of the text, -1 on failure.
+double runText(EngineContext* ctx, const std::string& text) {
+    const auto start = Clock::now();
+    int32_t status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
+    while (status == kSuspended) status = runInterpreter(ctx, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return status == kOk ? seconds : -1;
+}
+
+// (s + 1)^8 under s + 2.
+const double kNum[] = {1, 2};
+const double kDen[] = {1, 8, 28, 56, 70, 56, 28, 8, 1};
+
+volatile double gSink;
+
+double referenceCall(int points, bool phase) {
+    double acc = 0;
+    const double step = 10.0 / (points - 1);
+    for (int i = 0; i < points; ++i) {
+        const std::complex<double> s(0, i * step);
+        std::complex<double> n = 0, d = 0;
+        for (double c : kNum) n = n * s + c;
+        for (double c : kDen) d = d * s + c;
+        const std::complex<double> g = n / d;
+        acc += phase ? std::arg(g) : std::abs(g);
+    }
+    return acc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(5, std::atoi(argv[1])) : 41;
+    bindKvxCoreFunctions();
+    kvx::testing::TestHost host;
+    host.onCreateWindow = [](AppBlockHeader*, int32_t, int32_t* window) {
+        *window = 1;
+        return true;
+    };
+    if (host.create(int64_t{16} << 20) != kOk) return 1;
+    EngineContext* ctx = host.engine();
+    if (runText(ctx, "num = [1 2]; den = [1 8 28 56 70 56 28 8 1]; bodemag(num, den);") < 0) return 1;
+    if (runText(ctx, "clf; bodemag(num, den);") < 0) return 1;
+    // The call drew its 200 points.
+    if (host.block()->recording.used < 2 * 200 + 13) return 1;
+
+    std::string clearOnly = "for k = 1:" + std::to_string(kCalls) + ", clf; end";
+    const char* names[] = {"bodemag", "bodephase"};
+    for (int which = 0; which < 2; ++which) {
+        const std::string calls =
+            "for k = 1:" + std::to_string(kCalls) + ", clf; " + names[which] + "(num, den); end";
+        std::vector<double> engine, reference;
+        for (int r = 0; r < repeats; ++r) {
+            const double clear = runText(ctx, clearOnly);
+            const double both = runText(ctx, calls);
+            if (clear < 0 || both < 0) {
+                std::fprintf(stderr, "%s failed\n", names[which]);
+                return 1;
+            }
+            engine.push_back((both - clear) / kCalls);
+            const auto start = Clock::now();
+            for (int k = 0; k < kCalls; ++k) gSink = referenceCall(200, which == 1);
+            reference.push_back(std::chrono::duration<double>(Clock::now() - start).count() / kCalls);
+        }
+        const double e = median(engine), c = median(reference);
+        std::printf("%-10s engine %8.1f us  reference %8.1f us  ratio %5.2f\n", names[which], e * 1e6, c * 1e6,
+                    e / c);
+    }
+    return 0;
+}
