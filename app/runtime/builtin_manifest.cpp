@@ -28,6 +28,7 @@
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/image_builtins.h"
 #include "graphics/figures/control_entries.h"
+#include "graphics/figures/hybrid_step.h"
 #include "graphics/figures/plot2d.h"
 #include "lib/control/control_builtins.h"
 #include "lib/linalg/lapack_decomp.h"
@@ -473,7 +474,7 @@ const FunctionTableEntry kMainTable[] = {
     function("impulse", builtinLtiResponse<kLtiImpulse>, 2, kAnyNamed, 0, 2),
     function("dimpulse", builtinLtiResponse<kLtiDimpulse>, 3, kAnyNamed, 0, 2),
     function("rlocus", builtinLtiResponse<kLtiRlocus>, 2, kAnyNamed, 0, 1),
-    function("hstep", builtinControlPending, 5, kAnyNamed, 0, 0),
+    function("hstep", builtinHstep, 5, kAnyNamed, 0, 0),
     function("lsim", builtinControlPending, 4, kAnyNamed, 0, 2),
     function("dlsim", builtinControlPending, 4, kAnyNamed, 0, 2),
     function("initial", builtinControlPending, 3, kAnyNamed, 0, 2),
