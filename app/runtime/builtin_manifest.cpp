@@ -28,6 +28,9 @@
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/image_builtins.h"
 #include "graphics/figures/control_entries.h"
+#include "graphics/figures/hybrid_step.h"
+#include "graphics/figures/initial_response.h"
+#include "graphics/figures/simulated_response.h"
 #include "graphics/figures/plot2d.h"
 #include "lib/control/control_builtins.h"
 #include "lib/linalg/lapack_decomp.h"
@@ -473,11 +476,11 @@ const FunctionTableEntry kMainTable[] = {
     function("impulse", builtinLtiResponse<kLtiImpulse>, 2, kAnyNamed, 0, 2),
     function("dimpulse", builtinLtiResponse<kLtiDimpulse>, 3, kAnyNamed, 0, 2),
     function("rlocus", builtinLtiResponse<kLtiRlocus>, 2, kAnyNamed, 0, 1),
-    function("hstep", builtinControlPending, 5, kAnyNamed, 0, 0),
-    function("lsim", builtinControlPending, 4, kAnyNamed, 0, 2),
-    function("dlsim", builtinControlPending, 4, kAnyNamed, 0, 2),
-    function("initial", builtinControlPending, 3, kAnyNamed, 0, 2),
-    function("dinitial", builtinControlPending, 4, kAnyNamed, 0, 2),
+    function("hstep", builtinHstep, 5, kAnyNamed, 0, 0),
+    function("lsim", builtinSimulatedResponse, 4, kAnyNamed, 0, 2, 1),
+    function("dlsim", builtinSimulatedResponse, 4, kAnyNamed, 0, 2, 2),
+    function("initial", builtinInitialResponse, 3, kAnyNamed, 0, 2, 1),
+    function("dinitial", builtinInitialResponse, 4, kAnyNamed, 0, 2, 2),
     function("plotroots", builtinControlPending, 1, kAnyNamed, 0, 0),
     function("erlocus", builtinErlocus, 2, 4, 0, 0),
     function("zgrid", builtinControlPending, 0, kAnyNamed, 0, 0),

@@ -8,6 +8,7 @@
 #include "graphics/figures/frequency_response.h"
 #include "graphics/figures/lti_driver.h"
 #include "graphics/figures/plot2d.h"
+#include "graphics/figures/time_responses.h"
 #include "lib/control/control_records.h"
 #include "lib/control/erlocus.h"
 
@@ -29,10 +30,10 @@ const LtiDriverParameters kLtiEntries[kLtiEntryCount] = {
     {kTfDiscreteNyquist, -1, evaluateNotSupported, 0, 1, 1, 0, 1, 1},
     {kTfDiscreteNichols, -1, evaluateNotSupported, 0, 1, 1, 0, 1, 1},
     {-1, kSsDiscreteSigma, evaluateSingularValues, 0, 0, 1, 1, 1, 1},
-    {kTfStep, kSsStep, evaluateNotSupported, 1, 1, 0, 0, 0, 1},
-    {kTfDiscreteStep, kSsDiscreteStep, evaluateNotSupported, 1, 1, 1, 1, 0, 1},
-    {kTfImpulse, kSsImpulse, evaluateNotSupported, 2, 1, 0, 0, 0, 1},
-    {kTfDiscreteImpulse, kSsDiscreteImpulse, evaluateNotSupported, 1, 1, 1, 1, 0, 1},
+    {kTfStep, kSsStep, stepEvaluator, 1, 1, 0, 0, 0, 1},
+    {kTfDiscreteStep, kSsDiscreteStep, stepEvaluator, 1, 1, 1, 1, 0, 1},
+    {kTfImpulse, kSsImpulse, impulseEvaluator, 2, 1, 0, 0, 0, 1},
+    {kTfDiscreteImpulse, kSsDiscreteImpulse, impulseEvaluator, 1, 1, 1, 1, 0, 1},
     {kTfRootLocus, -1, evaluateNotSupported, 0, 1, 0, 0, 0, 0},
 };
 

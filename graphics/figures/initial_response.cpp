@@ -1,0 +1,164 @@
+#include "graphics/figures/initial_response.h"
+
+#include <cmath>
+#include <vector>
+
+#include "app/model/block.h"
+#include "app/model/figure_style.h"
+#include "app/model/instances.h"
+#include "app/model/persisted_layouts.h"
+#include "engine/context/status.h"
+#include "engine/values/moves.h"
+#include "engine/values/options.h"
+#include "engine/values/stack.h"
+#include "engine/values/value.h"
+#include "graphics/figures/axes_transform.h"
+#include "graphics/figures/display_list.h"
+#include "graphics/figures/plot2d.h"
+#include "graphics/figures/plot_options.h"
+#include "graphics/figures/time_responses.h"
+#include "lib/control/control_records.h"
+
+namespace kvx {
+
+namespace {
+
+bool isPlainNumeric(EngineContext* ctx, int32_t depth) { return isPlainMatrixFlags(descriptorAt(ctx, depth)->flags); }
+bool isKey(EngineContext* ctx, int32_t depth) { return (descriptorAt(ctx, depth)->flags & kFlagKey) != 0; }
+
+int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete, PlotTarget* t) {
+    int32_t n = nargin;
+    int32_t status = kOk;
+    double id = -1;
+    bool named = false;
+    if ((status = takeNamedId(ctx, &n, &id, &named)) != kOk) return status;
+    auto depthOf = [&](int32_t k) { return n - k; };
+    const int32_t shift = discrete ? 1 : 0;
+    const bool full = n >= 5 + shift && isPlainNumeric(ctx, depthOf(4 + shift));
+    const int32_t model = (full ? 5 : 3) + shift;
+    if (n < model) return kBadArg;
+
+    // The id by position, then the response options and the style.
+    if (model < n && !named) {
+        for (int32_t k = n; k > model; --k) {
+            if (!isPlainNumeric(ctx, depthOf(k)) || (k > 1 && isKey(ctx, depthOf(k - 1)))) continue;
+            if ((status = getRealScalar(ctx, depthOf(k), &id)) != kOk) return status;
+            if ((status = dropValues(ctx, depthOf(k), 1)) != kOk) return status;
+            --n;
+            break;
+        }
+    }
+    int32_t optionsDepth = -1, styleDepth = -1, styleCount = 0, e = model;
+    const PlotStyle defaultStyle = t->figure->figureStyle.styles[kStyleDraw];
+    if (model < n) {
+        if ((status = collectOptionArguments(ctx, &n, -4, 0, kResponseOptions)) != kOk) return status;
+        optionsDepth = 0;
+        if ((status = mergePlotOptionArguments(ctx, &n)) != kOk) return status;
+        for (int32_t k = n; k > e; --k) {
+            const int32_t d = depthOf(k);
+            if (isKey(ctx, d) || (k > 1 && isKey(ctx, d + 1))) continue;
+            if (!isPlotOptionArgument(ctx, d)) continue;
+            styleDepth = d;
+            if ((status = parsePlotStyleArgument(ctx, d, &defaultStyle, 0, nullptr, &styleCount)) != kOk)
+                return status;
+            if (k == n) optionsDepth = 1;
+            ++e;
+            break;
+        }
+        ++e;
+    }
+    if ((status = rejectNamedArguments(ctx, n)) != kOk) return status;
+    if (n != e) return kBadArg;
+    int64_t freeBytes = 0;
+    void* freeSpace = nullptr;
+    getFreeDataSpace(ctx, &freeBytes, &freeSpace);
+    if (freeBytes < 512) return kDataOverflow;
+
+    Matrix a, b, c, d, x0;
+    double ts = 1;
+    if ((status = readMatrix(ctx, depthOf(model), &x0)) != kOk) return status;
+    if (x0.cols != 1) return kNonColumnVector;
+    if (discrete && (status = getRealScalar(ctx, depthOf(model - 1), &ts)) != kOk) return status;
+    if ((status = readMatrix(ctx, depthOf(1), &a)) != kOk) return status;
+    if ((status = readMatrix(ctx, depthOf(full ? 3 : 2), &c)) != kOk) return status;
+    const int32_t states = x0.rows;
+    if (full) {
+        if ((status = readMatrix(ctx, depthOf(2), &b)) != kOk || (status = readMatrix(ctx, depthOf(4), &d)) != kOk)
+            return status;
+        if (c.rows != d.rows || b.rows != states || b.cols != d.cols) return kIncompSize;
+    }
+    if (c.cols != states && c.cols != 0) return kIncompSize;
+    if (a.rows != states || a.cols != states) return kIncompSize;
+    const int32_t outputs = c.rows;
+
+    const bool drawing = nargout < 1;
+    auto* subplot = reinterpret_cast<SubplotRecord*>(t->axes);
+    if (drawing) {
+        if (t->list.used == 0) {
+            if (t->list.capacity < 5) return kControlPlotOverflow;
+            appendSubplotMarker(t->list.data, &t->list.used, 0);
+            resetAutoLimits(t->axes, false);
+        }
+        if (t->list.used + int64_t{states} * (states + outputs + 1) + 9 > t->list.capacity)
+            return kControlPlotOverflow;
+        if ((status = writeInitialConditionRecord(t->list.data, t->list.capacity, &t->list.used,
+                                                  discrete ? kDiscreteInitialCondition : kInitialCondition, id, ts,
+                                                  states, outputs, a.v, c.v, x0.v)) != kOk)
+            return status;
+    }
+    std::vector<PlotStyle> styles(static_cast<size_t>(outputs > 0 ? outputs : 1), defaultStyle);
+    for (int32_t k = 0; k < outputs && styleDepth >= 0 && styleCount > 0; ++k)
+        if ((status = parsePlotStyleArgument(ctx, styleDepth, &defaultStyle, k % styleCount,
+                                             &styles[static_cast<size_t>(k)], &styleCount)) != kOk)
+            return status;
+
+    // The impulse response of the single-input model (A, x0, C) or, for the
+    // discrete form, (A, A x0, C, C x0).
+    std::vector<double> shifted(static_cast<size_t>(states) + static_cast<size_t>(outputs));
+    LtiSystem system;
+    system.form = kLtiStateSpace;
+    system.a = a.v;
+    system.c = c.v;
+    system.n = states;
+    system.m = 1;
+    system.p = outputs;
+    system.b = x0.v;
+    if (discrete) {
+        for (int32_t i = 0; i < states; ++i) {
+            double v = 0;
+            for (int32_t j = 0; j < states; ++j) v += a.at(i, j) * x0.v[j];
+            shifted[static_cast<size_t>(i)] = v;
+        }
+        for (int32_t i = 0; i < outputs; ++i) {
+            double v = 0;
+            for (int32_t j = 0; j < states; ++j) v += c.at(i, j) * x0.v[j];
+            shifted[static_cast<size_t>(states + i)] = v;
+        }
+        system.b = shifted.data();
+        system.d = shifted.data() + states;
+    }
+    if (!discrete || (ts > 0 && std::isfinite(ts)))
+        status = impulseEvaluator(ctx, nargout, t->list.data, t->list.capacity, &t->list.used, system, discrete, ts,
+                                  optionsDepth, nullptr, 0, styles.data(), id, 1, subplot);
+    else
+        status = kBadArg;
+    if (status != kOk) return status;
+    if ((status = dropValues(ctx, nargout > 0 ? nargout : 0, n)) != kOk) return status;
+    return nargout < 0 ? pushVoid(ctx) : kOk;
+}
+
+}  // namespace
+
+int32_t builtinInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    RunContext* rc = blockRunContext(ctx);
+    if (rc == nullptr || rc->block == nullptr) return kBadContext;
+    PlotTarget t;
+    int32_t status = beginPlotCall(ctx, &t);
+    if (status != kOk) return status;
+    status = plotInitialResponse(ctx, nargin, nargout, data == 2, &t);
+    t.block->recording.used = static_cast<int32_t>(t.list.used);
+    if (status == kOk && nargout < 1) t.figure->flags |= kInstanceRepaint;
+    return status;
+}
+
+}  // namespace kvx

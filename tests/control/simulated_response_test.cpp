@@ -1,0 +1,67 @@
+// lsim and dlsim: values against closed forms, the grids, the shapes of
+// the arguments and the curves drawn.
+#include <string>
+
+#include "control_fixture.h"
+
+namespace kvx::testing {
+namespace {
+
+class SimulatedResponse : public ControlTest {};
+
+const char* const kNear = "near = @(a, b, tol) isequal(size(a), size(b)) && max(abs(a(:) - b(:))) <= tol;";
+
+TEST_F(SimulatedResponse, ValuesGridsAndShapes) {
+    const Case cases[] = {
+        // The recursion from k = 0: relative degree 1 gives a leading 0.
+        {"[y, t] = dlsim(1, [1 -0.5], ones(10, 1), 1); assert(near(t, (0:9)', 0));"
+         "assert(near(y(1:5), [0; 1; 1.5; 1.75; 1.875], 1e-15));",
+         0, nullptr},
+        {"[y, t] = dlsim(1, [1 -0.5], ones(10, 1), 0); assert(isempty(y) && isempty(t));", 0, nullptr},
+        {"[y, t] = dlsim(1, [1 -0.5], ones(3, 1), 1, Offset=1); assert(near(y, [1; 2; 2.5], 1e-15));", 0, nullptr},
+        // State space with an initial state and two inputs.
+        {"[y, t] = dlsim(0.5, [1 2], 1, [0 0], [1 0; 0 1; 0 0], 1, 4); assert(near(y, [4; 3; 3.5], 1e-15));", 0,
+         nullptr},
+        // Fewer than 200 times: a grid of 201 points over their range;
+        // with tOnly the response at those times.
+        {"t = linspace(0, 5, 50)'; [y, tg] = lsim(1, [1 1], ones(50, 1), t); assert(near(size(tg), [201 1], 0));"
+         "assert(near(y, 1 - exp(-tg), 1e-12));"
+         "[y, t2] = lsim(1, [1 1], ones(50, 1), t, tOnly=true); assert(near(t2, t, 0));"
+         "assert(near(y, 1 - exp(-t), 1e-4));",
+         0, nullptr},
+        // 400 even times from 0: the grid is t; a sine through the hold.
+        {"t = linspace(0, 5, 400)'; [y, tg] = lsim(1, [1 1], sin(t), t); assert(near(tg, t, 0));"
+         "assert(near(y, (sin(t) - cos(t) + exp(-t)) / 2, 2e-5));",
+         0, nullptr},
+        {"t = linspace(0, 5, 400)'; [y, tg] = lsim(-1, 1, 1, 0, ones(400, 1), t, 2);"
+         "assert(near(y, 1 + exp(-t), 1e-12));",
+         0, nullptr},
+        // Times that start after 0: the input applies at its own times.
+        {"t = (5:0.05:10)'; [y, tg] = lsim(1, [1 1], ones(101, 1), t); assert(tg(1) >= 5 && abs(tg(end) - 10) < 1e-12);"
+         "assert(near(y, 1 - exp(-(tg - 5)), 0.02));",
+         0, nullptr},
+        {"lsim(-1, 1, 1, 0, ones(400, 1), linspace(0, 5, 400), [1; 2]);", kIncompSize, nullptr},
+        {"lsim(1, [1 1], ones(10, 1), 1:9);", kIncompSize, nullptr},
+        {"lsim([1 1 1], [1 1], ones(10, 1), 1:10);", kIncompSize, nullptr},
+        {"y = lsim([1; 2], [1 1; 1 2], ones(10, 1), 1:10);", kBadSize, nullptr},
+        {"lsim(1, [1 1], ones(10, 1), 1:10, foo=3);", kUnknownNamedArg, nullptr},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        EXPECT_EQ(run(std::string(kNear) + c.call), c.status) << c.call << "\n" << errorOutput();
+    }
+}
+
+TEST_F(SimulatedResponse, DrawnCurves) {
+    const Case cases[] = {
+        {"dlsim(1, [1 -0.5], ones(3, 1), 1, Stairs=true, id=2);", 0,
+         "1 2 1 21 | S8 6 0 1 1 2 2 3 0 0 1 1 1.5 1.5\n"},
+        {"dlsim(0, 1, [1; 2], [0; 0], [1; 1], 1, 'o');", 0,
+         "1 -1 1 13 | S8 2 0 1 0 1\n"
+         "1 -1 2 13 | S8 2 0 1 0 2\n"},
+    };
+    runCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+}  // namespace
+}  // namespace kvx::testing
