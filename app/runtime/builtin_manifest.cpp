@@ -29,6 +29,7 @@
 #include "graphics/figures/image_builtins.h"
 #include "graphics/figures/control_entries.h"
 #include "graphics/figures/plot2d.h"
+#include "graphics/figures/roots_grids_entries.h"
 #include "lib/control/control_builtins.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
@@ -478,12 +479,12 @@ const FunctionTableEntry kMainTable[] = {
     function("dlsim", builtinControlPending, 4, kAnyNamed, 0, 2),
     function("initial", builtinControlPending, 3, kAnyNamed, 0, 2),
     function("dinitial", builtinControlPending, 4, kAnyNamed, 0, 2),
-    function("plotroots", builtinControlPending, 1, kAnyNamed, 0, 0),
+    function("plotroots", builtinPlotroots, 1, kAnyNamed, 0, 0),
     function("erlocus", builtinErlocus, 2, 4, 0, 0),
-    function("zgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
-    function("sgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
-    function("hgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
-    function("ngrid", builtinControlPending, 0, kAnyNamed, 0, 0),
+    function("zgrid", builtinControlGrid<kChartZ>, 0, kAnyNamed, 0, 0),
+    function("sgrid", builtinControlGrid<kChartS>, 0, kAnyNamed, 0, 0),
+    function("hgrid", builtinControlGrid<kChartHall>, 0, kAnyNamed, 0, 0),
+    function("ngrid", builtinControlGrid<kChartNichols>, 0, kAnyNamed, 0, 0),
     function("movezero", builtinMovezero, 3, 3, 1, 2),
     function("ss2tf", builtinControlPending, 4, 5, 1, 2),
     function("tf2ss", builtinControlPending, 2, 2, 1, 4),
