@@ -31,6 +31,7 @@
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/roots_grids_entries.h"
 #include "lib/control/control_builtins.h"
+#include "lib/control/margins.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
 #include "lib/linalg/lapack_matfun.h"
@@ -491,8 +492,8 @@ const FunctionTableEntry kMainTable[] = {
     function("zp2ss", builtinControlPending, 3, 3, 1, 4),
     function("c2dm", builtinControlPending, 3, 6, 1, 4),
     function("d2cm", builtinControlPending, 3, 6, 1, 4),
-    function("margin", builtinControlPending, 2, 3, 1, 4),
-    function("dmargin", builtinControlPending, 2, 4, 1, 4),
+    function("margin", builtinMargin, 2, 3, 1, 4),
+    function("dmargin", builtinDmargin, 2, 4, 1, 4),
     // An instance's declared variables by their bare names.
     row("+genericFun0", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceVariableHook)), 0, 0, 1, 1,
         1, 1),
