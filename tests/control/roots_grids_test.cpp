@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/model/axes_record.h"
+#include "app/model/display_list_heap.h"
 #include "control_fixture.h"
 #include "lib/control/control_records.h"
 
@@ -144,6 +145,25 @@ TEST_F(RootsGrids, GridStyleViewAndOptions) {
     axes().optionFlags = (axes().optionFlags & ~static_cast<uint32_t>(kOptionGridKinds)) | kOptionFullGrid;
     ASSERT_EQ(run("sgrid;"), 0);
     EXPECT_EQ(axes().optionFlags & kOptionGridKinds, static_cast<uint32_t>(kOptionFullGrid));
+}
+
+// A grid record needs a free cell past it: exact room is refused.
+TEST_F(RootsGrids, GridRoom) {
+    struct Row {
+        const char* call;
+        int64_t words;  // of the records the call writes
+    } rows[] = {{"sgrid;", 8}, {"zgrid(0.5);", 9}, {"ngrid([1 2 3]);", 27}};
+    for (const Row& r : rows) {
+        for (int64_t spare : {0, 1}) {
+            fresh();
+            ASSERT_EQ(run("hgrid;"), 0);
+            DisplayRecording& recording = host.block()->recording;
+            const int32_t used = recording.used;
+            recording.capacity = static_cast<int32_t>(used + r.words + spare);
+            EXPECT_EQ(run(r.call), spare ? 0 : kControlPlotOverflow) << r.call << " spare " << spare;
+            EXPECT_EQ(recording.used, spare ? used + r.words : used) << r.call;
+        }
+    }
 }
 
 }  // namespace
