@@ -32,7 +32,9 @@
 #include "graphics/figures/initial_response.h"
 #include "graphics/figures/simulated_response.h"
 #include "graphics/figures/plot2d.h"
+#include "graphics/figures/roots_grids_entries.h"
 #include "lib/control/control_builtins.h"
+#include "lib/control/margins.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
 #include "lib/linalg/lapack_matfun.h"
@@ -481,20 +483,20 @@ const FunctionTableEntry kMainTable[] = {
     function("dlsim", builtinSimulatedResponse, 4, kAnyNamed, 0, 2, 2),
     function("initial", builtinInitialResponse, 3, kAnyNamed, 0, 2, 1),
     function("dinitial", builtinInitialResponse, 4, kAnyNamed, 0, 2, 2),
-    function("plotroots", builtinControlPending, 1, kAnyNamed, 0, 0),
+    function("plotroots", builtinPlotroots, 1, kAnyNamed, 0, 0),
     function("erlocus", builtinErlocus, 2, 4, 0, 0),
-    function("zgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
-    function("sgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
-    function("hgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
-    function("ngrid", builtinControlPending, 0, kAnyNamed, 0, 0),
+    function("zgrid", builtinControlGrid<kChartZ>, 0, kAnyNamed, 0, 0),
+    function("sgrid", builtinControlGrid<kChartS>, 0, kAnyNamed, 0, 0),
+    function("hgrid", builtinControlGrid<kChartHall>, 0, kAnyNamed, 0, 0),
+    function("ngrid", builtinControlGrid<kChartNichols>, 0, kAnyNamed, 0, 0),
     function("movezero", builtinMovezero, 3, 3, 1, 2),
     function("ss2tf", builtinControlPending, 4, 5, 1, 2),
     function("tf2ss", builtinControlPending, 2, 2, 1, 4),
     function("zp2ss", builtinControlPending, 3, 3, 1, 4),
     function("c2dm", builtinControlPending, 3, 6, 1, 4),
     function("d2cm", builtinControlPending, 3, 6, 1, 4),
-    function("margin", builtinControlPending, 2, 3, 1, 4),
-    function("dmargin", builtinControlPending, 2, 4, 1, 4),
+    function("margin", builtinMargin, 2, 3, 1, 4),
+    function("dmargin", builtinDmargin, 2, 4, 1, 4),
     // An instance's declared variables by their bare names.
     row("+genericFun0", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceVariableHook)), 0, 0, 1, 1,
         1, 1),

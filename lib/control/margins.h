@@ -1,0 +1,33 @@
+// Gain and phase margins of a single-input, single-output loop num/den closed
+// by unity negative feedback. The frequency response is scanned over the
+// upper unit circle (a continuous loop after the bilinear map
+// s = (z - 1)/(z + 1)); the margins exist only for a stable closed loop.
+#pragma once
+#include <cstdint>
+
+#include "engine/context/context.h"
+
+namespace kvx {
+
+// [gm, pm, wgm, wpm] = margin(num, den), dmargin(num, den [, Ts]).
+int32_t builtinMargin(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+int32_t builtinDmargin(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+// The shared body of both.
+int32_t computeMargins(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete);
+
+// Whether every root of the polynomial (degree + 1 coefficients from the
+// highest power) lies strictly inside the unit circle; poly is destroyed.
+bool isDiscreteStable(int32_t degree, double* poly);
+
+// The margins of a discrete loop (den of degree n, num of degree k <= n):
+// the gain-margin pair [lower, upper] of critical gains with their angles,
+// and the phase margin pm (radians; 10 when no gain crossover) at angle wpm.
+// False when the closed loop is unstable. work: n + 1 cells.
+bool computeDiscreteMargins(int32_t n, const double* den, const double* num, int32_t k, double* pm, double* wpm,
+                            double gm[2], double wgm[2], double* work);
+// The same for a continuous loop, frequencies in rad/s (pi maps to +inf).
+// work: 3(n + 1) cells.
+bool computeContinuousMargins(double* work, const double* num, int32_t k, const double* den, int32_t n, double* pm,
+                              double* wpm, double gm[2], double wgm[2]);
+
+}  // namespace kvx
