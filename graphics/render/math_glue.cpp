@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphics/figures/record_words.h"
+#include "graphics/render/mathml/mathml_renderer.h"
 #include "graphics/render/render_kinds.h"
 
 namespace kvx {
@@ -43,24 +44,8 @@ void restoreDefaultFont(DrawingDriver& d) {
     if (d.has(kOpSetFont)) d.setFont(nullptr, kDefaultFontSize, 0, std::nullopt);
 }
 
-// The stand-in renderer: the whole text is one plain run.
-class PlainRunRenderer : public MathRenderer {
-public:
-    int32_t layout(MathTextContext& ctx, const char* text, int32_t length, MathBox* box) override {
-        *box = MathBox{};
-        ctx.services.measureText(ctx, text, length, false, false, false, box);
-        return 0;
-    }
-    int32_t draw(MathTextContext& ctx, const char* text, int32_t length) override {
-        ctx.services.drawText(ctx, text, length, false, false, false, std::nullopt, ctx.x, ctx.y);
-        release(ctx);
-        return 0;
-    }
-    void release(MathTextContext&) override {}
-};
-
-PlainRunRenderer plainRunRenderer;
-MathRenderer* currentRenderer = &plainRunRenderer;
+MathmlRenderer mathmlRenderer;
+MathRenderer* currentRenderer = &mathmlRenderer;
 
 }  // namespace
 
@@ -68,7 +53,7 @@ MathRenderer& mathRenderer() { return *currentRenderer; }
 
 MathRenderer* installMathRenderer(MathRenderer* renderer) {
     MathRenderer* previous = currentRenderer;
-    currentRenderer = renderer ? renderer : &plainRunRenderer;
+    currentRenderer = renderer ? renderer : &mathmlRenderer;
     return previous;
 }
 

@@ -7,9 +7,9 @@
 // caller's work area (there is nothing to free: the whole work area is
 // dropped at once).
 //
-// Until the markup typesetter exists, `mathRenderer()` is a stand-in that
-// lays any text out as one plain run, and `convertTexToMarkup` hands TeX
-// text on without its "$" delimiters.
+// `mathRenderer()` is the MathML renderer (mathml/mathml_renderer.h); until
+// the TeX converter exists, `convertTexToMarkup` hands TeX text on without
+// its "$" delimiters.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -72,8 +72,8 @@ struct MathRenderer {
     virtual void release(MathTextContext& ctx) = 0;
 };
 
-// The renderer in use, and the one place that replaces it (null: the
-// plain-run stand-in); answers the renderer it replaced.
+// The renderer in use, and the one place that replaces it (null: the MathML
+// renderer); answers the renderer it replaced.
 MathRenderer& mathRenderer();
 MathRenderer* installMathRenderer(MathRenderer* renderer);
 
