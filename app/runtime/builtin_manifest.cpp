@@ -30,6 +30,7 @@
 #include "graphics/figures/control_entries.h"
 #include "graphics/figures/plot2d.h"
 #include "lib/control/control_builtins.h"
+#include "lib/control/conversions.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
 #include "lib/linalg/lapack_matfun.h"
@@ -485,9 +486,9 @@ const FunctionTableEntry kMainTable[] = {
     function("hgrid", builtinControlPending, 0, kAnyNamed, 0, 0),
     function("ngrid", builtinControlPending, 0, kAnyNamed, 0, 0),
     function("movezero", builtinMovezero, 3, 3, 1, 2),
-    function("ss2tf", builtinControlPending, 4, 5, 1, 2),
-    function("tf2ss", builtinControlPending, 2, 2, 1, 4),
-    function("zp2ss", builtinControlPending, 3, 3, 1, 4),
+    function("ss2tf", builtinSs2tf, 4, 5, 1, 2),
+    function("tf2ss", builtinTf2ss, 2, 2, 1, 4),
+    function("zp2ss", builtinZp2ss, 3, 3, 1, 4),
     function("c2dm", builtinControlPending, 3, 6, 1, 4),
     function("d2cm", builtinControlPending, 3, 6, 1, 4),
     function("margin", builtinControlPending, 2, 3, 1, 4),
