@@ -31,6 +31,7 @@
 #include "graphics/figures/plot2d.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/conversions.h"
+#include "lib/control/discretize.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
 #include "lib/linalg/lapack_matfun.h"
@@ -489,8 +490,8 @@ const FunctionTableEntry kMainTable[] = {
     function("ss2tf", builtinSs2tf, 4, 5, 1, 2),
     function("tf2ss", builtinTf2ss, 2, 2, 1, 4),
     function("zp2ss", builtinZp2ss, 3, 3, 1, 4),
-    function("c2dm", builtinControlPending, 3, 6, 1, 4),
-    function("d2cm", builtinControlPending, 3, 6, 1, 4),
+    function("c2dm", builtinC2dm, 3, 6, 1, 4),
+    function("d2cm", builtinD2cm, 3, 6, 1, 4),
     function("margin", builtinControlPending, 2, 3, 1, 4),
     function("dmargin", builtinControlPending, 2, 4, 1, 4),
     // An instance's declared variables by their bare names.
