@@ -344,8 +344,12 @@ void discretizeTfMatched(const double* num, int32_t k, const double* den, double
     const int32_t extra = k < n ? n - k - 1 : 0;
     const int32_t outDegree = k + extra;
     mapRootsMatched(num, k, extra, numOut, work, ts);
+    bool zeroNumerator = true;
+    for (int32_t i = 0; i <= k; ++i) zeroNumerator = zeroNumerator && num[i] == 0;
     double gain = 0;
-    if (num[k] != 0 && den[n] != 0) {
+    if (zeroNumerator) {
+        gain = 0;  // numOut is already the zero polynomial
+    } else if (num[k] != 0 && den[n] != 0) {
         double sumDen = 0, sumNum = 0;
         for (int32_t i = 0; i <= n; ++i) sumDen += denOut[i];
         for (int32_t i = 0; i <= outDegree; ++i) sumNum += numOut[i];

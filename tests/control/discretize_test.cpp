@@ -59,6 +59,7 @@ TEST_F(Discretize, MethodsShapesAndRefusals) {
         {"[nd, dd] = c2dm(1, [1 -1 0], 0.1, 'm'); z = exp(0.2); "
          "disp(abs(polyval(nd, z) / polyval(dd, z) - 1 / 2) < 1e-12)",
          0, "true\n"},
+        {"[nd, dd] = c2dm([0 0], [1 1], 0.1, 'm'); disp(nd)", 0, "         0         0\n"},
         // Rows are separate systems; den(1) normalises.
         {"[nd, dd] = c2dm([2; 1], [2 2; 1 2], 0.1); disp([norm(dd(1, :) - " + pole +
              ") < 1e-12, norm(dd(2, :) - [1 -exp(-0.2)]) < 1e-12, abs(nd(2) - (1 - exp(-0.2)) / 2) < 1e-12])",
