@@ -34,6 +34,8 @@
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/roots_grids_entries.h"
 #include "lib/control/control_builtins.h"
+#include "lib/control/conversions.h"
+#include "lib/control/discretize.h"
 #include "lib/control/margins.h"
 #include "lib/linalg/lapack_decomp.h"
 #include "lib/linalg/lapack_eigen.h"
@@ -490,11 +492,11 @@ const FunctionTableEntry kMainTable[] = {
     function("hgrid", builtinControlGrid<kChartHall>, 0, kAnyNamed, 0, 0),
     function("ngrid", builtinControlGrid<kChartNichols>, 0, kAnyNamed, 0, 0),
     function("movezero", builtinMovezero, 3, 3, 1, 2),
-    function("ss2tf", builtinControlPending, 4, 5, 1, 2),
-    function("tf2ss", builtinControlPending, 2, 2, 1, 4),
-    function("zp2ss", builtinControlPending, 3, 3, 1, 4),
-    function("c2dm", builtinControlPending, 3, 6, 1, 4),
-    function("d2cm", builtinControlPending, 3, 6, 1, 4),
+    function("ss2tf", builtinSs2tf, 4, 5, 1, 2),
+    function("tf2ss", builtinTf2ss, 2, 2, 1, 4),
+    function("zp2ss", builtinZp2ss, 3, 3, 1, 4),
+    function("c2dm", builtinC2dm, 3, 6, 1, 4),
+    function("d2cm", builtinD2cm, 3, 6, 1, 4),
     function("margin", builtinMargin, 2, 3, 1, 4),
     function("dmargin", builtinDmargin, 2, 4, 1, 4),
     // An instance's declared variables by their bare names.
