@@ -7,6 +7,7 @@
 #include "engine/context/status.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
+#include "lib/control/discretize.h"
 #include "lib/control/lti_eval.h"
 
 namespace kvx {
@@ -17,51 +18,6 @@ constexpr double kStep = M_PI / 200;
 constexpr double kEpsilon = 0x1p-52;
 constexpr double kNoCrossover = 10;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// num(s)/den(s) with s = (b z + c)/(d z + e), fractions cleared: both results
-// have n + 1 coefficients from the highest power and the denominator is made
-// monic. work (n + 1 cells) keeps the powers of (d z + e). k <= n.
-void substituteBilinearLocal(const double* num, int32_t k, const double* den, int32_t n, double* numOut,
-                             double* denOut, double* work, double b, double c, double d, double e) {
-    // Lowest power first while building: a polynomial of degree m uses
-    // cells 0..m.
-    const int32_t offset = n - k;  // num aligned on the constant coefficient
-    auto padded = [&](int32_t j) { return j >= offset ? num[j - offset] : 0.0; };
-    for (int32_t i = 0; i <= n; ++i) numOut[i] = denOut[i] = work[i] = 0;
-    work[0] = 1;
-    denOut[0] = den[0];
-    numOut[0] = padded(0);
-    for (int32_t m = 0; m < n; ++m) {
-        // P <- P (b z + c); W <- W (d z + e); P += coefficient W.
-        for (int32_t i = m + 1; i >= 0; --i) {
-            const double lower = i > 0 ? denOut[i - 1] : 0.0;
-            const double lowerNum = i > 0 ? numOut[i - 1] : 0.0;
-            const double lowerW = i > 0 ? work[i - 1] : 0.0;
-            const double here = i <= m ? denOut[i] : 0.0;
-            const double hereNum = i <= m ? numOut[i] : 0.0;
-            const double hereW = i <= m ? work[i] : 0.0;
-            denOut[i] = c * here + b * lower;
-            numOut[i] = c * hereNum + b * lowerNum;
-            work[i] = e * hereW + d * lowerW;
-        }
-        const double dc = den[m + 1], nc = padded(m + 1);
-        for (int32_t i = 0; i <= m + 1; ++i) {
-            denOut[i] += dc * work[i];
-            numOut[i] += nc * work[i];
-        }
-    }
-    // Highest power first, denominator monic.
-    for (int32_t i = 0, j = n; i < j; ++i, --j) {
-        std::swap(denOut[i], denOut[j]);
-        std::swap(numOut[i], numOut[j]);
-    }
-    const double g = 1 / denOut[0];
-    for (int32_t i = 0; i <= n; ++i) {
-        numOut[i] *= g;
-        denOut[i] *= g;
-    }
-    denOut[0] = 1;
-}
 
 struct Loop {
     const double* num;
@@ -213,7 +169,7 @@ bool computeContinuousMargins(double* work, const double* num, int32_t k, const 
                               double* wpm, double gm[2], double wgm[2]) {
     double* numZ = work + (n + 1);
     double* denZ = numZ + (n + 1);
-    substituteBilinearLocal(num, k, den, n, numZ, denZ, work, 1, -1, 1, 1);
+    substituteBilinear(num, k, den, n, numZ, denZ, work, 1, -1, 1, 1);
     if (!computeDiscreteMargins(n, denZ, numZ, n, pm, wpm, gm, wgm, work)) return false;
     *wpm = std::tan(*wpm / 2);
     for (int32_t i = 0; i < 2; ++i) wgm[i] = wgm[i] == M_PI ? kInf : std::tan(wgm[i] / 2);
