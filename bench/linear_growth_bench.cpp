@@ -1,7 +1,8 @@
 // Work that must grow linearly with its input, at n = 10^3 ... 10^5 (cell
 // reads up to 10^6): joining the n values of c{:}, a matrix literal of n
-// items, isequal of cells nested n deep, and a loop reading every element
-// of an n-element cell with c{k}, c(k) and s(k).f. Each is printed as time
+// items, isequal of cells nested n deep, a loop reading every element
+// of an n-element cell with c{k}, c(k) and s(k).f, and a loop wrapping an
+// anonymous function n times around the one before. Each is printed as time
 // per item beside a reference measured in the same run, a loop of n
 // indexed reads of a plain vector; the per-item cost of a linear case stays
 // flat as n grows (a quadratic one grows with n).
@@ -48,6 +49,8 @@ int main() {
         {"s(k).f", {10000, 100000, 1000000},
          [](long n) { return "clear s; for k = 1:" + num(n) + ", s(k).f = k; end"; },
          [](long n) { return "t = 0; for k = 1:" + num(n) + ", t = t + s(k).f; end"; }},
+        {"@() f", {1000, 10000, 100000}, [](long) { return std::string("f = @(x) x;"); },
+         [](long n) { return "for k = 1:" + num(n) + ", f = @(x) f(x) + 1; end"; }},
     };
     bool failed = false;
     for (const Case& c : cases) {

@@ -214,6 +214,10 @@ struct EngineContext {
     // entry is checked before it is used, and merging free blocks empties
     // every list.
     int32_t heapFreeHeads[kHeapListedCells];
+    // Variable heap: 1 + the header cell of the free block kept directly
+    // below a record that grows at its front (0: none). A search aid too:
+    // merging free blocks forgets it.
+    int32_t heapFrontRoom;
 
     // --- area accessors ---
     char* bytes() { return reinterpret_cast<char*>(this); }

@@ -36,8 +36,12 @@ void mergeForward(EngineContext* ctx, int64_t cell) {
 
 }  // namespace
 
+// Every merge empties the lists; the free block kept below a record that
+// grows at its front goes with them, so that the one remembered is always
+// a block boundary.
 void emptyHeapFreeLists(EngineContext* ctx) {
     for (int32_t& head : ctx->heapFreeHeads) head = -1;
+    ctx->heapFrontRoom = 0;
 }
 
 void initialiseHeap(EngineContext* ctx) {
@@ -215,6 +219,42 @@ bool extendHeapBlock(EngineContext* ctx, int32_t index, int32_t cells, int32_t p
     // The search start may have been the free block just taken.
     if (ctx->heapSearchStart > header && ctx->heapSearchStart <= header + take)
         ctx->heapSearchStart = static_cast<int32_t>(header);
+    return true;
+}
+
+int32_t allocateHeapBlockWithFrontRoom(EngineContext* ctx, int32_t cells, int32_t front, int32_t* index) {
+    if (cells < 0 || front < 0) return kVarOverflow;
+    const int64_t total = int64_t{cells} + front + 1;
+    if (total > kHeapSizeMask) return kVarOverflow;
+    int32_t block = 0;
+    if (int32_t st = allocateHeapBlock(ctx, static_cast<int32_t>(total), true, &block)) return st;
+    const int64_t room = int64_t{block} - 1;
+    setHeader(ctx, room, static_cast<uint32_t>(front));
+    setHeader(ctx, room + 1 + front, kHeapInUse | kHeapVariable | static_cast<uint32_t>(cells));
+    // Every block below the search start stays in use.
+    if (ctx->heapSearchStart > room) ctx->heapSearchStart = static_cast<int32_t>(room);
+    ctx->heapFrontRoom = static_cast<int32_t>(room + 1);
+    *index = static_cast<int32_t>(room + 2 + front);
+    return kOk;
+}
+
+bool extendHeapBlockDown(EngineContext* ctx, int32_t index, int32_t cells, int32_t* newIndex) {
+    if (cells < 0) return false;
+    const int64_t room = int64_t{ctx->heapFrontRoom} - 1, header = int64_t{index} - 1;
+    if (room < 0 || room >= header) return false;
+    const uint32_t roomHeader = word(ctx, room);
+    if (!isFree(roomHeader) || (roomHeader & kHeapListed) || room + 1 + sizeOf(roomHeader) != header) return false;
+    const uint32_t blockHeader = word(ctx, header);
+    if (isFree(blockHeader) || sizeOf(roomHeader) < cells || sizeOf(blockHeader) + cells > kHeapSizeMask) return false;
+    forgetRecordIndex(ctx, index);
+    const int64_t left = sizeOf(roomHeader) - cells;
+    setHeader(ctx, room, static_cast<uint32_t>(left));
+    const int64_t moved = room + 1 + left;
+    setHeader(ctx, moved, (blockHeader & ~kHeapSizeMask) | static_cast<uint32_t>(sizeOf(blockHeader) + cells));
+    // The old header cell is now payload: a search start there goes back
+    // to the free block.
+    if (ctx->heapSearchStart > room && ctx->heapSearchStart <= header) ctx->heapSearchStart = static_cast<int32_t>(room);
+    *newIndex = static_cast<int32_t>(moved + 1);
     return true;
 }
 

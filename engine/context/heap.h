@@ -40,6 +40,20 @@ void moveHeapCells(EngineContext* ctx, int32_t source, int32_t oldCells, int32_t
 // to `preferred` when there is room) by taking the free blocks that follow
 // it; false, with nothing changed, when they are too small.
 bool extendHeapBlock(EngineContext* ctx, int32_t index, int32_t cells, int32_t preferred);
+// Records that grow at their front (a value wrapped around the one it
+// replaces) keep a free block directly below their block. The heap
+// remembers the last such block while no merge could have swallowed its
+// boundary.
+//
+// Allocates a variable block of `cells` payload cells with a free block of
+// `front` payload cells directly below it.
+int32_t allocateHeapBlockWithFrontRoom(EngineContext* ctx, int32_t cells, int32_t front, int32_t* index);
+// Grows the variable block at `index` by `cells` at its front, taken from
+// the remembered free block when that lies directly below it and is large
+// enough. The block's index becomes *newIndex (the old payload keeps its
+// place); false, with nothing changed, when there is no such room.
+bool extendHeapBlockDown(EngineContext* ctx, int32_t index, int32_t cells, int32_t* newIndex);
+
 // The capacity a growing variable record asks for when it must move: twice
 // the old block for growth by small steps, so that repeated appends copy
 // each cell a constant number of times; the exact need for a large jump.

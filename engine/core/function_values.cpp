@@ -365,6 +365,68 @@ int32_t stripVariableNames(uint16_t* code, int32_t length) {
     return length - names;
 }
 
+constexpr int32_t kNotBuiltInPlace = -1;
+
+// Writes the head of an inline function value (int16 n, code, int16 m,
+// text, zero padding up to recordStart) to `out`.
+void writeValueHead(uint8_t* out, const uint16_t* code, int32_t words, const TextOut& text, int64_t recordStart) {
+    const int64_t textEnd = 4 + 2 * int64_t{words} + text.length;
+    std::memmove(out + 2, code, static_cast<size_t>(words) * 2);
+    const int16_t n = static_cast<int16_t>(words), m = static_cast<int16_t>(text.length);
+    std::memcpy(out, &n, 2);
+    std::memcpy(out + 2 + 2 * words, &m, 2);
+    std::memcpy(out + 4 + 2 * words, text.text, static_cast<size_t>(text.length));
+    std::memset(out + textEnd, 0, static_cast<size_t>(recordStart - textEnd));
+}
+
+// The value of an expression with bound values, built where the inputs lie:
+// the fields of the bound structure slide once to their place behind the
+// head, instead of being copied into a new value that is then moved down
+// over the inputs. The scratch value is on top; its upper half (`staging`,
+// `stagingBytes` long) holds the head meanwhile. kNotBuiltInPlace, with
+// nothing changed, when the layout does not allow it.
+int32_t buildBoundValueInPlace(EngineContext* ctx, const InlineRequest& r, const uint16_t* code, int32_t words,
+                               const TextOut& text, int64_t recordStart, int64_t boundCells, uint8_t* staging,
+                               int64_t stagingBytes) {
+    if (r.complete || r.boundInput < 0 || recordStart > stagingBytes) return kNotBuiltInPlace;
+    const int32_t structDepth = depthOfInput(r, r.boundInput);
+    ElementRecord* first = nullptr;
+    int32_t count = 0;
+    if (getContainerElements(ctx, structDepth, &count, &first) != kOk || count < 1) return kNotBuiltInPlace;
+    const int32_t structCells = descriptorAt(ctx, structDepth)->size;
+    uint64_t* const structData = valueData(ctx, structDepth);
+    if (reinterpret_cast<uint64_t*>(first) != structData) return kNotBuiltInPlace;
+    const int64_t listCells = count > 1 ? 2 : 0;
+    if (listCells + structCells != boundCells) return kNotBuiltInPlace;
+    uint64_t* const base = valueData(ctx, r.nargin - 1 + r.above);
+    const int64_t headCells = recordStart / 8;
+    const int64_t totalCells = headCells + boundCells;
+    // The fields' new place must stay below the staged head.
+    if (base + totalCells > reinterpret_cast<uint64_t*>(staging)) return kNotBuiltInPlace;
+
+    writeValueHead(staging, code, words, text, recordStart);
+    uint64_t* const fields = base + headCells + listCells;
+    std::memmove(fields, structData, static_cast<size_t>(structCells) * 8);
+    auto* f = reinterpret_cast<ElementRecord*>(fields);
+    for (int32_t k = 0; k < count; ++k, f = f->next()) f->nameId = 0;
+    if (count > 1) {
+        auto* list = reinterpret_cast<ElementRecord*>(base + headCells);
+        list->flags = kFlagContainer;
+        list->third = kContainerList;
+        list->nameId = 0;
+        list->size = structCells;
+    }
+    std::memcpy(base, staging, static_cast<size_t>(recordStart));
+    ctx->descTop -= 3 * (r.nargin + r.above);
+    ctx->dataTop = static_cast<int32_t>(base + totalCells - ctx->dataCells());
+    int32_t* w = ctx->descriptorWords() + ctx->descTop;
+    w[0] = kFlagBlock;
+    w[1] = static_cast<int32_t>(totalCells);
+    w[2] = kBlockInlineFunction;
+    ctx->descTop += 3;
+    return kOk;
+}
+
 }  // namespace
 
 int32_t inlineFunction(EngineContext* ctx, int32_t nargin, int32_t) {
@@ -445,16 +507,14 @@ int32_t inlineFunction(EngineContext* ctx, int32_t nargin, int32_t) {
     const int64_t boundCells = boundRecordCells(ctx, r);
     const int64_t bytes = recordStart + boundCells * 8;
     if (bytes > 0x7FFFFFF0) return release(kObjTooLarge);
+    status = buildBoundValueInPlace(ctx, r, code, words, out, recordStart, boundCells,
+                                    reinterpret_cast<uint8_t*>(scratch + half), half);
+    if (status != kNotBuiltInPlace) return status;
     void* data = nullptr;
     status = pushBlockValue(ctx, static_cast<int32_t>(bytes), kBlockInlineFunction, &data);
     if (status != kOk) return release(status);
     auto* value = static_cast<uint8_t*>(data);
-    std::memmove(value + 2, code, static_cast<size_t>(words) * 2);
-    const int16_t n = static_cast<int16_t>(words), m = static_cast<int16_t>(out.length);
-    std::memcpy(value, &n, 2);
-    std::memcpy(value + 2 + 2 * words, &m, 2);
-    std::memcpy(value + 4 + 2 * words, out.text, static_cast<size_t>(out.length));
-    std::memset(value + textEnd, 0, static_cast<size_t>(recordStart - textEnd));
+    writeValueHead(value, code, words, out, recordStart);
     // The value and the scratch now lie above the inputs.
     if (boundCells > 0) {
         r.above = 2;

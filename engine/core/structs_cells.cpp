@@ -238,6 +238,54 @@ int32_t builtinReplist(EngineContext* ctx, int32_t nargin, int32_t) {
     return dropValues(ctx, 1, 2);
 }
 
+namespace {
+
+constexpr int32_t kNotPackedInPlace = -1;
+
+// struct(name, value, ...) where every name has room for a record header
+// (two cells): each header is written where its name lay and each value
+// slides down behind it once, so a large value is moved a single time.
+// kNotPackedInPlace when a name is too small; nothing is changed then or
+// when a name is refused.
+int32_t packPairsInPlace(EngineContext* ctx, int32_t nargin) {
+    for (int32_t p = 0; p < nargin / 2; ++p) {
+        const ValueDescriptor* name = descriptorAt(ctx, nargin - 1 - 2 * p);
+        if (name->size < 2) return kNotPackedInPlace;
+    }
+    for (int32_t p = 0; p < nargin / 2; ++p) {
+        int32_t id = 0;
+        if (int32_t st = nameArgument(ctx, nargin - 1 - 2 * p, &id)) return st;
+    }
+    uint64_t* const base = valueData(ctx, nargin - 1);
+    uint64_t* at = base;
+    for (int32_t p = 0; p < nargin / 2; ++p) {
+        int32_t id = 0;
+        nameArgument(ctx, nargin - 1 - 2 * p, &id);  // interned by the check above
+        const ValueDescriptor d = *descriptorAt(ctx, nargin - 2 - 2 * p);
+        const uint64_t* source = valueData(ctx, nargin - 2 - 2 * p);
+        auto* r = reinterpret_cast<ElementRecord*>(at);
+        // The value starts at least two cells above `at`: the header cannot
+        // reach it.
+        r->flags = d.flags;
+        r->size = d.size;
+        r->third = d.third;
+        r->nameId = id;
+        std::memmove(at + 2, source, static_cast<size_t>(d.size) * 8);
+        at += 2 + d.size;
+    }
+    const auto cells = static_cast<int32_t>(at - base);
+    ctx->dataTop -= static_cast<int32_t>(dataTop(ctx) - at);
+    ctx->descTop -= 3 * nargin;
+    int32_t* w = ctx->descriptorWords() + ctx->descTop;
+    w[0] = kFlagContainer;
+    w[1] = cells;
+    w[2] = kContainerStruct;
+    ctx->descTop += 3;
+    return kOk;
+}
+
+}  // namespace
+
 int32_t builtinStruct(EngineContext* ctx, int32_t nargin, int32_t) {
     if (nargin == 0) return pushEmptyStruct(ctx);
     if (nargin == 1) {
@@ -249,6 +297,7 @@ int32_t builtinStruct(EngineContext* ctx, int32_t nargin, int32_t) {
         return kOk;
     }
     if (nargin % 2 != 0) return kTooFewArgin;
+    if (int32_t st = packPairsInPlace(ctx, nargin); st != kNotPackedInPlace) return st;
     if (int32_t st = pushEmptyStruct(ctx)) return st;
     // Arguments lie at depths nargin .. 1 above which the struct grows.
     for (int32_t p = 0; p < nargin / 2; ++p) {

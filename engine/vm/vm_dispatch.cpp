@@ -18,6 +18,7 @@
 #include "engine/vm/frames.h"
 #include "engine/vm/loops.h"
 #include "engine/vm/moved_calls.h"
+#include "engine/vm/wrapped_stores.h"
 #include "engine/vm/operator_handoff.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm.h"
@@ -965,6 +966,22 @@ int32_t Run::execute() {
                                 return endOfCode();
                             }
                             break;
+                        }
+                        if (rec->size >= vm::kWrappedValueCells && calm && !dataRun_ &&
+                            vm::findWrappedStore(ctx, pc, const_cast<int32_t*>(slot))) {
+                            // v = @(...) ...v...: the old value stays in its block. A
+                            // poll due meanwhile comes right after the store.
+                            framesChanged();
+                            countdown = countdown > 4 ? countdown - 3 : 1;
+                            const uint16_t* failed = nullptr;
+                            status = vm::runWrappedStore(ctx, pc, const_cast<int32_t*>(slot), &failed);
+                            if (status != kOk) {
+                                start = failed;
+                                pc = failed + 1;
+                                break;
+                            }
+                            pc += vm::kWrappedStoreWords - 1;
+                            NEXT_FAST();
                         }
                         if (vm::pushRecordValue(ctx, *slot) == kOk) {
                             ++pc;
