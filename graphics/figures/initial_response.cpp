@@ -16,6 +16,7 @@
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/plot_options.h"
+#include "graphics/figures/response_arguments.h"
 #include "graphics/figures/time_responses.h"
 #include "lib/control/control_records.h"
 
@@ -23,8 +24,6 @@ namespace kvx {
 
 namespace {
 
-bool isPlainNumeric(EngineContext* ctx, int32_t depth) { return isPlainMatrixFlags(descriptorAt(ctx, depth)->flags); }
-bool isKey(EngineContext* ctx, int32_t depth) { return (descriptorAt(ctx, depth)->flags & kFlagKey) != 0; }
 
 int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete, PlotTarget* t) {
     int32_t n = nargin;
@@ -34,45 +33,16 @@ int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout,
     if ((status = takeNamedId(ctx, &n, &id, &named)) != kOk) return status;
     auto depthOf = [&](int32_t k) { return n - k; };
     const int32_t shift = discrete ? 1 : 0;
-    const bool full = n >= 5 + shift && isPlainNumeric(ctx, depthOf(4 + shift));
+    const bool full = n >= 5 + shift && isPlainNumericArgument(ctx, depthOf(4 + shift));
     const int32_t model = (full ? 5 : 3) + shift;
     if (n < model) return kBadArg;
 
-    // The id by position, then the response options and the style.
-    if (model < n && !named) {
-        for (int32_t k = n; k > model; --k) {
-            if (!isPlainNumeric(ctx, depthOf(k)) || (k > 1 && isKey(ctx, depthOf(k - 1)))) continue;
-            if ((status = getRealScalar(ctx, depthOf(k), &id)) != kOk) return status;
-            if ((status = dropValues(ctx, depthOf(k), 1)) != kOk) return status;
-            --n;
-            break;
-        }
-    }
-    int32_t optionsDepth = -1, styleDepth = -1, styleCount = 0, e = model;
     const PlotStyle defaultStyle = t->figure->figureStyle.styles[kStyleDraw];
-    if (model < n) {
-        if ((status = collectOptionArguments(ctx, &n, -4, 0, kResponseOptions)) != kOk) return status;
-        optionsDepth = 0;
-        if ((status = mergePlotOptionArguments(ctx, &n)) != kOk) return status;
-        for (int32_t k = n; k > e; --k) {
-            const int32_t d = depthOf(k);
-            if (isKey(ctx, d) || (k > 1 && isKey(ctx, d + 1))) continue;
-            if (!isPlotOptionArgument(ctx, d)) continue;
-            styleDepth = d;
-            if ((status = parsePlotStyleArgument(ctx, d, &defaultStyle, 0, nullptr, &styleCount)) != kOk)
-                return status;
-            if (k == n) optionsDepth = 1;
-            ++e;
-            break;
-        }
-        ++e;
-    }
-    if ((status = rejectNamedArguments(ctx, n)) != kOk) return status;
-    if (n != e) return kBadArg;
-    int64_t freeBytes = 0;
-    void* freeSpace = nullptr;
-    getFreeDataSpace(ctx, &freeBytes, &freeSpace);
-    if (freeBytes < 512) return kDataOverflow;
+    // The id by position, then the response options and the style.
+    ResponseTail tail;
+    if ((status = readResponseTail(ctx, &n, model, named, &id, defaultStyle, &tail)) != kOk) return status;
+    const int32_t optionsDepth = tail.optionsDepth, styleDepth = tail.styleDepth;
+    int32_t styleCount = tail.styleCount;
 
     Matrix a, b, c, d, x0;
     double ts = 1;

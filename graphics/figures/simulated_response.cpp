@@ -17,6 +17,7 @@
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/plot_options.h"
+#include "graphics/figures/response_arguments.h"
 #include "lib/control/control_records.h"
 #include "lib/control/response_options.h"
 #include "lib/control/simulate.h"
@@ -31,8 +32,6 @@ constexpr int64_t kEvenTimesForGrid = 200;
 constexpr double kEvenTolerance = 1e-5;
 constexpr int64_t kMaxGridPoints = 10000000;
 
-bool isPlainNumeric(EngineContext* ctx, int32_t depth) { return isPlainMatrixFlags(descriptorAt(ctx, depth)->flags); }
-bool isKey(EngineContext* ctx, int32_t depth) { return (descriptorAt(ctx, depth)->flags & kFlagKey) != 0; }
 
 // One model as state space with m inputs and p outputs.
 struct Model {
@@ -245,43 +244,15 @@ int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargou
     bool named = false;
     if ((status = takeNamedId(ctx, &n, &id, &named)) != kOk) return status;
     auto depthOf = [&](int32_t k) { return n - k; };
-    const bool stateSpace = n >= 6 && isPlainNumeric(ctx, depthOf(5)) && isPlainNumeric(ctx, depthOf(6));
-    const bool withX0 = stateSpace && n > 6 && isPlainNumeric(ctx, depthOf(7));
+    const bool stateSpace = n >= 6 && isPlainNumericArgument(ctx, depthOf(5)) && isPlainNumericArgument(ctx, depthOf(6));
+    const bool withX0 = stateSpace && n > 6 && isPlainNumericArgument(ctx, depthOf(7));
     const int32_t model = stateSpace ? (withX0 ? 7 : 6) : 4;
     if (n < model) return kBadArg;
-    if (model < n && !named) {
-        for (int32_t k = n; k > model; --k) {
-            if (!isPlainNumeric(ctx, depthOf(k)) || (k > 1 && isKey(ctx, depthOf(k - 1)))) continue;
-            if ((status = getRealScalar(ctx, depthOf(k), &id)) != kOk) return status;
-            if ((status = dropValues(ctx, depthOf(k), 1)) != kOk) return status;
-            --n;
-            break;
-        }
-    }
-    int32_t optionsDepth = -1, styleDepth = -1, styleCount = 0, e = model;
-    if (model < n) {
-        if ((status = collectOptionArguments(ctx, &n, -4, 0, kResponseOptions)) != kOk) return status;
-        optionsDepth = 0;
-        if ((status = mergePlotOptionArguments(ctx, &n)) != kOk) return status;
-        for (int32_t k = n; k > e; --k) {
-            const int32_t d = depthOf(k);
-            if (isKey(ctx, d) || (k > 1 && isKey(ctx, d + 1))) continue;
-            if (!isPlotOptionArgument(ctx, d)) continue;
-            styleDepth = d;
-            if ((status = parsePlotStyleArgument(ctx, d, &defaultStyle, 0, nullptr, &styleCount)) != kOk)
-                return status;
-            if (k == n) optionsDepth = 1;
-            ++e;
-            break;
-        }
-        ++e;
-    }
-    if ((status = rejectNamedArguments(ctx, n)) != kOk) return status;
-    if (n != e) return kBadArg;
-    int64_t freeBytes = 0;
-    void* freeSpace = nullptr;
-    getFreeDataSpace(ctx, &freeBytes, &freeSpace);
-    if (freeBytes < 512) return kDataOverflow;
+    // The id by position, then the response options and the style.
+    ResponseTail tail;
+    if ((status = readResponseTail(ctx, &n, model, named, &id, defaultStyle, &tail)) != kOk) return status;
+    const int32_t optionsDepth = tail.optionsDepth, styleDepth = tail.styleDepth;
+    int32_t styleCount = tail.styleCount;
 
     const int32_t uArg = stateSpace ? 5 : 3;
     Matrix u;
