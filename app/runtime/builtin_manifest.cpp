@@ -464,7 +464,7 @@ const FunctionTableEntry kMainTable[] = {
     function("settabs", builtinSettabs, 1, 1, 0, 0),
     function("vertcontrols", builtinVertcontrols, 1, 1, 0, 0),
     // Control design: response plots, grids, erlocus, model conversions and
-    // margins (builtinControlPending until a row's worker lands).
+    // margins (a response whose evaluator has not landed answers 1000).
     function("bodemag", builtinLtiResponse<kLtiBodemag>, 2, kAnyNamed, 0, 2),
     function("bodephase", builtinLtiResponse<kLtiBodephase>, 2, kAnyNamed, 0, 2),
     function("nyquist", builtinLtiResponse<kLtiNyquist>, 2, kAnyNamed, 0, 3),

@@ -11,7 +11,4 @@ namespace kvx {
 // polynomial p (with its conjugate when complex) to new, keeping p's length.
 int32_t builtinMovezero(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 
-// 1000 "KVX:notSupported": the row keeps its place until its worker lands.
-int32_t builtinControlPending(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
-
 }  // namespace kvx

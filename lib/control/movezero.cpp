@@ -136,6 +136,4 @@ int32_t builtinMovezero(EngineContext* ctx, int32_t /*nargin*/, int32_t nargout,
     return dropValues(ctx, outputs, 3);
 }
 
-int32_t builtinControlPending(EngineContext*, int32_t, int32_t, intptr_t) { return kNotSupported; }
-
 }  // namespace kvx
