@@ -15,6 +15,7 @@
 #include "control_fixture.h"
 #include "lib/control/conversions.h"
 #include "lib/control/lti_eval.h"
+#include "oracle_rows.h"
 #include "source_paths.h"
 
 namespace kvx::testing {
@@ -109,29 +110,6 @@ TEST_F(Discretize, MethodsShapesAndRefusals) {
     }
 }
 
-constexpr double kGuard = 12345.678;
-
-struct Scratch {
-    explicit Scratch(int64_t cells) : cells(cells), data(static_cast<size_t>(cells) + 8, kGuard) {}
-    double* get() { return data.data(); }
-    bool guardsIntact() const {
-        for (size_t k = static_cast<size_t>(cells); k < data.size(); ++k)
-            if (data[k] != kGuard) return false;
-        return true;
-    }
-    int64_t cells;
-    std::vector<double> data;
-};
-
-std::vector<double> numbers(const std::string& text) {
-    std::vector<double> v;
-    if (text == "-") return v;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) v.push_back(std::stod(item));
-    return v;
-}
-
 const double kAngles[] = {0.3, 1.1, 2.5};
 
 // Values of a single-input model at the unit-circle points: p per point.
@@ -201,9 +179,10 @@ TEST_F(Discretize, ConversionsAndDiscretisationsAgainstOracle) {
         const std::string call = f[0];
         const char method = f[1][0];
         const double ts = std::stod(f[2]);
-        const std::vector<double> x1 = numbers(f[3]), x2 = numbers(f[4]), x3 = numbers(f[5]), x4 = numbers(f[6]);
+        const std::vector<double> x1 = oracleNumbers(f[3]), x2 = oracleNumbers(f[4]);
+        const std::vector<double> x3 = oracleNumbers(f[5]), x4 = oracleNumbers(f[6]);
         const int32_t n = std::stoi(f[7]), m = std::stoi(f[8]), p = std::stoi(f[9]);
-        const std::vector<double> expected = numbers(f[10]);
+        const std::vector<double> expected = oracleNumbers(f[10]);
         std::vector<double> got;
         ++rows;
         if (call == "tf2ss" || call == "c2dm" || call == "d2cm") {
@@ -218,7 +197,7 @@ TEST_F(Discretize, ConversionsAndDiscretisationsAgainstOracle) {
                 if (call == "c2dm" && method == 'z') cells = 4 * (order + 1) * (order + 1) + order + 1;
                 if (call == "c2dm" && method == 'f') cells = tfFohWorkCells(order);
                 if (call == "c2dm" && method == 'm') cells = (order + 4) * order + 1;
-                Scratch work(cells);
+                GuardedScratch work(cells);
                 bool ok = true;
                 if (call == "d2cm")
                     substituteBilinear(x1.data(), k, x2.data(), order, numOut.data(), denOut.data(), work.get(), ts, 2,
@@ -242,7 +221,7 @@ TEST_F(Discretize, ConversionsAndDiscretisationsAgainstOracle) {
         } else if (call == "ss2tf") {
             const int32_t code = std::stoi(f[1]);
             const int32_t iu = code % 10 - 1, j = code / 10 - 1;
-            Scratch work(ssToTfWorkCells(n));
+            GuardedScratch work(ssToTfWorkCells(n));
             std::vector<double> num(p * (n + 1)), den(n + 1);
             ASSERT_TRUE(computeSsToTf(x1.data(), x2.data(), x3.data(), x4.data(), iu, n, m, p, work.get(),
                                       num.data(), den.data()));
@@ -263,9 +242,9 @@ TEST_F(Discretize, ConversionsAndDiscretisationsAgainstOracle) {
                 ASSERT_EQ(run(text), 0) << text;
                 std::string out = standardOutput();
                 while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
-                got = numbers(out);
+                got = oracleNumbers(out);
             } else {
-                Scratch work(4 * (n + m) * (n + m) + n + m);
+                GuardedScratch work(4 * (n + m) * (n + m) + n + m);
                 discretizeSsZoh(x1.data(), x2.data(), a.data(), b.data(), work.get(), ts, m, n);
                 EXPECT_TRUE(work.guardsIntact()) << line;
                 got = stateSpaceValues(a, b, c, d, n, m, p);

@@ -13,33 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "oracle_rows.h"
 #include "source_paths.h"
 
 namespace kvx {
 namespace {
 
-constexpr double kGuard = 12345.678;
-
-// A scratch array of `cells` followed by 8 guard cells.
-struct Scratch {
-    explicit Scratch(int64_t cells) : cells(cells), data(static_cast<size_t>(cells) + 8, kGuard) {}
-    double* get() { return data.data(); }
-    bool guardsIntact() const {
-        for (size_t k = static_cast<size_t>(cells); k < data.size(); ++k)
-            if (data[k] != kGuard) return false;
-        return true;
-    }
-    int64_t cells;
-    std::vector<double> data;
-};
-
-std::vector<double> numbers(const std::string& text) {
-    std::vector<double> v;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) v.push_back(std::stod(item));
-    return v;
-}
+using testing::GuardedScratch;
+using testing::oracleNumbers;
 
 TEST(LtiEval, TransferFunctionAtPointsAndPoles) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -90,16 +71,17 @@ TEST(LtiEval, StateSpaceAgainstOracle) {
         while (std::getline(ls, item, '\t')) f.push_back(item);
         ASSERT_EQ(f.size(), 11u) << line;
         const int32_t n = std::stoi(f[1]), m = std::stoi(f[2]), p = std::stoi(f[3]);
-        const std::vector<double> a = numbers(f[4]), b = numbers(f[5]), c = numbers(f[6]), d = numbers(f[7]);
+        const std::vector<double> a = oracleNumbers(f[4]), b = oracleNumbers(f[5]);
+        const std::vector<double> c = oracleNumbers(f[6]), d = oracleNumbers(f[7]);
         const double sRe = std::stod(f[8]), sIm = std::stod(f[9]);
-        const std::vector<double> expected = numbers(f[10]);
+        const std::vector<double> expected = oracleNumbers(f[10]);
         bool zeroD = true;
         for (double v : d) zeroD = zeroD && v == 0;
         ++rows;
         if (f[0] == "o") {
             // With a zero D the model is evaluated again without one.
             for (int pass = 0; pass < (zeroD ? 2 : 1); ++pass) {
-                Scratch work(stateSpaceOutputsWorkCells(n, p));
+                GuardedScratch work(stateSpaceOutputsWorkCells(n, p));
                 std::vector<double> re(p), im(p);
                 evaluateStateSpaceOutputs(a.data(), b.data(), c.data(), pass ? nullptr : d.data(), n, p, sRe, sIm,
                                           re.data(), im.data(), work.get());
@@ -110,7 +92,7 @@ TEST(LtiEval, StateSpaceAgainstOracle) {
                 }
             }
         } else {
-            Scratch work(stateSpaceSingularValuesWorkCells(n, m, p));
+            GuardedScratch work(stateSpaceSingularValuesWorkCells(n, m, p));
             std::vector<double> sv(m);
             evaluateStateSpaceSingularValues(a.data(), b.data(), c.data(), zeroD ? nullptr : d.data(), n, m, p, sRe,
                                              sIm, sv.data(), work.get());
@@ -143,7 +125,7 @@ TEST(LtiEval, DefaultFrequencyRanges) {
     };
     for (const Row& r : rows) {
         const int32_t degree = static_cast<int32_t>(r.den.size()) - 1;
-        Scratch work(3 * degree + 1);
+        GuardedScratch work(3 * degree + 1);
         double wMin = -1, wMax = -1;
         defaultFrequencyRangeFromPolynomial(degree, r.den.data(), r.log, work.get(), &wMin, &wMax);
         EXPECT_TRUE(work.guardsIntact());
@@ -152,7 +134,7 @@ TEST(LtiEval, DefaultFrequencyRanges) {
     }
     // The same ranges from the eigenvalues of a state matrix.
     const double a[] = {0, 1, -2, -3};  // poles -1, -2
-    Scratch work(2 * 2 + 3 * 2);
+    GuardedScratch work(2 * 2 + 3 * 2);
     double wMin = 0, wMax = 0;
     defaultFrequencyRangeFromStateMatrix(2, a, true, work.get(), &wMin, &wMax);
     EXPECT_TRUE(work.guardsIntact());
@@ -174,7 +156,7 @@ TEST(LtiEval, DefaultTimeHorizons) {
     };
     for (const Row& r : rows) {
         const int32_t degree = static_cast<int32_t>(r.den.size()) - 1;
-        Scratch work(3 * degree + 1);
+        GuardedScratch work(3 * degree + 1);
         double h = -1;
         if (r.ts > 0)
             defaultTimeHorizonFromPolynomialDiscrete(degree, r.den.data(), work.get(), &h, r.ts);
@@ -185,7 +167,7 @@ TEST(LtiEval, DefaultTimeHorizons) {
     }
     const double a[] = {0, 1, -2, -3};     // poles -1, -2
     const double ad[] = {0.5, 0, 0, 0.25};  // poles 0.5, 0.25
-    Scratch work(2 * 2 + 3 * 2);
+    GuardedScratch work(2 * 2 + 3 * 2);
     double h = 0;
     defaultTimeHorizonFromStateMatrix(2, a, work.get(), &h);
     EXPECT_NEAR(h, 15, 1e-12);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control_fixture.h"
+#include "oracle_rows.h"
 #include "source_paths.h"
 
 namespace kvx::testing {
@@ -66,14 +67,6 @@ TEST(DiscreteStability, SchurCohn) {
     }
 }
 
-std::vector<double> numbers(const std::string& text) {
-    std::vector<double> v;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) v.push_back(std::stod(item));
-    return v;
-}
-
 // Octave reports the upper critical gain and the phase margin in degrees
 // (the table holds radians).
 TEST(MarginsOracle, RandomStableLoops) {
@@ -87,7 +80,7 @@ TEST(MarginsOracle, RandomStableLoops) {
         std::string item;
         while (std::getline(ls, item, '\t')) f.push_back(item);
         ASSERT_EQ(f.size(), 6u) << line;
-        const std::vector<double> num = numbers(f[0]), den = numbers(f[1]);
+        const std::vector<double> num = oracleNumbers(f[0]), den = oracleNumbers(f[1]);
         const int32_t n = static_cast<int32_t>(den.size()) - 1, k = static_cast<int32_t>(num.size()) - 1;
         std::vector<double> work(3 * (n + 1));
         double pm = 0, wpm = 0, gm[2], wgm[2];

@@ -1,0 +1,36 @@
+// What the control kernel tests share: numbers from an oracle table's
+// comma-separated field ("-" for none), and a scratch array with guard cells
+// behind it that show a kernel never writes past the room it was given.
+#pragma once
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kvx::testing {
+
+inline std::vector<double> oracleNumbers(const std::string& text) {
+    std::vector<double> v;
+    if (text == "-") return v;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) v.push_back(std::stod(item));
+    return v;
+}
+
+constexpr double kScratchGuard = 12345.678;
+
+// `cells` of scratch followed by 8 guard cells.
+struct GuardedScratch {
+    explicit GuardedScratch(int64_t cells) : cells(cells), data(static_cast<size_t>(cells) + 8, kScratchGuard) {}
+    double* get() { return data.data(); }
+    bool guardsIntact() const {
+        for (size_t k = static_cast<size_t>(cells); k < data.size(); ++k)
+            if (data[k] != kScratchGuard) return false;
+        return true;
+    }
+    int64_t cells;
+    std::vector<double> data;
+};
+
+}  // namespace kvx::testing
