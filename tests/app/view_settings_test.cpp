@@ -291,6 +291,29 @@ TEST_F(ViewSettings, TheScaleLockTogglesAndFreesTheViewAngle) {
     EXPECT_EQ(axes(1).cameraAutoFlags, kCameraAutoViewAngle);
 }
 
+// The camera commands need a 3-D subplot and flip the OR of the selection.
+TEST_F(ViewSettings, CameraCommandsOfThreeDimensionalSubplots) {
+    build({});
+    EXPECT_EQ(performGuiCommand(27, block(), id), 0);
+    EXPECT_EQ(axes(0).cameraAutoFlags & kCameraAutoTarget, kCameraAutoTarget) << "disabled in 2-D";
+    axes(1).is3D = 1;
+    axes(1).cameraAutoFlags = 0;
+    bool mixed = false;
+    EXPECT_TRUE(isGuiCommandChecked(&mixed, block(), 27, id));
+    EXPECT_TRUE(mixed);
+    ASSERT_EQ(performGuiCommand(27, block(), id), 0);
+    EXPECT_EQ((axes(0).cameraAutoFlags | axes(1).cameraAutoFlags) & kCameraAutoTarget, 0u);
+    ASSERT_EQ(performGuiCommand(29, block(), id), 0);  // on in one: turned off in both
+    EXPECT_EQ((axes(0).cameraAutoFlags | axes(1).cameraAutoFlags) & kCameraAutoUp, 0u);
+    ASSERT_EQ(performGuiCommand(29, block(), id), 0);
+    EXPECT_EQ(axes(0).cameraAutoFlags & axes(1).cameraAutoFlags & kCameraAutoUp, kCameraAutoUp + 0u);
+    EXPECT_FALSE(isGuiCommandChecked(&mixed, block(), 26, id));
+    ASSERT_EQ(performGuiCommand(26, block(), id), 0);
+    EXPECT_EQ(axes(0).orthographic + axes(1).orthographic, 0);
+    EXPECT_TRUE(isGuiCommandChecked(&mixed, block(), 26, id));
+    EXPECT_FALSE(mixed);
+}
+
 TEST_F(ViewSettings, IdleAndSandboxToggles) {
     build({});
     EXPECT_EQ(performGuiCommand(41, block(), id), 0) << "disabled without an idle handler";
