@@ -384,6 +384,16 @@ TEST_F(ViewSettings, ShortcutKeys) {
     EXPECT_EQ(axes(0).scaleFlags & 0x1f, kScaleXLog);
     ASSERT_EQ(processKeyDown(host.holder(), id, 'l'), 0);
     EXPECT_EQ(axes(0).scaleFlags & 0x1f, 0u);
+    // "o" locks the scale through the redraw, and unlocks it.
+    double lo = 0, hi = 0, lo2 = 0, hi2 = 0;
+    getVisibleXRange(&axes(0), &lo, &hi);
+    ASSERT_EQ(processKeyDown(host.holder(), id, 'o'), 0);
+    EXPECT_TRUE(getSelectionScaleLocked(block(), id, nullptr));
+    getVisibleXRange(&axes(0), &lo2, &hi2);
+    EXPECT_EQ(lo2, lo);
+    EXPECT_EQ(hi2, hi);
+    ASSERT_EQ(processKeyDown(host.holder(), id, 'o'), 0);
+    EXPECT_FALSE(getSelectionScaleLocked(block(), id, nullptr));
     ASSERT_EQ(processKeyDown(host.holder(), id, '3'), 0);
     EXPECT_EQ(block()->mouseMode, kMouseZoomX);
     // "+" and "-" step through the named figures, wrapping.
