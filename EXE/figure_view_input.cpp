@@ -296,8 +296,9 @@ bool FigureViewInput::key(QKeyEvent* event) {
     beginViewDrawing(host->block(), view_->driverOptions());
     const int32_t status = processKeyDown(host->holder(), id, code);
     endViewDrawing(host->block());
-    // A key that neither the application nor a shortcut takes goes on.
-    if (status == kHxUndefElement) return false;
+    // A key that neither the application nor a shortcut takes goes on (a
+    // plain figure has neither).
+    if (status == kHxUndefElement || status == kHxNonexistentInstance) return false;
     finish(status);
     return true;
 }
