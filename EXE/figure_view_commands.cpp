@@ -23,6 +23,7 @@
 #include "app/model/record_stream.h"
 #include "app/runtime/mouse_events.h"
 #include "app/runtime/redraw.h"
+#include "app/runtime/view_settings.h"
 #include "graphics/figures/subplot_model.h"
 
 namespace kvx {
@@ -105,11 +106,8 @@ void FigureViewCommands::updateActions() {
 
 void FigureViewCommands::doSelectAll() {
     AppBlockHeader* block = document_->block();
-    InstanceRecord* inst = block != nullptr ? findInstanceRecord(document_->instanceId(), block) : nullptr;
-    if (inst == nullptr) return;
-    const int32_t count = std::min(inst->rows * inst->columns, kMaxSubplots);
-    inst->selectedMask = count >= 32 ? -1 : static_cast<int32_t>((int64_t{1} << count) - 1);
-    inst->flags |= kInstanceRepaint | kInstanceViewRefresh;
+    if (block == nullptr || findInstanceRecord(document_->instanceId(), block) == nullptr) return;
+    selectAllSubplots(document_->instanceId(), block, true);
     view_->update();
 }
 

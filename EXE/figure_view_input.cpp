@@ -17,11 +17,13 @@
 #include "EXE/hx_document.h"
 #include "EXE/view_painting.h"
 #include "app/model/event_state.h"
+#include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/runtime/interaction_modes.h"
 #include "app/runtime/mouse_events.h"
 #include "app/runtime/redraw.h"
 #include "app/runtime/text_field_edit.h"
+#include "app/runtime/view_settings.h"
 
 namespace kvx {
 
@@ -285,13 +287,18 @@ bool FigureViewInput::key(QKeyEvent* event) {
     const QPointF at = view_->mapFromGlobal(QCursor::pos());
     if (view_->rect().contains(at.toPoint()))
         updateCursor(at.x(), at.y(), (event->modifiers() & Qt::ShiftModifier) != 0);
-    // Without a focused text field the keys are not the view's yet.
-    if (inst == nullptr || inst->focusSubplot < 0) return false;
+    if (inst == nullptr) return false;
+    // Keys with Ctrl, Alt or Meta stay the shell's unless a text field edits.
+    constexpr auto kCommandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (inst->focusSubplot < 0 && (event->modifiers() & kCommandModifiers)) return false;
     const uint32_t code = hostKeyCode(event->key(), event->text());
     if (code == 0) return false;
     beginViewDrawing(host->block(), view_->driverOptions());
-    const int32_t status = processTextFieldKey(host->holder(), id, code);
+    const int32_t status = processKeyDown(host->holder(), id, code);
     endViewDrawing(host->block());
+    // A key that neither the application nor a shortcut takes goes on (a
+    // plain figure has neither).
+    if (status == kHxUndefElement || status == kHxNonexistentInstance) return false;
     finish(status);
     return true;
 }

@@ -15,7 +15,7 @@
 #include "app/runtime/handler_engine.h"
 #include "app/runtime/mouse_events.h"
 #include "app/runtime/redraw.h"
-#include "app/runtime/text_field_edit.h"
+#include "app/runtime/view_settings.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 
@@ -149,9 +149,8 @@ int32_t replayLines(AppBlockHeader** holder, int32_t id, std::istringstream& lin
         } else if (op == "wheel") {
             code = processMouseScroll(holder, id, shift, a[0], a[1], 0.0, a[2] / -120.0);
         } else if (op == "key") {
-            const InstanceRecord* inst = findInstanceRecord(id, *holder);
-            if (inst != nullptr && inst->focusSubplot >= 0)
-                code = processTextFieldKey(holder, id, static_cast<uint32_t>(a[0]));
+            if (!(a[0] >= 0 && a[0] <= 0xffffffff)) return fail("not a key code");
+            code = processKeyDown(holder, id, static_cast<uint32_t>(a[0]));
         } else if (op == "tick") {
             if (!(a[0] >= 0)) return fail("not a number");
             code = tick(holder, id, a[0], clock);

@@ -5,6 +5,9 @@
 //   press X Y [shift]      move X Y [shift]      release
 //   dblclick X Y           wheel X Y DELTA       key CODE
 //   tick MS                dump VAR
+// A key (a character code, the arrows 63232 to 63235) goes where the
+// window's keys go: a focused text field, the keydown handlers, the
+// built-in shortcuts.
 // "dump" writes "VAR = value" (numbers in the shortest exact form, a
 // matrix row by row) to the output. Blank lines and lines from "#" are
 // skipped. The block's timers run on the replay's own clock, which starts

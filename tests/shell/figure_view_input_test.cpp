@@ -92,6 +92,38 @@ protected:
     }
 };
 
+// Keys over the figure: a keydown handler, a built-in shortcut, and Ctrl
+// combinations left to the shell, whose Select All the application refuses.
+TEST_F(ViewInput, KeysReachTheApplicationAndTheShortcuts) {
+    loadApplication(R"(title "Keys"
+userinterface noselectall
+variable n = 0
+figure "Wave"
+draw drawWave(n)
+keydown "a" n = n + 1
+functions
+{@
+function drawWave(n)
+  plot(1:3);
+@}
+)");
+    view->resize(640, 480);
+    view->grab();
+    const int32_t id = document->instanceId();
+    keys(Qt::Key_A, Qt::NoModifier, "a");
+    EXPECT_EQ(value("n"), 1.0);
+    keys(Qt::Key_A, Qt::ControlModifier, QString(QChar(1)));
+    EXPECT_EQ(value("n"), 1.0);
+    keys(Qt::Key_K, Qt::NoModifier, "k");
+    EXPECT_EQ(findInstanceRecord(id, host.block())->rows, 2) << "one row more";
+    FigureViewCommands* commands = figureViewCommands(view);
+    ASSERT_NE(commands, nullptr);
+    commands->updateActions();
+    ASSERT_TRUE(commands->selectAll()->isEnabled());
+    commands->selectAll()->trigger();
+    EXPECT_EQ(findInstanceRecord(id, host.block())->selectedMask, 0);
+}
+
 TEST_F(ViewInput, DraggingTheSliderPastItsEndAndUndo) {
     loadApplication(kSliderSine);
     view->resize(640, 480);
