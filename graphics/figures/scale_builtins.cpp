@@ -64,8 +64,7 @@ int32_t keywordArgument(EngineContext* ctx, int32_t depth, std::string* out) {
 
 int32_t pushRow(EngineContext* ctx, const double* values, int32_t count) {
     double* re = nullptr;
-    double* im = nullptr;
-    const int32_t status = pushMatrix(ctx, 1, count, &re, &im);
+    const int32_t status = pushMatrix(ctx, 1, count, &re, nullptr);
     if (status != kOk) return status;
     for (int32_t i = 0; i < count; ++i) re[i] = values[i];
     return kOk;
@@ -270,12 +269,20 @@ int32_t builtinScale(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
 
 int32_t builtinAltscale(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
     double v = 0;
-    int32_t status = getRealScalar(ctx, 0, &v);
+    int32_t status = kOk;
+    if (isLogicalValue(ctx, 0)) {
+        uint8_t b = 0;
+        status = getBooleanScalar(ctx, 0, &b);
+        v = b;
+    } else {
+        status = getRealScalar(ctx, 0, &v);
+    }
     if (status != kOk) return status;
     const int32_t on = v != 0 ? 1 : 0;
     status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
-        if (!hasRecordRoom(t.list, kRecordHeaderWords + 1 + (t.list.used == 0 ? kSubplotMarkerWords : 0)))
-            return kHxPlotOverflow;
+        // The selector (and the limits reset of an empty list) comes first.
+        const int32_t st = reserveRecordWords(&t.list, t.axes, kRecordHeaderWords + 1);
+        if (st != kOk) return st;
         AxesState* a = t.axes;
         a->altYTarget = static_cast<uint8_t>(on);
         if (on) {
@@ -367,9 +374,10 @@ int32_t builtinTicks(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
     const int32_t second = argDepth(nargin, 1);
     if (isCharValue(ctx, second)) return kWrongType;
     if ((status = readMatrix(ctx, second, &values)) != kOk) return status;
+    const bool thirdIsText = nargin >= 3 && isCharValue(ctx, argDepth(nargin, 2));
     if (nargin >= 3) {
         const int32_t third = argDepth(nargin, 2);
-        if (isCharValue(ctx, third)) {
+        if (thirdIsText) {
             if (nargin > 3) return kWrongType;
             if ((status = textArgument(ctx, third, &labels)) != kOk) return status;
         } else {
@@ -382,7 +390,7 @@ int32_t builtinTicks(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
     }
     // The labels were encoded in place: the numbers are read again.
     if ((status = readMatrix(ctx, second, &values)) != kOk) return status;
-    if (nargin >= 3 && !isCharValue(ctx, argDepth(nargin, 2)) &&
+    if (nargin >= 3 && !thirdIsText &&
         (status = readMatrix(ctx, argDepth(nargin, 2), &minor)) != kOk)
         return status;
     const int64_t c = values.numel(), d = minor.numel();
