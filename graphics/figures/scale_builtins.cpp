@@ -603,6 +603,8 @@ int32_t builtinSubplot(EngineContext* ctx, int32_t nargin, int32_t nargout, intp
             for (int32_t i = 0; i < m * n; ++i) clearAxesState(&inst->subplots[i].axes);
             inst->flags |= kInstanceRepaint;
         }
+        // Not forced: a cell chosen again keeps its axes (limits, labels)
+        // for the records already in its section.
         const int32_t st = setSubplotFigure(block, id, (p - 1) / n, (p - 1) % n, kNoFigure, false);
         if (st != kOk) return st;
         block->recording.subplot = block->layoutWord = p - 1;

@@ -300,9 +300,12 @@ TEST_F(ScaleBuiltins, SubplotSectionsAndAChangedGridStartsTheListAgain) {
     EXPECT_EQ(host.block()->recording.subplot, 0);
     const InstanceRecord* inst = findInstanceRecord(host.block()->currentInstanceId, host.block());
     EXPECT_EQ(inst->subplots[1].axes.xMax, 2.0);
-    // The same grid keeps the list; another grid clears it.
+    // The same grid keeps the list, and a cell chosen again keeps its axes;
+    // another grid clears both.
     ASSERT_EQ(run("subplot(2, 1, 2)"), kOk);
     EXPECT_NE(dump().find("61 -1 -1 6"), std::string::npos);
+    inst = findInstanceRecord(host.block()->currentInstanceId, host.block());
+    EXPECT_EQ(inst->subplots[1].axes.xMax, 2.0);
     ASSERT_EQ(run("subplot(1, 3, 3)"), kOk);
     EXPECT_EQ(dump(), "82 -1 -1 1 | 2\n");
 }
