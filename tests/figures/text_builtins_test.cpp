@@ -98,6 +98,11 @@ TEST_F(TextBuiltins, PositionsWidenTheAutomaticLimits) {
     EXPECT_EQ(axes().xMax, 3.0);
     EXPECT_EQ(axes().yMin, -1.0);
     EXPECT_EQ(axes().yMax, 2.0);
+    EXPECT_EQ(axes().is3D, 0);
+    ASSERT_EQ(run("math(0, 0, 5, 'c')"), kOk);
+    EXPECT_EQ(axes().is3D, 1);
+    EXPECT_EQ(axes().zMax, 5.0);
+    EXPECT_EQ(axes().xMin, 0.0);
 }
 
 TEST_F(TextBuiltins, FullListLeavesItUnchanged) {
