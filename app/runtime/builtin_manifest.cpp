@@ -33,6 +33,8 @@
 #include "graphics/figures/simulated_response.h"
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/roots_grids_entries.h"
+#include "graphics/figures/scale_builtins.h"
+#include "graphics/figures/text_builtins.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/conversions.h"
 #include "lib/control/discretize.h"
@@ -455,6 +457,21 @@ const FunctionTableEntry kMainTable[] = {
     function("image", builtinImage, 1, kAnyNamed, 0, 0),
     function("pcolor", builtinPcolor, 1, kAnyNamed, 0, 0),
     function("colormap", builtinColormap, 0, 1, 0, 1),
+    // Texts and formulas; scales, labels, ticks, legends, plot options and
+    // the subplot of a plain figure.
+    function("text", builtinText, 1, kAnyNamed, 0, 0),
+    function("math", builtinMath, 3, kAnyNamed, 0, 0),
+    function("scale", builtinScale, 0, 3, 0, 2),
+    function("altscale", builtinAltscale, 1, 1, 0, 0),
+    function("daspect", builtinDaspect, 0, 1, 0, 1),
+    function("scalefactor", builtinScalefactor, 0, 1, 0, 1),
+    function("label", builtinLabel, 1, 3, 0, 0),
+    function("title", builtinTitle, 1, 1, 0, 0),
+    function("ticks", builtinTicks, 2, 4, 0, 0),
+    function("tickformat", builtinTickformat, 2, 2, 0, 0),
+    function("legend", builtinLegend, 1, 2, 0, 0),
+    function("plotoption", builtinPlotoption, 0, kUnlimitedCount, 0, 0),
+    function("subplot", builtinSubplot, 1, 3, 0, 0),
     // Figure controls.
     function("slider", builtinSlider, 3, kAnyNamed, 0, 0),
     function("button", builtinButton, 2, kAnyNamed, 0, 0),
