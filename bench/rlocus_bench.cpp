@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/model/instances.h"
+#include "bench_support.h"
 #include "app/runtime/core_bindings.h"
 #include "app/test_host.h"
 #include "engine/services/command_line.h"
@@ -27,21 +28,11 @@
 using namespace kvx;
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
 constexpr int kCalls = 20;  // traces per timed run
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double runText(EngineContext* ctx, const std::string& text) {
-    const auto start = Clock::now();
-    int32_t status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
-    while (status == kSuspended) status = runInterpreter(ctx, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return status == kOk ? seconds : -1;
-}
+double runText(EngineContext* ctx, const std::string& text) { return bench::runTimedText(ctx, text); }
 
 std::string row(const std::vector<double>& v) {
     std::string s = "[";

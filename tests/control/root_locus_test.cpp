@@ -273,8 +273,8 @@ TEST(RootMatching, GreedyAndExact) {
 // from, every branch ends at a zero or outside the view, and the roots at
 // four gains inside the view lie on the traced polylines.
 TEST(RootLocusOracle, RandomLoops) {
-    std::ifstream in(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/rlocus.tsv");
-    ASSERT_TRUE(in) << "oracle table missing";
+    const auto rows = oracleRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/rlocus.tsv");
+    ASSERT_FALSE(rows.empty()) << "oracle table missing";
     const RootLocusView view{-8, 2, -5, 5, 0.1};
     auto complexes = [](const std::string& field) {
         const std::vector<double> v = oracleNumbers(field);
@@ -282,20 +282,11 @@ TEST(RootLocusOracle, RandomLoops) {
         for (size_t i = 0; i + 1 < v.size(); i += 2) z.emplace_back(v[i], v[i + 1]);
         return z;
     };
-    std::string line;
-    int rowsRead = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ls(line);
-        std::string item;
-        while (std::getline(ls, item, '\t')) f.push_back(item);
-        while (f.size() < 6) f.push_back("-");
-        for (std::string& s : f)
-            if (s.empty()) s = "-";
+    for (const std::vector<std::string>& f : rows) {
+        ASSERT_GE(f.size(), 6u);
         const Loop loop{"oracle row", oracleNumbers(f[0]), oracleNumbers(f[1])};
         const std::vector<Branch> branches = trace(loop, view);
-        SCOPED_TRACE(line.substr(0, 80));
+        SCOPED_TRACE(f[0] + " / " + f[1]);
         checkLocus(loop, branches, view);
         std::vector<Complex> starts;
         for (const Branch& b : branches) starts.push_back(b.front());
@@ -317,9 +308,7 @@ TEST(RootLocusOracle, RandomLoops) {
             // Chords cut corners by up to about twice the step tolerance.
             EXPECT_LT(d, 2 * view.tolerance) << "root " << z << " off the locus";
         }
-        ++rowsRead;
     }
-    EXPECT_GT(rowsRead, 0);
 }
 
 class RootLocus : public ControlTest {
