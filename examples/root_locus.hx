@@ -1,5 +1,5 @@
 title "Root locus"
-variable z = 1.5
+variable z = 2
 figure "Continuous loop"
 draw drawLocus(z)
 mousedrag 1 z = _x1
@@ -9,9 +9,9 @@ functions
 {@
 function drawLocus(z)
   slider('zero', z, [0.5, 5], id=1);
-  % (s + z)(s + 4) over (s + 1)(s^2 + 2s + 5)
-  den = [1 3 7 5];
-  rlocus([1, z + 4, 4 * z], den);
+  % zeros at -z +- i over poles at -1 +- 3i and -6
+  den = [1 8 22 60];
+  rlocus([1, 2 * z, z^2 + 1], den);
   plotroots(den);
   sgrid(0.5, [1 2]);
 

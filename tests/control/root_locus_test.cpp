@@ -168,11 +168,10 @@ TEST(RootLocusTrace, BreakAwayPointLiesOnBothHalves) {
 // A loop without zeros at x = 1: every branch still inside the view is
 // bisected towards 1 until it has left.
 TEST(RootLocusTrace, BranchesWithoutZerosLeaveTheView) {
-    const RootLocusView view{-3, 1, -2, 2, 0.05};
-    for (const Branch& b : trace({"poles only", {1}, {1, 3, 3, 1}}, view)) {
-        if (b.back().imag() == 0) continue;  // the branch along the negative axis
-        EXPECT_TRUE(outsideView(b.back(), view)) << "branch ends at " << b.back();
-    }
+    const RootLocusView view{-4, 1, -2, 2, 0.1};
+    const std::vector<Branch> branches = trace({"poles only", {1}, {1, 6, 11, 6}}, view);
+    ASSERT_EQ(branches.size(), 3u);
+    for (const Branch& b : branches) EXPECT_TRUE(outsideView(b.back(), view)) << "branch ends at " << b.back();
 }
 
 // Both polynomials constant: no branch, the terminator alone; a block too
