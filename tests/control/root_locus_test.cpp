@@ -174,6 +174,16 @@ TEST(RootLocusTrace, BranchesWithoutZerosLeaveTheView) {
     for (const Branch& b : branches) EXPECT_TRUE(outsideView(b.back(), view)) << "branch ends at " << b.back();
 }
 
+// A zero numerator moves no root: each branch stays at its pole (the blend
+// would otherwise divide by the zero leading coefficient).
+TEST(RootLocusTrace, ZeroNumeratorKeepsThePoles) {
+    const RootLocusView view{-3, 1, -2, 2, 0.1};
+    const std::vector<Branch> branches = trace({"zero numerator", {0}, {1, 3, 2}}, view);
+    ASSERT_EQ(branches.size(), 2u);
+    for (const Branch& b : branches)
+        for (Complex z : b) EXPECT_LT(nearest({-1, -2}, z), 1e-12) << z;
+}
+
 // Both polynomials constant: no branch, the terminator alone; a block too
 // small for branch slots of 5 cells likewise.
 TEST(RootLocusTrace, NoBranchOrNoRoom) {
