@@ -417,24 +417,38 @@ TEST_F(RootLocus, Room) {
     }
 }
 
-// Finding the zeros of an improper loop stays inside the free cells.
-TEST_F(RootLocus, ImproperLoopZerosStayInTheFreeCells) {
+// Every size of free area, drawing into a subplot: the poles, the zeros of
+// an improper loop and the trace stay inside it, and the record is there
+// exactly when 12 + 4 max(degrees) cells are free.
+TEST_F(RootLocus, EveryFreeAreaIsRespected) {
     ASSERT_EQ(run("hgrid;"), 0);
-    const double num[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, den[] = {1, 2};
-    LtiSystem system;
-    system.num = num;
-    system.den = den;
-    system.numDegree = 10;
-    system.denDegree = 1;
+    const double improperNum[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, linearDen[] = {1, 2};
+    const double one[] = {1}, quadratic[] = {1, 3, 2};
+    struct Row {
+        const double *num, *den;
+        int32_t numDegree, denDegree;
+    } rows[] = {{improperNum, linearDen, 10, 1}, {one, quadratic, 0, 2}};
     PlotStyle style{};
     SubplotRecord* subplot = &findInstanceRecord(host.block()->currentInstanceId, host.block())->subplots[0];
-    for (int64_t cells : {int64_t{16}, int64_t{11 + 40}, int64_t{52}, int64_t{200}}) {
-        GuardedScratch list(cells);
-        int64_t w = 0;
-        const int32_t status = evaluateRootLocus(ctx(), 0, list.get(), cells, &w, system, false, 1, -1, nullptr, 0,
-                                                 &style, -1, 1, subplot);
-        EXPECT_EQ(status, cells > 51 ? 0 : kControlPlotOverflow) << cells;
-        EXPECT_TRUE(list.guardsIntact()) << cells;
+    for (const Row& r : rows) {
+        LtiSystem system;
+        system.num = r.num;
+        system.den = r.den;
+        system.numDegree = r.numDegree;
+        system.denDegree = r.denDegree;
+        const int64_t needed = 12 + 4 * int64_t{std::max(r.numDegree, r.denDegree)};
+        for (int64_t cells = 0; cells < 160; ++cells) {
+            GuardedScratch list(cells);
+            int64_t w = 0;
+            const int32_t status = evaluateRootLocus(ctx(), 0, list.get(), cells, &w, system, false, 1, -1, nullptr,
+                                                     0, &style, -1, 1, subplot);
+            EXPECT_EQ(status, cells >= needed ? 0 : kControlPlotOverflow) << cells;
+            EXPECT_TRUE(list.guardsIntact()) << cells;
+            EXPECT_LE(w, cells);
+            if (status == 0) {
+                EXPECT_EQ(list.get()[0], 9);
+            }
+        }
     }
 }
 
