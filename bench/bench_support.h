@@ -58,6 +58,16 @@ struct Engine {
     }
 };
 
+// Seconds of one run of the text in an engine that may draw (a host's),
+// compilation included; -1 on failure.
+inline double runTimedText(EngineContext* ctx, const std::string& text) {
+    const auto start = Clock::now();
+    int32_t status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
+    while (status == kSuspended) status = runInterpreter(ctx, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return status == kOk ? seconds : -1;
+}
+
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];

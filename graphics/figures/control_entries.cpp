@@ -8,6 +8,7 @@
 #include "graphics/figures/frequency_response.h"
 #include "graphics/figures/lti_driver.h"
 #include "graphics/figures/plot2d.h"
+#include "graphics/figures/root_locus_plot.h"
 #include "graphics/figures/time_responses.h"
 #include "lib/control/control_records.h"
 #include "lib/control/erlocus.h"
@@ -34,7 +35,7 @@ const LtiDriverParameters kLtiEntries[kLtiEntryCount] = {
     {kTfDiscreteStep, kSsDiscreteStep, stepEvaluator, 1, 1, 1, 1, 0, 1},
     {kTfImpulse, kSsImpulse, impulseEvaluator, 2, 1, 0, 0, 0, 1},
     {kTfDiscreteImpulse, kSsDiscreteImpulse, impulseEvaluator, 1, 1, 1, 1, 0, 1},
-    {kTfRootLocus, -1, evaluateNotSupported, 0, 1, 0, 0, 0, 0},
+    {kTfRootLocus, -1, evaluateRootLocus, 0, 1, 0, 0, 0, 0},
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
-// What the control kernel tests share: numbers from an oracle table's
-// comma-separated field ("-" for none), and a scratch array with guard cells
+// What the control kernel tests share: the rows of an oracle table, numbers
+// from one comma-separated field ("-" for none), and a scratch array with guard cells
 // behind it that show a kernel never writes past the room it was given.
 #pragma once
 #include <cstdint>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,24 @@ inline std::vector<double> oracleNumbers(const std::string& text) {
     std::string item;
     while (std::getline(in, item, ',')) v.push_back(std::stod(item));
     return v;
+}
+
+// The rows of a tab-separated oracle table (comment lines and blank lines
+// skipped), each as its fields; an empty field reads as "-".
+inline std::vector<std::vector<std::string>> oracleRows(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::stringstream ls(line);
+        std::string item;
+        while (std::getline(ls, item, '\t')) fields.push_back(item.empty() ? "-" : item);
+        if (!line.empty() && line.back() == '\t') fields.push_back("-");
+        rows.push_back(fields);
+    }
+    return rows;
 }
 
 constexpr double kScratchGuard = 12345.678;
