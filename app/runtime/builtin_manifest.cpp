@@ -32,6 +32,7 @@
 #include "graphics/figures/initial_response.h"
 #include "graphics/figures/simulated_response.h"
 #include "graphics/figures/plot2d.h"
+#include "graphics/figures/style_builtins.h"
 #include "graphics/figures/roots_grids_entries.h"
 #include "lib/control/control_builtins.h"
 #include "lib/control/conversions.h"
@@ -455,6 +456,10 @@ const FunctionTableEntry kMainTable[] = {
     function("image", builtinImage, 1, kAnyNamed, 0, 0),
     function("pcolor", builtinPcolor, 1, kAnyNamed, 0, 0),
     function("colormap", builtinColormap, 0, 1, 0, 1),
+    // Figure appearance: the default, the figure's and the subplot's styles.
+    function("defaultstyle", builtinDefaultstyle, 1, kAnyNamed, 0, 1),
+    function("figurestyle", builtinFigurestyle, 1, kAnyNamed, 0, 1),
+    function("subplotstyle", builtinSubplotstyle, 1, kAnyNamed, 0, 1),
     // Figure controls.
     function("slider", builtinSlider, 3, kAnyNamed, 0, 0),
     function("button", builtinButton, 2, kAnyNamed, 0, 0),
