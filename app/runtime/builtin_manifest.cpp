@@ -24,6 +24,7 @@
 #include "engine/textio/dump.h"
 #include "engine/textio/streams.h"
 #include "engine/values/options.h"
+#include "graphics/figures/contours.h"
 #include "graphics/figures/controls.h"
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/image_builtins.h"
@@ -456,6 +457,9 @@ const FunctionTableEntry kMainTable[] = {
     function("image", builtinImage, 1, kAnyNamed, 0, 0),
     function("pcolor", builtinPcolor, 1, kAnyNamed, 0, 0),
     function("colormap", builtinColormap, 0, 1, 0, 1),
+    // Contour plots.
+    function("contour", builtinContour, 1, 4, 0, 0, 0),
+    function("contour3", builtinContour, 1, 4, 0, 0, 1),
     // Figure appearance: the default, the figure's and the subplot's styles.
     function("defaultstyle", builtinDefaultstyle, 1, kAnyNamed, 0, 1),
     function("figurestyle", builtinFigurestyle, 1, kAnyNamed, 0, 1),
