@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -345,6 +346,55 @@ TEST_F(Contours, GridWithoutCellsStillWidensTheLimits) {
     EXPECT_EQ(axes().xMax, 3.0);
     EXPECT_EQ(axes().yMin, 1.0);
     EXPECT_EQ(axes().yMax, 1.0);
+}
+
+TEST_F(Contours, EveryCrossedEdgeIsTracedOnceEvenWithTies) {
+    // Small grids of the values 0 to 3 (so that levels often equal values):
+    // an unfilled level's paths pass each edge between a low and a high
+    // value exactly once; a path is closed (ending on its first point) or
+    // runs from the grid's edge to the grid's edge.
+    std::mt19937 random(52);
+    for (int32_t round = 0; round < 60; ++round) {
+        const int32_t rows = 2 + static_cast<int32_t>(random() % 6), cols = 2 + static_cast<int32_t>(random() % 6);
+        std::vector<double> z(static_cast<size_t>(rows) * cols);
+        for (double& v : z) v = static_cast<double>(random() % 4);
+        OracleGrid g;
+        g.rows = rows;
+        g.cols = cols;
+        g.z = z;
+        const double level = static_cast<double>(random() % 7) / 2;  // 0, 0.5, ... 3
+        auto low = [&](int32_t i, int32_t j) { return z[static_cast<size_t>(i) * cols + j] <= level; };
+        int64_t crossings = 0;
+        for (int32_t i = 0; i < rows; ++i)
+            for (int32_t j = 0; j < cols; ++j) {
+                if (i + 1 < rows && low(i, j) != low(i + 1, j)) ++crossings;
+                if (j + 1 < cols && low(i, j) != low(i, j + 1)) ++crossings;
+            }
+        fresh();
+        const std::string v = number(level);
+        ASSERT_EQ(run("contour(" + matrixText(g) + ", [], [" + v + " " + v + "])"), kOk);
+        int64_t points = 0;
+        Points all;
+        for (const Line& l : lines()) {
+            ASSERT_GE(l.x.size(), 2u);
+            points += static_cast<int64_t>(l.x.size());
+            // A path through one grid value equal to the level may repeat
+            // that point (up to three times on the grid's edge) unclosed.
+            const bool closed = l.x.size() >= 4 && l.x.front() == l.x.back() && l.y.front() == l.y.back();
+            if (closed) {
+                --points;
+            } else {
+                for (size_t end : {size_t{0}, l.x.size() - 1}) {
+                    const bool onEdge = l.x[end] == 1 || l.x[end] == cols || l.y[end] == 1 || l.y[end] == rows;
+                    EXPECT_TRUE(onEdge) << matrixText(g) << " at " << v;
+                }
+            }
+            for (size_t k = 0; k < l.x.size(); ++k) all.emplace_back(l.x[k], l.y[k]);
+        }
+        EXPECT_EQ(points, crossings) << matrixText(g) << " at " << v << "\n" << dump();
+        // With ties two crossings can meet at one grid value; never more.
+        EXPECT_LE(static_cast<int64_t>(distinct(all).size()), crossings);
+    }
 }
 
 TEST(ContourTracer, RoomIsNeverExceeded) {
