@@ -232,6 +232,19 @@ TEST_F(Contours, LevelsAndTies) {
     runCases(cases, std::size(cases));
 }
 
+TEST_F(Contours, UndefinedAndInfiniteValuesCountAsHigh) {
+    // NaN is never at most the level: the paths go round it and end.
+    ASSERT_EQ(run("contour([0 0 0; 0 NaN 0; 0 0 0], [], [0.5 0.5])"), kOk);
+    std::vector<Line> l = lines();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].x.size(), 5u);
+    for (const char* call : {"contour([NaN 1 Inf; 0 -Inf NaN; 2 NaN 0], [], [0.5 0.5], 'f')",
+                             "contour([NaN NaN; NaN NaN], [], 3, 'f')", "contour3([Inf 0; 0 -Inf])"}) {
+        fresh();
+        EXPECT_EQ(run(call), kOk) << call;
+    }
+}
+
 TEST_F(Contours, ComputedLevels) {
     // Seven default levels between 0 and 8 are 1 ... 7 (contour3 keeps each
     // level as the z of its points).
