@@ -161,22 +161,28 @@ Tracer::Walk Tracer::walkGridEdge(int32_t* pi, int32_t* pj, int32_t* ps) {
     for (int32_t corners = 0; corners <= 4; ++corners) {
         int32_t i = 0, j = 0, entry = 0;
         bool found = false;
+        auto enter = [&](int32_t row, int32_t column, int32_t state) {
+            found = true;
+            i = row;
+            j = column;
+            entry = state;
+        };
         switch (side) {
             case kContourDown:  // the first row, towards smaller j
                 for (; k >= 0 && !found; --k)
-                    if (low(0, k) && !low(0, k + 1)) found = true, i = 0, j = k, entry = kContourUp;
+                    if (low(0, k) && !low(0, k + 1)) enter(0, k, kContourUp);
                 break;
             case kContourLeft:  // the first column, towards larger i
                 for (; k <= last - 1 && !found; ++k)
-                    if (!low(k, 0) && low(k + 1, 0)) found = true, i = k, j = 0, entry = kContourRight;
+                    if (!low(k, 0) && low(k + 1, 0)) enter(k, 0, kContourRight);
                 break;
             case kContourUp:  // the last row, towards larger j
                 for (; k <= right - 1 && !found; ++k)
-                    if (!low(last, k) && low(last, k + 1)) found = true, i = last, j = k, entry = kContourDown;
+                    if (!low(last, k) && low(last, k + 1)) enter(last, k, kContourDown);
                 break;
             default:  // the last column, towards smaller i
                 for (; k >= 0 && !found; --k)
-                    if (low(k, right) && !low(k + 1, right)) found = true, i = k, j = right, entry = kContourLeft;
+                    if (low(k, right) && !low(k + 1, right)) enter(k, right, kContourLeft);
                 break;
         }
         if (found) {
