@@ -135,6 +135,15 @@ void moveRegions(AppBlockHeader* block, const int32_t next[kAppRegionCount]) {
     moveDisplayListHeap(reinterpret_cast<DisplayListHeap*>(base + newOffset[1]),
                             reinterpret_cast<DisplayListHeap*>(base + oldOffset[1]),
                             heapCellsFor(next[1], block->instanceCount), &block->recording.start);
+    // A list being recorded is opened again over the room the heap gained,
+    // so that a built-in that ran out of room can run again.
+    DisplayRecording& recording = block->recording;
+    if (recording.owner != -1) {
+        const int32_t subplot = recording.subplot;
+        openDisplayListIn(reinterpret_cast<DisplayListHeap*>(base + newOffset[1]), &recording, false,
+                          recording.owner);
+        recording.subplot = subplot;
+    }
     for (int32_t r = 0; r < kAppRegionCount; ++r) block->regionSize[r] = next[r];
 }
 

@@ -24,6 +24,7 @@
 #include "engine/textio/dump.h"
 #include "engine/textio/streams.h"
 #include "engine/values/options.h"
+#include "graphics/figures/contours.h"
 #include "graphics/figures/controls.h"
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/image_builtins.h"
@@ -32,6 +33,7 @@
 #include "graphics/figures/initial_response.h"
 #include "graphics/figures/simulated_response.h"
 #include "graphics/figures/plot2d.h"
+#include "graphics/figures/style_builtins.h"
 #include "graphics/figures/roots_grids_entries.h"
 #include "graphics/figures/scale_builtins.h"
 #include "graphics/figures/text_builtins.h"
@@ -472,6 +474,13 @@ const FunctionTableEntry kMainTable[] = {
     function("legend", builtinLegend, 1, 2, 0, 0),
     function("plotoption", builtinPlotoption, 0, kUnlimitedCount, 0, 0),
     function("subplot", builtinSubplot, 1, 3, 0, 0),
+    // Contour plots.
+    function("contour", builtinContour, 1, 4, 0, 0, 0),
+    function("contour3", builtinContour, 1, 4, 0, 0, 1),
+    // Figure appearance: the default, the figure's and the subplot's styles.
+    function("defaultstyle", builtinDefaultstyle, 1, kAnyNamed, 0, 1),
+    function("figurestyle", builtinFigurestyle, 1, kAnyNamed, 0, 1),
+    function("subplotstyle", builtinSubplotstyle, 1, kAnyNamed, 0, 1),
     // Figure controls.
     function("slider", builtinSlider, 3, kAnyNamed, 0, 0),
     function("button", builtinButton, 2, kAnyNamed, 0, 0),
