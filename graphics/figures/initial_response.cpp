@@ -64,11 +64,7 @@ int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout,
     const bool drawing = nargout < 1;
     auto* subplot = reinterpret_cast<SubplotRecord*>(t->axes);
     if (drawing) {
-        if (t->list.used == 0) {
-            if (t->list.capacity < 5) return kControlPlotOverflow;
-            appendSubplotMarker(t->list.data, &t->list.used, 0);
-            resetAutoLimits(t->axes, false);
-        }
+        if ((status = openResponseList(t->list.data, t->list.capacity, &t->list.used, t->axes)) != kOk) return status;
         if (t->list.used + int64_t{states} * (states + outputs + 1) + 9 > t->list.capacity)
             return kControlPlotOverflow;
         if ((status = writeInitialConditionRecord(t->list.data, t->list.capacity, &t->list.used,
@@ -113,22 +109,25 @@ int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout,
     else
         status = kBadArg;
     if (status != kOk) return status;
-    if ((status = dropValues(ctx, nargout > 0 ? nargout : 0, n)) != kOk) return status;
-    return nargout < 0 ? pushVoid(ctx) : kOk;
+    return finishResponseCall(ctx, nargout, n);
+}
+
+int32_t runInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete) {
+    PlotTarget t;
+    PlotStyle style;
+    const int32_t status = beginResponseCall(ctx, nargout, false, &t, &style);
+    if (status != kOk) return status;
+    return endResponseCall(&t, nargout, plotInitialResponse(ctx, nargin, nargout, discrete, &t));
 }
 
 }  // namespace
 
-int32_t builtinInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
-    RunContext* rc = blockRunContext(ctx);
-    if (rc == nullptr || rc->block == nullptr) return kBadContext;
-    PlotTarget t;
-    int32_t status = beginPlotCall(ctx, &t);
-    if (status != kOk) return status;
-    status = plotInitialResponse(ctx, nargin, nargout, data == 2, &t);
-    t.block->recording.used = static_cast<int32_t>(t.list.used);
-    if (status == kOk && nargout < 1) t.figure->flags |= kInstanceRepaint;
-    return status;
+int32_t builtinInitial(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    return runInitialResponse(ctx, nargin, nargout, false);
+}
+
+int32_t builtinDinitial(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    return runInitialResponse(ctx, nargin, nargout, true);
 }
 
 }  // namespace kvx

@@ -1,15 +1,71 @@
 #include "graphics/figures/response_arguments.h"
 
+#include "app/model/block.h"
+#include "app/model/instances.h"
 #include "engine/context/status.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
+#include "graphics/figures/axes_transform.h"
+#include "lib/control/control_records.h"
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/plot_options.h"
 #include "lib/control/response_options.h"
 
 namespace kvx {
+
+int32_t beginResponseCall(EngineContext* ctx, int32_t nargout, bool withoutTarget, PlotTarget* t, PlotStyle* style) {
+    RunContext* rc = blockRunContext(ctx);
+    if (rc == nullptr || rc->block == nullptr) return kBadContext;
+    const int32_t status = beginPlotCall(ctx, t);
+    if (status == kOk) {
+        *style = t->figure->figureStyle.styles[kStyleDraw];
+        return kOk;
+    }
+    if (status != kBadContext || nargout < 1 || !withoutTarget) return status;
+    AppBlockHeader* block = rc->block;
+    InstanceRecord* figure =
+        findInstanceRecord(rc->instanceId >= 0 ? rc->instanceId : block->currentInstanceId, block);
+    if (figure == nullptr) return kBadContext;
+    *t = PlotTarget{nullptr, figure, nullptr, {nullptr, 0, 0}};
+    *style = figure->figureStyle.styles[kStyleDraw];
+    return kOk;
+}
+
+int32_t endResponseCall(PlotTarget* t, int32_t nargout, int32_t status) {
+    if (t->block == nullptr) return status;
+    t->block->recording.used = static_cast<int32_t>(t->list.used);
+    if (status == kOk && nargout < 1) t->figure->flags |= kInstanceRepaint;
+    return status;
+}
+
+int32_t openResponseList(double* data, int64_t capacity, int64_t* writeIndex, AxesState* axes) {
+    if (*writeIndex != 0) return kOk;
+    if (capacity < 5) return kControlPlotOverflow;
+    appendSubplotMarker(data, writeIndex, 0);
+    resetAutoLimits(axes, false);
+    return kOk;
+}
+
+bool chooseResponseRange(const double range[2], const AxesState* axes, double* t0, double* t1) {
+    if (range[1] > range[0]) {
+        *t0 = range[0];
+        *t1 = range[1];
+        return true;
+    }
+    if (axes != nullptr && axes->xLimitMode >= 2) {
+        getVisibleXRange(axes, t0, t1);
+        return true;
+    }
+    return false;
+}
+
+int32_t finishResponseCall(EngineContext* ctx, int32_t nargout, int32_t n) {
+    const int32_t status = dropValues(ctx, nargout > 0 ? nargout : 0, n);
+    if (status != kOk) return status;
+    return nargout < 0 ? pushVoid(ctx) : kOk;
+}
 
 bool isPlainNumericArgument(EngineContext* ctx, int32_t depth) {
     return isPlainMatrixFlags(descriptorAt(ctx, depth)->flags);

@@ -274,11 +274,7 @@ int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargou
         return parsePlotStyleArgument(ctx, styleDepth, &defaultStyle, k % styleCount, style, &ignored);
     };
     auto openList = [&]() -> int32_t {
-        if (!drawing || list->used != 0) return kOk;
-        if (list->capacity < 5) return kControlPlotOverflow;
-        appendSubplotMarker(list->data, &list->used, 0);
-        resetAutoLimits(&subplot->axes, false);
-        return kOk;
+        return drawing ? openResponseList(list->data, list->capacity, &list->used, &subplot->axes) : kOk;
     };
 
     if (stateSpace) {
@@ -350,32 +346,28 @@ int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargou
             if (status != kOk) return status;
         }
     }
-    if ((status = dropValues(ctx, nargout > 0 ? nargout : 0, n)) != kOk) return status;
-    return nargout < 0 ? pushVoid(ctx) : kOk;
+    return finishResponseCall(ctx, nargout, n);
+}
+
+int32_t runSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete) {
+    PlotTarget t;
+    PlotStyle style;
+    const int32_t status = beginResponseCall(ctx, nargout, true, &t, &style);
+    if (status != kOk) return status;
+    return endResponseCall(&t, nargout,
+                           plotSimulatedResponse(ctx, nargin, nargout, discrete,
+                                                 reinterpret_cast<SubplotRecord*>(t.axes),
+                                                 t.axes != nullptr ? &t.list : nullptr, style));
 }
 
 }  // namespace
 
-int32_t builtinSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
-    RunContext* rc = blockRunContext(ctx);
-    if (rc == nullptr || rc->block == nullptr) return kBadContext;
-    AppBlockHeader* block = rc->block;
-    PlotTarget t;
-    int32_t status = beginPlotCall(ctx, &t);
-    if (status == kBadContext && nargout >= 1) {
-        // No subplot being drawn: the data are returned without a target.
-        const int32_t figureId = rc->instanceId >= 0 ? rc->instanceId : block->currentInstanceId;
-        const InstanceRecord* figure = findInstanceRecord(figureId, block);
-        if (figure == nullptr) return kBadContext;
-        return plotSimulatedResponse(ctx, nargin, nargout, data == 2, nullptr, nullptr,
-                                     figure->figureStyle.styles[kStyleDraw]);
-    }
-    if (status != kOk) return status;
-    status = plotSimulatedResponse(ctx, nargin, nargout, data == 2, reinterpret_cast<SubplotRecord*>(t.axes),
-                                   &t.list, t.figure->figureStyle.styles[kStyleDraw]);
-    t.block->recording.used = static_cast<int32_t>(t.list.used);
-    if (status == kOk && nargout < 1) t.figure->flags |= kInstanceRepaint;
-    return status;
+int32_t builtinLsim(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    return runSimulatedResponse(ctx, nargin, nargout, false);
+}
+
+int32_t builtinDlsim(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    return runSimulatedResponse(ctx, nargin, nargout, true);
 }
 
 }  // namespace kvx
