@@ -1,7 +1,10 @@
 #include "graphics/figures/response_arguments.h"
 
+#include <algorithm>
+
 #include "app/model/block.h"
 #include "app/model/instances.h"
+#include "app/model/persisted_layouts.h"
 #include "engine/context/status.h"
 #include "engine/values/moves.h"
 #include "engine/values/options.h"
@@ -59,6 +62,50 @@ bool chooseResponseRange(const double range[2], const AxesState* axes, double* t
         return true;
     }
     return false;
+}
+
+int32_t emitResponseCurves(EngineContext* ctx, int32_t nargout, double* data, int64_t limit, int64_t* writeIndex,
+                           const ResponseCurves& curves, const PlotStyle* styles, AxesState* axes, double id,
+                           double index, bool indexPerCurve) {
+    const int64_t count = curves.count;
+    if (nargout < 1) {
+        for (int32_t j = 0; j < curves.curves; ++j) {
+            const int64_t start = *writeIndex;
+            const double zeros[8] = {};
+            double* x = nullptr;
+            double* y = nullptr;
+            const int32_t status = writeCurveRecord(data, limit, writeIndex, id, indexPerCurve ? index + j : index,
+                                                    zeros, count, &x, &y);
+            if (status != kOk) return status;
+            packStyleIntoRecord(styles[j], data, start, false);
+            std::copy(curves.x, curves.x + count, x);
+            std::copy(curves.y + j * count, curves.y + (j + 1) * count, y);
+            extendAutoLimits(axes, x, y, nullptr, count);
+            if (styles[j].flags & kStyleStems) includeZeroInLimits(axes, false, true, false);
+        }
+        return kOk;
+    }
+    const int64_t cells = count * (int64_t{curves.curves} + 1);
+    if (count > 2147483647 || count * curves.curves > 2147483647) return kDataOverflow;
+    // Curves kept in free data-stack space must stay clear of the outputs.
+    int64_t freeBytes = 0;
+    void* freeSpace = nullptr;
+    getFreeDataSpace(ctx, &freeBytes, &freeSpace);
+    const auto* low = static_cast<const char*>(freeSpace);
+    const auto* source = reinterpret_cast<const char*>(std::min(curves.x, curves.y));
+    if (cells > 0 && source >= low && source < low + freeBytes && (source - low) / 8 < cells + 64)
+        return kDataOverflow;
+    double* re = nullptr;
+    int32_t status = kOk;
+    const auto rows = static_cast<int32_t>(count);
+    if (nargout >= 2) {
+        if ((status = pushMatrix(ctx, rows, 1, &re, nullptr)) != kOk) return status;
+        std::copy(curves.x, curves.x + count, re);
+    }
+    if ((status = pushMatrix(ctx, rows, curves.curves, &re, nullptr)) != kOk) return status;
+    for (int64_t k = 0; k < count; ++k)
+        for (int32_t j = 0; j < curves.curves; ++j) re[k * curves.curves + j] = curves.y[j * count + k];
+    return kOk;
 }
 
 int32_t finishResponseCall(EngineContext* ctx, int32_t nargout, int32_t n) {

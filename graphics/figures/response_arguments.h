@@ -32,6 +32,39 @@ int32_t openResponseList(double* data, int64_t capacity, int64_t* writeIndex, Ax
 // automatic. False when neither applies (the caller's default).
 bool chooseResponseRange(const double range[2], const AxesState* axes, double* t0, double* t1);
 
+// Work cells of an evaluation, taken from the far end of the free part of
+// a list (cells low .. high - 1); the records are written below `high`.
+struct ResponseWork {
+    double* data;
+    int64_t low;   // first free cell
+    int64_t high;  // one past the last free cell
+    double* take(int64_t cells) {
+        if (cells < 0 || cells > high - low) return nullptr;
+        high -= cells;
+        return data + high;
+    }
+};
+
+// The curves of one evaluation: count points each, the abscissas shared,
+// curve j's ordinates at y + j * count, all at or above cell `limit` of
+// the list (or in free data-stack space).
+struct ResponseCurves {
+    int64_t count = 0;
+    int32_t curves = 0;
+    const double* x = nullptr;
+    const double* y = nullptr;
+};
+
+// Drawing (nargout < 1): one kind-1 record per curve, with style j, the id
+// and the index (index + j with indexPerCurve), written below `limit`
+// (10001 when they do not fit); the automatic limits widened to each curve
+// and, for a style with stems, to the base line. With outputs: t (when two
+// are asked) and y (count rows, one column per curve) pushed; 3 when they
+// do not fit or would reach the curves.
+int32_t emitResponseCurves(EngineContext* ctx, int32_t nargout, double* data, int64_t limit, int64_t* writeIndex,
+                           const ResponseCurves& curves, const PlotStyle* styles, AxesState* axes, double id,
+                           double index, bool indexPerCurve);
+
 // Removes the n arguments below the outputs; an optional output gets void.
 int32_t finishResponseCall(EngineContext* ctx, int32_t nargout, int32_t n);
 

@@ -58,6 +58,11 @@ TEST_F(TimeResponse, ValuesAndLayoutsOfTheOutputs) {
          "assert(near(t, [0; 0; 0; 1; 1; 2; 2], 0)); assert(near(y, [1; 1; 1; 1; 2; 2; 2.5], 0));",
          0, nullptr},
         {"y = dstep(1, [1 -0.5], 1e-6, Range=[0 1.5]);", kObjTooLarge, nullptr},
+        // The held model runs from t = 0: a range far from it is refused.
+        {"y = step(1, [1 1], Range=[1e5 1e5 + 1]);", kObjTooLarge, nullptr},
+        {"[y, t] = step(1, [1 1], Range=[1000 1001]); assert(near(y, 1 + 0 * t, 1e-12));", 0, nullptr},
+        // Leading zeros leave a numerator above the denominator: refused.
+        {"y = step([1 1 1], [0 1 1]);", kIncompSize, nullptr},
     };
     for (const Case& c : cases) {
         fresh();
