@@ -1,6 +1,7 @@
 #include "graphics/figures/response_arguments.h"
 
 #include <algorithm>
+#include <new>
 
 #include "app/model/block.h"
 #include "app/model/instances.h"
@@ -62,6 +63,16 @@ bool chooseResponseRange(const double range[2], const AxesState* axes, double* t
         return true;
     }
     return false;
+}
+
+PlotStyle* takeStyleCells(ResponseWork* work, int32_t count, const PlotStyle& defaultStyle) {
+    static_assert(sizeof(PlotStyle) <= 32 && alignof(PlotStyle) <= alignof(double), "a style fits 4 cells");
+    const int64_t styles = count > 1 ? count : 1;
+    double* cells = work->take(4 * styles);
+    if (cells == nullptr) return nullptr;
+    auto* out = reinterpret_cast<PlotStyle*>(cells);
+    for (int64_t k = 0; k < styles; ++k) new (reinterpret_cast<double*>(out) + 4 * k) PlotStyle(defaultStyle);
+    return out;
 }
 
 int32_t emitResponseCurves(EngineContext* ctx, int32_t nargout, double* data, int64_t limit, int64_t* writeIndex,

@@ -45,6 +45,10 @@ struct ResponseWork {
     }
 };
 
+// Room for `count` curve styles (at least one), each set to the default,
+// in 4-cell units at the far end of the work cells; null when short.
+PlotStyle* takeStyleCells(ResponseWork* work, int32_t count, const PlotStyle& defaultStyle);
+
 // The curves of one evaluation: count points each, the abscissas shared,
 // curve j's ordinates at y + j * count, all at or above cell `limit` of
 // the list (or in free data-stack space).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "app/model/block.h"
 #include "app/model/figure_style.h"
@@ -379,11 +378,14 @@ int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargou
         mdl.b = b.v;
         mdl.c = c.v;
         mdl.d = d.v;
-        std::vector<PlotStyle> styles(static_cast<size_t>(std::max(c.rows, 1)), defaultStyle);
+        // One style per output, at the far end of the work cells.
+        ResponseWork styleWork{data, *writeIndex, capacity};
+        PlotStyle* styles = takeStyleCells(&styleWork, c.rows, defaultStyle);
+        if (styles == nullptr) return kControlPlotOverflow;
         for (int32_t k = 0; k < c.rows; ++k)
-            if ((status = pickStyle(k, &styles[static_cast<size_t>(k)])) != kOk) return status;
-        if ((status = evaluateSimulatedResponse(ctx, nargout, data, capacity, writeIndex, mdl, discrete, in,
-                                                optionsDepth, styles.data(), subplot, id, 1, true)) != kOk)
+            if ((status = pickStyle(k, &styles[k])) != kOk) return status;
+        if ((status = evaluateSimulatedResponse(ctx, nargout, data, styleWork.high, writeIndex, mdl, discrete, in,
+                                                optionsDepth, styles, subplot, id, 1, true)) != kOk)
             return status;
     } else {
         Matrix num, den;
