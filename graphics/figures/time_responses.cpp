@@ -48,20 +48,10 @@ int32_t defaultHorizon(const LtiSystem& s, bool discrete, double ts, WorkArea* w
     return kOk;
 }
 
-// The discrete model whose step response from k = 0 gives the samples: the
-// model itself, or for a continuous one its zero-order hold at step dt
-// (exact for a step); the impulse of a continuous model is the step of
-// s G(s). A discrete impulse drives the model itself by the unit pulse.
-struct SampledModel {
-    bool tf = true;
-    const double* num = nullptr;
-    const double* den = nullptr;
-    int32_t numDegree = 0, denDegree = 0;
-    int32_t n = 0, p = 1;
-    const double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
-};
-
-int32_t sampleContinuousModel(const LtiSystem& s, bool impulse, double dt, WorkArea* work, SampledModel* out) {
+// The continuous model's zero-order hold at step dt (exact for a step),
+// as a discrete LtiSystem whose step response from k = 0 gives the
+// samples; the impulse of a continuous model is the step of s G(s).
+int32_t sampleContinuousModel(const LtiSystem& s, bool impulse, double dt, WorkArea* work, LtiSystem* out) {
     if (s.form == kLtiTransferFunction) {
         const double* num = s.num;
         int32_t numDegree = s.numDegree, denDegree = s.denDegree;
@@ -91,7 +81,7 @@ int32_t sampleContinuousModel(const LtiSystem& s, bool impulse, double dt, WorkA
         double* denOut = numOut + n + 1;
         if (!discretizeTfZoh(num, numDegree, numOut, denOut, zohWork, dt, n, s.den)) return kNoConvergence;
         work->high += 4 * (int64_t{n} + 1) * (n + 1) + n + 1;
-        *out = SampledModel{};
+        *out = LtiSystem{};
         out->num = numOut;
         out->numDegree = numDegree == n ? n : n - 1;
         out->den = denOut;
@@ -99,12 +89,7 @@ int32_t sampleContinuousModel(const LtiSystem& s, bool impulse, double dt, WorkA
         return kOk;
     }
     const int32_t n = s.n, p = s.p;
-    *out = SampledModel{};
-    out->tf = false;
-    out->n = n;
-    out->p = p;
-    out->c = s.c;
-    out->d = s.d;
+    *out = s;
     if (impulse) {
         // C A and C B: the response of s G(s) to the step.
         double* ca = work->take(int64_t{p} * n + p);
@@ -133,34 +118,16 @@ int32_t sampleContinuousModel(const LtiSystem& s, bool impulse, double dt, WorkA
     return kOk;
 }
 
-SampledModel discreteModel(const LtiSystem& s) {
-    SampledModel m;
-    if (s.form == kLtiTransferFunction) {
-        m.num = s.num;
-        m.den = s.den;
-        m.numDegree = s.numDegree;
-        m.denDegree = s.denDegree;
-        return m;
-    }
-    m.tf = false;
-    m.n = s.n;
-    m.p = s.p;
-    m.a = s.a;
-    m.b = s.b;
-    m.c = s.c;
-    m.d = s.d;
-    return m;
-}
-
 // Samples first .. last of every output (curve j at y + j * stride).
-int32_t runSamples(const SampledModel& m, bool pulse, int64_t first, int64_t last, double* y, int64_t stride,
+int32_t runSamples(const LtiSystem& m, bool pulse, int64_t first, int64_t last, double* y, int64_t stride,
                    WorkArea* work) {
     SampleInput input;
     input.pulse = pulse;
-    const int64_t cells = m.tf ? int64_t{m.denDegree} + 1 : 2 * int64_t{m.n};
+    const bool tf = m.form == kLtiTransferFunction;
+    const int64_t cells = tf ? int64_t{m.denDegree} + 1 : 2 * int64_t{m.n};
     double* w = work->take(cells);
     if (w == nullptr) return kControlPlotOverflow;
-    if (m.tf)
+    if (tf)
         simulateTfSamples(m.num, m.numDegree, m.den, m.denDegree, input, first, last + 1, y, 1, w);
     else
         simulateSsSamples(m.n, 1, m.p, m.a, m.b, m.c, m.d, nullptr, input, first, last + 1, y, stride, 1, w);
@@ -213,7 +180,7 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
         const int64_t kept = work.high;
         double* samples = work.take(int64_t{p} * (n + 1));
         if (points == nullptr || samples == nullptr) return kControlPlotOverflow;
-        if ((status = runSamples(discreteModel(system), impulse, 0, n, samples, n + 1, &work)) != kOk)
+        if ((status = runSamples(system, impulse, 0, n, samples, n + 1, &work)) != kOk)
             return status;
         curves.count = count;
         curves.x = points;
@@ -269,7 +236,7 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
         double* points = work.take(count * (p + 1));
         if (points == nullptr) return kControlPlotOverflow;
         const int64_t kept = work.high;
-        SampledModel model;
+        LtiSystem model;
         if ((status = sampleContinuousModel(system, impulse, dt, &work, &model)) != kOk) return status;
         if ((status = runSamples(model, false, k0, k0 + kContinuousSteps, points + count + prefix, count, &work)) !=
             kOk)
