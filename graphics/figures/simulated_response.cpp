@@ -370,14 +370,7 @@ int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargou
         if ((status = openList()) != kOk) return status;
         in.count = samples;
         in.x0 = withX0 ? x0.v : nullptr;
-        Model mdl;
-        mdl.n = states;
-        mdl.m = inputs;
-        mdl.p = c.rows;
-        mdl.a = a.v;
-        mdl.b = b.v;
-        mdl.c = c.v;
-        mdl.d = d.v;
+        const Model mdl{.n = states, .m = inputs, .p = c.rows, .a = a.v, .b = b.v, .c = c.v, .d = d.v};
         // One style per output, at the far end of the work cells.
         ResponseWork styleWork{data, *writeIndex, capacity};
         PlotStyle* styles = takeStyleCells(&styleWork, c.rows, defaultStyle);
@@ -406,12 +399,7 @@ int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargou
             while (nd > 0 && nr[0] == 0) ++nr, --nd;
             while (dd > 0 && dr[0] == 0) ++dr, --dd;
             if (nd > dd) return kIncompSize;
-            Model mdl;
-            mdl.tf = true;
-            mdl.num = nr;
-            mdl.den = dr;
-            mdl.numDegree = nd;
-            mdl.denDegree = dd;
+            const Model mdl{.tf = true, .num = nr, .den = dr, .numDegree = nd, .denDegree = dd};
             PlotStyle style;
             if ((status = pickStyle(k, &style)) != kOk) return status;
             if ((status = evaluateSimulatedResponse(ctx, nargout, data, capacity, writeIndex, mdl, discrete, in,

@@ -3,6 +3,7 @@
 // behind it that show a kernel never writes past the room it was given.
 #pragma once
 #include <cstdint>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,23 @@ inline std::vector<double> oracleNumbers(const std::string& text) {
     std::string item;
     while (std::getline(in, item, ',')) v.push_back(std::stod(item));
     return v;
+}
+
+// The rows of the table at `path` (comment lines starting with '#' and
+// empty lines skipped), each split at its tabs; no rows when it is missing.
+inline std::vector<std::vector<std::string>> oracleTableRows(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::stringstream ls(line);
+        std::string item;
+        while (std::getline(ls, item, '\t')) fields.push_back(item);
+        rows.push_back(fields);
+    }
+    return rows;
 }
 
 constexpr double kScratchGuard = 12345.678;

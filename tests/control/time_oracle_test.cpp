@@ -4,8 +4,6 @@
 // real entry and its samples from the given row on are compared with
 // Octave's times and values.
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,17 +17,11 @@ namespace {
 class TimeOracle : public ControlTest {};
 
 TEST_F(TimeOracle, ResponsesAgreeWithOctave) {
-    std::ifstream in(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/control_time.tsv");
-    ASSERT_TRUE(in) << "oracle table missing";
-    std::string line;
+    const auto table = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/control_time.tsv");
+    ASSERT_FALSE(table.empty()) << "oracle table missing";
     int rows = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ls(line);
-        std::string item;
-        while (std::getline(ls, item, '\t')) f.push_back(item);
-        ASSERT_EQ(f.size(), 8u) << line;
+    for (const std::vector<std::string>& f : table) {
+        ASSERT_EQ(f.size(), 8u) << f[0];
         ++rows;
         const std::string& name = f[0];
         const double tolerance = std::stod(f[3]);
