@@ -136,7 +136,7 @@ int32_t builtinHstep(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
                 return kBadArg;
             }
         }
-        Matrix numd, dend, tsArg, numc, denc;
+        Matrix numd, dend, numc, denc;
         if ((st = readMatrix(ctx, n - 1, &numd)) != kOk || (st = readMatrix(ctx, n - 2, &dend)) != kOk ||
             (st = readMatrix(ctx, n - 4, &numc)) != kOk || (st = readMatrix(ctx, n - 5, &denc)) != kOk)
             return st;

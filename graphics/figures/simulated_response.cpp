@@ -56,22 +56,18 @@ struct Inputs {
     const double* x0 = nullptr;
 };
 
-// The input at time s, linear between the samples, 0 outside their times;
-// a grid time within `slack` of an end counts as that end.
-void inputAt(const Inputs& in, int32_t m, double s, double slack, double* out) {
+// Input j at time s, linear between the samples, 0 outside their times; a
+// time within `slack` of an end counts as that end.
+double inputAt(const Inputs& in, int32_t m, int32_t j, double s, double slack) {
     const double* t = in.t;
     const int64_t n = in.count;
-    std::fill(out, out + m, 0.0);
-    if (n < 1 || s < t[0] - slack || s > t[n - 1] + slack) return;
+    if (n < 1 || s < t[0] - slack || s > t[n - 1] + slack) return 0;
     s = std::min(std::max(s, t[0]), t[n - 1]);
     const int64_t k = std::min<int64_t>(std::upper_bound(t, t + n, s) - t, n - 1);
-    if (k == 0) {
-        std::copy(in.u, in.u + m, out);
-        return;
-    }
+    if (k == 0) return in.u[j];
     const double span = t[k] - t[k - 1];
     const double w = span > 0 ? (s - t[k - 1]) / span : 1.0;
-    for (int32_t j = 0; j < m; ++j) out[j] = in.u[(k - 1) * m + j] * (1 - w) + in.u[k * m + j] * w;
+    return in.u[(k - 1) * m + j] * (1 - w) + in.u[k * m + j] * w;
 }
 
 bool evenlySpaced(const double* t, int64_t n) {
@@ -140,6 +136,33 @@ int32_t chooseGrid(const Model& model, bool discrete, const Inputs& in, double t
     return kOk;
 }
 
+// The input on the grid, from grid point `start` on: the given rows when
+// the grid is t itself, the row at the same time for a discrete model,
+// else t and u interpolated at the grid time less the delay.
+struct GridInput {
+    const Inputs* in;
+    const Grid* grid;
+    int32_t m;
+    bool discrete;
+    double delay;
+    int64_t start;
+};
+
+double sampleGridInput(const void* context, int64_t k, int32_t j) {
+    const GridInput& s = *static_cast<const GridInput*>(context);
+    const Grid& grid = *s.grid;
+    const Inputs& in = *s.in;
+    const int64_t at = k + s.start;
+    if (at >= grid.count) return 0;
+    if (grid.givenTimes) return in.u[at * s.m + j];
+    const double time = grid.g + static_cast<double>(at) * grid.h;
+    if (s.discrete) {
+        const double row = std::round(time / grid.h);
+        return row >= 0 && row < static_cast<double>(in.count) ? in.u[static_cast<int64_t>(row) * s.m + j] : 0.0;
+    }
+    return inputAt(in, s.m, j, time - s.delay, 1e-9 * grid.h);
+}
+
 // The response of one model in the work cells beyond *writeIndex, drawn or
 // pushed as [y, t]. A continuous transfer function is simulated through
 // its controller form, so that the first-order hold starts from rest at
@@ -188,36 +211,40 @@ int32_t evaluateSimulatedResponse(EngineContext* ctx, int32_t nargout, double* d
     const int64_t limit = work.high;
     curves.x = out;
     curves.y = out + points;
-    double* u = work.take(count * m);
-    double* y = work.take(count * p);  // output j at y + j * count
-    if (u == nullptr || y == nullptr) return kControlPlotOverflow;
-    for (int64_t k = 0; k < count; ++k) {
-        double* uk = u + k * m;
-        if (grid.givenTimes) {
-            std::copy(in.u + k * m, in.u + (k + 1) * m, uk);
-        } else if (discrete) {
-            const double at = std::round(gridTime(k) / h);
-            const bool inside = at >= 0 && at < static_cast<double>(in.count);
-            for (int32_t j = 0; j < m; ++j) uk[j] = inside ? in.u[static_cast<int64_t>(at) * m + j] : 0.0;
-        } else {
-            inputAt(in, m, gridTime(k) - delay, 1e-9 * h, uk);
-        }
-    }
     // With an initial state the simulation starts at time 0.
     int64_t start = 0;
     if (in.x0 != nullptr && !grid.givenTimes) {
         start = static_cast<int64_t>(std::llround(-g / h));
         if (start < 0 || start > count) start = 0;
     }
-    for (int64_t i = 0; i < count * p; ++i) y[i] = 0;
+    // The samples from `first` (grid point start + first) go to y: the
+    // curves' own cells, or, to be resampled at t, a grid-long temporary.
+    int64_t first = kept - start, gap = 0;
+    if (first < 0) {
+        gap = -first;
+        first = 0;
+    }
+    double* y = out + points;
+    int64_t yStride = points;
+    if (resample) {
+        y = work.take(count * p);
+        if (y == nullptr) return kControlPlotOverflow;
+        yStride = count;
+        first = 0;
+        gap = start;
+    }
+    for (int32_t j = 0; j < p; ++j)
+        for (int64_t k = 0; k < gap; ++k) y[j * yStride + k] = 0;
+    const GridInput gridInput{&in, &grid, m, discrete, delay, start};
     SampleInput input;
-    input.u = u + start * m;
-    input.uCount = count - start;
+    input.sampler = sampleGridInput;
+    input.context = &gridInput;
+    const int64_t steps = count - start;
+    y += gap;
     if (discrete && model.tf) {
         double* ring = work.take(int64_t{n} + 1);
         if (ring == nullptr) return kControlPlotOverflow;
-        simulateTfSamples(model.num, model.numDegree, model.den, model.denDegree, input, 0, count - start,
-                          y + start, 1, ring);
+        simulateTfSamples(model.num, model.numDegree, model.den, model.denDegree, input, first, steps, y, 1, ring);
     } else {
         // The state-space form: A, B, C, D of the model, or its controller
         // form; continuous models through the first-order hold.
@@ -247,17 +274,20 @@ int32_t evaluateSimulatedResponse(EngineContext* ctx, int32_t nargout, double* d
             double* bd = ad + int64_t{n} * n;
             double* dd = bd + int64_t{n} * m;
             double* fohWork = dd + int64_t{p} * m;
-            const double* u0 = u + start * m;
+            double* u0 = work.take(m);
+            if (u0 == nullptr) return kControlPlotOverflow;
+            for (int32_t j = 0; j < m; ++j) u0[j] = input.at(0, j, m);
             discretizeSsFoh(a, b, c, d, p, ad, bd, dd, fohWork, x0, u0, h, m, n);
             a = ad;
             b = bd;
             d = dd;
         }
-        simulateSsSamples(n, m, p, a, b, c, d, x0, input, 0, count - start, y + start, count, 1, simWork);
+        simulateSsSamples(n, m, p, a, b, c, d, x0, input, first, steps, y, yStride, 1, simWork);
     }
 
     // The kept points, resampled at t with tOnly, shifted by the delay, the
-    // offset added; with stairs each held for one step.
+    // offset added; with stairs each held for one step (spread from the
+    // end, in place).
     double* x = out;
     double* yOut = out + points;
     const int64_t span = stairs ? points / 2 : points;
@@ -268,21 +298,20 @@ int32_t evaluateSimulatedResponse(EngineContext* ctx, int32_t nargout, double* d
         if (stairs) x[at + 1] = time + h;
     }
     for (int32_t j = 0; j < p; ++j) {
-        const double* yj = y + j * count;
         double* dest = yOut + j * points;
-        for (int64_t k = 0; k < span; ++k) {
-            double v = 0;
-            if (resample) {
-                // The grid's times at cells of x beyond the kept points are
-                // not stored: resample against the grid directly.
-                v = resampleCurveAt(in.t[k] - delay, kept, count, yj, [&](int64_t i) { return gridTime(i); });
+        if (resample) {
+            const double* yj = y - gap + j * yStride;
+            for (int64_t k = 0; k < span; ++k)
+                dest[k] = resampleCurveAt(in.t[k] - delay, kept, count, yj, [&](int64_t i) { return gridTime(i); });
+        }
+        for (int64_t k = span - 1; k >= 0; --k) {
+            const double v = dest[k] + offset;
+            if (stairs) {
+                dest[2 * k] = v;
+                dest[2 * k + 1] = v;
             } else {
-                v = yj[kept + k];
+                dest[k] = v;
             }
-            v += offset;
-            const int64_t at = stairs ? 2 * k : k;
-            dest[at] = v;
-            if (stairs) dest[at + 1] = v;
         }
     }
     work.high = limit;

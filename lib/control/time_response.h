@@ -9,15 +9,19 @@
 
 namespace kvx {
 
-// The input of a recursion: samples u (rows of m values, uCount rows, each
-// held for `hold` steps, 0 after the last); without samples the unit step
-// (or, with `pulse`, the unit pulse) on every input.
+// The input of a recursion: a sampler (input j at step k), or samples u
+// (rows of m values, uCount rows, each held for `hold` steps, 0 after the
+// last); without either the unit step (or, with `pulse`, the unit pulse) on
+// every input.
 struct SampleInput {
+    double (*sampler)(const void* context, int64_t k, int32_t j) = nullptr;
+    const void* context = nullptr;
     const double* u = nullptr;
     int64_t uCount = 0;
     int32_t hold = 1;
     bool pulse = false;
     double at(int64_t k, int32_t j, int32_t m) const {
+        if (sampler != nullptr) return sampler(context, k, j);
         if (u == nullptr) return (!pulse || k == 0) ? 1.0 : 0.0;
         const int64_t row = k / hold;
         return row < uCount ? u[row * m + j] : 0.0;
