@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control_fixture.h"
+#include "lib/control/control_records.h"
 
 namespace kvx::testing {
 namespace {
@@ -74,6 +75,20 @@ TEST_F(SimulatedResponse, DrawnCurves) {
          "1 -1 2 13 | S8 2 0 1 0 2\n"},
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+// The curve is built in the list's free cells (two a point) before its
+// record (13 + 2 a point) is written below them: 10 points need 53 cells.
+TEST_F(SimulatedResponse, CurvesAreBuiltInTheListsFreeCells) {
+    for (int64_t spare : {-1, 0}) {
+        fresh();
+        ASSERT_EQ(run("plot(0, 0);"), 0);
+        DisplayRecording& recording = host.block()->recording;
+        const int32_t used = recording.used;
+        recording.capacity = static_cast<int32_t>(used + 53 + spare);
+        EXPECT_EQ(run("dlsim(1, [1 -0.5], ones(10, 1), 1);"), spare < 0 ? kControlPlotOverflow : 0) << spare;
+        EXPECT_EQ(recording.used, spare < 0 ? used : used + 33) << spare;
+    }
 }
 
 }  // namespace
