@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "app/model/block.h"
 #include "app/model/figure_style.h"
@@ -15,6 +14,8 @@
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/plot_options.h"
 #include "lib/control/control_records.h"
+#include "lib/control/conversions.h"
+#include "lib/control/discretize.h"
 #include "lib/control/lti_eval.h"
 #include "lib/control/time_response.h"
 
@@ -60,22 +61,23 @@ int32_t evaluateHybridStep(double* data, int64_t capacity, int64_t* writeIndex, 
     const int64_t last = std::max<int64_t>(static_cast<int64_t>(std::ceil(v * t1 / ts)), 0);
     const int64_t first = std::min(std::max<int64_t>(static_cast<int64_t>(std::floor(v * t0 / ts)), 0), last);
 
-    // The controller's step response at its own periods, held on the fine grid.
-    const int64_t slow = last / v + 1;
-    std::vector<double> controllerSamples(static_cast<size_t>(slow));
-    computeDiscreteTfSamples(numd, numdDegree, dend, dendDegree, false, slow, controllerSamples.data());
-    std::vector<double> held(static_cast<size_t>(last + 1));
-    for (int64_t j = 0; j <= last; ++j) held[static_cast<size_t>(j)] = controllerSamples[static_cast<size_t>(j / v)];
+    // Work cells from the far end of the free list: the controller's step
+    // response at its own periods, held on the fine grid, drives the plant's
+    // zero-order hold at the fine step.
     const int32_t n = dencDegree;
-    std::vector<double> model(static_cast<size_t>(n) * n + 2 * static_cast<size_t>(n) + 1);
-    double* a = model.data();
-    double* b = a + int64_t{n} * n;
-    double* c = b + n;
-    double* d = c + n;
-    realizeTransferFunction(numc, numcDegree, denc, dencDegree, a, b, c, d);
-    std::vector<double> work(static_cast<size_t>(continuousStepWorkCells(n)));
-    std::vector<double> y(static_cast<size_t>(last + 1));
-    computeHeldInputSamples(n, a, b, c, *d, dt, held.data(), last + 1, y.data(), work.data());
+    const int64_t slow = last / v + 1;
+    const int64_t zohCells = 4 * (int64_t{n} + 1) * (n + 1) + n + 1;
+    const int64_t ringCells = int64_t{std::max(n, dendDegree)} + 1;
+    const int64_t workCells = slow + 2 * (int64_t{n} + 1) + std::max(zohCells, ringCells);
+    if (workCells > free) return kControlPlotOverflow;
+    const int64_t limit = capacity - workCells;
+    double* controller = data + limit;
+    double* numG = controller + slow;
+    double* denG = numG + n + 1;
+    double* rest = denG + n + 1;
+    if (!discretizeTfZoh(numc, numcDegree, numG, denG, rest, dt, n, denc)) return kNoConvergence;
+    SampleInput step;
+    simulateTfSamples(numd, numdDegree, dend, dendDegree, step, 0, slow, controller, 1, rest);
 
     const int64_t prefix = t0 <= 0 ? 2 : 0;
     const int64_t count = prefix + last - first + 1;
@@ -83,20 +85,20 @@ int32_t evaluateHybridStep(double* data, int64_t capacity, int64_t* writeIndex, 
     const double zeros[8] = {};
     double* x = nullptr;
     double* yOut = nullptr;
-    const int32_t status = writeCurveRecord(data, capacity, writeIndex, id, index, zeros, count, &x, &yOut);
+    const int32_t status = writeCurveRecord(data, limit, writeIndex, id, index, zeros, count, &x, &yOut);
     if (status != kOk) return status;
     packStyleIntoRecord(style, data, start, false);
-    int64_t at = 0;
     if (prefix) {
         x[0] = t0;
         x[1] = 0;
         yOut[0] = yOut[1] = 0;
-        at = 2;
     }
-    for (int64_t j = first; j <= last; ++j, ++at) {
-        x[at] = static_cast<double>(j) * ts / v;
-        yOut[at] = y[static_cast<size_t>(j)];
-    }
+    for (int64_t j = first; j <= last; ++j) x[prefix + j - first] = static_cast<double>(j) * ts / v;
+    SampleInput held;
+    held.u = controller;
+    held.uCount = slow;
+    held.hold = v;
+    simulateTfSamples(numG, numcDegree == n ? n : n - 1, denG, n, held, first, last + 1, yOut + prefix, 1, rest);
     extendAutoLimits(&subplot->axes, x, yOut, nullptr, count);
     if (style.flags & kStyleStems) includeZeroInLimits(&subplot->axes, false, true, false);
     return kOk;
@@ -134,7 +136,7 @@ int32_t builtinHstep(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
                 return kBadArg;
             }
         }
-        Matrix numd, dend, tsArg, numc, denc;
+        Matrix numd, dend, numc, denc;
         if ((st = readMatrix(ctx, n - 1, &numd)) != kOk || (st = readMatrix(ctx, n - 2, &dend)) != kOk ||
             (st = readMatrix(ctx, n - 4, &numc)) != kOk || (st = readMatrix(ctx, n - 5, &denc)) != kOk)
             return st;
@@ -170,6 +172,7 @@ int32_t builtinHstep(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
             const double* pdd = row(dend, l, &dd);
             const double* pnc = row(numc, l, &nc);
             const double* pdc = row(denc, l, &dc);
+            if (nc > dc) return raiseNoncausal(ctx);
             const double curveId = (l == 0 || id < 0) ? id : id + l;
             if ((st = evaluateHybridStep(t.list.data, t.list.capacity, &t.list.used, pnd, nd, pdd, dd, ts, pnc, nc,
                                          pdc, dc, style, curveId, l + 1, subplot)) != kOk)

@@ -1,7 +1,6 @@
 #include "graphics/figures/initial_response.h"
 
 #include <cmath>
-#include <vector>
 
 #include "app/model/block.h"
 #include "app/model/figure_style.h"
@@ -64,11 +63,7 @@ int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout,
     const bool drawing = nargout < 1;
     auto* subplot = reinterpret_cast<SubplotRecord*>(t->axes);
     if (drawing) {
-        if (t->list.used == 0) {
-            if (t->list.capacity < 5) return kControlPlotOverflow;
-            appendSubplotMarker(t->list.data, &t->list.used, 0);
-            resetAutoLimits(t->axes, false);
-        }
+        if ((status = openResponseList(t->list.data, t->list.capacity, &t->list.used, t->axes)) != kOk) return status;
         if (t->list.used + int64_t{states} * (states + outputs + 1) + 9 > t->list.capacity)
             return kControlPlotOverflow;
         if ((status = writeInitialConditionRecord(t->list.data, t->list.capacity, &t->list.used,
@@ -76,15 +71,19 @@ int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout,
                                                   states, outputs, a.v, c.v, x0.v)) != kOk)
             return status;
     }
-    std::vector<PlotStyle> styles(static_cast<size_t>(outputs > 0 ? outputs : 1), defaultStyle);
+    // The styles (one per output) and the shifted model of the discrete form
+    // at the far end of the list's free cells.
+    ResponseWork work{t->list.data, t->list.used, t->list.capacity};
+    PlotStyle* styles = takeStyleCells(&work, outputs, defaultStyle);
+    double* shifted = work.take(int64_t{states} + outputs);
+    if (styles == nullptr || shifted == nullptr) return kControlPlotOverflow;
     for (int32_t k = 0; k < outputs && styleDepth >= 0 && styleCount > 0; ++k)
-        if ((status = parsePlotStyleArgument(ctx, styleDepth, &defaultStyle, k % styleCount,
-                                             &styles[static_cast<size_t>(k)], &styleCount)) != kOk)
+        if ((status = parsePlotStyleArgument(ctx, styleDepth, &defaultStyle, k % styleCount, &styles[k],
+                                             &styleCount)) != kOk)
             return status;
 
     // The impulse response of the single-input model (A, x0, C) or, for the
     // discrete form, (A, A x0, C, C x0).
-    std::vector<double> shifted(static_cast<size_t>(states) + static_cast<size_t>(outputs));
     LtiSystem system;
     system.form = kLtiStateSpace;
     system.a = a.v;
@@ -97,38 +96,41 @@ int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout,
         for (int32_t i = 0; i < states; ++i) {
             double v = 0;
             for (int32_t j = 0; j < states; ++j) v += a.at(i, j) * x0.v[j];
-            shifted[static_cast<size_t>(i)] = v;
+            shifted[i] = v;
         }
         for (int32_t i = 0; i < outputs; ++i) {
             double v = 0;
             for (int32_t j = 0; j < states; ++j) v += c.at(i, j) * x0.v[j];
-            shifted[static_cast<size_t>(states + i)] = v;
+            shifted[states + i] = v;
         }
-        system.b = shifted.data();
-        system.d = shifted.data() + states;
+        system.b = shifted;
+        system.d = shifted + states;
     }
     if (!discrete || (ts > 0 && std::isfinite(ts)))
-        status = impulseEvaluator(ctx, nargout, t->list.data, t->list.capacity, &t->list.used, system, discrete, ts,
-                                  optionsDepth, nullptr, 0, styles.data(), id, 1, subplot);
+        status = impulseEvaluator(ctx, nargout, t->list.data, work.high, &t->list.used, system, discrete, ts,
+                                  optionsDepth, nullptr, 0, styles, id, 1, subplot);
     else
         status = kBadArg;
     if (status != kOk) return status;
-    if ((status = dropValues(ctx, nargout > 0 ? nargout : 0, n)) != kOk) return status;
-    return nargout < 0 ? pushVoid(ctx) : kOk;
+    return finishResponseCall(ctx, nargout, n);
+}
+
+int32_t runInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete) {
+    PlotTarget t;
+    PlotStyle style;
+    const int32_t status = beginResponseCall(ctx, nargout, false, &t, &style);
+    if (status != kOk) return status;
+    return endResponseCall(&t, nargout, plotInitialResponse(ctx, nargin, nargout, discrete, &t));
 }
 
 }  // namespace
 
-int32_t builtinInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
-    RunContext* rc = blockRunContext(ctx);
-    if (rc == nullptr || rc->block == nullptr) return kBadContext;
-    PlotTarget t;
-    int32_t status = beginPlotCall(ctx, &t);
-    if (status != kOk) return status;
-    status = plotInitialResponse(ctx, nargin, nargout, data == 2, &t);
-    t.block->recording.used = static_cast<int32_t>(t.list.used);
-    if (status == kOk && nargout < 1) t.figure->flags |= kInstanceRepaint;
-    return status;
+int32_t builtinInitial(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    return runInitialResponse(ctx, nargin, nargout, false);
+}
+
+int32_t builtinDinitial(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    return runInitialResponse(ctx, nargin, nargout, true);
 }
 
 }  // namespace kvx

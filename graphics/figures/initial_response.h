@@ -9,7 +9,7 @@ namespace kvx {
 
 // initial(A, B, C, D, x0), initial(A, C, x0); dinitial(A, B, C, D, Ts, x0),
 // dinitial(A, C, Ts, x0); then an optional style, id and response options.
-// The data word is 2 for the discrete form, 1 for the continuous one.
-int32_t builtinInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+int32_t builtinInitial(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+int32_t builtinDinitial(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 
 }  // namespace kvx

@@ -15,6 +15,7 @@
 #include "graphics/figures/figure_builtins.h"
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/plot_options.h"
+#include "graphics/figures/response_arguments.h"
 #include "lib/control/control_records.h"
 
 namespace kvx {
@@ -166,11 +167,7 @@ int32_t plotLtiResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, Sub
         if (!(ts > 0) || !std::isfinite(ts)) return kBadArg;
     }
 
-    if (drawing && *writeIndex == 0) {
-        if (capacity - *writeIndex < 5) return kControlPlotOverflow;
-        appendSubplotMarker(data, writeIndex, 0);
-        resetAutoLimits(&subplot->axes, false);
-    }
+    if (drawing && (status = openResponseList(data, capacity, writeIndex, &subplot->axes)) != kOk) return status;
 
     auto* styleList = reinterpret_cast<PlotStyle*>(styleArea);
     if (stateSpace) {
@@ -244,31 +241,19 @@ int32_t plotLtiResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, Sub
 
     // The outputs stay above; the arguments go, and an optional output
     // gets its one void.
-    if ((status = dropValues(ctx, nargout > 0 ? nargout : 0, n)) != kOk) return status;
-    return nargout < 0 ? pushVoid(ctx) : kOk;
+    return finishResponseCall(ctx, nargout, n);
 }
 
 int32_t runLtiEntry(EngineContext* ctx, int32_t nargin, int32_t nargout, const LtiDriverParameters& parameters) {
-    RunContext* rc = blockRunContext(ctx);
-    if (rc == nullptr || rc->block == nullptr) return kBadContext;
-    AppBlockHeader* block = rc->block;
     PlotTarget t;
-    int32_t status = beginPlotCall(ctx, &t);
-    if (status == kBadContext && nargout >= 1) {
-        // No subplot being drawn: the data are returned without a target.
-        const int32_t id = rc->instanceId >= 0 ? rc->instanceId : block->currentInstanceId;
-        const InstanceRecord* figure = findInstanceRecord(id, block);
-        if (figure == nullptr) return kBadContext;
-        return plotLtiResponse(ctx, nargin, nargout, nullptr, nullptr, 0, nullptr,
-                               figure->figureStyle.styles[kStyleDraw], parameters);
-    }
+    PlotStyle style;
+    const int32_t status = beginResponseCall(ctx, nargout, true, &t, &style);
     if (status != kOk) return status;
-    const PlotStyle style = t.figure->figureStyle.styles[kStyleDraw];
-    status = plotLtiResponse(ctx, nargin, nargout, reinterpret_cast<SubplotRecord*>(t.axes), t.list.data,
-                             t.list.capacity, &t.list.used, style, parameters);
-    t.block->recording.used = static_cast<int32_t>(t.list.used);
-    if (status == kOk && nargout < 1) t.figure->flags |= kInstanceRepaint;
-    return status;
+    if (t.axes == nullptr)
+        return plotLtiResponse(ctx, nargin, nargout, nullptr, nullptr, 0, nullptr, style, parameters);
+    return endResponseCall(&t, nargout,
+                           plotLtiResponse(ctx, nargin, nargout, reinterpret_cast<SubplotRecord*>(t.axes),
+                                           t.list.data, t.list.capacity, &t.list.used, style, parameters));
 }
 
 }  // namespace kvx

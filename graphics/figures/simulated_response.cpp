@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "app/model/block.h"
 #include "app/model/figure_style.h"
@@ -19,6 +18,8 @@
 #include "graphics/figures/plot_options.h"
 #include "graphics/figures/response_arguments.h"
 #include "lib/control/control_records.h"
+#include "lib/control/conversions.h"
+#include "lib/control/discretize.h"
 #include "lib/control/response_options.h"
 #include "lib/control/simulate.h"
 #include "lib/control/time_response.h"
@@ -31,10 +32,18 @@ constexpr int64_t kGridSteps = 200;
 constexpr int64_t kEvenTimesForGrid = 200;
 constexpr double kEvenTolerance = 1e-5;
 constexpr int64_t kMaxGridPoints = 10000000;
+// A state-space grid follows the finest step of t (at most 1000 points)
+// only when more free cells than this remain.
+constexpr int64_t kFineGridCells = 3015;
+constexpr int64_t kMaxFineGridPoints = 1000;
 
-
-// One model as state space with m inputs and p outputs.
+// One model: a transfer function (tf set, one input and one output) or a
+// state space with m inputs and p outputs.
 struct Model {
+    bool tf = false;
+    const double* num = nullptr;
+    const double* den = nullptr;
+    int32_t numDegree = 0, denDegree = 0;
     int32_t n = 0, m = 1, p = 1;
     const double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
 };
@@ -47,28 +56,18 @@ struct Inputs {
     const double* x0 = nullptr;
 };
 
-struct Curves {
-    std::vector<double> x, y;  // y: count rows of one value per curve
-    int32_t curves = 0;
-    int64_t count() const { return static_cast<int64_t>(x.size()); }
-};
-
-// The input at time s, linear between the samples, 0 outside their times;
-// a grid time within `slack` of an end counts as that end.
-void inputAt(const Inputs& in, int32_t m, double s, double slack, double* out) {
+// Input j at time s, linear between the samples, 0 outside their times; a
+// time within `slack` of an end counts as that end.
+double inputAt(const Inputs& in, int32_t m, int32_t j, double s, double slack) {
     const double* t = in.t;
     const int64_t n = in.count;
-    std::fill(out, out + m, 0.0);
-    if (n < 1 || s < t[0] - slack || s > t[n - 1] + slack) return;
+    if (n < 1 || s < t[0] - slack || s > t[n - 1] + slack) return 0;
     s = std::min(std::max(s, t[0]), t[n - 1]);
     const int64_t k = std::min<int64_t>(std::upper_bound(t, t + n, s) - t, n - 1);
-    if (k == 0) {
-        std::copy(in.u, in.u + m, out);
-        return;
-    }
+    if (k == 0) return in.u[j];
     const double span = t[k] - t[k - 1];
     const double w = span > 0 ? (s - t[k - 1]) / span : 1.0;
-    for (int32_t j = 0; j < m; ++j) out[j] = in.u[(k - 1) * m + j] * (1 - w) + in.u[k * m + j] * w;
+    return in.u[(k - 1) * m + j] * (1 - w) + in.u[k * m + j] * w;
 }
 
 bool evenlySpaced(const double* t, int64_t n) {
@@ -80,160 +79,244 @@ bool evenlySpaced(const double* t, int64_t n) {
     return true;
 }
 
-int32_t evaluateSimulatedResponse(EngineContext* ctx, const Model& model, bool discrete, const Inputs& in,
-                                  int32_t optionsDepth, const PlotStyle& style, SubplotRecord* subplot,
-                                  Curves* out) {
+// The grid of a simulation: count points at g + k h (the given times
+// themselves when givenTimes); the points before dropBefore go.
+struct Grid {
+    double h = 0, g = 0, dropBefore = -HUGE_VAL;
+    int64_t count = 0;
+    bool givenTimes = false;
+};
+
+int32_t chooseGrid(const Model& model, bool discrete, const Inputs& in, double t0, double t1, int64_t freeCells,
+                   Grid* grid) {
+    if (discrete) {
+        grid->h = in.ts;
+        if (!(grid->h > 0) || !std::isfinite(grid->h)) return kOk;  // an empty curve
+        const double first = std::floor(t0 / grid->h);
+        grid->g = std::min(grid->h * first, 0.0);
+        const double points = std::ceil((t1 - grid->g) / grid->h + 1);
+        if (!(points <= static_cast<double>(kMaxGridPoints))) return kObjTooLarge;
+        grid->count = points > 0 ? static_cast<int64_t>(points) : 0;
+        if (first > 0) grid->dropBefore = grid->h * first;
+        return kOk;
+    }
+    // A transfer function runs on t itself when it holds 200 or more even
+    // times from 0.
+    if (model.tf && in.count >= kEvenTimesForGrid && in.t[0] == 0 && evenlySpaced(in.t, in.count)) {
+        grid->givenTimes = true;
+        grid->h = in.t[1] - in.t[0];
+        grid->count = in.count;
+        return kOk;
+    }
+    if (!(t1 > t0)) {
+        grid->h = 1;
+        grid->g = t0;
+        grid->count = 1;
+        return kOk;
+    }
+    grid->h = (t1 - t0) / static_cast<double>(kGridSteps);
+    if (!model.tf && freeCells > kFineGridCells) {
+        // A state space follows the finest step of t, within 1000 points.
+        double finest = HUGE_VAL;
+        for (int64_t k = 1; k < in.count; ++k) {
+            const double step = in.t[k] - in.t[k - 1];
+            if (step > 0 && step < finest) finest = step;
+        }
+        if (finest < grid->h) {
+            grid->h = finest;
+            if ((t1 - t0) / grid->h + 1 > static_cast<double>(kMaxFineGridPoints))
+                grid->h = (t1 - t0) / static_cast<double>(kMaxFineGridPoints - 1);
+        }
+    }
+    grid->g = std::min(t0, 0.0);
+    const double points = std::floor((t1 - grid->g) / grid->h + 0.5) + 1;
+    if (!(points <= static_cast<double>(kMaxGridPoints))) return kObjTooLarge;
+    grid->count = static_cast<int64_t>(points);
+    grid->dropBefore = t0 - 1e-9 * grid->h;
+    return kOk;
+}
+
+// The input on the grid, from grid point `start` on: the given rows when
+// the grid is t itself, the row at the same time for a discrete model,
+// else t and u interpolated at the grid time less the delay.
+struct GridInput {
+    const Inputs* in;
+    const Grid* grid;
+    int32_t m;
+    bool discrete;
+    double delay;
+    int64_t start;
+};
+
+double sampleGridInput(const void* context, int64_t k, int32_t j) {
+    const GridInput& s = *static_cast<const GridInput*>(context);
+    const Grid& grid = *s.grid;
+    const Inputs& in = *s.in;
+    const int64_t at = k + s.start;
+    if (at >= grid.count) return 0;
+    if (grid.givenTimes) return in.u[at * s.m + j];
+    const double time = grid.g + static_cast<double>(at) * grid.h;
+    if (s.discrete) {
+        const double row = std::round(time / grid.h);
+        return row >= 0 && row < static_cast<double>(in.count) ? in.u[static_cast<int64_t>(row) * s.m + j] : 0.0;
+    }
+    return inputAt(in, s.m, j, time - s.delay, 1e-9 * grid.h);
+}
+
+// The response of one model in the work cells beyond *writeIndex, drawn or
+// pushed as [y, t]. A continuous transfer function is simulated through
+// its controller form, so that the first-order hold starts from rest at
+// the first input sample (a recursion of the held transfer function would
+// see the input rise over the step before it).
+int32_t evaluateSimulatedResponse(EngineContext* ctx, int32_t nargout, double* data, int64_t capacity,
+                                  int64_t* writeIndex, const Model& model, bool discrete, const Inputs& in,
+                                  int32_t optionsDepth, const PlotStyle* styles, SubplotRecord* subplot, double id,
+                                  double index, bool indexPerCurve) {
     double delay = 0, offset = 0, range[2] = {0, 0};
     uint8_t tOnly = 0;
     int32_t status = readResponseOptions(ctx, optionsDepth, discrete, &delay, &offset, nullptr, &tOnly, range);
     if (status != kOk) return status;
     if (discrete) delay = 0;
+    ResponseWork work{data, *writeIndex, capacity};
+    if (work.low > work.high) return kControlPlotOverflow;
     double t0 = 0, t1 = 0;
-    if (range[1] > range[0]) {
-        t0 = range[0];
-        t1 = range[1];
-    } else if (subplot != nullptr && subplot->axes.xLimitMode >= 2) {
-        getVisibleXRange(&subplot->axes, &t0, &t1);
-    } else if (discrete) {
-        t1 = static_cast<double>(in.count - 1) * in.ts;
-    } else if (in.count > 0) {
-        t0 = in.t[0];
-        t1 = in.t[in.count - 1];
-    }
-    const int32_t m = model.m, p = model.p;
-    out->curves = p;
-    // The grid: times g + k h of the response, the model's own time shifted
-    // back by the delay; the points before dropBefore go.
-    double h = 0, g = 0, dropBefore = -HUGE_VAL;
-    int64_t count = 0;
-    bool givenGrid = false;
-    if (discrete) {
-        h = in.ts;
-        if (!(h > 0) || !std::isfinite(h)) return kOk;  // an empty curve
-        if (in.x0 != nullptr && t0 < 0) t0 = 0;
-        const double first = std::floor(t0 / h);
-        g = std::min(h * first, 0.0);
-        const double points = std::ceil((t1 - g) / h + 1);
-        if (!(points <= static_cast<double>(kMaxGridPoints))) return kObjTooLarge;
-        count = points > 0 ? static_cast<int64_t>(points) : 0;
-        if (first > 0) dropBefore = h * first;
-    } else {
-        if (in.x0 != nullptr && t0 < 0) t0 = 0;
-        if (in.count >= kEvenTimesForGrid && in.t[0] == 0 && evenlySpaced(in.t, in.count)) {
-            givenGrid = true;
-            h = in.t[1] - in.t[0];
-            count = in.count;
-        } else if (!(t1 > t0)) {
-            h = 1;
-            g = t0;
-            count = 1;
-        } else {
-            h = (t1 - t0) / static_cast<double>(kGridSteps);
-            g = std::min(t0, 0.0);
-            const double points = std::floor((t1 - g) / h + 0.5) + 1;
-            if (!(points <= static_cast<double>(kMaxGridPoints))) return kObjTooLarge;
-            count = static_cast<int64_t>(points);
-            dropBefore = t0 - 1e-9 * h;
+    if (!chooseResponseRange(range, subplot != nullptr ? &subplot->axes : nullptr, &t0, &t1)) {
+        if (discrete) {
+            t1 = static_cast<double>(in.count - 1) * in.ts;
+        } else if (in.count > 0) {
+            t0 = in.t[0];
+            t1 = in.t[in.count - 1];
         }
     }
-    std::vector<double> u(static_cast<size_t>(count * m));
-    for (int64_t k = 0; k < count; ++k) {
-        double* uk = u.data() + k * m;
-        if (givenGrid) {
-            std::copy(in.u + k * m, in.u + (k + 1) * m, uk);
-        } else if (discrete) {
-            const double at = std::round((g + static_cast<double>(k) * h) / h);
-            const bool inside = at >= 0 && at < static_cast<double>(in.count);
-            for (int32_t j = 0; j < m; ++j) uk[j] = inside ? in.u[static_cast<int64_t>(at) * m + j] : 0.0;
-        } else {
-            inputAt(in, m, g + static_cast<double>(k) * h - delay, 1e-9 * h, uk);
-        }
-    }
+    // With an initial state the response starts at time 0.
+    if (in.x0 != nullptr && t0 < 0) t0 = 0;
+    const int32_t m = model.m, p = model.tf ? 1 : model.p, n = model.tf ? model.denDegree : model.n;
+    Grid grid;
+    if ((status = chooseGrid(model, discrete, in, t0, t1, work.high - work.low, &grid)) != kOk) return status;
+    const int64_t count = grid.count;
+    const double h = grid.h, g = grid.g;
+    auto gridTime = [&](int64_t k) { return grid.givenTimes ? in.t[k] : g + static_cast<double>(k) * h; };
+    int64_t kept = 0;  // the first point kept
+    while (kept < count && gridTime(kept) < grid.dropBefore) ++kept;
+    const bool resample = tOnly && !discrete;
+    const bool stairs = (styles[0].flags & kStyleStairs) != 0;
+    int64_t points = resample ? in.count : count - kept;
+    if (stairs) points *= 2;
+
+    ResponseCurves curves;
+    curves.count = points;
+    curves.curves = p;
+    double* out = work.take(points * (p + 1));
+    if (out == nullptr) return kControlPlotOverflow;
+    const int64_t limit = work.high;
+    curves.x = out;
+    curves.y = out + points;
     // With an initial state the simulation starts at time 0.
     int64_t start = 0;
-    if (in.x0 != nullptr && !givenGrid) {
+    if (in.x0 != nullptr && !grid.givenTimes) {
         start = static_cast<int64_t>(std::llround(-g / h));
         if (start < 0 || start > count) start = 0;
     }
-    std::vector<double> y(static_cast<size_t>(count * p), 0.0);
-    std::vector<double> work(static_cast<size_t>(simulationWorkCells(model.n, m)));
-    simulateStateSpace(model.n, m, p, model.a, model.b, model.c, model.d, discrete, h, in.x0, u.data() + start * m,
-                       count - start, y.data() + start * p, work.data());
-
-    std::vector<double> x(static_cast<size_t>(count));
-    for (int64_t k = 0; k < count; ++k)
-        x[static_cast<size_t>(k)] = (givenGrid ? in.t[k] : g + static_cast<double>(k) * h) + delay;
-    int64_t firstKept = 0;
-    while (firstKept < count && x[static_cast<size_t>(firstKept)] - delay < dropBefore) ++firstKept;
-    x.erase(x.begin(), x.begin() + firstKept);
-    y.erase(y.begin(), y.begin() + firstKept * p);
-    count -= firstKept;
-
-    if (tOnly && !discrete) {
-        std::vector<double> ry(static_cast<size_t>(in.count * p));
-        std::vector<double> column(static_cast<size_t>(count));
-        for (int32_t j = 0; j < p; ++j) {
-            for (int64_t k = 0; k < count; ++k) column[static_cast<size_t>(k)] = y[static_cast<size_t>(k * p + j)];
-            for (int64_t k = 0; k < in.count; ++k)
-                ry[static_cast<size_t>(k * p + j)] = resampleCurveAt(x.data(), column.data(), count, in.t[k]);
-        }
-        x.assign(in.t, in.t + in.count);
-        y.swap(ry);
-        count = in.count;
+    // The samples from `first` (grid point start + first) go to y: the
+    // curves' own cells, or, to be resampled at t, a grid-long temporary.
+    int64_t first = kept - start, gap = 0;
+    if (first < 0) {
+        gap = -first;
+        first = 0;
     }
-    for (double& v : y) v += offset;
-    if (style.flags & kStyleStairs) {
-        out->x.resize(static_cast<size_t>(2 * count));
-        out->y.resize(static_cast<size_t>(2 * count * p));
-        for (int64_t k = 0; k < count; ++k) {
-            out->x[static_cast<size_t>(2 * k)] = x[static_cast<size_t>(k)];
-            out->x[static_cast<size_t>(2 * k + 1)] = x[static_cast<size_t>(k)] + h;
-            for (int32_t j = 0; j < p; ++j)
-                out->y[static_cast<size_t>(2 * k * p + j)] = out->y[static_cast<size_t>((2 * k + 1) * p + j)] =
-                    y[static_cast<size_t>(k * p + j)];
-        }
+    double* y = out + points;
+    int64_t yStride = points;
+    if (resample) {
+        y = work.take(count * p);
+        if (y == nullptr) return kControlPlotOverflow;
+        yStride = count;
+        first = 0;
+        gap = start;
+    }
+    for (int32_t j = 0; j < p; ++j)
+        for (int64_t k = 0; k < gap; ++k) y[j * yStride + k] = 0;
+    const GridInput gridInput{&in, &grid, m, discrete, delay, start};
+    SampleInput input;
+    input.sampler = sampleGridInput;
+    input.context = &gridInput;
+    const int64_t steps = count - start;
+    y += gap;
+    if (discrete && model.tf) {
+        double* ring = work.take(int64_t{n} + 1);
+        if (ring == nullptr) return kControlPlotOverflow;
+        simulateTfSamples(model.num, model.numDegree, model.den, model.denDegree, input, first, steps, y, 1, ring);
     } else {
-        out->x.swap(x);
-        out->y.swap(y);
-    }
-    return kOk;
-}
-
-// The curves as records (one per column), or nothing when outputs are asked.
-int32_t drawCurves(DisplayListWriter* list, SubplotRecord* subplot, const Curves& curves, const PlotStyle* styles,
-                   double id, bool indexPerCurve, double index) {
-    const int64_t count = curves.count();
-    for (int32_t j = 0; j < curves.curves; ++j) {
-        const int64_t start = list->used;
-        const double zeros[8] = {};
-        double* x = nullptr;
-        double* y = nullptr;
-        const int32_t status = writeCurveRecord(list->data, list->capacity, &list->used, id,
-                                                indexPerCurve ? j + 1 : index, zeros, count, &x, &y);
-        if (status != kOk) return status;
-        packStyleIntoRecord(styles[j], list->data, start, false);
-        for (int64_t k = 0; k < count; ++k) {
-            x[k] = curves.x[static_cast<size_t>(k)];
-            y[k] = curves.y[static_cast<size_t>(k * curves.curves + j)];
+        // The state-space form: A, B, C, D of the model, or its controller
+        // form; continuous models through the first-order hold.
+        const double *a = model.a, *b = model.b, *c = model.c, *d = model.d;
+        if (model.tf) {
+            double* realised = work.take(int64_t{n} * n + 2 * int64_t{n} + 1);
+            if (realised == nullptr) return kControlPlotOverflow;
+            double* ra = realised;
+            double* rb = ra + int64_t{n} * n;
+            double* rc = rb + n;
+            double* rd = rc + n;
+            computeTfToSs(model.num, model.den, model.numDegree, 1, n, ra, rb, rc, rd);
+            a = ra;
+            b = rb;
+            c = rc;
+            d = rd;
         }
-        extendAutoLimits(&subplot->axes, x, y, nullptr, count);
-        if (styles[j].flags & kStyleStems) includeZeroInLimits(&subplot->axes, false, true, false);
+        double* x0 = work.take(int64_t{n} + 2 * int64_t{n});
+        if (x0 == nullptr) return kControlPlotOverflow;
+        double* simWork = x0 + n;
+        for (int32_t i = 0; i < n; ++i) x0[i] = in.x0 != nullptr ? in.x0[i] : 0.0;
+        if (!discrete) {
+            const int64_t size = int64_t{n} + 2 * int64_t{m};
+            double* held = work.take(int64_t{n} * n + int64_t{n} * m + int64_t{p} * m + 4 * size * size + size);
+            if (held == nullptr) return kControlPlotOverflow;
+            double* ad = held;
+            double* bd = ad + int64_t{n} * n;
+            double* dd = bd + int64_t{n} * m;
+            double* fohWork = dd + int64_t{p} * m;
+            double* u0 = work.take(m);
+            if (u0 == nullptr) return kControlPlotOverflow;
+            for (int32_t j = 0; j < m; ++j) u0[j] = input.at(0, j, m);
+            discretizeSsFoh(a, b, c, d, p, ad, bd, dd, fohWork, x0, u0, h, m, n);
+            a = ad;
+            b = bd;
+            d = dd;
+        }
+        simulateSsSamples(n, m, p, a, b, c, d, x0, input, first, steps, y, yStride, 1, simWork);
     }
-    return kOk;
-}
 
-int32_t pushCurves(EngineContext* ctx, int32_t nargout, const Curves& curves) {
-    const int64_t count = curves.count();
-    if (count > 2147483647 || count * std::max(curves.curves, 1) > 2147483647) return kDataOverflow;
-    double* re = nullptr;
-    int32_t status = kOk;
-    if (nargout >= 2) {
-        if ((status = pushMatrix(ctx, static_cast<int32_t>(count), 1, &re, nullptr)) != kOk) return status;
-        std::copy(curves.x.begin(), curves.x.end(), re);
+    // The kept points, resampled at t with tOnly, shifted by the delay, the
+    // offset added; with stairs each held for one step (spread from the
+    // end, in place).
+    double* x = out;
+    double* yOut = out + points;
+    const int64_t span = stairs ? points / 2 : points;
+    for (int64_t k = 0; k < span; ++k) {
+        const double time = resample ? in.t[k] : gridTime(kept + k) + delay;
+        const int64_t at = stairs ? 2 * k : k;
+        x[at] = time;
+        if (stairs) x[at + 1] = time + h;
     }
-    if ((status = pushMatrix(ctx, static_cast<int32_t>(count), curves.curves, &re, nullptr)) != kOk) return status;
-    std::copy(curves.y.begin(), curves.y.end(), re);
-    return kOk;
+    for (int32_t j = 0; j < p; ++j) {
+        double* dest = yOut + j * points;
+        if (resample) {
+            const double* yj = y - gap + j * yStride;
+            for (int64_t k = 0; k < span; ++k)
+                dest[k] = resampleCurveAt(in.t[k] - delay, kept, count, yj, [&](int64_t i) { return gridTime(i); });
+        }
+        for (int64_t k = span - 1; k >= 0; --k) {
+            const double v = dest[k] + offset;
+            if (stairs) {
+                dest[2 * k] = v;
+                dest[2 * k + 1] = v;
+            } else {
+                dest[k] = v;
+            }
+        }
+    }
+    work.high = limit;
+    return emitResponseCurves(ctx, nargout, data, limit, writeIndex, curves, styles,
+                              subplot != nullptr ? &subplot->axes : nullptr, id, index, indexPerCurve);
 }
 
 int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete,
@@ -274,12 +357,25 @@ int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargou
         return parsePlotStyleArgument(ctx, styleDepth, &defaultStyle, k % styleCount, style, &ignored);
     };
     auto openList = [&]() -> int32_t {
-        if (!drawing || list->used != 0) return kOk;
-        if (list->capacity < 5) return kControlPlotOverflow;
-        appendSubplotMarker(list->data, &list->used, 0);
-        resetAutoLimits(&subplot->axes, false);
-        return kOk;
+        return drawing ? openResponseList(list->data, list->capacity, &list->used, &subplot->axes) : kOk;
     };
+    // The work space: the free cells of the list, or without one (data
+    // asked while no subplot is drawn) a scratch list in the upper half of
+    // the free data-stack space.
+    double* data = nullptr;
+    int64_t capacity = 0, scratchIndex = 0;
+    int64_t* writeIndex = &scratchIndex;
+    if (list != nullptr) {
+        data = list->data;
+        capacity = list->capacity;
+        writeIndex = &list->used;
+    } else {
+        int64_t freeBytes = 0;
+        void* freeSpace = nullptr;
+        getFreeDataSpace(ctx, &freeBytes, &freeSpace);
+        capacity = freeBytes / 16;
+        data = static_cast<double*>(freeSpace) + (freeBytes / 8 - capacity);
+    }
 
     if (stateSpace) {
         Matrix a, b, c, d, x0;
@@ -303,18 +399,16 @@ int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargou
         if ((status = openList()) != kOk) return status;
         in.count = samples;
         in.x0 = withX0 ? x0.v : nullptr;
-        Model mdl{states, inputs, c.rows, a.v, b.v, c.v, d.v};
-        std::vector<PlotStyle> styles(static_cast<size_t>(std::max(c.rows, 1)));
+        const Model mdl{.n = states, .m = inputs, .p = c.rows, .a = a.v, .b = b.v, .c = c.v, .d = d.v};
+        // One style per output, at the far end of the work cells.
+        ResponseWork styleWork{data, *writeIndex, capacity};
+        PlotStyle* styles = takeStyleCells(&styleWork, c.rows, defaultStyle);
+        if (styles == nullptr) return kControlPlotOverflow;
         for (int32_t k = 0; k < c.rows; ++k)
-            if ((status = pickStyle(k, &styles[static_cast<size_t>(k)])) != kOk) return status;
-        if (c.rows == 0) styles[0] = defaultStyle;
-        Curves curves;
-        if ((status = evaluateSimulatedResponse(ctx, mdl, discrete, in, optionsDepth, styles[0], subplot,
-                                                &curves)) != kOk)
+            if ((status = pickStyle(k, &styles[k])) != kOk) return status;
+        if ((status = evaluateSimulatedResponse(ctx, nargout, data, styleWork.high, writeIndex, mdl, discrete, in,
+                                                optionsDepth, styles, subplot, id, 1, true)) != kOk)
             return status;
-        status = drawing ? drawCurves(list, subplot, curves, styles.data(), id, true, 1)
-                         : pushCurves(ctx, nargout, curves);
-        if (status != kOk) return status;
     } else {
         Matrix num, den;
         if ((status = readMatrix(ctx, depthOf(1), &num)) != kOk || (status = readMatrix(ctx, depthOf(2), &den)) != kOk)
@@ -334,48 +428,36 @@ int32_t plotSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargou
             while (nd > 0 && nr[0] == 0) ++nr, --nd;
             while (dd > 0 && dr[0] == 0) ++dr, --dd;
             if (nd > dd) return kIncompSize;
-            std::vector<double> realised(static_cast<size_t>(dd) * dd + 2 * static_cast<size_t>(dd) + 1);
-            double* ra = realised.data();
-            realizeTransferFunction(nr, nd, dr, dd, ra, ra + int64_t{dd} * dd, ra + int64_t{dd} * dd + dd,
-                                    ra + int64_t{dd} * dd + 2 * dd);
-            Model mdl{dd, 1, 1, ra, ra + int64_t{dd} * dd, ra + int64_t{dd} * dd + dd, ra + int64_t{dd} * dd + 2 * dd};
+            const Model mdl{.tf = true, .num = nr, .den = dr, .numDegree = nd, .denDegree = dd};
             PlotStyle style;
             if ((status = pickStyle(k, &style)) != kOk) return status;
-            Curves curves;
-            if ((status = evaluateSimulatedResponse(ctx, mdl, discrete, in, optionsDepth, style, subplot, &curves)) !=
-                kOk)
+            if ((status = evaluateSimulatedResponse(ctx, nargout, data, capacity, writeIndex, mdl, discrete, in,
+                                                    optionsDepth, &style, subplot, id, 1, false)) != kOk)
                 return status;
-            status = drawing ? drawCurves(list, subplot, curves, &style, id, false, 1)
-                             : pushCurves(ctx, nargout, curves);
-            if (status != kOk) return status;
         }
     }
-    if ((status = dropValues(ctx, nargout > 0 ? nargout : 0, n)) != kOk) return status;
-    return nargout < 0 ? pushVoid(ctx) : kOk;
+    return finishResponseCall(ctx, nargout, n);
+}
+
+int32_t runSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete) {
+    PlotTarget t;
+    PlotStyle style;
+    const int32_t status = beginResponseCall(ctx, nargout, true, &t, &style);
+    if (status != kOk) return status;
+    return endResponseCall(&t, nargout,
+                           plotSimulatedResponse(ctx, nargin, nargout, discrete,
+                                                 reinterpret_cast<SubplotRecord*>(t.axes),
+                                                 t.axes != nullptr ? &t.list : nullptr, style));
 }
 
 }  // namespace
 
-int32_t builtinSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
-    RunContext* rc = blockRunContext(ctx);
-    if (rc == nullptr || rc->block == nullptr) return kBadContext;
-    AppBlockHeader* block = rc->block;
-    PlotTarget t;
-    int32_t status = beginPlotCall(ctx, &t);
-    if (status == kBadContext && nargout >= 1) {
-        // No subplot being drawn: the data are returned without a target.
-        const int32_t figureId = rc->instanceId >= 0 ? rc->instanceId : block->currentInstanceId;
-        const InstanceRecord* figure = findInstanceRecord(figureId, block);
-        if (figure == nullptr) return kBadContext;
-        return plotSimulatedResponse(ctx, nargin, nargout, data == 2, nullptr, nullptr,
-                                     figure->figureStyle.styles[kStyleDraw]);
-    }
-    if (status != kOk) return status;
-    status = plotSimulatedResponse(ctx, nargin, nargout, data == 2, reinterpret_cast<SubplotRecord*>(t.axes),
-                                   &t.list, t.figure->figureStyle.styles[kStyleDraw]);
-    t.block->recording.used = static_cast<int32_t>(t.list.used);
-    if (status == kOk && nargout < 1) t.figure->flags |= kInstanceRepaint;
-    return status;
+int32_t builtinLsim(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    return runSimulatedResponse(ctx, nargin, nargout, false);
+}
+
+int32_t builtinDlsim(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    return runSimulatedResponse(ctx, nargin, nargout, true);
 }
 
 }  // namespace kvx

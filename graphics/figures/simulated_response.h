@@ -9,8 +9,8 @@
 namespace kvx {
 
 // lsim(num, den, u, t), lsim(A, B, C, D, u, t [, x0]); dlsim with Ts in
-// place of t. Then an optional style, response options and an id. The data
-// word is 2 for dlsim, 1 for lsim.
-int32_t builtinSimulatedResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+// place of t. Then an optional style, response options and an id.
+int32_t builtinLsim(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+int32_t builtinDlsim(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 
 }  // namespace kvx

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "app/model/figure_style.h"
 #include "app/model/persisted_layouts.h"
@@ -11,6 +10,8 @@
 #include "engine/values/stack.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
+#include "graphics/figures/response_arguments.h"
+#include "lib/control/discretize.h"
 #include "lib/control/control_records.h"
 #include "lib/control/lti_eval.h"
 #include "lib/control/response_options.h"
@@ -23,87 +24,7 @@ namespace {
 constexpr int64_t kMaxDiscreteSamples = 1000000;
 constexpr int64_t kContinuousSteps = 200;
 
-// Work cells taken from the far end of the free list.
-struct WorkArea {
-    double* data;
-    int64_t low;   // first free cell
-    int64_t high;  // one past the last free cell
-    double* take(int64_t cells) {
-        if (cells < 0 || cells > high - low) return nullptr;
-        high -= cells;
-        return data + high;
-    }
-};
-
-// The model as one single-input state space: transfer functions through
-// their companion form, the impulse as the step of s G(s).
-struct Realisation {
-    int32_t n = 0, p = 1;
-    const double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
-};
-
-int32_t realise(const LtiSystem& s, bool impulse, WorkArea* work, Realisation* r) {
-    if (s.form == kLtiTransferFunction) {
-        const double* num = s.num;
-        const double* den = s.den;
-        int32_t numDegree = s.numDegree, denDegree = s.denDegree;
-        double* shifted = nullptr;
-        if (impulse) {
-            if (denDegree > 0 && std::fabs(den[denDegree]) < 1e-8) {
-                --denDegree;  // G(s) s: the denominator divided by s
-            } else {
-                shifted = work->take(int64_t{numDegree} + 2);
-                if (shifted == nullptr) return kControlPlotOverflow;
-                std::memcpy(shifted, num, sizeof(double) * (numDegree + 1));
-                shifted[numDegree + 1] = 0;
-                num = shifted;
-                ++numDegree;
-            }
-            // A numerator of higher degree cannot be held; only the proper part remains.
-            if (numDegree > denDegree) {
-                num += numDegree - denDegree;
-                numDegree = denDegree;
-            }
-        }
-        const int32_t n = denDegree;
-        double* a = work->take(int64_t{n} * n + 2 * int64_t{n} + 1);
-        if (a == nullptr) return kControlPlotOverflow;
-        realizeTransferFunction(num, numDegree, den, denDegree, a, a + int64_t{n} * n, a + int64_t{n} * n + n,
-                                a + int64_t{n} * n + 2 * n);
-        r->n = n;
-        r->p = 1;
-        r->a = a;
-        r->b = a + int64_t{n} * n;
-        r->c = r->b + n;
-        r->d = r->c + n;
-        return kOk;
-    }
-    r->n = s.n;
-    r->p = s.p;
-    r->a = s.a;
-    r->b = s.b;
-    r->c = s.c;
-    r->d = s.d;
-    if (impulse) {
-        // C A and C B: the response of s G(s) to the step.
-        double* ca = work->take(int64_t{s.p} * s.n + s.p);
-        if (ca == nullptr) return kControlPlotOverflow;
-        double* cb = ca + int64_t{s.p} * s.n;
-        for (int32_t j = 0; j < s.p; ++j) {
-            double v = 0;
-            for (int32_t i = 0; i < s.n; ++i) {
-                double w = 0;
-                for (int32_t l = 0; l < s.n; ++l) w += s.c[int64_t{j} * s.n + l] * s.a[int64_t{l} * s.n + i];
-                ca[int64_t{j} * s.n + i] = w;
-                v += s.c[int64_t{j} * s.n + i] * s.b[i];
-            }
-            cb[j] = v;
-        }
-        r->c = ca;
-        r->d = cb;
-    }
-    return kOk;
-}
+using WorkArea = ResponseWork;
 
 int32_t defaultHorizon(const LtiSystem& s, bool discrete, double ts, WorkArea* work, double* t1) {
     if (s.form == kLtiTransferFunction) {
@@ -127,51 +48,90 @@ int32_t defaultHorizon(const LtiSystem& s, bool discrete, double ts, WorkArea* w
     return kOk;
 }
 
-// The points of every curve, before they are written: x shared, y per curve.
-struct Curves {
-    int64_t count = 0;
-    double* x = nullptr;
-    double* y = nullptr;  // curve j at y + j * count
-};
-
-// Writes the curves as records (drawing) or pushes [y, t].
-int32_t finish(EngineContext* ctx, int32_t nargout, double* data, int64_t capacity, int64_t* writeIndex,
-               const Curves& curves, int32_t p, const PlotStyle* styles, SubplotRecord* subplot, double id,
-               double index, const std::vector<double>& stemsFlags) {
-    // The curves lie in free list or data-stack space that the records and
-    // the outputs may overwrite: copy them first.
-    const std::vector<double> xs(curves.x, curves.x + curves.count);
-    const std::vector<double> ys(curves.y, curves.y + p * curves.count);
-    if (nargout < 1) {
-        for (int32_t j = 0; j < p; ++j) {
-            const int64_t start = *writeIndex;
-            const double zeros[8] = {};
-            double* x = nullptr;
-            double* y = nullptr;
-            const int32_t status =
-                writeCurveRecord(data, capacity, writeIndex, id, index, zeros, curves.count, &x, &y);
-            if (status != kOk) return status;
-            packStyleIntoRecord(styles[j], data, start, false);
-            std::copy(xs.begin(), xs.end(), x);
-            std::copy(ys.begin() + j * curves.count, ys.begin() + (j + 1) * curves.count, y);
-            if (subplot != nullptr) {
-                extendAutoLimits(&subplot->axes, x, y, nullptr, curves.count);
-                if (stemsFlags[j] != 0) includeZeroInLimits(&subplot->axes, false, true, false);
+// The continuous model's zero-order hold at step dt (exact for a step),
+// as a discrete LtiSystem whose step response from k = 0 gives the
+// samples; the impulse of a continuous model is the step of s G(s).
+int32_t sampleContinuousModel(const LtiSystem& s, bool impulse, double dt, WorkArea* work, LtiSystem* out) {
+    if (s.form == kLtiTransferFunction) {
+        const double* num = s.num;
+        int32_t numDegree = s.numDegree, denDegree = s.denDegree;
+        if (impulse) {
+            if (denDegree > 0 && std::fabs(s.den[denDegree]) < 1e-8) {
+                --denDegree;  // G(s) s: the denominator divided by s
+            } else {
+                double* shifted = work->take(int64_t{numDegree} + 2);
+                if (shifted == nullptr) return kControlPlotOverflow;
+                std::memcpy(shifted, num, sizeof(double) * (numDegree + 1));
+                shifted[numDegree + 1] = 0;
+                num = shifted;
+                ++numDegree;
+            }
+            // A numerator of higher degree cannot be held; only the proper part remains.
+            if (numDegree > denDegree) {
+                num += numDegree - denDegree;
+                numDegree = denDegree;
             }
         }
+        if (numDegree > denDegree) return kIncompSize;  // improper once leading zeros are gone
+        const int32_t n = denDegree;
+        const int64_t outCells = 2 * (int64_t{n} + 1);
+        double* numOut = work->take(outCells);
+        double* zohWork = work->take(4 * (int64_t{n} + 1) * (n + 1) + n + 1);
+        if (numOut == nullptr || zohWork == nullptr) return kControlPlotOverflow;
+        double* denOut = numOut + n + 1;
+        if (!discretizeTfZoh(num, numDegree, numOut, denOut, zohWork, dt, n, s.den)) return kNoConvergence;
+        work->high += 4 * (int64_t{n} + 1) * (n + 1) + n + 1;
+        *out = LtiSystem{};
+        out->num = numOut;
+        out->numDegree = numDegree == n ? n : n - 1;
+        out->den = denOut;
+        out->denDegree = n;
         return kOk;
     }
-    if (curves.count > 2147483647 || int64_t{p} * curves.count > 2147483647) return kDataOverflow;
-    double* re = nullptr;
-    int32_t status = kOk;
-    const int32_t rows = static_cast<int32_t>(curves.count);
-    if (nargout >= 2) {
-        if ((status = pushMatrix(ctx, rows, 1, &re, nullptr)) != kOk) return status;
-        std::copy(xs.begin(), xs.end(), re);
+    const int32_t n = s.n, p = s.p;
+    *out = s;
+    if (impulse) {
+        // C A and C B: the response of s G(s) to the step.
+        double* ca = work->take(int64_t{p} * n + p);
+        if (ca == nullptr) return kControlPlotOverflow;
+        double* cb = ca + int64_t{p} * n;
+        for (int32_t j = 0; j < p; ++j) {
+            double v = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                double w = 0;
+                for (int32_t l = 0; l < n; ++l) w += s.c[int64_t{j} * n + l] * s.a[int64_t{l} * n + i];
+                ca[int64_t{j} * n + i] = w;
+                v += s.c[int64_t{j} * n + i] * s.b[i];
+            }
+            cb[j] = v;
+        }
+        out->c = ca;
+        out->d = cb;
     }
-    if ((status = pushMatrix(ctx, rows, p, &re, nullptr)) != kOk) return status;
-    for (int64_t k = 0; k < curves.count; ++k)
-        for (int32_t j = 0; j < p; ++j) re[k * p + j] = ys[static_cast<size_t>(j * curves.count + k)];
+    double* ad = work->take(int64_t{n} * n + n);
+    double* zohWork = work->take(4 * (int64_t{n} + 1) * (n + 1) + n + 1);
+    if (ad == nullptr || zohWork == nullptr) return kControlPlotOverflow;
+    discretizeSsZoh(s.a, s.b, ad, ad + int64_t{n} * n, zohWork, dt, 1, n);
+    work->high += 4 * (int64_t{n} + 1) * (n + 1) + n + 1;
+    out->a = ad;
+    out->b = ad + int64_t{n} * n;
+    return kOk;
+}
+
+// Samples first .. last of every output (curve j at y + j * stride).
+int32_t runSamples(const LtiSystem& m, bool pulse, int64_t first, int64_t last, double* y, int64_t stride,
+                   WorkArea* work) {
+    SampleInput input;
+    input.pulse = pulse;
+    const bool tf = m.form == kLtiTransferFunction;
+    const int64_t cells = tf ? int64_t{m.denDegree} + 1 : 2 * int64_t{m.n};
+    double* w = work->take(cells);
+    if (w == nullptr) return kControlPlotOverflow;
+    if (tf)
+        simulateTfSamples(m.num, m.numDegree, m.den, m.denDegree, input, first, last + 1, y, 1, w);
+    else
+        simulateSsSamples(m.n, 1, m.p, m.a, m.b, m.c, m.d, nullptr, input, first, last + 1, y, stride, 1, w);
+    work->high += cells;
     return kOk;
 }
 
@@ -189,34 +149,18 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
     if (work.low > work.high) return kControlPlotOverflow;
 
     double t0 = 0, t1 = 0;
-    if (range[1] > range[0]) {
-        t0 = range[0];
-        t1 = range[1];
-    } else if (subplot != nullptr && subplot->axes.xLimitMode >= 2) {
-        getVisibleXRange(&subplot->axes, &t0, &t1);
-    } else if ((status = defaultHorizon(system, discrete, ts, &work, &t1)) != kOk) {
+    if (!chooseResponseRange(range, subplot != nullptr ? &subplot->axes : nullptr, &t0, &t1) &&
+        (status = defaultHorizon(system, discrete, ts, &work, &t1)) != kOk)
         return status;
-    }
 
     const int32_t p = system.form == kLtiTransferFunction ? 1 : system.p;
-    std::vector<double> stems(static_cast<size_t>(p));
-    for (int32_t j = 0; j < p; ++j) stems[static_cast<size_t>(j)] = (styles[j].flags & kStyleStems) != 0;
-
-    Curves curves;
+    ResponseCurves curves;
+    curves.curves = p;
     if (discrete) {
         if (!(ts > 0) || !std::isfinite(ts)) return kBadArg;
         const double steps = std::ceil(t1 / ts);
         if (steps > static_cast<double>(kMaxDiscreteSamples)) return kObjTooLarge;
         const int64_t n = steps > 0 ? static_cast<int64_t>(steps) : 0;
-        double* samples = work.take(int64_t{p} * (n + 1) + 2 * int64_t{system.n});
-        if (samples == nullptr) return kControlPlotOverflow;
-        double* stateWork = samples + int64_t{p} * (n + 1);
-        if (system.form == kLtiTransferFunction)
-            computeDiscreteTfSamples(system.num, system.numDegree, system.den, system.denDegree, impulse, n + 1,
-                                     samples);
-        else
-            computeDiscreteSsSamples(system.n, system.p, system.a, system.b, system.c, system.d, impulse, n + 1,
-                                     samples, n + 1, stateWork);
         // Every curve of one call shares the layout of the first style.
         const PlotStyle& style = styles[0];
         const bool stairs = (style.flags & kStyleStairs) != 0;
@@ -233,12 +177,18 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
             count = n - first + 1;
         }
         double* points = work.take(count * (p + 1));
-        if (points == nullptr) return kControlPlotOverflow;
-        curves = {count, points, points + count};
+        const int64_t kept = work.high;
+        double* samples = work.take(int64_t{p} * (n + 1));
+        if (points == nullptr || samples == nullptr) return kControlPlotOverflow;
+        if ((status = runSamples(system, impulse, 0, n, samples, n + 1, &work)) != kOk)
+            return status;
+        curves.count = count;
+        curves.x = points;
+        curves.y = points + count;
         for (int32_t j = 0; j < p; ++j) {
             const double* yk = samples + j * (n + 1);
-            double* x = curves.x;
-            double* y = curves.y + j * count;
+            double* x = points;
+            double* y = points + count * (j + 1);
             int64_t at = 0;
             auto put = [&](double xv, double yv) {
                 x[at] = xv;
@@ -263,9 +213,8 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
                 for (int64_t k = first; k <= n; ++k) put(static_cast<double>(k) * ts, (k < 0 ? 0 : yk[k]) + offset);
             }
         }
+        work.high = kept;  // the samples are spent
     } else {
-        Realisation r;
-        if ((status = realise(system, impulse, &work, &r)) != kOk) return status;
         t0 -= delay;
         t1 -= delay;
         double dt = (t1 - t0) / static_cast<double>(kContinuousSteps);
@@ -273,7 +222,9 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
         if (dt > 0 && std::isfinite(dt)) {
             const double k = std::trunc(t0 / dt);
             if (k > 0) {
-                if (k > 9e15) return kObjTooLarge;
+                // The samples run from k = 0: a range far from 0 is refused
+                // as for more than 10^6 discrete samples.
+                if (k + kContinuousSteps > static_cast<double>(kMaxDiscreteSamples)) return kObjTooLarge;
                 k0 = static_cast<int64_t>(k);
                 dt = t0 / k;
             }
@@ -281,27 +232,33 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
             dt = 0;
         }
         const int64_t prefix = t0 <= 0 ? 2 : 0;
-        const int64_t samplesCount = kContinuousSteps + 1;
-        const int64_t count = prefix + samplesCount;
+        const int64_t count = prefix + kContinuousSteps + 1;
         double* points = work.take(count * (p + 1));
-        double* stepWork = work.take(continuousStepWorkCells(r.n));
-        if (points == nullptr || stepWork == nullptr) return kControlPlotOverflow;
-        curves = {count, points, points + count};
-        computeContinuousStepSamples(r.n, p, r.a, r.b, r.c, r.d, dt, k0, samplesCount, curves.y + prefix, count,
-                                     stepWork);
+        if (points == nullptr) return kControlPlotOverflow;
+        const int64_t kept = work.high;
+        LtiSystem model;
+        if ((status = sampleContinuousModel(system, impulse, dt, &work, &model)) != kOk) return status;
+        if ((status = runSamples(model, false, k0, k0 + kContinuousSteps, points + count + prefix, count, &work)) !=
+            kOk)
+            return status;
+        curves.count = count;
+        curves.x = points;
+        curves.y = points + count;
         for (int32_t j = 0; j < p; ++j) {
-            double* y = curves.y + j * count;
+            double* y = points + count * (j + 1);
             for (int64_t k = 0; k < prefix; ++k) y[k] = 0;
             for (int64_t k = 0; k < count; ++k) y[k] += offset;
         }
         if (prefix) {
-            curves.x[0] = t0 + delay;
-            curves.x[1] = delay;
+            points[0] = t0 + delay;
+            points[1] = delay;
         }
-        for (int64_t k = 0; k < samplesCount; ++k)
-            curves.x[prefix + k] = static_cast<double>(k0 + k) * dt + delay;
+        for (int64_t k = 0; k <= kContinuousSteps; ++k)
+            points[prefix + k] = static_cast<double>(k0 + k) * dt + delay;
+        work.high = kept;  // the model is spent
     }
-    return finish(ctx, nargout, data, capacity, writeIndex, curves, p, styles, subplot, id, index, stems);
+    return emitResponseCurves(ctx, nargout, data, work.high, writeIndex, curves, styles,
+                              subplot != nullptr ? &subplot->axes : nullptr, id, index, false);
 }
 
 int32_t stepEvaluator(EngineContext* ctx, int32_t nargout, double* data, int64_t capacity, int64_t* writeIndex,

@@ -124,6 +124,26 @@ int32_t readStateSpace(EngineContext* ctx, SsShape* ss) {
     return kOk;
 }
 
+// E = exp(M) of order s (s = n + m or n + 2m) with the top rows of M
+// [Ts A, Ts B, 0] and, for s = n + 2m, the identity in rows n .. n+m-1 of
+// the last m columns (the hold's ramp); E lies at work + s^2.
+// work: 4 s^2 + s cells.
+const double* holdExponential(const double* a, const double* b, double ts, int32_t n, int32_t m, int32_t s,
+                              double* work) {
+    const int64_t ss = int64_t{s} * s;
+    double* f = work;
+    double* e = f + ss;
+    for (int64_t i = 0; i < ss; ++i) f[i] = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) f[int64_t{i} * s + j] = ts * a[int64_t{i} * n + j];
+        for (int32_t j = 0; j < m; ++j) f[int64_t{i} * s + n + j] = ts * b[int64_t{i} * m + j];
+    }
+    if (s == n + 2 * m)
+        for (int32_t i = 0; i < m; ++i) f[int64_t{n + i} * s + n + m + i] = 1;
+    computeExpmReal(s, f, e, e + ss);
+    return e;
+}
+
 // X = (I + f A)^-1 into x; work: n^2 + n cells.
 void invertShifted(const double* a, int32_t n, double f, double* x, double* work) {
     const int64_t nn = int64_t{n} * n;
@@ -234,16 +254,7 @@ bool discretizeTfZoh(const double* num, int32_t k, double* numOut, double* denOu
 void discretizeSsZoh(const double* a, const double* b, double* ad, double* bd, double* work, double ts, int32_t m,
                      int32_t n) {
     const int32_t s = n + m;
-    const int64_t ss = int64_t{s} * s;
-    double* f = work;
-    double* e = f + ss;
-    double* expmWork = e + ss;
-    for (int64_t i = 0; i < ss; ++i) f[i] = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        for (int32_t j = 0; j < n; ++j) f[int64_t{i} * s + j] = ts * a[int64_t{i} * n + j];
-        for (int32_t j = 0; j < m; ++j) f[int64_t{i} * s + n + j] = ts * b[int64_t{i} * m + j];
-    }
-    computeExpmReal(s, f, e, expmWork);
+    const double* e = holdExponential(a, b, ts, n, m, s, work);
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j) ad[int64_t{i} * n + j] = e[int64_t{i} * s + j];
         for (int32_t j = 0; j < m; ++j) bd[int64_t{i} * m + j] = e[int64_t{i} * s + n + j];
@@ -254,17 +265,7 @@ void discretizeSsFoh(const double* a, const double* b, const double* c, const do
                      double* bd, double* dd, double* work, double* x0, const double* u0, double ts, int32_t m,
                      int32_t n) {
     const int32_t s = n + 2 * m;
-    const int64_t ss = int64_t{s} * s;
-    double* f = work;
-    double* e = f + ss;
-    double* expmWork = e + ss;
-    for (int64_t i = 0; i < ss; ++i) f[i] = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        for (int32_t j = 0; j < n; ++j) f[int64_t{i} * s + j] = ts * a[int64_t{i} * n + j];
-        for (int32_t j = 0; j < m; ++j) f[int64_t{i} * s + n + j] = ts * b[int64_t{i} * m + j];
-    }
-    for (int32_t i = 0; i < m; ++i) f[int64_t{n + i} * s + n + m + i] = 1;
-    computeExpmReal(s, f, e, expmWork);
+    const double* e = holdExponential(a, b, ts, n, m, s, work);
     auto phi = [&](int32_t i, int32_t j) { return e[int64_t{i} * s + j]; };
     auto gamma1 = [&](int32_t i, int32_t j) { return e[int64_t{i} * s + n + j]; };
     auto gamma2 = [&](int32_t i, int32_t j) { return e[int64_t{i} * s + n + m + j]; };

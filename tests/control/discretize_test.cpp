@@ -165,16 +165,13 @@ std::vector<double> tfValues(const std::vector<double>& num, const std::vector<d
 }
 
 TEST_F(Discretize, ConversionsAndDiscretisationsAgainstOracle) {
-    std::ifstream in(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/control_conversions.tsv");
-    ASSERT_TRUE(in) << "oracle table missing";
-    std::string line;
+    const auto table =
+        oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/control_conversions.tsv");
+    ASSERT_FALSE(table.empty()) << "oracle table missing";
     int rows = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ls(line);
-        std::string item;
-        while (std::getline(ls, item, '\t')) f.push_back(item);
+    for (const std::vector<std::string>& f : table) {
+        std::string line;
+        for (const std::string& field : f) line += field + "\t";
         ASSERT_EQ(f.size(), 11u) << line;
         const std::string call = f[0];
         const char method = f[1][0];

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control_fixture.h"
+#include "lib/control/control_records.h"
 
 namespace kvx::testing {
 namespace {
@@ -47,6 +48,25 @@ TEST_F(InitialResponse, DrawsTheConditionRecordThenOneCurvePerOutput) {
          "1 4 1 13 | S8 2 0 1 6 3\n"},
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+// The condition record is written only with n (n + p + 1) + 9 cells free
+// past the write index: one cell short, nothing is written; with that room
+// the record goes in and the curves, which do not fit, fail next.
+TEST_F(InitialResponse, ConditionRecordRoom) {
+    const int64_t room = 2 * (2 + 2 + 1) + 9, record = 6 + 2 * (2 + 2 + 1);
+    for (int64_t spare : {-1, 0}) {
+        fresh();
+        ASSERT_EQ(run("plot(0, 0);"), 0);
+        DisplayRecording& recording = host.block()->recording;
+        const int32_t used = recording.used;
+        recording.capacity = static_cast<int32_t>(used + room + spare);
+        EXPECT_EQ(run("initial([-1 0; 0 -2], eye(2), [1; 2]);"), kControlPlotOverflow) << spare;
+        EXPECT_EQ(recording.used, spare < 0 ? used : used + record) << spare;
+    }
+    fresh();
+    ASSERT_EQ(run("plot(0, 0);"), 0);
+    ASSERT_EQ(run("initial([-1 0; 0 -2], eye(2), [1; 2]);"), 0);
 }
 
 }  // namespace

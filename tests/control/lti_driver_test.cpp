@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/model/instances.h"
+#include "app/runtime/builtin_manifest.h"
 #include "control_fixture.h"
 #include "engine/services/tables.h"
 #include "engine/values/stack.h"
@@ -209,6 +210,19 @@ TEST_F(LtiDriver, PendingEvaluationsAnswerNotSupported) {
     start(kLtiStep);
     EXPECT_EQ(run("nyquist(1, [1 1]);"), kNotSupported);
     EXPECT_EQ(dump(), "82 -1 -1 1 | 0\n23 -1 1 5 | 0 1 1 1 1\n");
+}
+
+// The control plot rows carry no data word of their own, so that the
+// virtual machine hands them the run context like every HX plot built-in.
+TEST(ControlPlotRows, HandOverTheRunContext) {
+    const char* const names[] = {"step", "dstep", "impulse", "dimpulse", "hstep", "lsim",
+                                 "dlsim", "initial", "dinitial", "bodemag", "dbodemag", "sigma"};
+    for (const char* name : names) {
+        const FunctionTableEntry* row = mainBuiltinTable();
+        while (row->name[0] != '\0' && std::strcmp(row->name, name) != 0) ++row;
+        ASSERT_STREQ(row->name, name);
+        EXPECT_EQ(row->data, 0) << name;
+    }
 }
 
 }  // namespace

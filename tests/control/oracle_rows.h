@@ -19,9 +19,10 @@ inline std::vector<double> oracleNumbers(const std::string& text) {
     return v;
 }
 
-// The rows of a tab-separated oracle table (comment lines and blank lines
-// skipped), each as its fields; an empty field reads as "-".
-inline std::vector<std::vector<std::string>> oracleRows(const std::string& path) {
+// The rows of the table at `path` (comment lines starting with '#' and
+// empty lines skipped), each split at its tabs, an empty field kept as "-";
+// no rows when it is missing.
+inline std::vector<std::vector<std::string>> oracleTableRows(const std::string& path) {
     std::vector<std::vector<std::string>> rows;
     std::ifstream in(path);
     std::string line;
@@ -31,7 +32,7 @@ inline std::vector<std::vector<std::string>> oracleRows(const std::string& path)
         std::stringstream ls(line);
         std::string item;
         while (std::getline(ls, item, '\t')) fields.push_back(item.empty() ? "-" : item);
-        if (!line.empty() && line.back() == '\t') fields.push_back("-");
+        if (line.back() == '\t') fields.push_back("-");
         rows.push_back(fields);
     }
     return rows;

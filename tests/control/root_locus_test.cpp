@@ -282,7 +282,7 @@ TEST(RootMatching, GreedyAndExact) {
 // from, every branch ends at a zero or outside the view, and the roots at
 // four gains inside the view lie on the traced polylines.
 TEST(RootLocusOracle, RandomLoops) {
-    const auto rows = oracleRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/rlocus.tsv");
+    const auto rows = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/rlocus.tsv");
     ASSERT_FALSE(rows.empty()) << "oracle table missing";
     const RootLocusView view{-8, 2, -5, 5, 0.1};
     auto complexes = [](const std::string& field) {

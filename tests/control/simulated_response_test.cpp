@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control_fixture.h"
+#include "lib/control/control_records.h"
 
 namespace kvx::testing {
 namespace {
@@ -40,6 +41,19 @@ TEST_F(SimulatedResponse, ValuesGridsAndShapes) {
         {"t = (5:0.05:10)'; [y, tg] = lsim(1, [1 1], ones(101, 1), t); assert(tg(1) >= 5 && abs(tg(end) - 10) < 1e-12);"
          "assert(near(y, 1 - exp(-(tg - 5)), 0.02));",
          0, nullptr},
+        // A state space follows the finest step of t, within 1000 points; a
+        // transfer function keeps 201 points unless t is 200 or more even times from 0.
+        {"t = linspace(0, 5, 400)'; [y, tg] = lsim(-1, 1, 1, 0, ones(400, 1), t); assert(near(tg, t, 1e-12));"
+         "assert(near(y, 1 - exp(-t), 1e-12));"
+         "t = sort([linspace(0, 5, 60), 2.0349])'; [y, tg] = lsim(-1, 1, 1, 0, ones(61, 1), t);"
+         "assert(numel(tg) == 1000 && near(tg(end), 5, 1e-12)); [y, tg] = lsim(1, [1 1], ones(61, 1), t); assert(numel(tg) == 201);"
+         "t = linspace(0, 5, 3000)'; [y, tg] = lsim(-1, 1, 1, 0, ones(3000, 1), t); assert(numel(tg) == 1000);"
+         "[y, tg] = lsim(1, [1 1], ones(3000, 1), t); assert(near(tg, t, 0));",
+         0, nullptr},
+        // A held step from rest: 0 at t = 0 for a strictly proper model.
+        {"t = linspace(0, 5, 400)'; [y, tg] = lsim([1 2], [1 3 2], ones(400, 1), t);"
+         "assert(y(1) == 0); assert(near(y, 1 - exp(-t), 1e-12));",
+         0, nullptr},
         {"lsim(-1, 1, 1, 0, ones(400, 1), linspace(0, 5, 400), [1; 2]);", kIncompSize, nullptr},
         {"lsim(1, [1 1], ones(10, 1), 1:9);", kIncompSize, nullptr},
         {"lsim([1 1 1], [1 1], ones(10, 1), 1:10);", kIncompSize, nullptr},
@@ -61,6 +75,20 @@ TEST_F(SimulatedResponse, DrawnCurves) {
          "1 -1 2 13 | S8 2 0 1 0 2\n"},
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+// The curve is built in the list's free cells (two a point) before its
+// record (13 + 2 a point) is written below them: 10 points need 53 cells.
+TEST_F(SimulatedResponse, CurvesAreBuiltInTheListsFreeCells) {
+    for (int64_t spare : {-1, 0}) {
+        fresh();
+        ASSERT_EQ(run("plot(0, 0);"), 0);
+        DisplayRecording& recording = host.block()->recording;
+        const int32_t used = recording.used;
+        recording.capacity = static_cast<int32_t>(used + 53 + spare);
+        EXPECT_EQ(run("dlsim(1, [1 -0.5], ones(10, 1), 1);"), spare < 0 ? kControlPlotOverflow : 0) << spare;
+        EXPECT_EQ(recording.used, spare < 0 ? used : used + 33) << spare;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control_fixture.h"
+#include "graphics/figures/axes_transform.h"
 
 namespace kvx::testing {
 namespace {
@@ -58,6 +59,11 @@ TEST_F(TimeResponse, ValuesAndLayoutsOfTheOutputs) {
          "assert(near(t, [0; 0; 0; 1; 1; 2; 2], 0)); assert(near(y, [1; 1; 1; 1; 2; 2; 2.5], 0));",
          0, nullptr},
         {"y = dstep(1, [1 -0.5], 1e-6, Range=[0 1.5]);", kObjTooLarge, nullptr},
+        // The held model runs from t = 0: a range far from it is refused.
+        {"y = step(1, [1 1], Range=[1e5 1e5 + 1]);", kObjTooLarge, nullptr},
+        {"[y, t] = step(1, [1 1], Range=[1000 1001]); assert(near(y, 1 + 0 * t, 1e-12));", 0, nullptr},
+        // Leading zeros leave a numerator above the denominator: refused.
+        {"y = step([1 1 1], [0 1 1]);", kIncompSize, nullptr},
     };
     for (const Case& c : cases) {
         fresh();
@@ -154,6 +160,38 @@ TEST_F(HybridStep, HeldControllerOutputDrivesThePlant) {
     }
 }
 
+// Fixed x limits give the range: within one sampling period the period
+// takes 200 fine steps; an empty range draws without dividing by zero.
+TEST_F(HybridStep, FixedLimitsWithinOnePeriod) {
+    for (const double right : {0.18, 0.1}) {
+        fresh();
+        ASSERT_EQ(run("plot(0, 0);"), 0);
+        AxesState& a = axes();
+        a.xLimitMode = 2;
+        a.xMin = right == 0.1 ? 0.1 : 0.12;
+        a.xMax = right;
+        a.yLimitMode = 2;
+        a.yMin = 0;
+        a.yMax = 1;
+        setAxesPixelRect(&a, 0, 400, 0, 400);
+        computeAxesTransform(&a, kAutoLimitMargin, false);
+        ASSERT_EQ(run("hstep(1, 1, 0.1, 1, [1 1]);"), 0) << right;
+        const std::vector<Curve> c = curves();
+        ASSERT_EQ(c.size(), 2u);  // the plot, then the response
+        const Curve& r = c[1];
+        for (size_t k = 0; k < r.x.size(); ++k)
+            EXPECT_NEAR(r.y[k], r.x[k] > 0 ? 1 - std::exp(-r.x[k]) : 0, 1e-12) << k;
+        if (right == 0.18) {
+            // The visible range (the limits and their margin) lies within
+            // the period from 0.1 to 0.2.
+            ASSERT_GT(r.x.size(), 100u);
+            EXPECT_GT(r.x[0], 0.1);
+            EXPECT_LT(r.x.back(), 0.2);
+            EXPECT_NEAR(r.x[1] - r.x[0], 0.1 / 200, 1e-15);
+        }
+    }
+}
+
 TEST_F(HybridStep, RowsIdsAndRefusals) {
     ASSERT_EQ(run("hstep([1; 2], [1; 1], 0.1, 1, [1 1], 'r', 5);"), 0);
     const std::vector<Curve> c = curves();
@@ -172,6 +210,11 @@ TEST_F(HybridStep, RowsIdsAndRefusals) {
         {"hstep(1, 1, 0.1, 1, [1 1], foo=2);", kUnknownNamedArg, nullptr},
     };
     runCases(refused, sizeof refused / sizeof refused[0]);
+}
+
+TEST_F(HybridStep, ImproperPlantIsNamed) {
+    ASSERT_EQ(run("try, hstep(1, 1, 0.1, [1 0 0], [1 1]), catch e, disp(e.message), end"), 0);
+    EXPECT_NE(standardOutput().find("Noncausal transfer function"), std::string::npos) << standardOutput();
 }
 
 }  // namespace
