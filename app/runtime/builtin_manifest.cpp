@@ -7,6 +7,7 @@
 // (tests/engine/builtin_manifest.list) in the same change.
 #include "app/runtime/builtin_manifest.h"
 
+#include "app/model/embedded_files.h"
 #include "app/model/hx_errors.h"
 #include "app/runtime/app_compiler.h"
 #include "app/runtime/handler_context_builtins.h"
@@ -505,6 +506,12 @@ const FunctionTableEntry kMainTable[] = {
     // The data of an application's input handler, on the block's input descriptor.
     row("+read", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceInputHook)), 0, 0, 1, 0, 0, 0),
     marker("!Halvexon"),
+    // Embedded data files, read through the stream hooks.
+    function("efopen", builtinEfopen, 1, 2, 1, 1),
+    row("+write", asTableFunction(embeddedFileWriteHook), 0, 0, 1, 0, 0, 0),
+    row("+read", asTableFunction(embeddedFileReadHook), 0, 0, 0, 0, 0, 0),
+    row("+fclose", asTableFunction(embeddedFileCloseHook), 0, 0, 0, 0, 0, 0),
+    row("+iocontrol", asTableFunction(embeddedFileControlHook), 0, 0, 0, 0, 0, 0),
     marker("@HXdlg"),  // dialogs
     function("dialog", builtinDialog, 1, kAnyNamed, 0, kUnlimitedCount),
     optionSet("dialogset", kDialogOptions),
