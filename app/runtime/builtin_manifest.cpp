@@ -32,6 +32,7 @@
 #include "graphics/figures/hybrid_step.h"
 #include "graphics/figures/initial_response.h"
 #include "graphics/figures/simulated_response.h"
+#include "graphics/figures/subplot_builtins.h"
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/roots_grids_entries.h"
 #include "lib/control/control_builtins.h"
@@ -506,6 +507,16 @@ const FunctionTableEntry kMainTable[] = {
     // The data of an application's input handler, on the block's input descriptor.
     row("+read", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceInputHook)), 0, 0, 1, 0, 0, 0),
     marker("!Halvexon"),
+    // The figure state of an instance: subplots, their views, sync, layout and parameters.
+    function("subplots", builtinSubplots, 0, 1, 0, 1),
+    function("subplotprops", builtinSubplotprops, 0, 2, 0, 2),
+    function("subplotsync", builtinSubplotsync, 0, 1, 0, 1),
+    function("subplotpos", builtinSubplotpos, 0, 1, 0, 1),
+    function("subplotspring", builtinSubplotspring, 0, 1, 0, 1),
+    function("subplotsize", builtinSubplotsize, 0, 2, 0, 2),
+    function("subplotparam", builtinSubplotparam, 0, 1, 0, 1),
+    function("scalesync", builtinScalesync, 1, 2, 0, 0),
+    function("scaleoverview", builtinScaleoverview, 1, 2, 0, 0),
     // Embedded data files, read through the stream hooks.
     function("efopen", builtinEfopen, 1, 2, 1, 1),
     row("+write", asTableFunction(embeddedFileWriteHook), 0, 0, 1, 0, 0, 0),
