@@ -13,6 +13,7 @@
 #include "app/runtime/handler_context_builtins.h"
 #include "app/runtime/handler_engine.h"
 #include "app/runtime/host_core.h"
+#include "app/runtime/instance_builtins.h"
 #include "engine/compiler/bytecode.h"
 #include "engine/context/errors.h"
 #include "engine/core/functional.h"
@@ -507,6 +508,14 @@ const FunctionTableEntry kMainTable[] = {
     // The data of an application's input handler, on the block's input descriptor.
     row("+read", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceInputHook)), 0, 0, 1, 0, 0, 0),
     marker("!Halvexon"),
+    // Instances seeing and calling each other; the source of "_HX_<name>" libraries.
+    function("hxcall", builtinHxcall, 2, 3, 0, 1),
+    function("hxcurrentinstance", builtinHxcurrentinstance, 0, 0, 1, 1),
+    function("hxinstances", builtinHxinstances, 0, 0, 1, 1),
+    function("hxinstancetitle", builtinHxinstancetitle, 1, 1, 1, 1),
+    function("hxselect", builtinHxselect, 0, 1, 0, 1),
+    function("findstr", builtinFindstr, 2, 2, 0, 1),
+    row("+readlib", asTableFunction(instanceLibraryHook), 0, 0, 0, 0, 0, 0),
     // The figure state of an instance: subplots, their views, sync, layout and parameters.
     function("subplots", builtinSubplots, 0, 1, 0, 1),
     function("subplotprops", builtinSubplotprops, 0, 2, 0, 2),
@@ -598,6 +607,8 @@ const FunctionTableEntry kDialogTable[] = {
     function("drawnow", builtinDrawnow, 0, 1, 0, 0),
     function("currentfigure", builtinCurrentfigure, 0, 1, 0, 1),
     function("figuretitle", builtinFiguretitle, 1, 1, 0, 0),
+    function("hxload", builtinHxload, 1, 2, 0, 1),
+    function("hxvariables", builtinHxvariables, 1, 1, 1, 1),
     kEndOfTable,
 };
 
