@@ -12,6 +12,7 @@
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "lib/text/base64.h"
 
 namespace kvx {
 
@@ -67,37 +68,16 @@ bool embeddedText(EngineContext* ctx, const EmbeddedFile& f, const char** text) 
     return true;
 }
 
-int8_t base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<int8_t>(c - 'A');
-    if (c >= 'a' && c <= 'z') return static_cast<int8_t>(c - 'a' + 26);
-    if (c >= '0' && c <= '9') return static_cast<int8_t>(c - '0' + 52);
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Decodes the quantum of up to four Base64 characters from *pos (other
-// characters skipped; "=" ends it) into out; the bytes decoded (0 to 3).
-// *pos advances over what was read; *short_ tells that the quantum ended
-// early (padding or the end of the text).
+// The next Base64 quantum from *pos (lib/text's tolerant decoder): the bytes
+// decoded (0 to 3); *shortQuantum tells that the data end with it (padding
+// or the end of the text). *pos never passes the end.
 int32_t decodeQuantum(const char* text, int32_t end, int32_t* pos, uint8_t out[3], bool* shortQuantum) {
-    uint32_t bits = 0;
-    int32_t chars = 0;
-    while (chars < 4 && *pos < end) {
-        const char c = text[(*pos)++];
-        if (c == '=') break;
-        const int8_t v = base64Value(c);
-        if (v < 0) continue;
-        bits = (bits << 6) | static_cast<uint32_t>(v);
-        ++chars;
-    }
-    *shortQuantum = chars < 4;
-    if (chars < 2) return 0;
-    bits <<= 6 * (4 - chars);
-    out[0] = static_cast<uint8_t>(bits >> 16);
-    out[1] = static_cast<uint8_t>(bits >> 8);
-    out[2] = static_cast<uint8_t>(bits);
-    return chars - 1;
+    int64_t p = *pos;
+    int32_t count = 0;
+    decodeBase64Quantum(&p, text, end, out, &count);
+    *pos = static_cast<int32_t>(std::min<int64_t>(p, end));
+    *shortQuantum = count < 3;
+    return count;
 }
 
 // Base64 reading: pending bytes first, then quanta until `size` bytes or
