@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "app/model/display_list_heap.h"
+#include "app/model/embedded_files.h"
 #include "app/model/hx_errors.h"
 #include "app/model/persisted_layouts.h"
 #include "app/model/variable_names.h"
@@ -260,6 +261,7 @@ int32_t createAppMemoryBlock(int64_t size, void* memory, AppBlockHeader** holder
     block->hostWord = hostWord;
     block->lineEndMode = lineEndMode;
     block->inputFd = reserveFileIds(ctx, kInputDescriptorRange);
+    resetEmbeddedFiles();  // a new engine: the embedded files' range is taken again
     block->inputDataOffset = 0;
     block->inputLength = 0;
     block->sandboxDefault = 0;

@@ -23,6 +23,9 @@ struct ModelServices {
     const FunctionTableEntry* builtinTable;
     // Constructs the axes state of a fresh subplot.
     void (*initAxesState)(AxesState* axes);
+    // Keeps the figure state of an instance in its reserved variables (_pl,
+    // _ssync, _3d) at the current level; null: not kept.
+    void (*saveFigureState)(AppBlockHeader* block, int32_t id);
 };
 
 // Enlarges the block: `block` and `size` hold the current address and byte

@@ -7,11 +7,13 @@
 // (tests/engine/builtin_manifest.list) in the same change.
 #include "app/runtime/builtin_manifest.h"
 
+#include "app/model/embedded_files.h"
 #include "app/model/hx_errors.h"
 #include "app/runtime/app_compiler.h"
 #include "app/runtime/handler_context_builtins.h"
 #include "app/runtime/handler_engine.h"
 #include "app/runtime/host_core.h"
+#include "app/runtime/instance_builtins.h"
 #include "engine/compiler/bytecode.h"
 #include "engine/context/errors.h"
 #include "engine/core/functional.h"
@@ -32,6 +34,7 @@
 #include "graphics/figures/hybrid_step.h"
 #include "graphics/figures/initial_response.h"
 #include "graphics/figures/simulated_response.h"
+#include "graphics/figures/subplot_builtins.h"
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/style_builtins.h"
 #include "graphics/figures/roots_grids_entries.h"
@@ -531,6 +534,30 @@ const FunctionTableEntry kMainTable[] = {
     // The data of an application's input handler, on the block's input descriptor.
     row("+read", reinterpret_cast<TableFunction>(reinterpret_cast<void (*)()>(instanceInputHook)), 0, 0, 1, 0, 0, 0),
     marker("!Halvexon"),
+    // Instances seeing and calling each other; the source of "_HX_<name>" libraries.
+    function("hxcall", builtinHxcall, 2, 3, 0, 1),
+    function("hxcurrentinstance", builtinHxcurrentinstance, 0, 0, 1, 1),
+    function("hxinstances", builtinHxinstances, 0, 0, 1, 1),
+    function("hxinstancetitle", builtinHxinstancetitle, 1, 1, 1, 1),
+    function("hxselect", builtinHxselect, 0, 1, 0, 1),
+    function("findstr", builtinFindstr, 2, 2, 0, 1),
+    row("+readlib", asTableFunction(instanceLibraryHook), 0, 0, 0, 0, 0, 0),
+    // The figure state of an instance: subplots, their views, sync, layout and parameters.
+    function("subplots", builtinSubplots, 0, 1, 0, 1),
+    function("subplotprops", builtinSubplotprops, 0, 2, 0, 2),
+    function("subplotsync", builtinSubplotsync, 0, 1, 0, 1),
+    function("subplotpos", builtinSubplotpos, 0, 1, 0, 1),
+    function("subplotspring", builtinSubplotspring, 0, 1, 0, 1),
+    function("subplotsize", builtinSubplotsize, 0, 2, 0, 2),
+    function("subplotparam", builtinSubplotparam, 0, 1, 0, 1),
+    function("scalesync", builtinScalesync, 1, 2, 0, 0),
+    function("scaleoverview", builtinScaleoverview, 1, 2, 0, 0),
+    // Embedded data files, read through the stream hooks.
+    function("efopen", builtinEfopen, 1, 2, 1, 1),
+    row("+write", asTableFunction(embeddedFileWriteHook), 0, 0, 1, 0, 0, 0),
+    row("+read", asTableFunction(embeddedFileReadHook), 0, 0, 0, 0, 0, 0),
+    row("+fclose", asTableFunction(embeddedFileCloseHook), 0, 0, 0, 0, 0, 0),
+    row("+iocontrol", asTableFunction(embeddedFileControlHook), 0, 0, 0, 0, 0, 0),
     marker("@HXdlg"),  // dialogs
     function("dialog", builtinDialog, 1, kAnyNamed, 0, kUnlimitedCount),
     optionSet("dialogset", kDialogOptions),
@@ -606,6 +633,8 @@ const FunctionTableEntry kDialogTable[] = {
     function("drawnow", builtinDrawnow, 0, 1, 0, 0),
     function("currentfigure", builtinCurrentfigure, 0, 1, 0, 1),
     function("figuretitle", builtinFiguretitle, 1, 1, 0, 0),
+    function("hxload", builtinHxload, 1, 2, 0, 1),
+    function("hxvariables", builtinHxvariables, 1, 1, 1, 1),
     kEndOfTable,
 };
 

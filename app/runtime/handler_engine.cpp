@@ -492,6 +492,9 @@ int32_t runHandler(AppBlockHeader** holder, const HandlerRun& run) {
             if (status == kOk) {
                 status = callFunctionValue(1, ctx, false, library, nout, false);
                 frame = ctx->frameIndex;
+                // A make brought up to date from inside a running built-in
+                // (hxcall) runs nested in that run.
+                if (status == kOk && ctx->running) ctx->location.nested = 1;
                 if (status == kOk && inst->sandboxed && currentFrame(ctx) != nullptr) currentFrame(ctx)->sandbox = 1;
                 if (status == kOk) status = kSuspended;
             }

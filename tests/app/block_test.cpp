@@ -128,7 +128,7 @@ TEST(AppBlock, CreationRefusesMissingHooksAndMemory) {
     hooks.services = nullptr;
     EXPECT_EQ(createAppMemoryBlock(kMiB, memory.data(), &holder, 0, 1, 0, kLineEndLf, &hooks), kInit);
     EXPECT_EQ(holder, nullptr);
-    const ModelServices noTable{nullptr, applicationModelServices().initAxesState};
+    const ModelServices noTable{nullptr, applicationModelServices().initAxesState, nullptr};
     hooks.services = &noTable;
     EXPECT_EQ(createAppMemoryBlock(kMiB, memory.data(), &holder, 0, 1, 0, kLineEndLf, &hooks), kInit);
     EXPECT_EQ(holder, nullptr);
