@@ -370,6 +370,8 @@ int32_t builtinMathmlpoly(EngineContext* ctx, int32_t nargin, int32_t, intptr_t)
         uint8_t* bytes = nullptr;
         if (int32_t st = encodeStringArgument(ctx, givenPowers ? 1 : 0, 0, &bytes, &variableLength)) return st;
         variable = bytes;
+        // The encoded row replaced the string under the powers, which moved.
+        if (givenPowers) getDoubleArray(ctx, 0, &ndims, dims, &powerCount, &powers, &powersIm);
     }
     double *re = nullptr, *im = nullptr;
     if (getDoubleArray(ctx, n - 1, &ndims, dims, &count, &re, &im) != kOk) return kWrongType;

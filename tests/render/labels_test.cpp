@@ -298,7 +298,8 @@ TEST(MathRecords, FlagsTexAndPlacement) {
         bool plain, debugOn;
     } cases[] = {
         {"<mi>x</mi>", 0, "<mi>x</mi>", false, false},
-        {"$x^2$", 3, "x^2", false, true},  // any non-zero debug word turns both drawings on
+        // TeX is converted; any non-zero debug word turns both drawings on.
+        {"$x^2$", 3, "<msup><mi>x</mi><mn>2</mn></msup>", false, true},
         {"plain", 0, "plain", true, false},
     };
     for (const auto& c : cases) {
@@ -310,10 +311,10 @@ TEST(MathRecords, FlagsTexAndPlacement) {
         std::memcpy(w.data() + 12, c.text.data(), c.text.size());
         w[3] = static_cast<double>(w.size() - 4);
         RecordRef r{w.data(), 0, 62, static_cast<int64_t>(w.size() - 4)};
-        std::vector<double> work(64);
+        std::vector<double> work(4096);
         TraceDriver d;
         RecordMathText math;
-        math.drawMathText(30, 40, r, {work.data(), 64}, d);
+        math.drawMathText(30, 40, r, {work.data(), 4096}, d);
         ASSERT_EQ(recording.calls.size(), 1u) << c.text;
         const auto& call = recording.calls[0];
         EXPECT_EQ(call.text, c.typeset);
