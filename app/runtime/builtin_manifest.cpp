@@ -55,6 +55,7 @@
 #include "lib/text/bit_ops.h"
 #include "lib/text/calendar.h"
 #include "lib/text/digest_builtins.h"
+#include "lib/text/mathml_builtins.h"
 #include "lib/text/regexp_builtin.h"
 #include "lib/text/source_charset.h"
 #include "lib/text/unicode_builtins.h"
@@ -193,6 +194,10 @@ const FunctionTableEntry kMainTable[] = {
     function("sha1", builtinDigest, 1, kAnyNamed, 1, 1, '1'),
     function("sha2", builtinDigest, 1, kAnyNamed, 1, 1, '2'),
     function("hmac", builtinDigest, 3, kAnyNamed, 1, 1, 'h'),
+    // MathML text of numbers, matrices, polynomials and TeX formulas.
+    function("mathml", builtinMathml, 1, kAnyNamed, 1, 1),
+    function("mathmlpoly", builtinMathmlpoly, 1, kAnyNamed, 1, 1),
+    function("latex2mathml", builtinLatex2mathml, 1, kAnyNamed, 1, 1),
     // The system's own dense linear algebra (a LAPACK group registered later
     // takes over the names it shares).
     function("householder", builtinHouseholder, 1, 1, 1, 2),

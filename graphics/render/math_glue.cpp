@@ -7,6 +7,7 @@
 #include "graphics/figures/record_words.h"
 #include "graphics/render/mathml/mathml_renderer.h"
 #include "graphics/render/render_kinds.h"
+#include "lib/text/tex_converter.h"
 
 namespace kvx {
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr const char* kMathFace = "Times";
 constexpr double kDefaultFontSize = 10;
+// "$" delimiters accepted; radicals and scripts in MathML's child order.
+constexpr uint32_t kTexConvertOptions = kTexDollars | kTexRootOrder | kTexSubSupOrder;
 
 uint32_t halfAlpha(uint32_t colour) { return (colour & 0x00FFFFFFu) | (((colour >> 24) / 2) << 24); }
 
@@ -58,13 +61,19 @@ MathRenderer* installMathRenderer(MathRenderer* renderer) {
 }
 
 int32_t convertTexToMarkup(const char* text, int32_t length, char* out, int32_t capacity) {
-    if (!text || length < 0 || !out) return -1;
-    int32_t from = 0, to = length;
-    while (from < to && text[from] == '$') ++from;
-    while (to > from && text[to - 1] == '$') --to;
-    if (to - from > capacity) return -1;
-    std::memcpy(out, text + from, static_cast<size_t>(to - from));
-    return to - from;
+    if (!text || length < 0 || !out || capacity < 0 || reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) != 0)
+        return -1;
+    auto* workspace = reinterpret_cast<uint32_t*>(out);
+    const int32_t words = capacity / static_cast<int32_t>(sizeof(uint32_t));
+    if (words < kTexMinWorkspace) return -1;
+    if (convertTexToMathml(workspace, text, length, nextUtf8CodePoint, writeMathmlNode, nullptr, kTexConvertOptions,
+                           words) != 0)
+        return -1;
+    const char* markup = nullptr;
+    int32_t n = 0;
+    if (finishMathmlAsUtf8(workspace, &markup, &n) != 0) return -1;
+    std::memmove(out, markup, static_cast<size_t>(n));
+    return n;
 }
 
 void mathMeasureText(MathTextContext& ctx, const char* text, int32_t length, bool script, bool bold, bool italic,
@@ -167,14 +176,17 @@ void mathRelease(MathTextContext&, void*) {}
 bool prepareTypesetText(const char* text, int32_t length, ScratchArea work, TypesetText* out) {
     *out = TypesetText{text, length, false, work};
     if (length > 0 && text[0] == '$') {
-        const int64_t words = std::min<int64_t>(work.words ? work.count / 2 : 0, (int64_t{length} + 7) / 8 + 1);
-        if (words <= 0) return false;
-        char* buffer = reinterpret_cast<char*>(work.words + (work.count - words));
-        const int32_t n = convertTexToMarkup(text, length, buffer, static_cast<int32_t>(words * 8));
+        // The whole work area is the converter's workspace; the markup then
+        // moves to its start and the renderer gets what lies behind it.
+        if (!work.words || work.count <= 0) return false;
+        const int64_t bytes = std::min<int64_t>(work.count, INT32_MAX / 8) * 8;
+        char* buffer = reinterpret_cast<char*>(work.words);
+        const int32_t n = convertTexToMarkup(text, length, buffer, static_cast<int32_t>(bytes));
         if (n < 0) return false;
+        const int64_t used = (int64_t{n} + 8) / 8;  // the text and a zero byte, in whole words
         out->text = buffer;
         out->length = n;
-        out->work.count = work.count - words;
+        out->work = ScratchArea{work.words + used, work.count - used};
     } else if (!(length > 0 && text[0] == '<')) {
         out->plain = true;
     }

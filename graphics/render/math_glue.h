@@ -7,9 +7,8 @@
 // caller's work area (there is nothing to free: the whole work area is
 // dropped at once).
 //
-// `mathRenderer()` is the MathML renderer (mathml/mathml_renderer.h); until
-// the TeX converter exists, `convertTexToMarkup` hands TeX text on without
-// its "$" delimiters.
+// `mathRenderer()` is the MathML renderer (mathml/mathml_renderer.h);
+// `convertTexToMarkup` turns TeX text into MathML for it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -77,13 +76,16 @@ struct MathRenderer {
 MathRenderer& mathRenderer();
 MathRenderer* installMathRenderer(MathRenderer* renderer);
 
-// TeX text (starting with "$") to markup, written into out (capacity bytes);
-// answers the length, or -1 when it cannot be converted or does not fit.
+// TeX text (starting with "$") to MathML. `out` (capacity bytes, 4-byte
+// aligned) is the converter's whole workspace: it needs at least 1 KiB and
+// room for the tree and the output. The markup ends at its start, not
+// zero-terminated; answers its length, or -1 when the text cannot be
+// converted or does not fit.
 int32_t convertTexToMarkup(const char* text, int32_t length, char* out, int32_t capacity);
 
-// Text as the typesetter takes it: "$" text converted from TeX into the end
-// of the work area (which shrinks by that much), "<" text as markup, other
-// text a plain run. False when the conversion fails.
+// Text as the typesetter takes it: "$" text converted from TeX into the
+// start of the work area (which shrinks from the front by that much), "<"
+// text as markup, other text a plain run. False when the conversion fails.
 struct TypesetText {
     const char* text;
     int32_t length;

@@ -111,14 +111,40 @@ TEST(RichLabel, PlainPathUsesTheFontColourAndResetsTheFont) {
     EXPECT_TRUE(n.lines().empty());
 }
 
+// "$ab$" is converted to MathML (a row of two identifiers with an invisible
+// times between them) and typeset: each letter is its own italic run in
+// black, the second right of the first.
 TEST(RichLabel, TexIsConvertedAndTypesetInBlack) {
     TraceDriver d;
-    std::vector<double> work(64);
-    drawRichLabel(kAlignLeft, nullptr, true, false, "$ab$", 4, d, 10, 50, {work.data(), 64});
+    std::vector<double> work(4096);
+    drawRichLabel(kAlignLeft, nullptr, true, false, "$ab$", 4, d, 10, 50, {work.data(), 4096});
     const std::string text = d.text();
-    EXPECT_NE(text.find("setFont \"Times\""), std::string::npos) << text;
-    EXPECT_NE(text.find("\"ab\""), std::string::npos) << text;
+    EXPECT_NE(text.find("setFont \"Times\" size=11.20 style=0x02 colour=#000000ff"), std::string::npos) << text;
+    const size_t a = text.find("drawText (10.00,56.53) align=left,bottom colour=#000000ff \"a\"");
+    const size_t b = text.find("drawText (17.51,56.53) align=left,bottom colour=#000000ff \"b\"");
+    EXPECT_NE(a, std::string::npos) << text;
+    EXPECT_NE(b, std::string::npos) << text;
+    EXPECT_LT(a, b);
+    EXPECT_EQ(text.find("\"ab\""), std::string::npos) << text;
     EXPECT_EQ(text.find("$"), std::string::npos) << text;
+    EXPECT_EQ(text.find("&it;"), std::string::npos) << text;
+}
+
+// TeX that does not convert, or a work area too small for the converter,
+// draws nothing (and the label is not drawn as raw TeX either).
+TEST(RichLabel, TexThatCannotBeConvertedDrawsNothing) {
+    struct Case {
+        const char* tex;
+        size_t words;
+    };
+    const Case cases[] = {{"$\\foo$", 4096}, {"${x$", 4096}, {"$ab$", 64}, {"$ab$", 0}};
+    for (const Case& c : cases) {
+        TraceDriver d;
+        std::vector<double> work(c.words + 1);
+        drawRichLabel(kAlignLeft, nullptr, true, false, c.tex, static_cast<int32_t>(std::strlen(c.tex)), d, 10, 50,
+                      {c.words ? work.data() : nullptr, static_cast<int64_t>(c.words)});
+        EXPECT_EQ(d.text().find("drawText"), std::string::npos) << c.tex << "\n" << d.text();
+    }
 }
 
 TEST(MeasureLabel, PlainRichAndWithoutMeasuring) {
@@ -272,7 +298,8 @@ TEST(MathRecords, FlagsTexAndPlacement) {
         bool plain, debugOn;
     } cases[] = {
         {"<mi>x</mi>", 0, "<mi>x</mi>", false, false},
-        {"$x^2$", 3, "x^2", false, true},  // any non-zero debug word turns both drawings on
+        // TeX is converted; any non-zero debug word turns both drawings on.
+        {"$x^2$", 3, "<msup><mi>x</mi><mn>2</mn></msup>", false, true},
         {"plain", 0, "plain", true, false},
     };
     for (const auto& c : cases) {
@@ -284,10 +311,10 @@ TEST(MathRecords, FlagsTexAndPlacement) {
         std::memcpy(w.data() + 12, c.text.data(), c.text.size());
         w[3] = static_cast<double>(w.size() - 4);
         RecordRef r{w.data(), 0, 62, static_cast<int64_t>(w.size() - 4)};
-        std::vector<double> work(64);
+        std::vector<double> work(4096);
         TraceDriver d;
         RecordMathText math;
-        math.drawMathText(30, 40, r, {work.data(), 64}, d);
+        math.drawMathText(30, 40, r, {work.data(), 4096}, d);
         ASSERT_EQ(recording.calls.size(), 1u) << c.text;
         const auto& call = recording.calls[0];
         EXPECT_EQ(call.text, c.typeset);

@@ -58,5 +58,40 @@ TEST(MathmlGlue, MarkupIsTypesetThroughTheDriver) {
     EXPECT_EQ(countPrefix(small.lines(), "drawText"), 0);
 }
 
+// "$" text is converted from TeX before the layout: the markup sits at the
+// start of the work area, the renderer gets the rest, and a TeX fraction
+// measures taller than a TeX letter.
+TEST(MathmlGlue, TexTextIsConvertedBeforeLayout) {
+    std::vector<double> work(4096);
+    const ScratchArea area{work.data(), static_cast<int64_t>(work.size())};
+    const std::string fraction = "$\\frac{a}{b}$";
+    TypesetText t{};
+    ASSERT_TRUE(prepareTypesetText(fraction.data(), static_cast<int32_t>(fraction.size()), area, &t));
+    const std::string markup = "<mfrac><mi>a</mi><mi>b</mi></mfrac>";
+    EXPECT_EQ(std::string(t.text, static_cast<size_t>(t.length)), markup);
+    EXPECT_FALSE(t.plain);
+    EXPECT_EQ(t.text, reinterpret_cast<const char*>(work.data()));
+    const int64_t used = (static_cast<int64_t>(markup.size()) + 8) / 8;
+    EXPECT_EQ(t.work.words, work.data() + used);
+    EXPECT_EQ(t.work.count, area.count - used);
+
+    TraceDriver d;
+    double wa = 0, ha = 0, wf = 0, hf = 0;
+    TypesetText letter{};
+    ASSERT_TRUE(prepareTypesetText("$a$", 3, area, &letter));
+    ASSERT_TRUE(measureMathText(letter.text, letter.length, letter.plain, 12, d, letter.work, &wa, &ha));
+    ASSERT_TRUE(prepareTypesetText(fraction.data(), static_cast<int32_t>(fraction.size()), area, &t));
+    ASSERT_TRUE(measureMathText(t.text, t.length, t.plain, 12, d, t.work, &wf, &hf));
+    EXPECT_GT(hf, 1.5 * ha);
+
+    // The converter's workspace is at least 256 words, 4-byte aligned.
+    char* bytes = reinterpret_cast<char*>(work.data());
+    EXPECT_EQ(convertTexToMarkup("$a$", 3, bytes, 1023), -1);
+    ASSERT_EQ(convertTexToMarkup("$a$", 3, bytes, 1024), 10);
+    EXPECT_EQ(std::string(bytes, 10), "<mi>a</mi>");
+    EXPECT_EQ(convertTexToMarkup("$a$", 3, bytes + 2, 2048), -1);
+    EXPECT_EQ(convertTexToMarkup("$a$ b", 5, bytes, 2048), -1);
+}
+
 }  // namespace
 }  // namespace kvx
