@@ -31,6 +31,10 @@ int32_t EngineHost::startUp(const HostSettings& settings) {
     services.windowData = this;
     services.statusText = showStatusText;
     services.statusData = this;
+    services.dialog = hostDialogService;
+    services.dialogData = &dialogTarget_;
+    services.progress = notifyBusy;
+    services.progressData = &dialogTarget_;
     services.write = asTableFunction(writeConsoleOutput);
     services.bufferingControl = asTableFunction(acceptBufferingControl);
     services.ioControl = asTableFunction(acceptIoControl);

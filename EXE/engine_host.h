@@ -12,6 +12,7 @@
 #include "app/model/block.h"
 #include "app/model/host_hooks.h"
 #include "app/runtime/host_core.h"
+#include "EXE/host_dialog.h"
 
 namespace kvx {
 
@@ -50,6 +51,10 @@ public:
 
     void setWindowServices(WindowServices* services) { window_ = services; }
     WindowServices* windowServices() const { return window_; }
+    // The owner of the dialogs and the busy pane (the main frame hands them
+    // over; until then dialogs have no owner and busy notes show nowhere).
+    void setDialogTarget(QWidget* owner, QLabel* busyPane) { dialogTarget_ = HostDialogTarget{owner, busyPane}; }
+    const HostDialogTarget& dialogTarget() const { return dialogTarget_; }
 
     // The console switch: engine output then goes to standard output.
     void setConsoleOutput(bool on) { consoleOutput_ = on; }
@@ -81,6 +86,7 @@ private:
 
     HostCore core_;
     WindowServices* window_ = nullptr;
+    HostDialogTarget dialogTarget_;
     bool consoleOutput_ = false;
 };
 

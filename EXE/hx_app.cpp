@@ -20,6 +20,7 @@
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
 #include "app/model/hx_errors.h"
+#include "app/runtime/file_table.h"
 #include "app/runtime/package_restore.h"
 
 namespace kvx {
@@ -208,6 +209,7 @@ int runHalvexon(int argc, char** argv) {
     view->update();
     const int result = application.exec();
     document.close();
+    closeAllTableFiles();  // what KVX code left open
     setDialogProvider(nullptr);
     setUrlOpener(nullptr);
     setCancelEventPump(nullptr);

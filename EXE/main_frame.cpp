@@ -70,7 +70,10 @@ MainFrame::MainFrame(HxDocument* document, FigureView* view) : document_(documen
     resetDataAction_ = new QAction(QStringLiteral("&Reset Data"), this);
     connect(resetDataAction_, &QAction::triggered, this, &MainFrame::resetData);
     addAction(resetDataAction_);
-    if (document_->host() != nullptr) document_->host()->setWindowServices(this);
+    if (document_->host() != nullptr) {
+        document_->host()->setWindowServices(this);
+        document_->host()->setDialogTarget(this, busyPane_);
+    }
     {
         const auto store = openShellSettings();
         store->beginGroup(QLatin1String(kSettingsGroup));
@@ -84,6 +87,8 @@ MainFrame::MainFrame(HxDocument* document, FigureView* view) : document_(documen
 }
 
 MainFrame::~MainFrame() {
+    if (document_->host() != nullptr && document_->host()->dialogTarget().owner == this)
+        document_->host()->setDialogTarget(nullptr, nullptr);
     if (document_->host() != nullptr && document_->host()->windowServices() == this)
         document_->host()->setWindowServices(nullptr);
 }

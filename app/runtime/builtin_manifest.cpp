@@ -10,10 +10,12 @@
 #include "app/model/embedded_files.h"
 #include "app/model/hx_errors.h"
 #include "app/runtime/app_compiler.h"
+#include "app/runtime/file_table.h"
 #include "app/runtime/handler_context_builtins.h"
 #include "app/runtime/handler_engine.h"
 #include "app/runtime/host_core.h"
 #include "app/runtime/instance_builtins.h"
+#include "app/runtime/library_reader.h"
 #include "engine/compiler/bytecode.h"
 #include "engine/context/errors.h"
 #include "engine/core/functional.h"
@@ -627,7 +629,14 @@ const FunctionTableEntry kHostTable[] = {
 const FunctionTableEntry kFileTable[] = {
     marker("@KVX"),
     marker("=fileio"),
-    row("+readlib", nullptr, 0, 0, 0, 0, 0, 0),  // the host's library reader, completed at registration
+    function("fopen", builtinFopen, 1, 2, 1, 1),
+    hook("+read", fileTableRead),
+    row("+write", asTableFunction(fileTableWrite), 0, 0, 1, 0, 0, 0),  // line ends LF
+    hook("+fclose", fileTableClose),
+    hook("+iocontrol", fileTableControl),
+    // Folders and URLs; a host may complete the row with a reader of its own.
+    row("+readlib", asTableFunction(fileTableReadLibrary), reinterpret_cast<intptr_t>(&readLibraryData), 0, 0, 0, 0,
+        0),
     hook("+convertcharset", convertCharsetHook),
     kEndOfTable,
 };

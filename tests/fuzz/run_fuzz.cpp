@@ -2,7 +2,7 @@
 // either runs or ends with an error code; the engine never crashes, hangs
 // or reads or writes out of bounds. Each input gets a fresh engine in a
 // modest block that never grows, so running out of room must end in an
-// error too. Output is discarded; the cancel test asks to stop after a
+// error too. Output is discarded and fopen opens nothing; the cancel test asks to stop after a
 // bounded number of polls, so every loop ends. Inputs of odd length run in
 // yield mode (paused at every backward jump and return, then resumed), so
 // the suspend and resume paths are exercised as well. run_fuzz.dict holds
@@ -19,6 +19,8 @@
 #include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
+#include "engine/values/moves.h"
+#include "engine/values/stack.h"
 #include "engine/vm/vm.h"
 
 namespace {
@@ -44,14 +46,26 @@ int32_t controlOutput(EngineContext*, int32_t fd, int32_t, int32_t*, intptr_t) {
     return fd == 1 || fd == 2 ? kOk : kBadFileID;
 }
 
+// fopen that opens nothing, so that no input writes files.
+int32_t openNothing(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
+    const int32_t status = dropValues(ctx, 0, nargin);
+    return status != kOk ? status : pushDouble(ctx, -1);
+}
+
 const FunctionTableEntry* outputTable() {
-    static FunctionTableEntry table[3] = {};
+    static FunctionTableEntry table[4] = {};
     if (table[0].function == nullptr) {
         std::strcpy(table[0].name, "+write");
         table[0].function = asTableFunction(discardOutput);
         table[0].minIn = 1;  // a newline is LF
         std::strcpy(table[1].name, "+iocontrol");
         table[1].function = asTableFunction(controlOutput);
+        std::strcpy(table[2].name, "fopen");
+        table[2].function = openNothing;
+        table[2].minIn = 1;
+        table[2].maxIn = 2;
+        table[2].minOut = 1;
+        table[2].maxOut = 1;
     }
     return table;
 }

@@ -1,6 +1,6 @@
 # Runs one KVX source test through kvxrun and compares its standard output
 # with NAME.out and its standard error with NAME.err (empty when absent);
-# NAME.in, when present, is its standard input.
+# NAME.in, when present, is its standard input. It runs in an empty folder.
 # The exit status must be 1 when NAME.err exists, else 0. A first line
 # "% kvxrun: OPTIONS" gives the runner options; with YIELD set the test runs
 # again in yield mode and must give the same output.
@@ -16,7 +16,13 @@ if(EXISTS ${dir}/${name}.in)
   set(input INPUT_FILE ${dir}/${name}.in)
 endif()
 separate_arguments(extra UNIX_COMMAND "${EXTRA}")
-execute_process(COMMAND ${RUNNER} ${options} ${extra} ${SOURCE} ${input}
+# Each run starts in an empty folder of its own, so files a program writes
+# cannot meet those of another run.
+string(MAKE_C_IDENTIFIER "${name}${EXTRA}" scratch)
+set(scratch ${CMAKE_CURRENT_BINARY_DIR}/kvx_scratch/${scratch})
+file(REMOVE_RECURSE ${scratch})
+file(MAKE_DIRECTORY ${scratch})
+execute_process(COMMAND ${RUNNER} ${options} ${extra} ${SOURCE} ${input} WORKING_DIRECTORY ${scratch}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${dir}/${name}.out expected_out)
 set(expected_err "")
