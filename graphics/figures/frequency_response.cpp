@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr int32_t kDefaultPoints = 200;
-constexpr int32_t kUnwrapSteps = 20;
 
 // The model at one frequency: a transfer function or every output of a
 // state-space model into re/im, or the singular values into re.
@@ -58,14 +57,6 @@ bool anyNotFinite(const double* re, const double* im, int32_t count) {
     for (int32_t k = 0; k < count; ++k)
         if (!std::isfinite(re[k]) || (im != nullptr && !std::isfinite(im[k]))) return true;
     return false;
-}
-
-// The unwrapped phase against the previous point's.
-double unwrapPhase(double phi, double reference) {
-    if (std::isnan(phi) || std::isnan(reference)) return phi;
-    for (int32_t k = 0; k < kUnwrapSteps && phi > reference + kPi; ++k) phi -= 2 * kPi;
-    for (int32_t k = 0; k < kUnwrapSteps && phi < reference - kPi; ++k) phi += 2 * kPi;
-    return phi;
 }
 
 }  // namespace
