@@ -1,5 +1,6 @@
 // bodemag, bodephase, sigma and their discrete twins: values against the
-// oracle table, the generated grids, the phase, the options, the records
+// oracle table (which also holds Nyquist and Nichols points at given
+// frequencies), the generated grids, the phase, the options, the records
 // and the limits they widen.
 #include <algorithm>
 #include <cmath>
@@ -49,10 +50,12 @@ TEST_F(FrequencyResponse, AgainstOracle) {
         const size_t a = line.find('\t'), b = line.find('\t', a + 1);
         const std::string kind = line.substr(0, a), call = line.substr(a + 1, b - a - 1);
         const std::vector<double> expected = numbers(line.substr(b + 1), ',');
-        const std::vector<double> got = values("[v, w] = " + call + ";", "v");
+        // Nyquist and Nichols rows hold both outputs, one after the other.
+        const bool pair = kind == "n" || kind == "c";
+        const std::vector<double> got = values("[v, w] = " + call + ";", pair ? "[v; w]" : "v");
         ASSERT_EQ(got.size(), expected.size()) << call;
         for (size_t k = 0; k < got.size(); ++k) {
-            if (kind == "p") {
+            if (kind == "p" || (kind == "c" && k >= got.size() / 2)) {
                 // Unwrapping may choose another turn than the oracle.
                 const double turns = std::round((got[k] - expected[k]) / (2 * kPi));
                 EXPECT_NEAR(got[k] - 2 * kPi * turns, expected[k], 1e-10) << call << " point " << k;
