@@ -58,6 +58,7 @@ public:
 
 private:
     void evaluate(double theta, double* re, double* im) const {
+        if (s_.evaluations != nullptr) ++*s_.evaluations;
         evaluateTransferFunction(model_.num, model_.numDegree, model_.den, model_.denDegree, std::cos(theta),
                                  std::sin(theta), re, im);
     }

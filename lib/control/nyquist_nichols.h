@@ -38,6 +38,7 @@ struct TraceSettings {
     double delay = 0;            // continuous time only
     double tolX = 0, tolY = 0;   // Nyquist uses tolX for both
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;  // the visible rectangle
+    int64_t* evaluations = nullptr;  // when set, counts the model's evaluations
 };
 
 // Region codes of a point against the visible rectangle (0 inside).
