@@ -194,9 +194,11 @@ int32_t evaluateFrequencyResponse(EngineContext* ctx, int32_t nargout, double* d
             if ((status = pushMatrix(ctx, points, 1, &re, nullptr)) != kOk) return status;
             for (int32_t i = 0; i < points; ++i) re[i] = w[i];
         }
+        // Row i holds point i of every curve (matrices are stored row after
+        // row).
         if ((status = pushMatrix(ctx, points, curves, &re, nullptr)) != kOk) return status;
         for (int32_t c = 0; c < curves; ++c)
-            for (int32_t i = 0; i < points; ++i) re[int64_t{c} * points + i] = values(c)[i];
+            for (int32_t i = 0; i < points; ++i) re[int64_t{i} * curves + c] = values(c)[i];
         return kOk;
     }
 
