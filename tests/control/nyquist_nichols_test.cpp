@@ -205,16 +205,19 @@ protected:
         return numbers(standardOutput());
     }
 
-    // The record after the system record of a drawn call.
-    std::vector<double> curveRecord(const std::string& call) {
+    // The curve of the record after the system record of a drawn call.
+    Curve curveRecord(const std::string& call) {
         fresh();
         EXPECT_EQ(run(call), kOk) << call;
         const std::string d = dump();
         const size_t at = d.find("\n2 -1 1 ");
-        if (at == std::string::npos) return {};
-        std::string line = d.substr(at + 1, d.find('\n', at + 1) - at - 1);
-        const size_t bar = line.find(" | S8 ");
-        return numbers(line.substr(bar + 6));
+        if (at == std::string::npos) {
+            ADD_FAILURE() << call << ": no curve in\n" << d;
+            return {};
+        }
+        const std::string line = d.substr(at + 1, d.find('\n', at + 1) - at - 1);
+        const std::vector<double> payload = numbers(line.substr(line.find(" | S8 ") + 6));
+        return readPayload(payload.data(), static_cast<int64_t>(payload.size()));
     }
 };
 
@@ -249,19 +252,15 @@ TEST_F(LoopCurves, DumpsAgainstGolden) {
 TEST_F(LoopCurves, DrawnCurvesAndLimits) {
     // 1/(s+1): from G(0) = 1 inside the view to G(inf) = 0, the last two
     // points at theta = pi (tan(pi/2) in double precision, then +inf).
-    std::vector<double> r = curveRecord("nyquist(1, [1 1]);");
-    ASSERT_FALSE(r.empty());
-    size_t n = static_cast<size_t>(r[0]);
-    ASSERT_EQ(r.size(), 1 + 3 * n);
-    const double* x = &r[1];
-    const double* y = x + n;
-    const double* w = y + n;
-    EXPECT_EQ(x[0], 1);
-    EXPECT_EQ(y[0], 0);
-    EXPECT_EQ(w[0], 0);
-    EXPECT_EQ(w[n - 2], std::tan(kPi / 2));
-    EXPECT_EQ(w[n - 1], INFINITY);
-    EXPECT_NEAR(x[n - 1], 0, 1e-15);
+    Curve c = curveRecord("nyquist(1, [1 1]);");
+    size_t n = c.x.size();
+    ASSERT_GE(n, 3u);
+    EXPECT_EQ(c.x[0], 1);
+    EXPECT_EQ(c.y[0], 0);
+    EXPECT_EQ(c.w[0], 0);
+    EXPECT_EQ(c.w[n - 2], std::tan(kPi / 2));
+    EXPECT_EQ(c.w[n - 1], INFINITY);
+    EXPECT_NEAR(c.x[n - 1], 0, 1e-15);
     EXPECT_LE(axes().xMin, -5);
     EXPECT_GE(axes().xMax, 5);
     EXPECT_LE(axes().yMin, -5);
@@ -269,46 +268,37 @@ TEST_F(LoopCurves, DrawnCurvesAndLimits) {
 
     // The integrator starts far outside: the first point is just below
     // the view, at the frequency it was found at; frequencies increase.
-    r = curveRecord("nyquist(1, [1 0]);");
-    ASSERT_FALSE(r.empty());
-    n = static_cast<size_t>(r[0]);
-    x = &r[1];
-    y = x + n;
-    w = y + n;
-    EXPECT_LT(y[0], -50);
-    EXPECT_GT(y[0], -50.5);
-    EXPECT_NEAR(y[0], -1 / w[0], 1e-9);
-    EXPECT_GE(y[1], -50);
-    for (size_t k = 1; k < n; ++k) EXPECT_GT(w[k], w[k - 1]) << k;
+    c = curveRecord("nyquist(1, [1 0]);");
+    n = c.x.size();
+    ASSERT_GE(n, 3u);
+    EXPECT_LT(c.y[0], -50);
+    EXPECT_GT(c.y[0], -50.5);
+    EXPECT_NEAR(c.y[0], -1 / c.w[0], 1e-9);
+    EXPECT_GE(c.y[1], -50);
+    for (size_t k = 1; k < n; ++k) EXPECT_GT(c.w[k], c.w[k - 1]) << k;
 
     // NegFreq: the mirror image at negative frequencies, the first and
     // last points as they are.
-    r = curveRecord("nyquist(1, [1 1], responseset('NegFreq', true));");
-    ASSERT_FALSE(r.empty());
-    n = static_cast<size_t>(r[0]);
-    x = &r[1];
-    y = x + n;
-    w = y + n;
-    EXPECT_EQ(w[0], 0);
-    EXPECT_EQ(w[n - 1], INFINITY);
+    c = curveRecord("nyquist(1, [1 1], responseset('NegFreq', true));");
+    n = c.x.size();
+    ASSERT_GE(n, 3u);
+    EXPECT_EQ(c.w[0], 0);
+    EXPECT_EQ(c.w[n - 1], INFINITY);
     for (size_t k = 1; k + 1 < n; ++k) {
-        EXPECT_LT(w[k], 0) << k;
-        EXPECT_GT(y[k], 0) << k;
-        EXPECT_NEAR(x[k], 1 / (1 + w[k] * w[k]), 1e-12) << k;
+        EXPECT_LT(c.w[k], 0) << k;
+        EXPECT_GT(c.y[k], 0) << k;
+        EXPECT_NEAR(c.x[k], 1 / (1 + c.w[k] * c.w[k]), 1e-12) << k;
     }
 
     // Nichols of a model with an integrator: the y limits reach the gain
     // 5, not the huge gains near 0.
-    r = curveRecord("nichols(1, [1 1 0]);");
-    ASSERT_FALSE(r.empty());
+    c = curveRecord("nichols(1, [1 1 0]);");
+    EXPECT_GE(c.x.size(), 3u);
     EXPECT_EQ(axes().yMax, 5);
     EXPECT_LT(axes().xMin, -kPi + 0.1);
 
     // A constant model: an empty curve.
-    for (const char* call : {"nyquist(2, 3);", "nichols(2, 3);"}) {
-        r = curveRecord(call);
-        EXPECT_EQ(r, std::vector<double>{0}) << call;
-    }
+    for (const char* call : {"nyquist(2, 3);", "nichols(2, 3);"}) EXPECT_TRUE(curveRecord(call).x.empty()) << call;
 
     // Stems widen the y limits to 0.
     fresh();
