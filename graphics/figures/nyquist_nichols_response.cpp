@@ -149,7 +149,8 @@ int32_t evaluateLoopCurve(EngineContext* ctx, int32_t nargout, double* data, int
             if (space < 800 * int64_t{system.denDegree} + 10) return kControlPlotOverflow;
         }
         if (discrete) {
-            if (s.hi <= s.lo) s.hi = kPi;
+            // An endless range would never be traced to its end.
+            if (!(s.hi > s.lo) || !std::isfinite(s.hi)) s.hi = kPi;
             length = nichols ? traceNicholsDiscrete(model, s, payload, space)
                              : traceNyquistDiscrete(model, s, payload, space);
         } else {

@@ -351,6 +351,12 @@ TEST_F(LoopCurves, OutputsAndFrequencyVectors) {
     EXPECT_EQ(v[3], 1);
     EXPECT_EQ(v[4], 2);
     EXPECT_NEAR(v[5], 0, 1e-15);
+    // An endless range of angles ends at pi, also for a curve that stays
+    // right of the view (its points replace each other).
+    v = values("[re, im, f] = dnyquist([1000 -499], [1 -0.5], responseset('Range', [0 Inf]));", "[f(end), re(end)]");
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0], kPi);
+    EXPECT_NEAR(v[1], 1499 / 1.5, 1e-12);
     // A delay on a discrete model warns and is ignored.
     errorOutput().clear();
     v = values("[re, im] = dnyquist(1, [1 -0.5], [0.5 1], responseset('Delay', 2)); [a, b] = dnyquist(1, [1 -0.5], [0.5 1]);",
