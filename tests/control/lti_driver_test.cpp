@@ -207,8 +207,8 @@ TEST_F(LtiDriver, PendingEvaluationsAnswerNotSupported) {
     // The real entries until their evaluation routines land; the records
     // written before stay.
     start(kLtiStep);
-    EXPECT_EQ(run("nyquist(1, [1 1]);"), kNotSupported);
-    EXPECT_EQ(dump(), "82 -1 -1 1 | 0\n23 -1 1 5 | 0 1 1 1 1\n");
+    EXPECT_EQ(run("rlocus(1, [1 1]);"), kNotSupported);
+    EXPECT_EQ(dump(), "82 -1 -1 1 | 0\n47 -1 1 5 | 0 1 1 1 1\n");
 }
 
 }  // namespace
