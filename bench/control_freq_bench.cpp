@@ -1,6 +1,7 @@
-// bodemag and bodephase of a degree-8 loop, as KVX calls through the LTI
-// plot driver, against a C++ reference that evaluates the same transfer
-// function by complex Horner at as many points, in the same run. Each call
+// bodemag, bodephase and an adaptive nyquist of a degree-8 loop, as KVX
+// calls through the LTI plot driver, against a C++ reference that evaluates
+// the same transfer function by complex Horner at as many points, in the
+// same run (for nyquist, as many as its tracer evaluated). Each Bode call
 // draws 200 points into a figure's subplot (the list is cleared first, in
 // both the timed call and a timed clear alone, whose time is subtracted).
 // Prints the medians per call and the ratios. Targets: at most 3 times the
@@ -20,6 +21,7 @@
 #include "app/test_host.h"
 #include "engine/services/command_line.h"
 #include "engine/vm/vm.h"
+#include "lib/control/nyquist_nichols.h"
 
 using namespace kvx;
 namespace {
@@ -47,7 +49,9 @@ const double kDen[] = {1, 8, 28, 56, 70, 56, 28, 8, 1};
 
 volatile double gSink;
 
-double referenceCall(int points, bool phase) {
+enum class Measure { kMagnitude, kPhase, kPoint };
+
+double referenceCall(int points, Measure measure) {
     double acc = 0;
     const double step = 10.0 / (points - 1);
     for (int i = 0; i < points; ++i) {
@@ -56,9 +60,28 @@ double referenceCall(int points, bool phase) {
         for (double c : kNum) n = n * s + c;
         for (double c : kDen) d = d * s + c;
         const std::complex<double> g = n / d;
-        acc += phase ? std::arg(g) : std::abs(g);
+        acc += measure == Measure::kPhase ? std::arg(g) : measure == Measure::kMagnitude ? std::abs(g) : g.real();
     }
     return acc;
+}
+
+// The evaluations of nyquist(num, den) as it traces in an automatic view.
+int nyquistEvaluations() {
+    TraceModel m;
+    m.num = kNum;
+    m.numDegree = 1;
+    m.den = kDen;
+    m.denDegree = 8;
+    TraceSettings s;
+    s.maxPoints = 400 * 8;
+    s.tolX = s.tolY = 0.05;
+    s.xMin = s.yMin = -50;
+    s.xMax = s.yMax = 50;
+    int64_t count = 0;
+    s.evaluations = &count;
+    std::vector<double> out(1 << 16);
+    traceNyquistContinuous(m, s, out.data(), static_cast<int64_t>(out.size()));
+    return static_cast<int>(count);
 }
 
 }  // namespace
@@ -79,8 +102,9 @@ int main(int argc, char** argv) {
     if (host.block()->recording.used < 2 * 200 + 13) return 1;
 
     std::string clearOnly = "for k = 1:" + std::to_string(kCalls) + ", clf; end";
-    const char* names[] = {"bodemag", "bodephase"};
-    for (int which = 0; which < 2; ++which) {
+    const char* names[] = {"bodemag", "bodephase", "nyquist"};
+    const int nyquistPoints = nyquistEvaluations();
+    for (int which = 0; which < 3; ++which) {
         const std::string calls =
             "for k = 1:" + std::to_string(kCalls) + ", clf; " + names[which] + "(num, den); end";
         std::vector<double> engine, reference;
@@ -93,12 +117,15 @@ int main(int argc, char** argv) {
             }
             engine.push_back((both - clear) / kCalls);
             const auto start = Clock::now();
-            for (int k = 0; k < kCalls; ++k) gSink = referenceCall(200, which == 1);
+            const Measure measure = which == 0 ? Measure::kMagnitude : which == 1 ? Measure::kPhase : Measure::kPoint;
+            const int points = which == 2 ? nyquistPoints : 200;
+            for (int k = 0; k < kCalls; ++k) gSink = referenceCall(points, measure);
             reference.push_back(std::chrono::duration<double>(Clock::now() - start).count() / kCalls);
         }
         const double e = median(engine), c = median(reference);
-        std::printf("%-10s engine %8.1f us  reference %8.1f us  ratio %5.2f\n", names[which], e * 1e6, c * 1e6,
-                    e / c);
+        std::printf("%-10s engine %8.1f us  reference %8.1f us  ratio %5.2f", names[which], e * 1e6, c * 1e6, e / c);
+        if (which == 2) std::printf("  (%d evaluations)", nyquistPoints);
+        std::printf("\n");
     }
     return 0;
 }

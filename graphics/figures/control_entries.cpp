@@ -7,6 +7,7 @@
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/frequency_response.h"
 #include "graphics/figures/lti_driver.h"
+#include "graphics/figures/nyquist_nichols_response.h"
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/root_locus_plot.h"
 #include "graphics/figures/time_responses.h"
@@ -23,13 +24,13 @@ namespace {
 const LtiDriverParameters kLtiEntries[kLtiEntryCount] = {
     {kTfBodeMagnitude, kSsBodeMagnitude, evaluateBodeMagnitude, 0, 1, 0, 0, 1, 1},
     {kTfBodePhase, kSsBodePhase, evaluateBodePhase, 0, 1, 0, 0, 1, 1},
-    {kTfNyquist, -1, evaluateNotSupported, 0, 1, 0, 0, 1, 1},
-    {kTfNichols, -1, evaluateNotSupported, 0, 1, 0, 0, 1, 1},
+    {kTfNyquist, -1, evaluateNyquist, 0, 1, 0, 0, 1, 1},
+    {kTfNichols, -1, evaluateNichols, 0, 1, 0, 0, 1, 1},
     {-1, kSsSigma, evaluateSingularValues, 0, 0, 0, 0, 1, 1},
     {kTfDiscreteBodeMagnitude, kSsDiscreteBodeMagnitude, evaluateBodeMagnitude, 0, 1, 1, 1, 1, 1},
     {kTfDiscreteBodePhase, kSsDiscreteBodePhase, evaluateBodePhase, 0, 1, 1, 1, 1, 1},
-    {kTfDiscreteNyquist, -1, evaluateNotSupported, 0, 1, 1, 0, 1, 1},
-    {kTfDiscreteNichols, -1, evaluateNotSupported, 0, 1, 1, 0, 1, 1},
+    {kTfDiscreteNyquist, -1, evaluateNyquist, 0, 1, 1, 0, 1, 1},
+    {kTfDiscreteNichols, -1, evaluateNichols, 0, 1, 1, 0, 1, 1},
     {-1, kSsDiscreteSigma, evaluateSingularValues, 0, 0, 1, 1, 1, 1},
     {kTfStep, kSsStep, stepEvaluator, 1, 1, 0, 0, 0, 1},
     {kTfDiscreteStep, kSsDiscreteStep, stepEvaluator, 1, 1, 1, 1, 0, 1},

@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr int32_t kDefaultPoints = 200;
-constexpr int32_t kUnwrapSteps = 20;
 
 // The model at one frequency: a transfer function or every output of a
 // state-space model into re/im, or the singular values into re.
@@ -58,14 +57,6 @@ bool anyNotFinite(const double* re, const double* im, int32_t count) {
     for (int32_t k = 0; k < count; ++k)
         if (!std::isfinite(re[k]) || (im != nullptr && !std::isfinite(im[k]))) return true;
     return false;
-}
-
-// The unwrapped phase against the previous point's.
-double unwrapPhase(double phi, double reference) {
-    if (std::isnan(phi) || std::isnan(reference)) return phi;
-    for (int32_t k = 0; k < kUnwrapSteps && phi > reference + kPi; ++k) phi -= 2 * kPi;
-    for (int32_t k = 0; k < kUnwrapSteps && phi < reference - kPi; ++k) phi += 2 * kPi;
-    return phi;
 }
 
 }  // namespace
@@ -203,9 +194,11 @@ int32_t evaluateFrequencyResponse(EngineContext* ctx, int32_t nargout, double* d
             if ((status = pushMatrix(ctx, points, 1, &re, nullptr)) != kOk) return status;
             for (int32_t i = 0; i < points; ++i) re[i] = w[i];
         }
+        // Row i holds point i of every curve (matrices are stored row after
+        // row).
         if ((status = pushMatrix(ctx, points, curves, &re, nullptr)) != kOk) return status;
         for (int32_t c = 0; c < curves; ++c)
-            for (int32_t i = 0; i < points; ++i) re[int64_t{c} * points + i] = values(c)[i];
+            for (int32_t i = 0; i < points; ++i) re[int64_t{i} * curves + c] = values(c)[i];
         return kOk;
     }
 

@@ -56,10 +56,4 @@ struct LtiDriverParameters {
     uint8_t options;      // response options are collected
 };
 
-// The routine of the entries whose evaluation is not there yet: 1000.
-int32_t evaluateNotSupported(EngineContext* ctx, int32_t nargout, double* data, int64_t capacity,
-                             int64_t* writeIndex, const LtiSystem& system, bool discrete, double ts,
-                             int32_t optionsDepth, const double* vector, int32_t vectorCount,
-                             const PlotStyle* styles, double id, double index, SubplotRecord* subplot);
-
 }  // namespace kvx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/eigen.h"
@@ -127,6 +128,13 @@ void horizonFromStateMatrix(int32_t n, const double* a, double* work, double* ho
 }
 
 }  // namespace
+
+double unwrapPhase(double phi, double reference) {
+    if (std::isnan(phi) || std::isnan(reference)) return phi;
+    for (int32_t k = 0; k < 20 && phi > reference + std::numbers::pi; ++k) phi -= 2 * std::numbers::pi;
+    for (int32_t k = 0; k < 20 && phi < reference - std::numbers::pi; ++k) phi += 2 * std::numbers::pi;
+    return phi;
+}
 
 void evaluateTransferFunction(const double* num, int32_t numDegree, const double* den, int32_t denDegree,
                               double sRe, double sIm, double* re, double* im) {

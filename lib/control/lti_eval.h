@@ -16,6 +16,10 @@ namespace kvx {
 void evaluateTransferFunction(const double* num, int32_t numDegree, const double* den, int32_t denDegree,
                               double sRe, double sIm, double* re, double* im);
 
+// phi moved by whole turns to within pi of reference (at most 20 turns
+// each way); NaN in either leaves phi.
+double unwrapPhase(double phi, double reference);
+
 // Scratch of the state-space evaluations.
 inline int64_t stateSpaceOutputsWorkCells(int32_t n, int32_t p) {
     return 2 * int64_t{n} * n + 2 * int64_t{p} * n + n;

@@ -1,5 +1,6 @@
 // bodemag, bodephase, sigma and their discrete twins: values against the
-// oracle table, the generated grids, the phase, the options, the records
+// oracle table (which also holds Nyquist and Nichols points at given
+// frequencies), the generated grids, the phase, the options, the records
 // and the limits they widen.
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "app/model/figure_style.h"
 #include "control_fixture.h"
 #include "engine/context/status.h"
+#include "graphics/figures/axes_transform.h"
 #include "graphics/figures/frequency_response.h"
 #include "lib/control/control_records.h"
 #include "source_paths.h"
@@ -49,10 +51,13 @@ TEST_F(FrequencyResponse, AgainstOracle) {
         const size_t a = line.find('\t'), b = line.find('\t', a + 1);
         const std::string kind = line.substr(0, a), call = line.substr(a + 1, b - a - 1);
         const std::vector<double> expected = numbers(line.substr(b + 1), ',');
-        const std::vector<double> got = values("[v, w] = " + call + ";", "v");
+        // Nyquist and Nichols rows hold both outputs, one after the other.
+        const bool pair = kind == "n" || kind == "c";
+        // The table holds the curves one after the other: v' lists them so.
+        const std::vector<double> got = values("[v, w] = " + call + ";", pair ? "[v; w]" : "v'");
         ASSERT_EQ(got.size(), expected.size()) << call;
         for (size_t k = 0; k < got.size(); ++k) {
-            if (kind == "p") {
+            if (kind == "p" || (kind == "c" && k >= got.size() / 2)) {
                 // Unwrapping may choose another turn than the oracle.
                 const double turns = std::round((got[k] - expected[k]) / (2 * kPi));
                 EXPECT_NEAR(got[k] - 2 * kPi * turns, expected[k], 1e-10) << call << " point " << k;
@@ -132,6 +137,40 @@ TEST_F(FrequencyResponse, RecordsAndLimits) {
     fresh();
     EXPECT_EQ(run("bodemag(1, [1 1], [1 2], Stems=true);"), kOk);
     EXPECT_EQ(axes().yMin, 0);
+}
+
+// What the subplot's axes decide: the grid of a logarithmic x axis, the
+// range of fixed x limits and the base line of stems on a dB axis.
+TEST_F(FrequencyResponse, SubplotAxes) {
+    ASSERT_EQ(run("bodemag(1, [1 1]); clf;"), kOk);
+    axes().scaleFlags |= kScaleXLog;
+    std::vector<double> v = values("[m, w] = dbodemag(1, [1 -0.5], 0.1);", "[w(1), w(200), w(2) / w(1), w(200) / w(199)]");
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_NEAR(v[0], kPi / 100, 1e-15);
+    EXPECT_NEAR(v[1], 10 * kPi, 1e-12);
+    EXPECT_NEAR(v[2], std::pow(1000, 1.0 / 199), 1e-12);
+    EXPECT_NEAR(v[3], v[2], 1e-9);
+    // Fixed x limits give the range of a generated grid.
+    axes().scaleFlags &= ~kScaleXLog;
+    lockAxesLimits2D(&axes(), 2, 4, 0, 0);
+    v = values("[m, w] = bodemag(1, [1 1]);", "[w(1), w(200)]");
+    double lo = 0, hi = 0;
+    getVisibleXRange(&axes(), &lo, &hi);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0], lo);
+    EXPECT_EQ(v[1], hi);
+    EXPECT_NEAR(lo, 2, 0.5);
+    EXPECT_NEAR(hi, 4, 0.5);
+    // Stems on a dB axis widen the y limits to 1, not 0.
+    ASSERT_EQ(run("clf;"), kOk);
+    axes().xLimitMode = axes().yLimitMode = kLimitNone;
+    axes().scaleFlags |= kScaleYDb;
+    ASSERT_EQ(run("bodemag(1, [1 1], [1 2], Stems=true);"), kOk);
+    EXPECT_EQ(axes().yMax, 1);
+    EXPECT_NEAR(axes().yMin, 1 / std::sqrt(5.0), 1e-15);
+    // Two inputs: two singular values, each falling with the frequency.
+    v = values("s = sigma([-1 0; 0 -2], [1 0; 0 3], eye(2), zeros(2));", "[all(diff(s(:, 1)) < 0), all(diff(s(:, 2)) < 0)]");
+    EXPECT_EQ(v, (std::vector<double>{1, 1}));
 }
 
 TEST_F(FrequencyResponse, RoomForTheRecord) {

@@ -204,14 +204,6 @@ TEST_F(LtiDriver, WithoutASubplotOnlyOutputsAreServed) {
     EXPECT_EQ(dump(), drawn);
 }
 
-TEST_F(LtiDriver, PendingEvaluationsAnswerNotSupported) {
-    // The real entries until their evaluation routines land; the records
-    // written before stay.
-    start(kLtiStep);
-    EXPECT_EQ(run("nyquist(1, [1 1]);"), kNotSupported);
-    EXPECT_EQ(dump(), "82 -1 -1 1 | 0\n23 -1 1 5 | 0 1 1 1 1\n");
-}
-
 // The control plot rows carry no data word of their own, so that the
 // virtual machine hands them the run context like every HX plot built-in.
 TEST(ControlPlotRows, HandOverTheRunContext) {
