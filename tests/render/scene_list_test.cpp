@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/scene_support.h"
+#include "render/zbuffer_oracle.h"
 
 namespace kvx {
 namespace {
