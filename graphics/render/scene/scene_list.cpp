@@ -243,7 +243,9 @@ void drawSceneList(SceneList* list, SceneDrawer& drawer) {
     s.orderLength = s.count;
     for (int32_t k = 0; k < s.count; ++k) s.order[k] = k;
     sortSceneOrder(s, 0);
-    const int64_t budget = kSceneWorkPerPairSquared * static_cast<int64_t>(s.count) * s.count;
+    // (A count beyond 2^28 would overflow the product: no budget then.)
+    const int64_t n = s.count;
+    const int64_t budget = n > (int64_t{1} << 28) ? INT64_MAX : kSceneWorkPerPairSquared * n * n;
     int64_t work = 0;
     int32_t lowest = s.orderLength;  // lowest position touched by a move
     int32_t i = s.orderLength - 1;
