@@ -237,25 +237,6 @@ TEST(SceneDraw, FullListDropsTheRestAndDrawsWhatItHolds) {
     EXPECT_EQ(order, (std::vector<int32_t>{0, 1}));
 }
 
-TEST(SceneDraw, ManyCyclicTrianglesInAFullListEndWithEachDrawnOnce) {
-    // A fan of long triangles through one axis: every pair interpenetrates,
-    // the list has no room to cut; moves, the cycle search and the work
-    // budget must still end with every triangle drawn exactly once.
-    constexpr int kCount = 60;
-    OwnedSceneList owned(kCount);
-    for (int i = 0; i < kCount; ++i) {
-        const float a = static_cast<float>(i) * 3.14159f / kCount;
-        const float c = std::cos(a) * 40, s = std::sin(a) * 40;
-        addTri(owned.list, i, {{50 - c, 50 + c, 50 + s}, {50 - s, 50 + s, 45 - c}, {50 - s, 50 + s, 55 + c}});
-    }
-    ASSERT_EQ(owned.list->count, kCount);
-    auto order = drawOrder(owned.list);
-    std::sort(order.begin(), order.end());
-    std::vector<int32_t> expected(kCount);
-    for (int i = 0; i < kCount; ++i) expected[i] = i;
-    EXPECT_EQ(order, expected);
-}
-
 // A small deterministic generator (the same scenes on every platform).
 struct Lcg {
     uint64_t state;
@@ -264,6 +245,31 @@ struct Lcg {
         return lo + (hi - lo) * static_cast<float>(state >> 40) / static_cast<float>(1ull << 24);
     }
 };
+
+TEST(SceneDraw, ManyCrossingTrianglesInAFullListEndWithEachDrawnOnce) {
+    // Large triangles round one centre at random tilts: most pairs cross each
+    // other, and the list has no room to cut. Moves, the cycle search and the
+    // work budget must still end with every triangle drawn exactly once.
+    constexpr int kCount = 120;
+    OwnedSceneList owned(kCount);
+    Lcg rng{7};
+    for (int i = 0; i < kCount; ++i) {
+        Tri t{};
+        for (int k = 0; k < 3; ++k) {
+            const float a = rng.next(0, 6.2832f);
+            t.x[k] = 50 + 45 * std::cos(a);
+            t.y[k] = 50 + 45 * std::sin(a);
+            t.depth[k] = rng.next(0, 100);
+        }
+        addTri(owned.list, i, t);
+    }
+    ASSERT_EQ(owned.list->count, kCount);
+    auto order = drawOrder(owned.list);
+    std::sort(order.begin(), order.end());
+    std::vector<int32_t> expected(kCount);
+    for (int i = 0; i < kCount; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+}
 
 TEST(SceneDraw, RandomScenesAgreeWithTheNearestPlane) {
     for (uint64_t seed = 1; seed <= 200; ++seed) {
