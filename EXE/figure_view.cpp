@@ -34,6 +34,14 @@ void FigureView::setFigureFont(const FigureFont& font) {
     update();
 }
 
+void FigureView::setThickLines(bool on) { options_.thickLines = on; }
+
+void FigureView::setBackgroundColour(const QColor& colour) {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colour);
+    setPalette(p);
+}
+
 QColor FigureView::windowColour() const { return palette().color(QPalette::Window); }
 
 void FigureView::showChangedFigure() {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "EXE/commands.h"
 #include "EXE/desktop_services.h"
 #include "EXE/engine_host.h"
 #include "EXE/figure_view.h"
@@ -203,6 +204,7 @@ int runHalvexon(int argc, char** argv) {
     if (load == PackageLoad::Loaded) {
         document.attachFirstInstance();
         frame.applyApplicationOptions();
+        frame.commands()->packageLoaded();
     }
     frame.show();
     view->update();
