@@ -69,6 +69,11 @@ void HxDocument::refreshChangedViews() {
             if (id == instanceId_ && textsChanged_) textsChanged_();
         }
     }
+    // A language change need not ask for a repaint: its texts still change.
+    if (int32_t* flags = findInstanceFlags(instanceId_, b); flags != nullptr && (*flags & kInstanceTextsChanged) != 0) {
+        *flags &= ~kInstanceTextsChanged;
+        if (textsChanged_) textsChanged_();
+    }
 }
 
 bool HxDocument::canResetData() const {
