@@ -670,11 +670,12 @@ void DocumentCommands::toggleThickLines() {
 }
 
 void DocumentCommands::chooseBackgroundColor() {
-    const QColor chosen = QColorDialog::getColor(colorFromSetting(bkColor_), frame_);
+    const QColor chosen = QColorDialog::getColor(colorFromSetting(bkColor_), frame_, QString(),
+                                                 QColorDialog::DontUseNativeDialog);
     if (!chosen.isValid()) return;
     bkColor_ = settingFromColor(chosen);
+    // Held and saved; no drawing reads it.
     writeShellSetting("BkColor", bkColor_);
-    if (FigureView* view = document_->view()) view->setBackgroundColour(chosen);
     frame_->update();
 }
 

@@ -36,12 +36,6 @@ void FigureView::setFigureFont(const FigureFont& font) {
 
 void FigureView::setThickLines(bool on) { options_.thickLines = on; }
 
-void FigureView::setBackgroundColour(const QColor& colour) {
-    QPalette p = palette();
-    p.setColor(QPalette::Window, colour);
-    setPalette(p);
-}
-
 QColor FigureView::windowColour() const { return palette().color(QPalette::Window); }
 
 void FigureView::showChangedFigure() {

@@ -281,5 +281,14 @@ TEST_F(Commands, HelpIsDisabledWithoutHelpText) {
     EXPECT_EQ(commands()->action(kCmdFileHelp)->text(), QStringLiteral("Counting Help\tF1"));
 }
 
+TEST_F(Commands, TitleTextIsCutTo120Characters) {
+    const std::string title(150, 't');
+    load("title \"" + title + "\"\nhelp\n{@\nSome help\n@}\nvariable a = 1\n");
+    commands()->perform(kCmdFileHelp);
+    ASSERT_NE(commands()->helpWindow(), nullptr);
+    EXPECT_EQ(commands()->helpWindow()->windowTitle(), QString::fromStdString(title.substr(0, 120)) + " Help");
+    EXPECT_TRUE(commands()->helpWindow()->editor()->toPlainText().contains(QStringLiteral("Some help")));
+}
+
 }  // namespace
 }  // namespace kvx::testing
