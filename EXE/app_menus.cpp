@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPointer>
 
 #include <vector>
 
@@ -35,6 +36,10 @@ const QString kPasteAsTitle = QStringLiteral("Paste As");
 const QString kCopyAsTitle = QStringLiteral("Copy As");
 
 struct Tables {
+    // The popups inserted into the menu bar (application menus and Plots):
+    // removed by themselves too, since "&Edit" may be gone ("noappmenus").
+    std::vector<QPointer<QAction>> inserted;
+    int32_t formerPosition = -1;  // where they were in the bar
     std::vector<AppMenuRow> entries;
     std::vector<PlotsRow> plots;
     bool language = false, pasteAs = false, copyAs = false;
@@ -139,6 +144,15 @@ void deleteMenusBefore(const QString& title, QWidget* menu, int32_t position) {
 }
 
 void removeAppMenus(QMenuBar* bar) {
+    tables().formerPosition = -1;
+    for (const QPointer<QAction>& item : tables().inserted) {
+        const auto at = item != nullptr ? bar->actions().indexOf(item.data()) : -1;
+        if (at >= 0 && (tables().formerPosition < 0 || at < tables().formerPosition))
+            tables().formerPosition = static_cast<int32_t>(at);
+    }
+    for (const QPointer<QAction>& item : tables().inserted)
+        if (item != nullptr && bar->actions().contains(item.data())) deleteItem(bar, item.data());
+    tables().inserted.clear();
     const int32_t edit = findMenuPosition(bar, kEditTitle);
     if (edit >= 0) deleteMenusBefore(kFigureTitle, bar, edit + 1);
     if (QMenu* editMenu = submenuAt(bar, kEditTitle)) {
@@ -157,7 +171,9 @@ void insertAppMenus(QMenuBar* bar, AppBlockHeader* block, int32_t instance, cons
     if (block == nullptr) return;
     Tables& t = tables();
     const int32_t edit = findMenuPosition(bar, kEditTitle);
-    int32_t position = edit >= 0 ? edit + 1 : static_cast<int32_t>(bar->actions().size());
+    int32_t position = edit >= 0                ? edit + 1
+                       : t.formerPosition >= 0 ? t.formerPosition
+                                               : static_cast<int32_t>(bar->actions().size());
     QMenu* editMenu = submenuAt(bar, kEditTitle);
 
     // The application's menus.
@@ -167,8 +183,12 @@ void insertAppMenus(QMenuBar* bar, AppBlockHeader* block, int32_t instance, cons
     const char* label = nullptr;
     int32_t length = 0, mark = 0, isTitle = 0;
     auto flush = [&]() {
-        if (current != nullptr && !current->actions().isEmpty()) insertPopupAt(bar, position++, current);
-        else delete current;
+        if (current != nullptr && !current->actions().isEmpty()) {
+            insertPopupAt(bar, position++, current);
+            t.inserted.emplace_back(current->menuAction());
+        } else {
+            delete current;
+        }
         current = nullptr;
     };
     while (static_cast<int32_t>(t.entries.size()) < kMaxMenuRows &&
@@ -233,8 +253,12 @@ void insertAppMenus(QMenuBar* bar, AppBlockHeader* block, int32_t instance, cons
     const InstanceRecord* record = findInstanceRecord(instance, block);
     if (record != nullptr && (record->uiOptions & kNoPlotChoice) == 0) {
         QMenu* popup = newPopup(bar, kPlotsTitle, hooks);
-        if (buildPlotsMenu(popup, block, instance, hooks)) insertPopupAt(bar, position, popup);
-        else delete popup;
+        if (buildPlotsMenu(popup, block, instance, hooks)) {
+            insertPopupAt(bar, position, popup);
+            t.inserted.emplace_back(popup->menuAction());
+        } else {
+            delete popup;
+        }
     }
 }
 

@@ -230,6 +230,12 @@ TEST_F(Commands, NoAppMenusKeepsTheApplicationsMenusAndAbout) {
     load("userinterface noappmenus\n" + kMenusApp);
     EXPECT_EQ(menuTitles(frame->menuBar()), (QStringList{"Gain", "&Help"}));
     EXPECT_EQ(menuTitles(menuNamed(QStringLiteral("&Help"))), (QStringList{"&About This Application..."}));
+    // A language change rebuilds the application's menus without an Edit
+    // menu to find them by: they are replaced, not doubled.
+    const int32_t french = firstOfKind(kAppMenuLanguage, 1);
+    ASSERT_GT(french, 0);
+    run(french);
+    EXPECT_EQ(menuTitles(frame->menuBar()), (QStringList{"Gain", "&Help"}));
 }
 
 TEST_F(Commands, ContextMenuFollowsTheFigureOptions) {
