@@ -34,6 +34,8 @@ void FigureView::setFigureFont(const FigureFont& font) {
     update();
 }
 
+void FigureView::setThickLines(bool on) { options_.thickLines = on; }
+
 QColor FigureView::windowColour() const { return palette().color(QPalette::Window); }
 
 void FigureView::showChangedFigure() {

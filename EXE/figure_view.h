@@ -29,6 +29,8 @@ public:
     // The figure font the Figure Font command chose: used from the next
     // paint on.
     void setFigureFont(const FigureFont& font);
+    // The Thick Lines preference, from the next paint on.
+    void setThickLines(bool on);
 
     // One tick of the 20 ms timer (the timer calls it; tests too).
     void idleTick();

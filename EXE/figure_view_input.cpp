@@ -1,6 +1,7 @@
 #include "EXE/figure_view_input.h"
 
 #include <QContextMenuEvent>
+#include <QMenu>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -12,6 +13,7 @@
 #include <QStatusBar>
 #include <QWheelEvent>
 
+#include "EXE/commands.h"
 #include "EXE/figure_view.h"
 #include "EXE/figure_view_commands.h"
 #include "EXE/hx_document.h"
@@ -193,6 +195,12 @@ bool FigureViewInput::eventFilter(QObject* watched, QEvent* event) {
             auto* menu = static_cast<QContextMenuEvent*>(event);
             if (FigureViewCommands* commands = figureViewCommands(view_))
                 commands->selectForContextMenu(menu->pos().x(), menu->pos().y());
+            if (auto* documentCommands = view_->window()->findChild<DocumentCommands*>()) {
+                if (QMenu* popup = documentCommands->buildContextMenu(view_)) {
+                    popup->exec(menu->globalPos());
+                    delete popup;
+                }
+            }
             return true;
         }
         case QEvent::ShortcutOverride: {

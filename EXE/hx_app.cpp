@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "EXE/commands.h"
+#include "EXE/desktop_files.h"
 #include "EXE/desktop_services.h"
 #include "EXE/engine_host.h"
 #include "EXE/figure_view.h"
@@ -148,6 +150,8 @@ int runHalvexon(int argc, char** argv) {
     const auto store = openShellSettings();
     const ShellSettings settings = readShellSettings(*store);
     installInterruptHandler();
+    // The file types and the runtime made known to the desktop (once).
+    if (!headless) registerDesktopFiles(xdgDataHome(), QString::fromStdString(executablePath()));
 
     // The running file: the executable when it carries a package, else
     // FILE when given (hxfilepath answers it, and extensions lie beside it).
@@ -204,6 +208,7 @@ int runHalvexon(int argc, char** argv) {
     if (load == PackageLoad::Loaded) {
         document.attachFirstInstance();
         frame.applyApplicationOptions();
+        frame.commands()->packageLoaded();
     }
     frame.show();
     view->update();

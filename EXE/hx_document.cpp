@@ -39,6 +39,8 @@ std::string HxDocument::composeAboutText() const {
     return about;
 }
 
+std::string HxDocument::helpText() const { return instanceText(block(), instanceId_, 'h'); }
+
 QString HxDocument::titleText() const { return qStringFromEngineText(instanceText(block(), instanceId_, 't')); }
 
 int32_t HxDocument::uiOptions() const {
@@ -62,8 +64,15 @@ void HxDocument::refreshChangedViews() {
         int32_t window = 0;
         getInstanceHostWindow(id, b, &window);
         if (window != 0 && view_ != nullptr) view_->showChangedFigure();
-        if (int32_t* flags = findInstanceFlags(id, b); flags != nullptr && (*flags & kInstanceTextsChanged) != 0)
+        if (int32_t* flags = findInstanceFlags(id, b); flags != nullptr && (*flags & kInstanceTextsChanged) != 0) {
             *flags &= ~kInstanceTextsChanged;
+            if (id == instanceId_ && textsChanged_) textsChanged_();
+        }
+    }
+    // A language change need not ask for a repaint: its texts still change.
+    if (int32_t* flags = findInstanceFlags(instanceId_, b); flags != nullptr && (*flags & kInstanceTextsChanged) != 0) {
+        *flags &= ~kInstanceTextsChanged;
+        if (textsChanged_) textsChanged_();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "EXE/engine_host.h"
@@ -34,6 +35,11 @@ public:
     std::string composeAboutText() const;
     // The application's title ("" without one).
     QString titleText() const;
+    // The application's help text ("" without one).
+    std::string helpText() const;
+    // Called by refreshChangedViews when the instance's language-dependent
+    // texts changed (the shell rebuilds menus, title and help).
+    void setTextsChangedHandler(std::function<void()> handler) { textsChanged_ = std::move(handler); }
     // The user-interface option bits of the instance (-1: no instance).
     int32_t uiOptions() const;
 
@@ -59,6 +65,7 @@ private:
     FigureView* view_ = nullptr;
     int32_t instanceId_ = -1;
     bool closed_ = false;
+    std::function<void()> textsChanged_;
     bool modified_ = false;
 };
 

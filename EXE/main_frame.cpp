@@ -9,7 +9,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "EXE/commands.h"
 #include "EXE/figure_view.h"
+#include "EXE/figure_view_commands.h"
 #include "EXE/hx_document.h"
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
@@ -70,6 +72,8 @@ MainFrame::MainFrame(HxDocument* document, FigureView* view) : document_(documen
     resetDataAction_ = new QAction(QStringLiteral("&Reset Data"), this);
     connect(resetDataAction_, &QAction::triggered, this, &MainFrame::resetData);
     addAction(resetDataAction_);
+    commands_ = new DocumentCommands(this, document_, figureViewCommands(view_));
+    commands_->buildMenuBar();
     if (document_->host() != nullptr) {
         document_->host()->setWindowServices(this);
         document_->host()->setDialogTarget(this, busyPane_);

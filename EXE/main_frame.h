@@ -17,6 +17,7 @@
 
 namespace kvx {
 
+class DocumentCommands;
 class FigureView;
 class HxDocument;
 
@@ -43,6 +44,8 @@ public:
     QLabel* statusPane() const { return statusPane_; }
     QLabel* busyPane() const { return busyPane_; }
     QToolBar* toolBar() const { return toolBar_; }
+    // The menu bar's, context menu's and tool bar's commands.
+    DocumentCommands* commands() const { return commands_; }
 
     // Applies the stored placement (false when nothing was applied).
     bool restoreWindowPlacement();
@@ -78,6 +81,7 @@ private:
     QLabel* statusPane_ = nullptr;
     QLabel* busyPane_ = nullptr;
     QAction* resetDataAction_ = nullptr;
+    DocumentCommands* commands_ = nullptr;
     QTimer engineTimer_;
     QString documentTitle_ = QStringLiteral("Untitled");
     bool closing_ = false;
