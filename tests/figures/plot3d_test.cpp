@@ -115,6 +115,11 @@ TEST_F(Plot3d, MeshAndSurf) {
         // With a style: mesh edges take its line (0x213), surf faces its fill.
         {"mesh([1 2; 3 4], 'f', 'r', 3)", kOk,
          "17 3 1 29 | S8 529 4 4 1 2 1 2 1 1 2 2 1 2 3 4 1 4 1 0 1 3 2\n"},
+        // Colours per vertex and RGB pages follow the vertex order.
+        {"surf([1 2; 3 4], [10 20; 30 40])", kOk,
+         "17 -1 1 31 | S8 1059 4 4 1 2 1 2 1 1 2 2 1 2 3 4 10 20 30 40 1 0 1 3 2\n"},
+        {"surf([1 2; 3 4], cat(3, [1 2; 3 4], [5 6; 7 8], [9 10; 11 12]))", kOk,
+         "17 -1 1 39 | S8 1091 4 4 1 2 1 2 1 1 2 2 1 2 3 4 1 2 3 4 5 6 7 8 9 10 11 12 1 0 1 3 2\n"},
         {"mesh([1 2 3])", kOk, nullptr},
         {"mesh([1 2; 3 4], 'q')", kUnknownOpt, nullptr},
         {"mesh([1 2; 3 4], [1 2 3])", kIncompSize, nullptr},
@@ -125,6 +130,16 @@ TEST_F(Plot3d, MeshAndSurf) {
     ASSERT_EQ(run("surf([1 2; 3 4], ones(2, 2, 3) / 2)"), kOk);
     EXPECT_EQ(axes().is3D, 1);
     EXPECT_EQ(axes().zMax, 4.0);
+}
+
+TEST_F(Plot3d, LinesTooManyForTheListWriteNothing) {
+    ASSERT_EQ(run("mesh([1 2; 3 4])"), kOk);
+    const int64_t used = host.block()->recording.used;
+    // A column of x and a row of z span lines x points: each line takes
+    // 13 + 3 x 1000 words; the call writes all of them or none.
+    const int64_t lines = (host.block()->recording.capacity - used) / 3013 + 1;
+    EXPECT_EQ(run("plot3(zeros(" + std::to_string(lines) + ", 1), 0, zeros(1, 1000))"), kHxPlotOverflow);
+    EXPECT_EQ(host.block()->recording.used, used);
 }
 
 TEST_F(Plot3d, MeshOfOneRowWritesNothing) {
