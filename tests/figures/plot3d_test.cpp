@@ -208,5 +208,18 @@ TEST_F(Plot3d, CameraZoomAndProjection) {
     EXPECT_EQ(run("camdolly([1 2])"), kBadSize);
 }
 
+TEST_F(Plot3d, CameraOutputs) {
+    ASSERT_EQ(run("mesh([1 2; 3 4])"), kOk);
+    // The member as a column; the projection's name; the view angle (0 in
+    // an orthographic view).
+    EXPECT_EQ(run("p = camup; if ~isequal(p, [0; 0; 1]), error('up'); end"), kOk);
+    EXPECT_EQ(run("if ~strcmp(camproj, 'orthographic'), error('proj'); end"), kOk);
+    EXPECT_EQ(run("if camva ~= 0, error('angle'); end"), kOk);
+    EXPECT_EQ(run("q = camproj('p'); if ~strcmp(q, 'perspective'), error('proj'); end"), kOk);
+    EXPECT_EQ(run("if ~(camva > 0), error('angle'); end"), kOk);
+    EXPECT_EQ(run("if ~isequal(campos([4 5 6]), [4; 5; 6]), error('pos'); end"), kOk);
+    EXPECT_NE(run("if camva ~= 0, error('angle'); end"), kOk);  // the checks can fail
+}
+
 }  // namespace
 }  // namespace kvx
