@@ -91,6 +91,12 @@ TEST_F(Plot3d, Plotpoly) {
         // An n-by-3 colour matrix is read column by column.
         {"plotpoly([0 1 0 0], [0 0 1 0], [0 0 0 1], [1 2 3; 4 5 6; 7 8 9; 10 11 12], [1 2 3])", kOk,
          "17 -1 1 38 | S8 1601 3 4 0 1 0 0 0 0 1 0 0 0 0 1 1 4 7 10 2 5 8 11 3 6 9 12 1 0 1 2\n"},
+        // A filled style without colour fills the faces with its own
+        // colour (0x800); its line, when it has one, draws the edges (0x200).
+        {"plotpoly([0 1 0], [0 0 1], [0 0 0], [1 2 3], Fill=true)", kOk,
+         "17 -1 1 25 | S8 2577 3 3 0 1 0 0 0 1 0 0 0 0 0 1 0 1 2\n"},
+        {"plotpoly([0 1 0], [0 0 1], [0 0 0], [1 2 3], 'f', Fill=true, Color=[1 0 0], LineStyle=' ')", kOk,
+         "17 -1 1 25 | S8 2065 3 3 0 1 0 0 0 1 0 0 0 0 0 1 0 1 2\n"},
         {"plotpoly([0 1 0], [0 0 1], [0 0 0], [0 1 3])", kIndexOutOfRange, nullptr},
         {"plotpoly([0 1 0], [0 0 1], [0 0 0], [1 1.5 2])", kNonIntegerIndex, nullptr},
         {"plotpoly([0 1 0], [0 0 1], [0 0 0], [1 2 4])", kIndexOutOfRange, nullptr},
@@ -120,6 +126,10 @@ TEST_F(Plot3d, MeshAndSurf) {
          "17 -1 1 31 | S8 1059 4 4 1 2 1 2 1 1 2 2 1 2 3 4 10 20 30 40 1 0 1 3 2\n"},
         {"surf([1 2; 3 4], cat(3, [1 2; 3 4], [5 6; 7 8], [9 10; 11 12]))", kOk,
          "17 -1 1 39 | S8 1091 4 4 1 2 1 2 1 1 2 2 1 2 3 4 1 2 3 4 5 6 7 8 9 10 11 12 1 0 1 3 2\n"},
+        {"surf([1 2; 3 4], Fill=true)", kOk,
+         "17 -1 1 29 | S8 2067 4 4 1 2 1 2 1 1 2 2 1 2 3 4 1 4 1 0 1 3 2\n"},
+        {"surf([1 2; 3 4], LineWidth=2)", kOk,
+         "17 -1 1 29 | S8 1555 4 4 1 2 1 2 1 1 2 2 1 2 3 4 1 4 1 0 1 3 2\n"},
         {"mesh([1 2 3])", kOk, nullptr},
         {"mesh([1 2; 3 4], 'q')", kUnknownOpt, nullptr},
         {"mesh([1 2; 3 4], [1 2 3])", kIncompSize, nullptr},
