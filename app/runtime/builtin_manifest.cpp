@@ -28,6 +28,7 @@
 #include "engine/textio/dump.h"
 #include "engine/textio/streams.h"
 #include "engine/values/options.h"
+#include "graphics/figures/camera_builtins.h"
 #include "graphics/figures/contours.h"
 #include "graphics/figures/controls.h"
 #include "graphics/figures/figure_builtins.h"
@@ -38,6 +39,7 @@
 #include "graphics/figures/simulated_response.h"
 #include "graphics/figures/subplot_builtins.h"
 #include "graphics/figures/plot2d.h"
+#include "graphics/figures/plot3d.h"
 #include "graphics/figures/style_builtins.h"
 #include "graphics/figures/roots_grids_entries.h"
 #include "graphics/figures/scale_builtins.h"
@@ -487,6 +489,25 @@ const FunctionTableEntry kMainTable[] = {
     // Contour plots.
     function("contour", builtinContour, 1, 4, 0, 0, 0),
     function("contour3", builtinContour, 1, 4, 0, 0, 1),
+    // Three-dimensional plots; the camera, lights, material and 3-D sensors.
+    function("plot3", builtinPlot, 3, kAnyNamed, 0, 0, 1),
+    function("line3", builtinLine, 2, kAnyNamed, 0, 0, 1),
+    function("plotpoly", builtinPlotpoly, 4, kAnyNamed, 0, 0),
+    function("mesh", builtinMesh, 1, kAnyNamed, 0, 0, 0),
+    function("surf", builtinMesh, 1, kAnyNamed, 0, 0, 1),
+    function("campos", builtinCamvector, 0, 1, 0, 1, 0),
+    function("camtarget", builtinCamvector, 0, 1, 0, 1, 1),
+    function("camup", builtinCamvector, 0, 1, 0, 1, 2),
+    function("camdolly", builtinCamdolly, 1, 1, 0, 0),
+    function("camorbit", builtinCamorbit, 1, 2, 0, 0),
+    function("campan", builtinCampan, 2, 2, 0, 0),
+    function("camroll", builtinCamroll, 1, 1, 0, 0),
+    function("camzoom", builtinCamzoom, 1, 1, 0, 0),
+    function("camva", builtinCamva, 0, 1, 0, 1),
+    function("camproj", builtinCamproj, 0, 1, 0, 1),
+    function("lightangle", builtinLightangle, 2, 3, 0, 0),
+    function("material", builtinMaterial, 1, 1, 0, 0),
+    function("sensor3", builtinSensor3, 3, 5, 0, 0),
     // Figure appearance: the default, the figure's and the subplot's styles.
     function("defaultstyle", builtinDefaultstyle, 1, kAnyNamed, 0, 1),
     function("figurestyle", builtinFigurestyle, 1, kAnyNamed, 0, 1),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "graphics/figures/display_list.h"
 
@@ -19,10 +20,15 @@ namespace {
 //   X k full styles             B the remaining words as zero-separated texts
 //   F a whole FigureStyle       R the remaining words as numbers
 //   H the remaining words as bytes in hexadecimal, one group per word
+//   P a polygon record after its style: flags, q, v, the coordinates, the
+//     colour block and z range the flags give, the polygon count, then the
+//     p·q vertex numbers (two 32-bit integers to a word, the first in the
+//     low half) and any words after them as numbers
 const char* payloadLayout(int32_t kind) {
     switch (kind) {
-        case kRecordPlot: case kRecordResponse: case kRecordArea: case kRecordPlot3: case kRecordPolygons:
+        case kRecordPlot: case kRecordResponse: case kRecordArea: case kRecordPlot3:
             return "SR";
+        case kRecordPolygons: return "SP";
         case kRecordLine: case kRecordCircle: case kRecordBar: case kRecordRootLocus: case kRecordPcolor:
         case kRecordLine3:
             return "sR";
@@ -208,6 +214,37 @@ bool appendPayload(std::string& out, const double* data, int64_t start, int32_t 
                 loadRecordFigureStyle(data, start, &style);
                 appendFigureStyle(item(), style);
                 at += kSubplotStyleWords;
+                break;
+            }
+            case 'P': {
+                if (n - at < 3) return false;
+                const double flagWord = p[at];
+                int64_t q = 0, v = 0, polygons = 0;
+                for (int32_t i = 0; i < 3; ++i) appendNumber(item(), p[at + i]);
+                if (!wholeCount(flagWord, &k) || !wholeCount(p[at + 1], &q) || !wholeCount(p[at + 2], &v)) return false;
+                at += 3;
+                const int64_t flags = k;
+                int64_t numbers = 3 * v;
+                if (flags & 0x20) numbers += (flags & 0x80) ? 1 : v;
+                if (flags & 0x40) numbers += (flags & 0x80) ? 3 : 3 * v;
+                if (flags & 0x10) numbers += 2;
+                if (numbers >= n - at) return false;
+                for (int64_t i = 0; i < numbers; ++i) appendNumber(item(), p[at + i]);
+                at += numbers;
+                appendNumber(item(), p[at]);
+                if (!wholeCount(p[at], &polygons) || (q > 0 && polygons > 9.0e15 / static_cast<double>(q))) return false;
+                ++at;
+                const int64_t count = polygons * q;
+                if (count / 2 + 1 > n - at) return false;
+                for (int64_t i = 0; i < count; ++i) {
+                    uint64_t bits;
+                    std::memcpy(&bits, p + at + i / 2, sizeof bits);
+                    const auto half = static_cast<uint32_t>(i % 2 == 0 ? bits : bits >> 32);
+                    out += ' ';
+                    out += std::to_string(static_cast<int32_t>(half));
+                }
+                at += count / 2 + 1;
+                for (; at < n; ++at) appendNumber(item(), p[at]);
                 break;
             }
             case 'H':

@@ -151,34 +151,47 @@ PlotStyle drawStyle(const PlotTarget& t) { return t.figure->figureStyle.styles[k
 
 }  // namespace
 
-int32_t builtinPlot(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+int32_t builtinPlot(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
+    // Data word 1: plot3, exactly x, y and z.
+    const bool threeD = data == 1;
     StyledArgs a;
     int32_t status = takeStyledArgs(ctx, nargin, &a);
     if (status != kOk) return status;
-    if (a.data < 1 || a.data > 2) return kWrongType;
-    Matrix x, y;
-    if ((status = readMatrix(ctx, argDepth(a.n, a.data - 1), &y)) != kOk) return status;
-    if (a.data == 2 && (status = readMatrix(ctx, argDepth(a.n, 0), &x)) != kOk) return status;
-    const bool hasX = a.data == 2;
-    const int32_t lines = std::max(hasX ? x.rows : 0, y.rows);
-    const int32_t points = std::max(hasX ? x.cols : 0, y.cols);
+    if (threeD ? a.data != 3 : (a.data < 1 || a.data > 2)) return kWrongType;
+    Matrix x, y, z;
+    if (threeD) {
+        if ((status = readMatrix(ctx, argDepth(a.n, 0), &x)) != kOk) return status;
+        if ((status = readMatrix(ctx, argDepth(a.n, 1), &y)) != kOk) return status;
+        if ((status = readMatrix(ctx, argDepth(a.n, 2), &z)) != kOk) return status;
+    } else {
+        if ((status = readMatrix(ctx, argDepth(a.n, a.data - 1), &y)) != kOk) return status;
+        if (a.data == 2 && (status = readMatrix(ctx, argDepth(a.n, 0), &x)) != kOk) return status;
+    }
+    const bool hasX = a.data >= 2;
+    const int32_t lines = std::max({hasX ? x.rows : 0, y.rows, threeD ? z.rows : 0});
+    const int32_t points = std::max({hasX ? x.cols : 0, y.cols, threeD ? z.cols : 0});
     auto fits = [&](const Matrix& m) {
         return (m.rows == 1 || m.rows == lines) && (m.cols == 1 || m.cols == points);
     };
-    if (!fits(y) || (hasX && !fits(x))) {
+    if (threeD) {
+        if (!fits(x) || !fits(y) || !fits(z)) return kIncompSize;
+    } else if (!fits(y) || (hasX && !fits(x))) {
         if (y.rows != 0 && (!hasX || x.rows != 0)) return kIncompSize;
     }
     return runPlotCall(ctx, a.n, nargout, [&](PlotTarget& t) -> int32_t {
-        if (y.rows == 0 || (hasX && x.rows == 0)) return kOk;
+        if (threeD) t.axes->is3D = 1;
+        if (y.rows == 0 || (hasX && x.rows == 0) || (threeD && z.rows == 0)) return kOk;
         const PlotStyle base = drawStyle(t);
-        // Every line's style first: a stairs style doubles the points.
+        // Every line's style first: a stairs style doubles the points (in
+        // 2-D only).
         int64_t words = 0;
         for (int32_t i = 0; i < lines; ++i) {
             PlotStyle s;
             const int32_t st = styleFor(ctx, a.styleDepth, base, i, &s);
             if (st != kOk) return st;
-            const int64_t m = (s.flags & kStyleStairs) && points > 0 ? 2 * int64_t{points} - 1 : points;
-            words += pointsRecordWords(m);
+            const bool stairs = !threeD && (s.flags & kStyleStairs) && points > 0;
+            const int64_t m = stairs ? 2 * int64_t{points} - 1 : points;
+            words += threeD ? pointsRecordWords(m) + m : pointsRecordWords(m);
         }
         int32_t st = reserveRecordWords(&t.list, t.axes, words);
         if (st != kOk) return st;
@@ -188,6 +201,27 @@ int32_t builtinPlot(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_
         for (int32_t i = 0; i < lines; ++i) {
             PlotStyle s;
             styleFor(ctx, a.styleDepth, base, i, &s);
+            if (threeD) {
+                const int64_t at = t.list.used;
+                writeRecordHeader(t.list.data, at, kRecordPlot3, a.id, i + 1, kFullStyleWords + 1 + 3 * int64_t{points});
+                packStyleIntoRecord(s, t.list.data, at, false);
+                t.list.data[at + 12] = static_cast<double>(points);
+                double* px = t.list.data + at + 13;
+                double* py = px + points;
+                double* pz = py + points;
+                for (int32_t j = 0; j < points; ++j) {
+                    px[j] = value(x, i, j);
+                    py[j] = value(y, i, j);
+                    pz[j] = value(z, i, j);
+                }
+                t.list.used += kRecordHeaderWords + kFullStyleWords + 1 + 3 * int64_t{points};
+                extendAutoLimits(t.axes, px, py, pz, points);
+                if (s.flags & kStyleStems) {
+                    includeZeroInLimits(t.axes, false, false, true);
+                    computeAxesTransform(t.axes, kAutoLimitMargin, true);
+                }
+                continue;
+            }
             const bool stairs = (s.flags & kStyleStairs) && points > 0;
             const int64_t m = stairs ? 2 * int64_t{points} - 1 : points;
             double *px, *py;
@@ -285,6 +319,56 @@ int32_t takeFixedArgs(EngineContext* ctx, int32_t nargin, int32_t data, StyledAr
     return kOk;
 }
 
+// line3: each record the two planes a·x + b·y + c·z = d whose intersection
+// is the line; the axis limits stay as they are.
+int32_t writeLines3(EngineContext* ctx, const StyledArgs& a, const Matrix& v, const Matrix& p, int32_t nargout) {
+    if (v.cols != 3 || (p.cols != 1 && p.cols != 3)) return kBadSize;
+    if (p.rows != 1 && p.rows != v.rows) return kIncompSize;
+    if (p.cols == 3 && v.rows > 1) return kBadSize;
+    if (p.cols == 1 && v.rows > 1 && v.rows % 2 != 0) return kBadSize;
+    const int32_t records = p.cols == 3 ? v.rows : (v.rows + 1) / 2;
+    return runPlotCall(ctx, a.n, nargout, [&](PlotTarget& t) -> int32_t {
+        if (records == 0) return kOk;
+        const PlotStyle base = drawStyle(t);
+        constexpr int64_t kWords = kRecordHeaderWords + kLineStyleWords + 8;
+        int32_t st = reserveRecordWords(&t.list, t.axes, records * kWords);
+        if (st != kOk) return st;
+        for (int32_t k = 0; k < records; ++k) {
+            PlotStyle s;
+            if ((st = styleFor(ctx, a.styleDepth, base, k, &s)) != kOk) return st;
+            double planes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            if (p.cols == 1) {
+                for (int32_t r = 0; r < 2 && 2 * k + r < v.rows; ++r) {
+                    for (int32_t c = 0; c < 3; ++c) planes[4 * r + c] = v.at(2 * k + r, c);
+                    planes[4 * r + 3] = p.at(p.rows == 1 ? 0 : 2 * k + r, 0);
+                }
+            } else {
+                // Two planes through the point that contain the direction.
+                const double A = v.at(k, 0), B = v.at(k, 1), C = v.at(k, 2);
+                const double x0 = p.at(k, 0), y0 = p.at(k, 1), z0 = p.at(k, 2);
+                const double yz[4] = {0, C, -B, y0 * C - z0 * B};
+                const double xz[4] = {-C, 0, A, z0 * A - x0 * C};
+                const double* second;
+                if (std::fabs(C) <= std::max(std::fabs(A), std::fabs(B))) {
+                    const double xy[4] = {B, -A, 0, x0 * B - y0 * A};
+                    std::copy(xy, xy + 4, planes);
+                    second = std::fabs(B) > std::fabs(A) ? yz : xz;
+                } else {
+                    std::copy(yz, yz + 4, planes);
+                    second = xz;
+                }
+                std::copy(second, second + 4, planes + 4);
+            }
+            const int64_t at = t.list.used;
+            writeRecordHeader(t.list.data, at, kRecordLine3, a.id, k + 1, kLineStyleWords + 8);
+            packStyleIntoRecord(s, t.list.data, at, true);
+            std::copy(planes, planes + 8, t.list.data + at + 8);
+            t.list.used += kWords;
+        }
+        return kOk;
+    });
+}
+
 }  // namespace
 
 int32_t builtinPolar(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
@@ -322,13 +406,14 @@ int32_t builtinPolar(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
     });
 }
 
-int32_t builtinLine(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+int32_t builtinLine(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data) {
     StyledArgs a;
     int32_t status = takeFixedArgs(ctx, nargin, 2, &a);
     if (status != kOk) return status;
     Matrix v, p;
     if ((status = readMatrix(ctx, argDepth(a.n, 0), &v)) != kOk) return status;
     if ((status = readMatrix(ctx, argDepth(a.n, 1), &p)) != kOk) return status;
+    if (data == 1) return writeLines3(ctx, a, v, p, nargout);  // line3
     if (v.cols != 2 || (p.cols != 1 && p.cols != 2)) return kBadSize;
     if (p.rows != 1 && p.rows != v.rows) return kIncompSize;
     return runPlotCall(ctx, a.n, nargout, [&](PlotTarget& t) -> int32_t {

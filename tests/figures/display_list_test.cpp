@@ -207,5 +207,24 @@ TEST(DisplayList, NumbersInTheirShortestExactForm) {
     EXPECT_EQ(dumpDisplayList(d.data(), 9), "18 -1 -1 5 | 0.1 0.3333333333333333 1e-300 -0 inf\n");
 }
 
+TEST(DisplayList, PolygonVertexNumbersAsIntegerPairs) {
+    // One triangle over three vertices, z range only: the vertex numbers
+    // two to a word, the first in the low half; a negative one stays signed.
+    std::vector<double> d(29, 0.0);
+    writeRecordHeader(d.data(), 0, kRecordPolygons, -1, 1, 25);
+    const double head[] = {0x10, 3, 3, 0, 1, 0, 0, 0, 1, 5, 5, 5, 5, 5, 1};
+    std::memcpy(d.data() + 12, head, sizeof head);
+    const uint64_t pairs[2] = {uint64_t{7} << 32, 0xFFFFFFFFu};
+    std::memcpy(d.data() + 27, pairs, sizeof pairs);
+    const std::string dump = dumpDisplayList(d.data(), 29);
+    EXPECT_NE(dump.find("| S8{"), std::string::npos);
+    EXPECT_NE(dump.find("} 16 3 3 0 1 0 0 0 1 5 5 5 5 5 1 0 7 -1\n"), std::string::npos) << dump;
+    // A polygon count past the record is reported, not read.
+    d[26] = 4;
+    EXPECT_NE(dumpDisplayList(d.data(), 29).find("!short"), std::string::npos);
+    d[26] = 1e15;
+    EXPECT_NE(dumpDisplayList(d.data(), 29).find("!short"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kvx
