@@ -295,8 +295,9 @@ int32_t builtinHxguicmd(EngineContext* ctx, int32_t nargin, int32_t nargout, int
     status = dropValues(ctx, 0, nargin);
     if (status != kOk) return status;
     if (nargout < 0) return mode == 0 ? pushVoid(ctx) : pushLogical(ctx, answer ? 1 : 0);
-    if (nargout >= 1) status = pushLogical(ctx, answer ? 1 : 0);
-    if (status == kOk && nargout >= 2) status = pushLogical(ctx, mixed ? 1 : 0);
+    // The last output is pushed first.
+    if (nargout >= 2) status = pushLogical(ctx, mixed ? 1 : 0);
+    if (status == kOk && nargout >= 1) status = pushLogical(ctx, answer ? 1 : 0);
     return status;
 }
 

@@ -199,6 +199,14 @@ TEST_F(InstanceBuiltins, GuiCommands) {
     EXPECT_EQ(instance()->centeredLabels, 1);
     EXPECT_EQ(exec("hxguicmd('figure-style/centered-labels');"), kOk);
     EXPECT_EQ(instance()->centeredLabels, 0);
+    // The second output of "c": the selected subplots disagree.
+    instance()->rows = 1;
+    instance()->columns = 2;
+    instance()->selectedMask = 3;
+    instance()->subplots[0].axes.optionFlags |= 0x80;  // y grid
+    EXPECT_EQ(print("[c, m] = hxguicmd('grid/y', 'c'); r = [c m];"), "0 1");
+    instance()->subplots[1].axes.optionFlags |= 0x80;
+    EXPECT_EQ(print("[c, m] = hxguicmd('grid/y', 'c'); r = [c m];"), "1 0");
     // Names and modes.
     for (const char* bad : {"hxguicmd('hx/nothing', 'c')", "hxguicmd('hx/sandbox', 'x')", "hxguicmd('hx/sandbox', '')",
                             "hxguicmd('hx/sandbox', 3)", "hxguicmd('layout/5x1')"})
