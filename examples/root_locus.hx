@@ -1,5 +1,6 @@
 title "Root locus"
 variable z = 2
+init subplots(sprintf('Continuous loop\tDiscrete poles'))
 figure "Continuous loop"
 draw drawLocus(z)
 mousedrag 1 z = _x1
@@ -16,6 +17,8 @@ function drawLocus(z)
   sgrid(0.5, [1 2]);
 
 function drawDiscrete
+  % The whole unit circle, not just the poles' neighbourhood.
+  scale('linlin', [-1.1 1.1 -1.1 1.1]);
   zgrid;
   plotroots([1 -0.9 0.5 -0.1]);
 @}

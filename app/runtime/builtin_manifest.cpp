@@ -567,6 +567,7 @@ const FunctionTableEntry kMainTable[] = {
     function("hxcurrentinstance", builtinHxcurrentinstance, 0, 0, 1, 1),
     function("hxinstances", builtinHxinstances, 0, 0, 1, 1),
     function("hxinstancetitle", builtinHxinstancetitle, 1, 1, 1, 1),
+    function("hxguicmd", builtinHxguicmd, 1, 3, 0, 2),
     function("hxselect", builtinHxselect, 0, 1, 0, 1),
     function("findstr", builtinFindstr, 2, 2, 0, 1),
     row("+readlib", asTableFunction(instanceLibraryHook), 0, 0, 0, 0, 0, 0),

@@ -13,6 +13,7 @@
 #include "app/model/variable_names.h"
 #include "app/model/variable_store.h"
 #include "app/runtime/app_compiler.h"
+#include "app/runtime/gui_commands.h"
 #include "app/runtime/handler_engine.h"
 #include "engine/context/errors.h"
 #include "engine/context/symbols.h"
@@ -241,6 +242,63 @@ int32_t builtinHxinstancetitle(EngineContext* ctx, int32_t nargin, int32_t, intp
     if (status == kOk) status = pushInstanceText('t', rc->block, id);
     if (status != kOk) return raiseErrorById(ctx, kTitle, sizeof kTitle - 1, kTitleText, sizeof kTitleText - 1);
     return kOk;
+}
+
+int32_t builtinHxguicmd(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
+    RunContext* rc = runContextOf(ctx);
+    if (rc == nullptr) return kBadContext;
+    AppBlockHeader* block = rc->block;
+    // A leading argument that is not text is the instance id.
+    int32_t depth = nargin - 1;
+    int32_t instance = rc->instanceId;
+    if (nargin >= 2 && !isCharValue(ctx, depth)) {
+        const int32_t status = readInstanceId(ctx, depth, &instance);
+        if (status != kOk) return status;
+        --depth;
+    }
+    if (findInstanceRecord(instance, block) == nullptr) return kHxInvalidFigureId;
+    if (!isCharValue(ctx, depth)) return kWrongType47;
+    uint8_t* name = nullptr;
+    int32_t nameLength = 0;
+    int32_t status = encodeStringArgument(ctx, depth, 0, &name, &nameLength);
+    if (status != kOk) return status;
+    const int32_t id = findGuiCommandId(nameLength, reinterpret_cast<const char*>(name));
+    if (id == 0) return kUnknownOpt;
+    char mode = 0;
+    if (depth > 0) {
+        char text[32] = {};
+        int32_t length = 0;
+        if (!isCharValue(ctx, 0)) return kUnknownOpt;
+        status = copyStringArgument(ctx, 0, text, sizeof text, &length);
+        if (status != kOk || length < 1) return kUnknownOpt;
+        mode = static_cast<char>(text[0] | 0x20);
+        if (mode != 'e' && mode != 'c') return kUnknownOpt;
+    }
+    bool answer = false;
+    bool mixed = false;
+    constexpr int32_t kSandboxCommand = 42;
+    if (mode == 'e') {
+        // The sandbox can only be switched on: enabled while it is off.
+        answer = id == kSandboxCommand ? !isInstanceSandboxed(instance, block)
+                                       : isGuiCommandEnabled(id, instance, block);
+    } else if (mode == 'c') {
+        answer = isGuiCommandChecked(&mixed, block, id, instance);
+    } else if (id == kSandboxCommand) {
+        // One way only: an application may give up its rights, never regain them.
+        answer = !isInstanceSandboxed(instance, block);
+        if (answer && hasInstanceSection(block, instance)) setInstanceSandbox(instance, block, true);
+    } else {
+        status = performGuiCommand(id, block, instance);
+        if (status != kOk) return status;
+        answer = isGuiCommandEnabled(id, instance, block);
+    }
+    status = dropValues(ctx, 0, nargin);
+    if (status != kOk) return status;
+    if (nargout < 0) return mode == 0 ? pushVoid(ctx) : pushLogical(ctx, answer ? 1 : 0);
+    // The last output is pushed first.
+    if (nargout >= 2) status = pushLogical(ctx, mixed ? 1 : 0);
+    if (status == kOk && nargout >= 1) status = pushLogical(ctx, answer ? 1 : 0);
+    return status;
 }
 
 int32_t builtinHxselect(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {

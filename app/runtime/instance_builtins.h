@@ -1,5 +1,5 @@
 // The built-ins by which one instance sees and calls others (hxcall,
-// hxcurrentinstance, hxinstances, hxinstancetitle, hxselect, hxload,
+// hxcurrentinstance, hxinstances, hxinstancetitle, hxguicmd, hxselect, hxload,
 // hxvariables, the obsolete findstr) and the engine hooks through which the
 // application model serves the source of instance libraries ("+readlib"
 // for "_HX_<instance name>").
@@ -20,6 +20,10 @@ int32_t builtinHxcall(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
 int32_t builtinHxcurrentinstance(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinHxinstances(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinHxinstancetitle(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
+// hxguicmd(id, name, mode): performs the GUI command `name` of instance
+// `id` (default: the current one), or with mode "e"/"c" asks whether it is
+// enabled/checked. "hx/sandbox" only ever switches the sandbox on.
+int32_t builtinHxguicmd(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 int32_t builtinHxselect(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);
 // hxload(source, data): 10044 without a window-creation callback.
 int32_t builtinHxload(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t data);

@@ -177,6 +177,43 @@ TEST_F(InstanceBuiltins, InstanceLibrarySource) {
     EXPECT_EQ(print("use _HX_demo; r = twice(4);", -1), "8");
 }
 
+TEST_F(InstanceBuiltins, GuiCommands) {
+    beginSection();
+    install();
+    // The sandbox only ever goes on from an application; a second perform
+    // changes nothing and answers that it was already on.
+    EXPECT_EQ(print("r = [hxguicmd('hx/sandbox', 'c') hxguicmd('hx/sandbox', 'e')];"), "0 1");
+    EXPECT_EQ(print("r = hxguicmd('HX/Sandbox');"), "1");
+    EXPECT_EQ(print("r = [hxguicmd('hx/sandbox', 'c') hxguicmd('hx/sandbox', 'Enabled')];"), "1 0");
+    EXPECT_EQ(print("r = hxguicmd('hx/sandbox');"), "0");
+    EXPECT_EQ(print("r = hxguicmd(" + std::to_string(id) + ", 'hx/sandbox', 'C');"), "1");
+    // Other commands run as the host's menus run them; the perform form
+    // answers the enabled state afterwards.
+    EXPECT_EQ(print("r = hxguicmd('action/zoom', 'c');"), "0");
+    EXPECT_EQ(print("r = hxguicmd('Action/Zoom');"), "1");
+    EXPECT_EQ(print("r = hxguicmd('action/zoom', 'c');"), "1");
+    EXPECT_EQ(exec("hxguicmd('action/manipulate');"), kOk);
+    EXPECT_EQ(host.standardOutput, "");
+    EXPECT_EQ(print("r = hxguicmd('action/zoom', 'c');"), "0");
+    EXPECT_EQ(print("r = hxguicmd('figure-style/centered-labels');"), "1");
+    EXPECT_EQ(instance()->centeredLabels, 1);
+    EXPECT_EQ(exec("hxguicmd('figure-style/centered-labels');"), kOk);
+    EXPECT_EQ(instance()->centeredLabels, 0);
+    // The second output of "c": the selected subplots disagree.
+    instance()->rows = 1;
+    instance()->columns = 2;
+    instance()->selectedMask = 3;
+    instance()->subplots[0].axes.optionFlags |= 0x80;  // y grid
+    EXPECT_EQ(print("[c, m] = hxguicmd('grid/y', 'c'); r = [c m];"), "0 1");
+    instance()->subplots[1].axes.optionFlags |= 0x80;
+    EXPECT_EQ(print("[c, m] = hxguicmd('grid/y', 'c'); r = [c m];"), "1 0");
+    // Names and modes.
+    for (const char* bad : {"hxguicmd('hx/nothing', 'c')", "hxguicmd('hx/sandbox', 'x')", "hxguicmd('hx/sandbox', '')",
+                            "hxguicmd('hx/sandbox', 3)", "hxguicmd('layout/5x1')"})
+        EXPECT_EQ(exec(bad), kUnknownOpt) << bad;
+    EXPECT_EQ(exec("hxguicmd(99, 'hx/sandbox', 'c')"), kHxInvalidFigureId);
+}
+
 TEST_F(InstanceBuiltins, FindstrWarnsThenFinds) {
     beginSection();
     install();
