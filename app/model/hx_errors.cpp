@@ -43,17 +43,25 @@ const char* getErrorText(int32_t code, AppBlockHeader* block) {
             appendText(")", &position, kTextBytes, gErrorText);
         }
     } else if (ctx != nullptr) {
-        // The current error's own message when it is this code, else the
-        // code's table message.
+        // The current error's own message when it is this code; the last
+        // error's when the run ended on this code after it was passed on
+        // (errors raised by identifier have no table row to fall back on);
+        // else the code's table message.
         int32_t length = 0;
         if (ctx->currentErrorRecord > 0 && ctx->errorCode == code) {
             getErrorMessage(ctx, code, gErrorText, true, kEngineMessageBytes, &length);
             position = length;
-        } else if (const ErrorTableEntry* row = getErrorEntry(ctx, code, false)) {
-            appendText(row->message, &position, kEngineMessageBytes, gErrorText);
-        } else {
-            appendText("Error ", &position, kTextBytes, gErrorText);
-            appendDecimal(code, &position);
+        } else if (ctx->lastErrorRecord > 0 && ctx->errorCode == code && code != 0) {
+            getErrorMessage(ctx, code, gErrorText, false, kEngineMessageBytes, &length);
+            position = length;
+        }
+        if (position == 0) {
+            if (const ErrorTableEntry* row = getErrorEntry(ctx, code, false)) {
+                appendText(row->message, &position, kEngineMessageBytes, gErrorText);
+            } else {
+                appendText("Error ", &position, kTextBytes, gErrorText);
+                appendDecimal(code, &position);
+            }
         }
     } else {
         appendText("KVX error ", &position, kTextBytes, gErrorText);

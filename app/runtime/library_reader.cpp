@@ -20,6 +20,8 @@ namespace {
 constexpr size_t kMaxCandidate = 254;
 // The library path list: one empty entry, the current directory.
 constexpr char kLibraryPathList[] = "";
+// Libraries of this prefix are the instances' own sources.
+constexpr char kInstanceLibraryPrefix[] = "_HX_";
 constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kTransferTimeoutSeconds = 60;
 
@@ -167,6 +169,9 @@ int32_t fileTableReadLibrary(EngineContext*, const char* name, const char* exten
     if (firstLine != nullptr) *firstLine = 1;
     auto reader = reinterpret_cast<LibraryDataReader>(data);
     if (reader == nullptr || name == nullptr || name[0] == '\0') return kFileNotFound;
+    // "_HX_<instance>" libraries are the instances' own sources (the
+    // instance hook serves them): a file of that name never stands in.
+    if (std::strncmp(name, kInstanceLibraryPrefix, sizeof kInstanceLibraryPrefix - 1) == 0) return kFileNotFound;
     bool isUrl = false;
     int32_t status = kFileNotFound;
     if (path != nullptr)

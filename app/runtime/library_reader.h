@@ -10,6 +10,9 @@
 // one longer than 254 bytes is skipped. The reader stored as the row's data
 // word is asked for each candidate until one answers 0.
 //
+// Names beginning with "_HX_" are refused (300): they are the sources of
+// the running instances, which the instance hook serves.
+//
 // The reader `readLibraryData`: files by read(2) (regular files only);
 // URLs by libcurl, http and https only (also after redirects), with TLS
 // verification, the agent "Morvena KVX", "Cache-Control: no-cache", proxies

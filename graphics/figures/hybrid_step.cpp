@@ -118,7 +118,7 @@ int32_t builtinHstep(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
     auto work = [&]() -> int32_t {
         int32_t st = kOk;
         if ((st = takeNamedId(ctx, &n, &id, &named)) != kOk) return st;
-        if ((st = mergePlotOptionArguments(ctx, &n)) != kOk) return st;
+        if ((st = mergePlotOptionArguments(ctx, &n, true)) != kOk) return st;
         if ((st = rejectNamedArguments(ctx, n)) != kOk) return st;
         // Trailing arguments: a style, else (once) the id.
         int32_t styleDepth = -1, styleCount = 0;

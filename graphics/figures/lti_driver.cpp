@@ -109,7 +109,7 @@ int32_t plotLtiResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, Sub
             if ((status = collectOptionArguments(ctx, &n, -4, 0, kResponseOptions)) != kOk) return status;
             optionsDepth = 0;
         }
-        if ((status = mergePlotOptionArguments(ctx, &n)) != kOk) return status;
+        if ((status = mergePlotOptionArguments(ctx, &n, true)) != kOk) return status;
         for (int32_t k = n; k > e; --k) {
             const int32_t d = depthOf(k);
             if (isKeyDepth(ctx, d) || (k > 1 && isKeyDepth(ctx, d + 1))) continue;

@@ -82,8 +82,10 @@ int32_t elementCount(EngineContext* ctx, int32_t depth, char kind, int32_t* coun
 
 bool isKeyAt(EngineContext* ctx, int32_t depth) { return (descriptorAt(ctx, depth)->flags & kFlagKey) != 0; }
 
-// Applies element `element` of the option structure (array) at depth.
-int32_t applyOptionStruct(EngineContext* ctx, int32_t depth, int32_t element, PlotStyle* s) {
+// Applies element `element` of the option structure (array) at depth. As
+// an overlay (options given after a style text) absent fields keep what the
+// style has, and a colour given alone also colours the marker edges.
+int32_t applyOptionStruct(EngineContext* ctx, int32_t depth, int32_t element, PlotStyle* s, bool overlay = false) {
     auto optional = [](int32_t status, bool* given) {
         *given = status == kOk;
         return status == kUndefField ? kOk : status;
@@ -100,7 +102,7 @@ int32_t applyOptionStruct(EngineContext* ctx, int32_t depth, int32_t element, Pl
     }
     double width = 0.0;
     if ((status = optional(readRealField(ctx, "LineWidth", element, depth, &width), &given)) != kOk) return status;
-    s->lineWidth = storedStyleSize(given ? width : 0.0);
+    if (given || !overlay) s->lineWidth = storedStyleSize(given ? width : 0.0);
     if (given && width > 0.0 && (s->lineStyle == ' ' || s->lineStyle == 0)) s->lineStyle = '_';
     if ((status = optional(readKeywordField(ctx, "LineStyle", element, depth, kLineStyleKeywords, &key), &given)) !=
         kOk)
@@ -119,6 +121,7 @@ int32_t applyOptionStruct(EngineContext* ctx, int32_t depth, int32_t element, Pl
     for (const FlagField& f : flagFields) {
         bool on = false;
         if ((status = optional(readBooleanField(ctx, f.name, element, depth, &on), &given)) != kOk) return status;
+        if (!given && overlay) continue;
         if (!given) on = false;
         if (on)
             s->flags |= f.bit;
@@ -131,19 +134,21 @@ int32_t applyOptionStruct(EngineContext* ctx, int32_t depth, int32_t element, Pl
     }
     double size = 0.0;
     if ((status = optional(readRealField(ctx, "Size", element, depth, &size), &given)) != kOk) return status;
-    s->size = storedStyleSize(given ? size : 0.0);
+    if (given || !overlay) s->size = storedStyleSize(given ? size : 0.0);
     // Colours.
     uint32_t colour = 0;
     if ((status = optional(readColorField(ctx, "FillColor", element, depth, &colour), &given)) != kOk) return status;
+    const bool fillGiven = given;
     if (given) {
         s->fillColour = colour;
         s->flags = static_cast<uint8_t>((s->flags | kStyleFill) & ~kStyleAutoColour);
     }
     if ((status = optional(readColorField(ctx, "Color", element, depth, &colour), &given)) != kOk) return status;
+    const bool colourGiven = given;
     if (given) {
         s->colour = colour;
         s->flags &= static_cast<uint8_t>(~kStyleAutoColour);
-    } else if (s->flags & kStyleFill) {
+    } else if ((s->flags & kStyleFill) && (!overlay || fillGiven)) {
         s->flags &= static_cast<uint8_t>(~kStyleThick);
         s->lineStyle = '_';
         s->colour = s->fillColour;
@@ -153,7 +158,7 @@ int32_t applyOptionStruct(EngineContext* ctx, int32_t depth, int32_t element, Pl
     if (given) {
         s->markerEdgeColour = colour;
         s->flags &= static_cast<uint8_t>(~kStyleAutoColour);
-    } else {
+    } else if (!overlay || colourGiven) {
         s->markerEdgeColour = s->colour;
     }
     if ((status = optional(readColorField(ctx, "MarkerFaceColor", element, depth, &colour), &given)) != kOk)
@@ -161,7 +166,7 @@ int32_t applyOptionStruct(EngineContext* ctx, int32_t depth, int32_t element, Pl
     if (given) {
         s->markerFaceColour = colour;
         s->flags &= static_cast<uint8_t>(~kStyleAutoColour);
-    } else {
+    } else if (!overlay) {
         s->markerFaceColour = kColourWhite;
         s->flags |= kStyleNoMarkerFace;
     }
@@ -174,6 +179,69 @@ int32_t appendField(EngineContext* ctx, const char* name) {
     int32_t status = internSymbol(ctx, name, -1, kMaxFieldName, &id);
     if (status == kOk) status = appendNamedField(ctx, id);
     return status;
+}
+
+// The number of alternatives of the style text at depth; 0 when the text is
+// empty or not a style string.
+int32_t styleTextAlternatives(EngineContext* ctx, int32_t depth) {
+    if (!isCharValue(ctx, depth) || duplicateValues(ctx, depth, 1) != kOk) return 0;
+    char* text = nullptr;
+    int32_t length = 0, count = 0;
+    if (getNarrowString(ctx, 0, &text, &length) != kOk || parseStyleString(text, length, -1, &count, nullptr) != kOk)
+        count = 0;
+    popValue(ctx);
+    return count;
+}
+
+// The options structure just made from named arguments (the first
+// positional argument from the top, *n arguments) joins the style text
+// before it (response options structures between them aside): the text is
+// replaced by the pair {text, options}, and the structure removed.
+int32_t joinStyleText(EngineContext* ctx, int32_t* n) {
+    int32_t s = 0;
+    while (s + 1 < *n && isKeyAt(ctx, s + 1)) s += 2;
+    if (s >= *n || !isStructValue(ctx, s)) return kOk;
+    int32_t t = s + 1;
+    while (t < *n && isStructValue(ctx, t) && !isPlotOptionStruct(ctx, t)) ++t;
+    if (t >= *n || isKeyAt(ctx, t) || (t + 1 < *n && isKeyAt(ctx, t + 1))) return kOk;
+    if (styleTextAlternatives(ctx, t) < 1) return kOk;
+    int32_t status = duplicateValues(ctx, t, 1);
+    if (status == kOk) status = duplicateValues(ctx, s + 1, 1);
+    if (status == kOk) status = packValues(ctx, 2, 0, nullptr, 0);
+    // The pair on top; the structure at s + 1, the text at t + 1.
+    if (status == kOk) status = dropValues(ctx, s + 1, 1);
+    if (status == kOk) status = rotateValues(ctx, t + 1, t);
+    if (status == kOk) status = dropValues(ctx, t - 1, 1);
+    if (status == kOk) *n -= 1;
+    return status;
+}
+
+// The pair {style text, options structure} at depth: the text's number of
+// alternatives, and alternative i on the base with the options laid over it.
+int32_t parseJoinedStyle(EngineContext* ctx, int32_t depth, const PlotStyle* base, int32_t i, PlotStyle* style,
+                         int32_t* count) {
+    int32_t status = pushContainerElement(ctx, depth, 1);
+    if (status != kOk) return status;
+    status = parsePlotStyleArgument(ctx, 0, base, i, style, count);
+    popValue(ctx);
+    if (status != kOk || style == nullptr) return status;
+    if ((status = pushContainerElement(ctx, depth, 2)) != kOk) return status;
+    status = applyOptionStruct(ctx, 0, 1, style, true);
+    popValue(ctx);
+    return status;
+}
+
+// True for a list of two elements, a text and then a structure.
+bool isJoinedStyle(EngineContext* ctx, int32_t depth) {
+    int32_t count = 0;
+    if (elementCount(ctx, depth, 'c', &count) != kOk || count != 2) return false;
+    if (pushContainerElement(ctx, depth, 1) != kOk) return false;
+    bool joined = isCharValue(ctx, 0) != 0;
+    popValue(ctx);
+    if (!joined || pushContainerElement(ctx, depth, 2) != kOk) return false;
+    joined = isStructValue(ctx, 0) != 0;
+    popValue(ctx);
+    return joined;
 }
 
 }  // namespace
@@ -192,7 +260,7 @@ bool isPlotOptionArgument(EngineContext* ctx, int32_t depth) {
     return first;
 }
 
-int32_t mergePlotOptionArguments(EngineContext* ctx, int32_t* n) {
+int32_t mergePlotOptionArguments(EngineContext* ctx, int32_t* n, bool joinText) {
     // The last structure-typed style argument, named-argument values aside.
     int32_t found = -1;
     for (int32_t depth = 0; depth < *n && found < 0; ++depth) {
@@ -206,7 +274,10 @@ int32_t mergePlotOptionArguments(EngineContext* ctx, int32_t* n) {
         if (count >= 2) return kOk;
         return collectOptionArguments(ctx, n, found, 1, kPlotOptions);
     }
-    return collectOptionArguments(ctx, n, -1, 1, kPlotOptions);
+    const int32_t before = *n;
+    const int32_t status = collectOptionArguments(ctx, n, -1, 1, kPlotOptions);
+    if (status != kOk || !joinText || *n == before) return status;
+    return joinStyleText(ctx, n);
 }
 
 int32_t parsePlotStyleArgument(EngineContext* ctx, int32_t depth, const PlotStyle* base, int32_t i,
@@ -226,6 +297,7 @@ int32_t parsePlotStyleArgument(EngineContext* ctx, int32_t depth, const PlotStyl
     }
     const bool list = isListOrCellValue(ctx, depth) != 0;
     if (!list && !isStructOrArray(ctx, depth)) return kWrongType;
+    if (list && isJoinedStyle(ctx, depth)) return parseJoinedStyle(ctx, depth, base, i, style, count);
     int32_t n = 0;
     int32_t status = elementCount(ctx, depth, list ? 'c' : 's', &n);
     if (status != kOk) return status;

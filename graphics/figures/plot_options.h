@@ -21,12 +21,17 @@ bool isPlotOptionArgument(EngineContext* ctx, int32_t depth);
 // Folds the named arguments that name plot options into the call's
 // option structure (a new one, below the remaining named arguments, when
 // the call has none); a structure array of two or more elements takes
-// nothing. *n is the argument count before and after.
-int32_t mergePlotOptionArguments(EngineContext* ctx, int32_t* n);
+// nothing. *n is the argument count before and after. With joinText, a
+// structure made from named arguments joins a style text before it
+// (response options structures between them aside) into the pair
+// {text, options}, which then stands where the text stood.
+int32_t mergePlotOptionArguments(EngineContext* ctx, int32_t* n, bool joinText = false);
 // The styles of the style argument at depth: their number in *count, and
 // style i mod count (from *base, or the default style) in *style when style
 // is not null. Texts are style strings; structures, structure arrays, and
-// lists or cells of structures give one style per element. 109 for a
+// lists or cells of structures give one style per element; a pair
+// {text, options} gives the text's styles with the options given laid over
+// them (fields absent keep the text's values). 109 for a
 // malformed string or option value, 46 for another type.
 int32_t parsePlotStyleArgument(EngineContext* ctx, int32_t depth, const PlotStyle* base, int32_t i,
                                PlotStyle* style, int32_t* count);

@@ -148,7 +148,7 @@ int32_t readResponseTail(EngineContext* ctx, int32_t* n, int32_t model, bool nam
     if (model < *n) {
         if ((status = collectOptionArguments(ctx, n, -4, 0, kResponseOptions)) != kOk) return status;
         tail->optionsDepth = 0;
-        if ((status = mergePlotOptionArguments(ctx, n)) != kOk) return status;
+        if ((status = mergePlotOptionArguments(ctx, n, true)) != kOk) return status;
         for (int32_t k = *n; k > e; --k) {
             const int32_t d = depthOf(k);
             if (isKeyArgument(ctx, d) || (k > 1 && isKeyArgument(ctx, d + 1))) continue;

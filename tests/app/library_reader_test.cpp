@@ -98,6 +98,19 @@ TEST(LibraryReader, IncluderFolderComesBeforeTheCurrentDirectory) {
     EXPECT_EQ(readThroughHook("dir", nullptr).status, kFileNotFound);
 }
 
+// A file named like an instance library, next to the includer or in the
+// current directory, must not shadow the instance's own source.
+TEST(LibraryReader, InstanceLibraryNamesAreNotReadFromFiles) {
+    ScratchFolder scratch("hx_readlib_instance");
+    writeFile(scratch.path() / "cwd" / "_HX_app.kvl", "from cwd");
+    writeFile(scratch.path() / "sub" / "_HX_app.kvl", "from sub");
+    writeFile(scratch.path() / "cwd" / "_HXapp.kvl", "not an instance name");
+    const std::string inSub = (scratch.path() / "sub" / "main.kvl").string();
+    EXPECT_EQ(readThroughHook("_HX_app", nullptr).status, kFileNotFound);
+    EXPECT_EQ(readThroughHook("_HX_app", inSub.c_str()).status, kFileNotFound);
+    EXPECT_EQ(readThroughHook("_HXapp", nullptr).text, "not an instance name");
+}
+
 TEST(LibraryReader, SourceLargerThanTheBufferIsAnOverflowNotATruncation) {
     ScratchFolder scratch("hx_readlib_size");
     writeFile(scratch.path() / "cwd" / "big.kvl", std::string(100, 'x'));

@@ -2,6 +2,7 @@
 // grid times against closed forms, the point layouts of the curves and the
 // limits. Each KVX case fails with error() when a value is off.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,37 @@ TEST_F(TimeResponse, DrawnCurvesFollowTheModelRecord) {
     fresh();
     ASSERT_EQ(run("dstep(1, [1 -0.5], 1, Stems=true, Offset=5, Range=[0 2]);"), 0);
     EXPECT_LE(axes().yMin, 0);
+}
+
+// A style text followed by named plot options: the text's style with the
+// options laid over it, wherever the response options are given.
+TEST_F(TimeResponse, StyleTextWithNamedOptions) {
+    struct StyleCase {
+        const char* call;
+        const char* style;  // the first curve's style in the dump
+    } cases[] = {
+        {"step(1, [1 1], 'r', LineWidth=2, Range=[0 1]);",
+         "w=2 ls='_' fl=0x00 c=#FF0000FF fill=#FF000000 mk=0 ms=0 edge=#FFFFFFFF face=#FFFFFFFF"},
+        {"step(1, [1 1], 'r', Range=[0 1], LineWidth=2);",
+         "w=2 ls='_' fl=0x00 c=#FF0000FF fill=#FF000000 mk=0 ms=0 edge=#FFFFFFFF face=#FFFFFFFF"},
+        {"dstep(1, [1 -0.5], 1, 'r', Stairs=true, Range=[0 2]);",
+         "w=0 ls='_' fl=0x40 c=#FF0000FF fill=#FF000000 mk=0 ms=0 edge=#FFFFFFFF face=#FFFFFFFF"},
+        // A colour alone keeps the text's stairs and colours the edges.
+        {"dstep(1, [1 -0.5], 1, 's', Color='blue', Range=[0 2]);",
+         "w=0 ls='_' fl=0x40 c=#FFFF0000 fill=#FF000000 mk=0 ms=0 edge=#FFFF0000 face=#FFFFFFFF"},
+        {"impulse(1, [1 1], 'go', MarkerFaceColor='red', Size=3, Range=[0 1]);",
+         "w=0 ls=0 fl=0x00 c=#FF000000 fill=#FF000000 mk='o' ms=3 edge=#FF008000 face=#FF0000FF"},
+    };
+    for (const StyleCase& c : cases) {
+        fresh();
+        EXPECT_EQ(run(c.call), kOk) << c.call;
+        const std::string text = dump(true);
+        const size_t at = text.find("\n1 -1 1 ");
+        ASSERT_NE(at, std::string::npos) << c.call;
+        EXPECT_EQ(text.substr(text.find('{', at) + 1, std::strlen(c.style)), c.style) << c.call;
+    }
+    // Two style texts are still one too many.
+    EXPECT_EQ(run("step(1, [1 1], 'r', 'g', LineWidth=2);"), kBadArg);
 }
 
 }  // namespace

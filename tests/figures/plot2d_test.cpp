@@ -33,6 +33,26 @@ TEST_F(Plot2d, Plot) {
     EXPECT_EQ(host.block()->recording.used, 0);  // the last case wrote nothing
 }
 
+// A colour letter is no colour name: the error the shell shows is the
+// colour error's message, not the bare code of its identifier.
+TEST_F(Plot2d, UnknownColourNamesReachTheShellWithTheirMessage) {
+    struct TextCase {
+        const char* call;
+        const char* text;
+    } cases[] = {
+        {"plot(1:3, Color='r')", "Unknown color name"},
+        {"plot(1:3, plotset(Color='bogus'))", "Unknown color name"},
+        {"plot(1:3, 'r'); plot(1:3, MarkerFaceColor='k')", "Unknown color name"},
+        {"error('app:broken', 'Widget missing')", "Widget missing"},
+    };
+    for (const TextCase& c : cases) {
+        fresh();
+        const int32_t status = run(c.call);
+        EXPECT_LT(status, 0) << c.call;
+        EXPECT_STREQ(getErrorText(status, host.block()), c.text) << c.call;
+    }
+}
+
 TEST_F(Plot2d, PlotStylesAndLimits) {
     // A style text and named options make two style arguments.
     EXPECT_EQ(run("plot([1 2], [3 4], 'rg', LineWidth=2)"), kWrongType);

@@ -94,6 +94,51 @@ TEST_F(PlotOptions, NamedArgumentsJoinTheStructureBeforeThem) {
     EXPECT_EQ(s.markerEdgeColour, 0xFF0000FFu);
 }
 
+TEST_F(PlotOptions, StyleTextJoinsTheNamedOptionsAfterIt) {
+    // step(sys, 'r,k', opts, LineWidth=3): the text and the named options
+    // become one style argument where the text stood, the response options
+    // structure between them staying in place.
+    auto push = [&] {
+        ASSERT_EQ(pushDouble(ctx, 1), kOk);
+        pushText("r,k");
+        pushOptions(kResponseOptions, 0, [] {});
+        pushNamed("LineWidth");
+        ASSERT_EQ(pushDouble(ctx, 3), kOk);
+    };
+    push();
+    int32_t n = 5;
+    ASSERT_EQ(mergePlotOptionArguments(ctx, &n, true), kOk);
+    ASSERT_EQ(n, 3);
+    EXPECT_TRUE(isStructValue(ctx, 0));
+    EXPECT_FALSE(isPlotOptionArgument(ctx, 0));
+    ASSERT_TRUE(isPlotOptionArgument(ctx, 1));
+    int32_t count = 0;
+    const PlotStyle red = styleOf(1, 0, nullptr, &count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(red.colour, 0xFF0000FFu);
+    EXPECT_EQ(red.lineWidth, 3000000);
+    const PlotStyle black = styleOf(1, 1);
+    EXPECT_EQ(black.colour, 0xFF000000u);
+    EXPECT_EQ(black.lineWidth, 3000000);
+    EXPECT_EQ(black.flags & kStyleAutoColour, 0);
+    ASSERT_EQ(dropValues(ctx, 0, n), kOk);
+    // Without joining (the plot built-ins), they stay two arguments; a text
+    // that is no style string is never joined.
+    push();
+    n = 5;
+    ASSERT_EQ(mergePlotOptionArguments(ctx, &n), kOk);
+    EXPECT_EQ(n, 4);
+    EXPECT_TRUE(isCharValue(ctx, 2));
+    ASSERT_EQ(dropValues(ctx, 0, n), kOk);
+    pushText("bogus");
+    pushNamed("Stairs");
+    ASSERT_EQ(pushLogical(ctx, 1), kOk);
+    n = 3;
+    ASSERT_EQ(mergePlotOptionArguments(ctx, &n, true), kOk);
+    EXPECT_EQ(n, 2);
+    EXPECT_TRUE(isCharValue(ctx, 1));
+}
+
 TEST_F(PlotOptions, StructureFields) {
     struct Case {
         const char* what;
