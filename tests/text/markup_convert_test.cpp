@@ -175,6 +175,33 @@ TEST(MarkupConvert, HookAnswersStopOrFail) {
   EXPECT_EQ(code, 42);
 }
 
+TEST(MarkupConvert, LinkTargetsWithTextBetween) {
+  MarkupDriver d = kPlainMarkupDriver;
+  d.linkBetween = "|";
+  static const MarkupPrefix prefixes[] = {{"wiki:", "https://w.example/"}, {nullptr, nullptr}};
+  d.linkPrefixes = prefixes;
+  struct Case {
+    const char* markup;
+    const char* text;
+  } cases[] = {
+      {"[[page|label]]", "page|label\n"},
+      {"[[page]]", "page|page\n"},
+      {"[[wiki:Main|m]]", "https://w.example/Main|m\n"},
+      {"[[a|**b** c]] d", "a|b c d\n"},
+      {"[[a|{{i.png|pic}}]]", "a|pic\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(convert(c.markup, &d).text, c.text) << c.markup;
+  d.linkTargetAfter = 1;
+  EXPECT_EQ(convert("[[page|label]]", &d).text, "label|page\n");
+}
+
+TEST(MarkupConvert, NestingStopsAtEightLevels) {
+  // At most eight markers make the level; a ninth is text of the item.
+  const Converted r = convert("* a\n** b\n*** c\n**** d\n***** e\n****** f\n******* g\n******** h\n********* i");
+  EXPECT_EQ(r.code, kMarkupOk);
+  EXPECT_EQ(r.text, "- a\n- b\n- c\n- d\n- e\n- f\n- g\n- h\n- * i\n");
+}
+
 TEST(MarkupConvert, DefaultDriver) {
   const Converted r = convert("= Top\n* a\n** b\n\ntext\n----", nullptr);
   EXPECT_EQ(r.text, "   Top\n\n - a\n    - b\n\ntext\n\n----------\n\n");
