@@ -93,6 +93,57 @@ constexpr MarkupDriver defaultDriver() {
 const MarkupDriver kPlainMarkupDriver = plainDriver();
 const MarkupDriver kDefaultMarkupDriver = defaultDriver();
 
+namespace {
+
+int32_t countCharacters(const char* bytes, int32_t length) {
+  int32_t units = 0;
+  for (int32_t k = 0; k < length; ++k) {
+    const auto b = static_cast<uint8_t>(bytes[k]);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;  // four-byte sequences are surrogate pairs
+  }
+  return units;
+}
+
+// Once the column passes the driver's line width, the last blank of the
+// output line (after its first non-blank, or the place the driver's
+// wrap-point callback names) becomes a line end and the indentation.
+bool wrapOutputLine(MarkupConversion& c) {
+  const MarkupDriver* d = c.driver;
+  char* line = c.out + c.lineStart;
+  const int32_t length = c.position - c.lineStart;
+  int32_t at = -1;
+  if (d->wrapPoint != nullptr) {
+    at = d->wrapPoint(line, length, d->wrapPointData);
+    if (at <= 0 || at >= length || line[at] != ' ') at = -1;
+  }
+  if (at < 0) {
+    int32_t first = 0;
+    while (first < length && line[first] == ' ') ++first;
+    for (int32_t k = length - 1; k > first; --k)
+      if (line[k] == ' ') {
+        at = k;
+        break;
+      }
+  }
+  if (at < 0) return true;  // a line without a blank stays long
+  const auto eol = static_cast<int32_t>(std::strlen(c.endOfLine));
+  const int32_t indent = d->indentPerLevel * c.depth;
+  const int32_t grow = eol + indent - 1;
+  if (c.capacity - 1 - c.position < grow) return false;
+  const int32_t tail = length - at - 1;
+  std::memmove(line + at + 1 + grow, line + at + 1, static_cast<size_t>(tail));
+  std::memcpy(line + at, c.endOfLine, static_cast<size_t>(eol));
+  std::memset(line + at + eol, ' ', static_cast<size_t>(indent));
+  c.position += grow;
+  c.characters += countCharacters(c.endOfLine, eol) + indent - 1;
+  c.lineStart += at + eol;
+  c.column = indent + countCharacters(line + at + eol + indent, tail);
+  c.out[c.position] = 0;
+  return true;
+}
+
+}  // namespace
+
 bool writeMarkupOutput(MarkupConversion& conversion, const char* bytes, int32_t length) {
   if (length <= 0) return true;
   if (conversion.out == nullptr || conversion.position < 0 ||
@@ -100,14 +151,12 @@ bool writeMarkupOutput(MarkupConversion& conversion, const char* bytes, int32_t 
     return false;
   std::memcpy(conversion.out + conversion.position, bytes, static_cast<size_t>(length));
   conversion.position += length;
-  for (int32_t k = 0; k < length; ++k) {
-    const auto b = static_cast<uint8_t>(bytes[k]);
-    if ((b & 0xC0) == 0x80) continue;          // continuation byte
-    const int32_t units = b >= 0xF0 ? 2 : 1;  // four-byte sequences are surrogate pairs
-    conversion.characters += units;
-    conversion.column += units;
-  }
+  const int32_t units = countCharacters(bytes, length);
+  conversion.characters += units;
+  conversion.column += units;
   conversion.out[conversion.position] = 0;
+  const MarkupDriver* d = conversion.driver;
+  if (d != nullptr && d->lineWidth > 0 && conversion.column > d->lineWidth) return wrapOutputLine(conversion);
   return true;
 }
 

@@ -180,6 +180,7 @@ struct MarkupConversion {
   int32_t position = 0;                  // bytes written
   int32_t characters = 0;                // UTF-16 units written
   int32_t column = 0;                    // output column (characters)
+  int32_t lineStart = 0;                 // byte position where the output line began
   char endOfLine[3] = {'\n', 0, 0};      // at most two characters
   const char* source = nullptr;
   int32_t sourceLength = 0;
@@ -216,8 +217,10 @@ struct MarkupConversion {
 int32_t convertMarkup(char* out, const char* endOfLine, const char* markup, int32_t length, int32_t capacity,
                       const MarkupDriver* driver, int32_t fontSize, const char** result, int32_t* characters);
 
-// Appends `length` bytes; false (nothing written) when they do not fit.
-// Characters count UTF-8 lead and ASCII bytes, a four-byte lead as two.
+// Appends `length` bytes; false when they do not fit (the conversion then
+// fails). Characters count UTF-8 lead and ASCII bytes, a four-byte lead as
+// two. With a positive driver line width a line that grows past it is
+// broken at its last blank.
 bool writeMarkupOutput(MarkupConversion& conversion, const char* bytes, int32_t length);
 
 // Expands a driver text (`length` -1: up to its zero) into the output:

@@ -232,6 +232,7 @@ bool writeMarkupTemplate(MarkupConversion& conversion, const char* text, int32_t
     if (c == '\n') {
       const auto eol = static_cast<int32_t>(std::strlen(conversion.endOfLine));
       if (!writeMarkupOutput(conversion, conversion.endOfLine, eol)) return false;
+      conversion.lineStart = conversion.position;
       conversion.column = indentation(conversion);
       ++k;
       continue;

@@ -207,5 +207,33 @@ TEST(MarkupConvert, DefaultDriver) {
   EXPECT_EQ(r.text, "   Top\n\n - a\n    - b\n\ntext\n\n----------\n\n");
 }
 
+TEST(MarkupConvert, DefaultDriverWrapsAtSeventyColumns) {
+  std::string words;
+  for (int k = 0; k < 40; ++k) words += (k % 3 == 0 ? "alpha " : "be ");
+  for (const char* prefix : {"", "* "}) {
+    const Converted r = convert(prefix + words, nullptr);
+    ASSERT_EQ(r.code, kMarkupOk);
+    const std::string indent = prefix[0] != 0 ? "   " : "";
+    std::string joined;
+    size_t start = 0;
+    int lines = 0;
+    while (start < r.text.size()) {
+      const size_t end = r.text.find('\n', start);
+      const std::string line = r.text.substr(start, end - start);
+      start = end + 1;
+      if (line.empty()) continue;
+      EXPECT_LE(line.size(), 70u) << line;
+      // Later lines start at the indentation of the nesting.
+      if (lines++ > 0) {
+        EXPECT_EQ(line.substr(0, indent.size()), indent) << line;
+        EXPECT_NE(line[indent.size()], ' ') << line;
+      }
+      joined += (joined.empty() ? "" : " ") + line.substr(line.find_first_not_of(" -"));
+    }
+    EXPECT_GE(lines, 2);
+    EXPECT_EQ(joined + " ", words);
+  }
+}
+
 }  // namespace
 }  // namespace kvx
