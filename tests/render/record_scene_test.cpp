@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "graphics/render/plot_style.h"
 #include "graphics/render/trace_driver.h"
 #include "render/render_test_support.h"
 
@@ -200,6 +202,37 @@ TEST(RecordScene, FacesAreLitByAmbientPlusDiffuseTowardTheLight) {
         const std::string drawn = drawTriangle(0x400 | 0x20 | 0x80 | kBothFaces, {1}, none, &lights, c.front);
         EXPECT_NE(drawn.find(c.fill), std::string::npos) << c.name << ": " << drawn;
     }
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(RecordScene, StemsCarryTheMarkerAtBothEnds) {
+    test::DisplayListBuilder list;
+    list.subplot(0);
+    const int64_t at = list.plot(test::lineStyle('_', 'o', 0xFF000000u, kStyleStems), {1, 3}, {2, 4});
+    AxesState axes = test::framedAxes();
+    std::vector<double> sceneWords(1024), work(64);
+    RecordScene scene;
+    TraceDriver driver{TraceOptions{}};
+    ASSERT_TRUE(scene.begin(axes, {sceneWords.data(), 1024}));
+    const RecordRef r{list.data() + at, at, kRecordPlot, static_cast<int64_t>(list.data()[at + 3])};
+    scene.addRecord(axes, r, unpackPlotStyle(nullptr, r.w, 0, false), -1, {work.data(), 64}, driver);
+    const ColourMap map;
+    scene.draw(axes, nullptr, map, driver);
+    std::vector<std::string> markers;
+    for (const auto& line : driver.lines()) {
+        if (line.rfind("ellipse", 0) == 0) markers.push_back(line.substr(0, line.find(" rx")));
+    }
+    std::sort(markers.begin(), markers.end());
+    // Stems run along z, which this flat view does not show: each stem's base
+    // and top marker and the run's own marker all land on the point.
+    const std::vector<std::string> want{"ellipse (10.00,80.00)", "ellipse (10.00,80.00)", "ellipse (10.00,80.00)",
+                                        "ellipse (30.00,60.00)", "ellipse (30.00,60.00)", "ellipse (30.00,60.00)"};
+    EXPECT_EQ(markers, want);
 }
 
 }  // namespace
