@@ -142,24 +142,20 @@ void drawInfiniteLine(const RecordRef& r, KindContext& c) {
     c.driver.polyline(px, py, 4, style);
 }
 
-void drawLineOfPlanes(const RecordRef& r, KindContext& c) {
-    if (r.n < 12 || !c.driver.has(kOpPolyline)) return;
-    PlotStyle style = lineWordStyle(r);
-    style.marker = 0;
-    const double a1 = r.w[8], b1 = r.w[9], c1 = r.w[10], d1 = r.w[11];
-    const double a2 = r.w[12], b2 = r.w[13], c2 = r.w[14], d2 = r.w[15];
+bool lineOfPlanesEnds(const double* planes, const AxesState& ax, double x[2], double y[2], double z[2]) {
+    const double a1 = planes[0], b1 = planes[1], c1 = planes[2], d1 = planes[3];
+    const double a2 = planes[4], b2 = planes[5], c2 = planes[6], d2 = planes[7];
     const double dx = b1 * c2 - c1 * b2, dy = c1 * a2 - a1 * c2, dz = a1 * b2 - b1 * a2;
-    const AxesState& ax = c.axes;
-    double x[2], y[2];
     // The coordinate the line runs most along goes from its axis's lower to
     // its upper limit; the other two solve both plane equations.
     if (std::fabs(dz) >= std::fabs(dx) && std::fabs(dz) >= std::fabs(dy)) {
-        if (dz == 0) return;  // parallel planes meet nowhere
+        if (dz == 0) return false;  // parallel planes meet nowhere
         const double t[2] = {ax.zMin, ax.zMax};
         for (int i = 0; i < 2; ++i) {
             const double e1 = d1 - c1 * t[i], e2 = d2 - c2 * t[i];
             x[i] = (e1 * b2 - b1 * e2) / dz;
             y[i] = (a1 * e2 - e1 * a2) / dz;
+            z[i] = t[i];
         }
     } else if (std::fabs(dy) >= std::fabs(dx)) {
         const double det = a1 * c2 - c1 * a2;  // = -dy
@@ -168,6 +164,7 @@ void drawLineOfPlanes(const RecordRef& r, KindContext& c) {
             const double e1 = d1 - b1 * t[i], e2 = d2 - b2 * t[i];
             x[i] = (e1 * c2 - c1 * e2) / det;
             y[i] = t[i];
+            z[i] = (a1 * e2 - e1 * a2) / det;
         }
     } else {
         const double t[2] = {ax.xMin, ax.xMax};
@@ -175,10 +172,20 @@ void drawLineOfPlanes(const RecordRef& r, KindContext& c) {
             const double e1 = d1 - a1 * t[i], e2 = d2 - a2 * t[i];
             x[i] = t[i];
             y[i] = (e1 * c2 - c1 * e2) / dx;
+            z[i] = (b1 * e2 - e1 * b2) / dx;
         }
     }
+    return true;
+}
+
+void drawLineOfPlanes(const RecordRef& r, KindContext& c) {
+    if (r.n < 12 || !c.driver.has(kOpPolyline)) return;
+    PlotStyle style = lineWordStyle(r);
+    style.marker = 0;
+    double x[2], y[2], z[2];
+    if (!lineOfPlanesEnds(r.w + 8, c.axes, x, y, z)) return;
     double px[2], py[2];
-    dataToPixels(&ax, x, y, nullptr, 2, px, py, nullptr);
+    dataToPixels(&c.axes, x, y, nullptr, 2, px, py, nullptr);
     if (!finitePoint(px[0], py[0]) || !finitePoint(px[1], py[1])) return;
     c.driver.polyline(px, py, 2, style);
 }

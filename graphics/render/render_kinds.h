@@ -11,16 +11,6 @@
 
 namespace kvx {
 
-// A section's colour map (kind 13): k entries of red, green, blue in 0..1,
-// inside the list, the three columns one after the other (green = red + k,
-// blue = green + k).
-struct ColourMap {
-    int32_t count = 0;
-    const double* red = nullptr;
-    const double* green = nullptr;
-    const double* blue = nullptr;
-};
-
 // RGBA of a value through the map: index 0 below 0 (and for NaN), the last
 // entry from 1 on, else floor(value * k); without entries black, white or the
 // grey floor(value * 255.9999).
@@ -48,6 +38,9 @@ void drawInfiniteLine(const RecordRef& r, KindContext& c);
 // Kind 16 in a 2-D subplot: the line where two planes meet, across the
 // limits of the axis it runs most along.
 void drawLineOfPlanes(const RecordRef& r, KindContext& c);
+// The two end points of that line from the planes (a1, b1, c1, d1, a2, b2,
+// c2, d2); false for parallel planes. Shared by the 2-D and 3-D drawing.
+bool lineOfPlanesEnds(const double* planes, const AxesState& axes, double x[2], double y[2], double z[2]);
 // Kinds 6 and 7.
 void drawCircles(const RecordRef& r, KindContext& c);
 // Kind 8.

@@ -3,8 +3,8 @@
 // flow of panels (metrics, layout, controls, the open pop-up), typeset math
 // and the 3-D scene. The renderer decides when each is called; these
 // interfaces do the drawing. The 2-D decorations are decor/axes_decorations.h;
-// where a real part does not exist yet, a stand-in (render_standins.h) logs
-// one trace line per call.
+// the 3-D scene is scene/record_scene.h; where a real part does not exist yet,
+// a stand-in (render_standins.h) logs one trace line per call.
 #pragma once
 #include <cstdint>
 
@@ -105,6 +105,16 @@ struct MathText {
                               DrawingDriver& driver) = 0;
 };
 
+// A section's colour map (kind 13): k entries of red, green, blue in 0..1,
+// inside the list, the three columns one after the other (green = red + k,
+// blue = green + k).
+struct ColourMap {
+    int32_t count = 0;
+    const double* red = nullptr;
+    const double* green = nullptr;
+    const double* blue = nullptr;
+};
+
 struct Scene {
     virtual ~Scene() = default;
     // A 3-D subplot's scene list over the upper half of the scratch area;
@@ -116,7 +126,8 @@ struct Scene {
     virtual void addRecord(const AxesState& axes, const RecordRef& record, const PlotStyle& style,
                            int64_t materialWord, ScratchArea work, DrawingDriver& driver) = 0;
     // Sorts and draws the scene with the colour map and the light record.
-    virtual void draw(const AxesState& axes, const RecordRef* lights, DrawingDriver& driver) = 0;
+    virtual void draw(const AxesState& axes, const RecordRef* lights, const ColourMap& map,
+                      DrawingDriver& driver) = 0;
 };
 
 // How far the nominal polynomial (degree f, coefficients c0..cf, c0 the

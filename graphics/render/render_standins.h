@@ -1,12 +1,13 @@
 // Stand-ins for the render services whose parts are drawn elsewhere (the
-// 3-D box, the 3-D scene). Each call logs one line on a trace driver, e.g.
+// 3-D box). Each call logs one line on a trace driver, e.g.
 // "[decor draw3DBox]", and draws nothing; on other drivers it does nothing.
-// The 2-D decorations are the real ones.
+// The 2-D decorations and the 3-D scene are the real ones.
 #pragma once
 #include "graphics/render/decor/axes_decorations.h"
 #include "graphics/render/flow/text_flow.h"
 #include "graphics/render/math_glue.h"
 #include "graphics/render/render_services.h"
+#include "graphics/render/scene/record_scene.h"
 
 namespace kvx {
 
@@ -18,21 +19,13 @@ public:
     void draw3DAxisLabels(const AxesState& axes, const FigureStyle& style, DrawingDriver& driver) override;
 };
 
-class StandInScene : public Scene {
-public:
-    bool begin(const AxesState& axes, ScratchArea area) override;
-    void addRecord(const AxesState& axes, const RecordRef& record, const PlotStyle& style, int64_t materialWord,
-                   ScratchArea work, DrawingDriver& driver) override;
-    void draw(const AxesState& axes, const RecordRef* lights, DrawingDriver& driver) override;
-};
-
-// One set of services: the stand-ins, the control flow and typeset text
-// (no erlocus distance unless one is given).
+// One set of services: the stand-ins, the control flow, typeset text and
+// the 3-D scene (no erlocus distance unless one is given).
 struct StandInServices {
     StandInDecorations decorations;
     TextFlow controls;
     RecordMathText math;
-    StandInScene scene;
+    RecordScene scene{&math};
     RenderServices services{&decorations, &controls, &math, &scene, nullptr};
 };
 

@@ -402,7 +402,7 @@ bool drawDisplayList(DisplayListView list, int32_t& position, ScratchArea scratc
     const int32_t end = walk.stopped() ? list.length : walk.position();
     axes.altYActive = 0;
 
-    if (axes.is3D && p.sceneReady) services.scene->draw(axes, p.hasLights ? &p.lights : nullptr, driver);
+    if (axes.is3D && p.sceneReady) services.scene->draw(axes, p.hasLights ? &p.lights : nullptr, p.colourMap, driver);
     services.controls->drawOpenPopup(axes, driver);
 
     if (!p.titleOnly) {

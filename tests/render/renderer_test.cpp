@@ -207,6 +207,25 @@ TEST(Renderer, ScratchTooSmallSkipsTheRecordWhole) {
 }
 
 
+// A scene that logs the renderer's calls (the real scene has its own tests).
+class LoggingScene : public Scene {
+public:
+    bool begin(const AxesState&, ScratchArea area) override { return area.count >= 12; }
+    void addRecord(const AxesState&, const RecordRef& r, const PlotStyle&, int64_t materialWord, ScratchArea,
+                   DrawingDriver& driver) override {
+        note(driver, "[scene addRecord kind=" + std::to_string(r.kind) + " at=" + std::to_string(r.start) +
+                         " material=" + std::to_string(materialWord) + "]");
+    }
+    void draw(const AxesState&, const RecordRef*, const ColourMap&, DrawingDriver& driver) override {
+        note(driver, "[scene draw]");
+    }
+
+private:
+    static void note(DrawingDriver& driver, const std::string& line) {
+        if (auto* trace = dynamic_cast<TraceDriver*>(&driver)) trace->note(line);
+    }
+};
+
 TEST(Renderer, ThreeDRecordsGoToTheSceneWithTheMaterialSoFar) {
     test::DisplayListBuilder list;
     list.subplot(0);
@@ -215,8 +234,11 @@ TEST(Renderer, ThreeDRecordsGoToTheSceneWithTheMaterialSoFar) {
     list.plot(test::lineStyle('_', 0, 0xFF0000FF), {1}, {1});
     AxesState axes = test::framedAxes();
     axes.is3D = 1;
+    StandInServices services;
+    LoggingScene logging;
+    services.services.scene = &logging;
     for (int64_t scratch : {22, 24}) {
-        const auto r = test::paintSection(list, axes, 0, scratch);
+        const auto r = test::paintSection(list, axes, 0, scratch, false, false, kAllDriverOps, &services.services);
         std::vector<std::string> scene;
         for (const auto& l : r.lines) {
             if (l.rfind("[scene", 0) == 0) scene.push_back(l);
