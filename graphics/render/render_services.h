@@ -47,7 +47,9 @@ struct Decorations {
     // Framed 3-D subplots.
     virtual void draw3DBox(const AxesState& axes, const PlotStyle& frame, const PlotStyle& plotbg,
                            const PlotStyle& xygrid, DrawingDriver& driver) = 0;
-    virtual void draw3DAxisLabels(const AxesState& axes, const FigureStyle& style, DrawingDriver& driver) = 0;
+    // frame: the "frame" style ("hilight" for the highlighted subplot).
+    virtual void draw3DAxisLabels(const AxesState& axes, const PlotStyle& frame, const FigureStyle& style,
+                                  DrawingDriver& driver) = 0;
     // Control-design grids (kinds 49 to 56 and 59) with the record's line style.
     virtual void drawDesignGrid(const AxesState& axes, const RecordRef& record, const PlotStyle& style, bool fullGrid,
                                 DrawingDriver& driver) = 0;

@@ -25,7 +25,8 @@ void StandInDecorations::draw3DBox(const AxesState&, const PlotStyle&, const Plo
                                    DrawingDriver& driver) {
     note(driver, "decor draw3DBox");
 }
-void StandInDecorations::draw3DAxisLabels(const AxesState&, const FigureStyle&, DrawingDriver& driver) {
+void StandInDecorations::draw3DAxisLabels(const AxesState&, const PlotStyle&, const FigureStyle&,
+                                          DrawingDriver& driver) {
     note(driver, "decor draw3DAxisLabels");
 }
 

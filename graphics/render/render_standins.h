@@ -15,7 +15,8 @@ class StandInDecorations : public AxesDecorations {
 public:
     void draw3DBox(const AxesState& axes, const PlotStyle& frame, const PlotStyle& plotbg, const PlotStyle& xygrid,
                    DrawingDriver& driver) override;
-    void draw3DAxisLabels(const AxesState& axes, const FigureStyle& style, DrawingDriver& driver) override;
+    void draw3DAxisLabels(const AxesState& axes, const PlotStyle& frame, const FigureStyle& style,
+                          DrawingDriver& driver) override;
 };
 
 class StandInScene : public Scene {
