@@ -21,15 +21,6 @@ std::string recordText(const RecordRef& r) {
 
 }  // namespace
 
-void StandInDecorations::draw3DBox(const AxesState&, const PlotStyle&, const PlotStyle&, const PlotStyle&,
-                                   DrawingDriver& driver) {
-    note(driver, "decor draw3DBox");
-}
-void StandInDecorations::draw3DAxisLabels(const AxesState&, const PlotStyle&, const FigureStyle&,
-                                          DrawingDriver& driver) {
-    note(driver, "decor draw3DAxisLabels");
-}
-
 bool StandInScene::begin(const AxesState&, ScratchArea area) { return area.count >= 12; }
 void StandInScene::addRecord(const AxesState&, const RecordRef& record, const PlotStyle&, int64_t materialWord,
                              ScratchArea, DrawingDriver& driver) {

@@ -1,7 +1,6 @@
 // Stand-ins for the render services whose parts are drawn elsewhere (the
-// 3-D box, the 3-D scene). Each call logs one line on a trace driver, e.g.
-// "[decor draw3DBox]", and draws nothing; on other drivers it does nothing.
-// The 2-D decorations are the real ones.
+// 3-D scene). Each call logs one line on a trace driver, e.g.
+// "[scene draw]", and draws nothing; on other drivers it does nothing.
 #pragma once
 #include "graphics/render/decor/axes_decorations.h"
 #include "graphics/render/flow/text_flow.h"
@@ -10,14 +9,8 @@
 
 namespace kvx {
 
-// The 2-D decorations with the 3-D box as a stand-in.
-class StandInDecorations : public AxesDecorations {
-public:
-    void draw3DBox(const AxesState& axes, const PlotStyle& frame, const PlotStyle& plotbg, const PlotStyle& xygrid,
-                   DrawingDriver& driver) override;
-    void draw3DAxisLabels(const AxesState& axes, const PlotStyle& frame, const FigureStyle& style,
-                          DrawingDriver& driver) override;
-};
+// The decorations, 3-D box included, are the real ones.
+using StandInDecorations = AxesDecorations;
 
 class StandInScene : public Scene {
 public:
