@@ -19,7 +19,7 @@
 #include "graphics/figures/axes_state.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
-#include "graphics/render/render_standins.h"
+#include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
 
 using namespace kvx;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     for (int64_t i = 0; i < kPoints; ++i) points[i] = QPointF(x[i] * kWidth, kHeight / 2.0 - y[i] * kHeight / 2.0);
 
     QImage image = newScreenImage(kWidth, kHeight);
-    StandInServices standIns;
+    RenderServiceSet serviceSet;
     std::vector<double> renderer, raw, walk, path;
     for (int run = 0; run < kRuns; ++run) {
         image.fill(Qt::white);
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
                 int32_t position = 0;
                 drawDisplayList({list.data(), static_cast<int32_t>(list.size())}, position,
                                 {scratch.data(), static_cast<int64_t>(scratch.size())}, axes, nullptr, false,
-                                EditState{}, driver, standIns.services);
+                                EditState{}, driver, serviceSet.services);
             }
             painter.end();
             renderer.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
             int32_t position = 0;
             drawDisplayList({list.data(), static_cast<int32_t>(list.size())}, position,
                             {scratch.data(), static_cast<int64_t>(scratch.size())}, axes, nullptr, false, EditState{},
-                            driver, standIns.services);
+                            driver, serviceSet.services);
             walk.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
         image.fill(Qt::white);

@@ -2,9 +2,9 @@
 // decorations (frame, ticks, grids, title, legend, 3-D box), the control
 // flow of panels (metrics, layout, controls, the open pop-up), typeset math
 // and the 3-D scene. The renderer decides when each is called; these
-// interfaces do the drawing. The 2-D decorations are decor/axes_decorations.h;
-// the 3-D scene is scene/record_scene.h; where a real part does not exist yet,
-// a stand-in (render_standins.h) logs one trace line per call.
+// interfaces do the drawing: decor/axes_decorations.h (2-D and the 3-D box),
+// flow/, math_glue.h and scene/record_scene.h; render_service_set.h holds one
+// set of them.
 #pragma once
 #include <cstdint>
 
@@ -47,7 +47,9 @@ struct Decorations {
     // Framed 3-D subplots.
     virtual void draw3DBox(const AxesState& axes, const PlotStyle& frame, const PlotStyle& plotbg,
                            const PlotStyle& xygrid, DrawingDriver& driver) = 0;
-    virtual void draw3DAxisLabels(const AxesState& axes, const FigureStyle& style, DrawingDriver& driver) = 0;
+    // frame: the "frame" style ("hilight" for the highlighted subplot).
+    virtual void draw3DAxisLabels(const AxesState& axes, const PlotStyle& frame, const FigureStyle& style,
+                                  DrawingDriver& driver) = 0;
     // Control-design grids (kinds 49 to 56 and 59) with the record's line style.
     virtual void drawDesignGrid(const AxesState& axes, const RecordRef& record, const PlotStyle& style, bool fullGrid,
                                 DrawingDriver& driver) = 0;

@@ -157,7 +157,9 @@ void drawBehindRecords(Paint& p, int32_t position, bool highlighted) {
     const FigureStyle& s = p.style;
     if (p.axes.is3D) {
         d.draw3DBox(p.axes, frameStyle(p, highlighted), s.styles[kStylePlotBg], s.styles[kStyleXyGrid], p.driver);
-        if (!p.axes.orthographic && p.driver.has(kOpPolyline)) d.draw3DAxisLabels(p.axes, s, p.driver);
+        if (!p.axes.orthographic && p.driver.has(kOpPolyline)) {
+            d.draw3DAxisLabels(p.axes, frameStyle(p, highlighted), s, p.driver);
+        }
         return;
     }
     d.drawBackgroundGrid(p.axes, s.styles[kStyleXyGrid], p.driver);
@@ -407,7 +409,7 @@ bool drawDisplayList(DisplayListView list, int32_t& position, ScratchArea scratc
 
     if (!p.titleOnly) {
         if (p.framed && axes.is3D && axes.orthographic && driver.has(kOpPolyline)) {
-            services.decorations->draw3DAxisLabels(axes, p.style, driver);
+            services.decorations->draw3DAxisLabels(axes, frameStyle(p, highlighted), p.style, driver);
         }
         if (clip) driver.clipEnd();
     }

@@ -5,7 +5,7 @@
 #include "app/model/instances.h"
 #include "app/model/persisted_layouts.h"
 #include "graphics/figures/subplot_model.h"
-#include "graphics/render/render_standins.h"
+#include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
 #include "graphics/render/root_perturbation.h"
 
@@ -15,9 +15,9 @@ bool isXOnlyZoom(const AppEventState& event) { return event.zoomXOnly != 0; }
 
 RenderServices& applicationRenderServices() {
     static RootPerturbationDistance erlocus;
-    static StandInServices standIns;
-    standIns.services.erlocus = &erlocus;
-    return standIns.services;
+    static RenderServiceSet serviceSet;
+    serviceSet.services.erlocus = &erlocus;
+    return serviceSet.services;
 }
 
 namespace {

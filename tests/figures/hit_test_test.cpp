@@ -15,7 +15,7 @@
 #include "graphics/figures/event_position.h"
 #include "graphics/figures/extent_words.h"
 #include "graphics/figures/hit_test.h"
-#include "graphics/render/render_standins.h"
+#include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
 #include "graphics/render/trace_driver.h"
 #include "support/control_records.h"
@@ -87,7 +87,7 @@ protected:
         TraceOptions options;
         options.capabilities = kAllDriverOps & ~kOpDrawImage;
         TraceDriver driver(options);
-        StandInServices services;
+        RenderServiceSet services;
         std::vector<double> scratch(1 << 16);
         int32_t position = 0;
         drawDisplayList({data, cells}, position, {scratch.data(), 1 << 16}, axes(), nullptr, false, {}, driver,

@@ -13,7 +13,7 @@
 #include "graphics/figures/extent_words.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
 #include "graphics/render/flow/control_metrics.h"
-#include "graphics/render/render_standins.h"
+#include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
 #include "graphics/render/trace_driver.h"
 #include "qtdriver/qt_test_support.h"
@@ -100,7 +100,7 @@ EditState editing(const Panel& p) {
 
 AxesState drawPanel(Panel& p, DrawingDriver& driver, const FigureStyle& style) {
     AxesState axes = panelAxes();
-    StandInServices services;
+    RenderServiceSet services;
     std::vector<double> scratch(1 << 18);
     int32_t position = 0;
     drawDisplayList({p.list.data(), p.list.length()}, position, {scratch.data(), static_cast<int64_t>(scratch.size())},

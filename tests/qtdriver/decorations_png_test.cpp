@@ -13,7 +13,7 @@
 
 #include "graphics/figures/axes_transform.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
-#include "graphics/render/render_standins.h"
+#include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
 #include "qtdriver/qt_test_support.h"
 #include "render/decor_support.h"
@@ -66,10 +66,10 @@ QImage paint(DisplayListBuilder& list, const Figure& s) {
             a.altYScale = (a.plotTop - a.plotBottom) / 120, a.altYOffset = a.plotBottom;
             a.altYMin = 0, a.altYMax = 120;
         }
-        StandInServices standIns;
+        RenderServiceSet serviceSet;
         int32_t position = 0;
         drawDisplayList({list.data(), list.length()}, position, {scratch.data(), static_cast<int64_t>(scratch.size())},
-                        a, &style, false, EditState{}, driver, standIns.services);
+                        a, &style, false, EditState{}, driver, serviceSet.services);
     }
     return image;
 }

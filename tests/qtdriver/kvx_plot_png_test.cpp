@@ -14,7 +14,7 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
 #include "graphics/render/metrics_recorder.h"
-#include "graphics/render/render_standins.h"
+#include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
 #include "qtdriver/qt_test_support.h"
 
@@ -62,10 +62,10 @@ protected:
             setAxesPixelRect(&a, 0, kSize, 0, kSize);
             setUpLabelMetrics(a, builtinDefaultFigureStyle(), driver);
             computeAxesTransform(&a, kAutoLimitMargin, false);
-            StandInServices standIns;
+            RenderServiceSet serviceSet;
             int32_t position = 0;
             drawDisplayList({data, r.used}, position, {data + r.used, r.capacity - r.used}, a, nullptr, false,
-                            EditState{}, driver, standIns.services);
+                            EditState{}, driver, serviceSet.services);
         }
         return image;
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "graphics/qtdriver/qt_painter_driver.h"
-#include "graphics/render/render_standins.h"
+#include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
 #include "qtdriver/qt_test_support.h"
 #include "support/display_list_builder.h"
@@ -48,10 +48,10 @@ QImage paintFormula(const std::string& tex, uint32_t colour) {
     {
         QPainter painter(&image);
         QtPainterDriver driver(painter, DrawingSurface::Screen);
-        StandInServices standIns;
+        RenderServiceSet serviceSet;
         int32_t position = 0;
         drawDisplayList({list.data(), list.length()}, position, {scratch.data(), static_cast<int64_t>(scratch.size())},
-                        axes, &style, false, EditState{}, driver, standIns.services);
+                        axes, &style, false, EditState{}, driver, serviceSet.services);
     }
     return image;
 }

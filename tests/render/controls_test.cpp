@@ -8,7 +8,7 @@
 #include "graphics/figures/extent_words.h"
 #include "graphics/render/flow/controls.h"
 #include "graphics/render/flow/text_flow.h"
-#include "graphics/render/render_standins.h"
+#include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
 #include "graphics/render/trace_driver.h"
 #include "support/control_records.h"
@@ -47,7 +47,7 @@ Painted paint(DisplayListBuilder& list, AxesState& axes, uint32_t capabilities =
     TraceOptions options;
     options.capabilities = capabilities;
     TraceDriver driver(options);
-    StandInServices services;
+    RenderServiceSet services;
     std::vector<double> scratch(static_cast<size_t>(scratchWords));
     int32_t position = 0;
     drawDisplayList({list.data(), list.length()}, position, {scratch.data(), scratchWords}, axes, nullptr, false,

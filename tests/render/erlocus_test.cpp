@@ -49,13 +49,13 @@ std::vector<Row> paintErlocus(const std::vector<double>& bands, int64_t scratchW
     axes.plotRight = 4, axes.plotBottom = 4;
     axes.xScale = 1, axes.yScale = -1, axes.yOffset = 4 + yLow;
     RowCapture driver;
-    StandInServices standIns;
+    RenderServiceSet serviceSet;
     SquaredModulus distance;
-    standIns.services.erlocus = &distance;
+    serviceSet.services.erlocus = &distance;
     std::vector<double> scratch(static_cast<size_t>(scratchWords));
     int32_t position = 0;
     drawDisplayList({l.data(), l.length()}, position, {scratch.data(), scratchWords}, axes, nullptr, false,
-                    EditState{}, driver, standIns.services);
+                    EditState{}, driver, serviceSet.services);
     return driver.drawn;
 }
 

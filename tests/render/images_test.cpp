@@ -56,11 +56,11 @@ AxesState imageAxes() {
 
 ImageCapture& paintImage(ImageCapture& driver, DisplayListBuilder& l, int64_t scratchWords = 1 << 17) {
     AxesState axes = imageAxes();
-    StandInServices standIns;
+    RenderServiceSet serviceSet;
     std::vector<double> scratch(static_cast<size_t>(scratchWords));
     int32_t position = 0;
     drawDisplayList({l.data(), l.length()}, position, {scratch.data(), scratchWords}, axes, nullptr, false,
-                    EditState{}, driver, standIns.services);
+                    EditState{}, driver, serviceSet.services);
     return driver;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/figures/axes_state.h"
-#include "graphics/render/render_standins.h"
+#include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
 #include "graphics/render/trace_driver.h"
 #include "support/display_list_builder.h"
@@ -69,14 +69,14 @@ inline PaintResult paintSection(DisplayListBuilder& list, AxesState& axes, int32
     TraceOptions options;
     options.capabilities = capabilities;
     TraceDriver driver(options);
-    StandInServices standIns;
+    RenderServiceSet serviceSet;
     LoggingFlow flow;
-    standIns.services.controls = &flow;
+    serviceSet.services.controls = &flow;
     std::vector<double> scratch(static_cast<size_t>(scratchWords) + 1, 0.0);
     PaintResult r;
     r.position = position;
     r.more = drawDisplayList({list.data(), list.length()}, r.position, {scratch.data(), scratchWords}, axes, style,
-                             highlighted, EditState{}, driver, services ? *services : standIns.services);
+                             highlighted, EditState{}, driver, services ? *services : serviceSet.services);
     bool on = all;
     for (const auto& line : driver.lines()) {
         if (!on && (line.rfind("clip", 0) == 0 || line.rfind("[", 0) == 0 || line.rfind("drawText", 0) == 0)) on = true;

@@ -234,7 +234,7 @@ TEST(Renderer, ThreeDRecordsGoToTheSceneWithTheMaterialSoFar) {
     list.plot(test::lineStyle('_', 0, 0xFF0000FF), {1}, {1});
     AxesState axes = test::framedAxes();
     axes.is3D = 1;
-    StandInServices services;
+    RenderServiceSet services;
     LoggingScene logging;
     services.services.scene = &logging;
     for (int64_t scratch : {22, 24}) {

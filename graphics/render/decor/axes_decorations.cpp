@@ -57,10 +57,15 @@ void AxesDecorations::drawScaleOverview(const AxesState& axes, const PlotStyle& 
     drawScaleOverviewFrame(axes, style, driver);
 }
 
-void AxesDecorations::draw3DBox(const AxesState&, const PlotStyle&, const PlotStyle&, const PlotStyle&,
-                                DrawingDriver&) {}
+void AxesDecorations::draw3DBox(const AxesState& axes, const PlotStyle& frame, const PlotStyle& plotbg,
+                                const PlotStyle& xygrid, DrawingDriver& driver) {
+    kvx::draw3DBox(axes, frame, plotbg, xygrid, driver);
+}
 
-void AxesDecorations::draw3DAxisLabels(const AxesState&, const FigureStyle&, DrawingDriver&) {}
+void AxesDecorations::draw3DAxisLabels(const AxesState& axes, const PlotStyle& frame, const FigureStyle&,
+                                       DrawingDriver& driver) {
+    kvx::draw3DAxisLabels(axes, frame, driver);
+}
 
 void AxesDecorations::drawDesignGrid(const AxesState& axes, const RecordRef& record, const PlotStyle& style,
                                      bool fullGrid, DrawingDriver& driver) {

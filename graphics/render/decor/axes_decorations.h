@@ -1,6 +1,6 @@
-// The renderer's decorations of 2-D subplots: the record-reading side of
-// the frame, ticks, grids, charts, ticks records, title and legend. The
-// 3-D box is drawn elsewhere: here it draws nothing.
+// The renderer's decorations of subplots: the record-reading side of the
+// frame, ticks, grids, charts, ticks records, title and legend, and the box
+// of 3-D subplots (decor/box3d.cpp).
 #pragma once
 #include "graphics/render/render_services.h"
 
@@ -14,7 +14,8 @@ public:
     void drawScaleOverview(const AxesState& axes, const PlotStyle& style, DrawingDriver& driver) override;
     void draw3DBox(const AxesState& axes, const PlotStyle& frame, const PlotStyle& plotbg, const PlotStyle& xygrid,
                    DrawingDriver& driver) override;
-    void draw3DAxisLabels(const AxesState& axes, const FigureStyle& style, DrawingDriver& driver) override;
+    void draw3DAxisLabels(const AxesState& axes, const PlotStyle& frame, const FigureStyle& style,
+                          DrawingDriver& driver) override;
     void drawDesignGrid(const AxesState& axes, const RecordRef& record, const PlotStyle& style, bool fullGrid,
                         DrawingDriver& driver) override;
     void drawLegend(const AxesState& axes, RecordRef& legend, bool framed, const FigureStyle& style,

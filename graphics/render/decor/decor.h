@@ -1,6 +1,6 @@
-// The axes decorations of a 2-D subplot: frame, automatic ticks and tick
-// labels, grids and polar axes, the control-design charts, ticks given by
-// ticks records, the title and the legend. Everything draws through the
+// The axes decorations of a subplot: frame, automatic ticks and tick
+// labels, grids and polar axes, the 3-D box, the control-design charts,
+// ticks given by ticks records, the title and the legend. Everything draws through the
 // driver's polyline, ellipse and text operations; a function whose driver
 // lacks the polyline operation (for circles, the ellipse operation) draws
 // nothing. Pixels come from the subplot's transforms.
@@ -65,6 +65,27 @@ void drawNicholsMagnitudeCurve(const AxesState& axes, const PlotStyle& style, do
 // A grid record (kinds 49 to 56 and 59) with its value v (kinds 53 on).
 void drawDesignGridRecord(const AxesState& axes, const PlotStyle& style, int32_t kind, double v, bool fullGrid,
                           DrawingDriver& driver);
+
+// --- 3-D box, wall grids and axis labels (box3d.cpp) ---
+
+// The box of a 3-D subplot's limits: per axis the limits lo and hi, the
+// limit on the far side from the viewer (back) and the other one (front),
+// and the silhouette: the closed hexagon through the six corners other than
+// the back and front ones, in pixels (seven points, the last the first).
+struct Box3DCorners {
+    double lo[3], hi[3];
+    double back[3], front[3];
+    double outlineX[7], outlineY[7];
+};
+void compute3DBoxCorners(const AxesState& axes, Box3DCorners* out);
+// The silhouette filled with outlineStyle ("plotbg"), the three back edges
+// and the wall grids with gridStyle, the tick marks on the walls' outer
+// edges with tickStyle ("frame" or "hilight").
+void draw3DBox(const AxesState& axes, const PlotStyle& tickStyle, const PlotStyle& outlineStyle,
+               const PlotStyle& gridStyle, DrawingDriver& driver);
+// The silhouette with lineStyle, then the tick labels and axis labels
+// beside the outer edges in the current font (needs the text operation).
+void draw3DAxisLabels(const AxesState& axes, const PlotStyle& lineStyle, DrawingDriver& driver);
 
 // --- ticks records (custom_ticks.cpp) ---
 
