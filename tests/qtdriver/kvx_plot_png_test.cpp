@@ -97,7 +97,7 @@ TEST_F(KvxPlotPng, ImageAndPcolor) {
 // perspective: the faces in front hide the ones behind, the box's far walls
 // carry the grids and the labels sit on the near edges.
 TEST_F(KvxPlotPng, SurfaceAtThreeCameras) {
-    const char* const cameras[] = {"campos([-10 -14 8])", "campos([12 -5 4])", "campos([3 9 14])"};
+    const char* const cameras[] = {"campos([-5 -7 4])", "campos([6 -2.5 2])", "campos([1.5 4.5 7])"};
     for (int c = 0; c < 3; ++c) {
         for (const char* projection : {"o", "p"}) {
             fresh();
