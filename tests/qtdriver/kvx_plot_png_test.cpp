@@ -93,6 +93,23 @@ TEST_F(KvxPlotPng, ImageAndPcolor) {
     expectImageMatchesGolden(paintFigure(), "kvx_pcolor.png", "kvx-pcolor", 0.001, true);
 }
 
+// A lit surface seen from three cameras, each orthographic and in
+// perspective: the faces in front hide the ones behind, the box's far walls
+// carry the grids and the labels sit on the near edges.
+TEST_F(KvxPlotPng, SurfaceAtThreeCameras) {
+    const char* const cameras[] = {"campos([-5 -7 4])", "campos([6 -2.5 2])", "campos([1.5 4.5 7])"};
+    for (int c = 0; c < 3; ++c) {
+        for (const char* projection : {"o", "p"}) {
+            fresh();
+            ASSERT_EQ(run(std::string("[x, y] = meshgrid(-2:0.4:2); surf(x, y, sin(x) .* cos(y)); ") + cameras[c] +
+                          "; camproj('" + projection + "')"),
+                      kOk);
+            const std::string name = "kvx_surf_" + std::to_string(c + 1) + projection;
+            expectImageMatchesGolden(paintFigure(), name + ".png", name, 0.001, true);
+        }
+    }
+}
+
 // A closed pop-up shows its whole selected item: the box is as wide as the
 // widest item, measured in the font its text is drawn in.
 TEST_F(KvxPlotPng, ClosedPopupsShowTheirWholeItem) {
