@@ -154,7 +154,7 @@ TEST(RichTextRender, SpanHookLimits) {
   c.characters = 3;
   EXPECT_EQ(recordMarkupSpan(0, 0, 0, "p", 0, 1, &c, &job), kMarkupBadToken);  // nothing open
   EXPECT_EQ(recordMarkupSpan(-1, 0, 1, "", 0, 1, &c, &job), 0);               // unformatted: no span
-  EXPECT_EQ(job.spans[1], 0);
+  EXPECT_EQ(job.spans[1], 1);  // only the paragraph
   for (int k = 0; k < kMarkupMaxOpenSpans; ++k) ASSERT_EQ(recordMarkupSpan(-1, 0, 1, "**", k, 1, &c, &job), 0);
   EXPECT_EQ(recordMarkupSpan(-1, 0, 1, "//", 20, 1, &c, &job), kMarkupBadToken);
   c.characters = 9;
@@ -172,7 +172,7 @@ TEST(RichTextRender, SpanHookLimits) {
   EXPECT_EQ(recordMarkupSpan(0, 0, 1, "p", 0, 1, &c, &small), kMarkupSpanTableFull);
 }
 
-TEST(RichTextRender, SpanTableGrowsAndBufferRetries) {
+TEST(RichTextRender, SpanTableGrows) {
   // Many spans in a short text outgrow the first table (length + 120 bytes).
   std::string many;
   for (int k = 0; k < 60; ++k) many += "**a**";
@@ -193,6 +193,27 @@ TEST(RichTextRender, SpanTableGrowsAndBufferRetries) {
     EXPECT_EQ(s[0], k - 1);
     EXPECT_EQ(s[1], k);
   }
+}
+
+// Tabs in a preformatted block widen the output past the first buffer
+// (twice the markup plus 1 KiB): the retry succeeds and records its spans
+// afresh, not after those of the failed attempt.
+TEST(RichTextRender, BufferRetryRecordsSpansOnce) {
+  const std::string markup = "{{{\n" + std::string(2000, '\t') + "x\n}}}";
+  MarkupJob job;
+  job.markup = markup.c_str();
+  job.length = static_cast<int32_t>(markup.size());
+  const char* text = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(convertMarkupWithSpans(job, &text, &length), kMarkupOk);
+  EXPECT_EQ(length, 8002);
+  EXPECT_GT(static_cast<int64_t>(job.buffer.size()), 2 * static_cast<int64_t>(markup.size()) + 1024);
+  const int32_t* t = getMarkupSpans(job);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t[1], 1);
+  EXPECT_EQ(t[kMarkupSpanHeaderWords + 0], 0);
+  EXPECT_EQ(t[kMarkupSpanHeaderWords + 1], 8002);
+  EXPECT_EQ(t[kMarkupSpanHeaderWords + 2], 19);
 }
 
 TEST(RichTextRender, Utf16ToUtf8) {
