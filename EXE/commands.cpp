@@ -684,7 +684,7 @@ void DocumentCommands::showFileHelp() {
         helpWindow_ = new TextWindow(QStringLiteral("HX File Help"), document_->view());
         helpWindow_->setWindowTitle(titleText_ + QStringLiteral(" Help"));
         const std::string help = document_->helpText();
-        if (!help.empty()) helpWindow_->setContent(qStringFromEngineText(help));
+        if (!help.empty()) helpWindow_->setMarkup(qStringFromEngineText(help));
         else helpWindow_->hide();
     }
     helpWindow_->showNormal();
@@ -707,7 +707,7 @@ void DocumentCommands::refreshInstanceTexts() {
         helpWindow_->setWindowTitle(titleText_ + QStringLiteral(" Help"));
         const std::string help = document_->helpText();
         if (help.empty()) helpWindow_->hide();
-        else helpWindow_->setContent(qStringFromEngineText(help));
+        else helpWindow_->setMarkup(qStringFromEngineText(help));
     }
 }
 

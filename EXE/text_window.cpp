@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QFont>
 
+#include "EXE/rich_text_edit.h"
+#include "lib/text/rich_text.h"
+
 namespace kvx {
 
 namespace {
@@ -29,6 +32,17 @@ TextWindow::TextWindow(const QString& title, QWidget* parent) : QMainWindow(pare
 void TextWindow::setContent(const QString& text) {
     editor_->setPlainText(text);
     editor_->moveCursor(QTextCursor::Start);
+    show();
+    raise();
+}
+
+void TextWindow::setMarkup(const QString& markup) {
+    const auto utf8 = convertUtf16ToUtf8(static_cast<int32_t>(markup.size()),
+                                         reinterpret_cast<const char16_t*>(markup.utf16()));
+    if (utf8 != nullptr) {
+        RichTextEditSink sink(editor_);
+        renderMarkupToRichEdit(-1, sink, utf8.get(), nullptr, nullptr, 200, false);
+    }
     show();
     raise();
 }

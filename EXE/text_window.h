@@ -15,6 +15,9 @@ public:
     QTextEdit* editor() const { return editor_; }
     // Replaces the content (plain text) and shows the window.
     void setContent(const QString& text);
+    // Replaces the content by wiki markup rendered as rich text (no face
+    // change, 10 points, links shown as their text) and shows the window.
+    void setMarkup(const QString& markup);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,7 +3,8 @@
 // default driver. Byte 0 chooses the output capacity beyond twice the
 // markup length (exactly that large, so a write past it is caught); the
 // rest is the markup. Every conversion ends with 0 or 1; on 0 the result
-// lies in the buffer's second half and ends with a zero byte.
+// lies in the buffer's second half and ends with a zero byte. The markup is
+// also rendered into a sink that checks every range lies in its text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "lib/text/markup.h"
+#include "lib/text/rich_text.h"
 
 namespace {
 
@@ -54,6 +56,15 @@ void run(const std::string& markup, int32_t extra, const kvx::MarkupDriver* driv
   if (pairs != nullptr) check(pairs->open.empty());
 }
 
+struct CheckingSink : kvx::RichTextSink {
+  int32_t units = -1;
+  void setText(const char16_t*, int32_t n) override { units = n; }
+  void applyCharFormat(int32_t start, int32_t end, const kvx::RichCharFormat&) override { range(start, end); }
+  void applyParaFormat(int32_t start, int32_t end, const kvx::RichParaFormat&) override { range(start, end); }
+  void setCaret(int32_t position) override { range(position, position); }
+  void range(int32_t start, int32_t end) const { check(units >= 0 && 0 <= start && start <= end && end <= units); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,5 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plain.hookData = &pairs;
   run(markup, extra, &plain, &pairs);
   run(markup, extra, nullptr, nullptr);
+  CheckingSink sink;
+  const int32_t code = kvx::renderMarkupToRichEdit(static_cast<int32_t>(markup.size()), sink, markup.data(), nullptr,
+                                                   nullptr, 200, (data[0] & 1) != 0);
+  check(code == kvx::kMarkupOk ? sink.units >= 0 : sink.units < 0);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include "EXE/about_box.h"
@@ -183,6 +185,27 @@ TEST(TextWindow, ClosingOnlyHidesAndTheTextIsReadOnly) {
     EXPECT_EQ(window.editor()->toPlainText(), QStringLiteral("a\tb\nline two"));
     window.setContent("again");
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST(TextWindow, MarkupShowsFormattedText) {
+    TextWindow window("Help");
+    window.setMarkup(QStringLiteral("= Head\n\n**bold** word\n\n|= A | 1 |"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.editor()->isReadOnly());
+    QTextDocument* document = window.editor()->document();
+    EXPECT_EQ(document->toPlainText(), QStringLiteral("Head\nbold word\nA\t1 \t\n"));
+    const auto weightAt = [&](int position) {
+        QTextCursor cursor(document);
+        cursor.setPosition(position + 1);  // the format of the character before the cursor
+        return cursor.charFormat().fontWeight();
+    };
+    EXPECT_EQ(weightAt(5), QFont::Bold);     // "b"
+    EXPECT_EQ(weightAt(11), QFont::Normal);  // "o" of "word"
+    EXPECT_EQ(weightAt(15), QFont::Bold);    // "A"
+    EXPECT_EQ(weightAt(17), QFont::Normal);  // "1"
+    EXPECT_TRUE(document->findBlock(0).blockFormat().alignment() & Qt::AlignHCenter);
+    EXPECT_FALSE(document->findBlock(5).blockFormat().alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(window.editor()->textCursor().position(), 0);
 }
 
 TEST(DesktopServices, FiltersBecomeNameFilters) {
