@@ -218,9 +218,9 @@ TEST_F(SceneOracle, DISABLED_RandomTrianglesShowTheNearestFaceAtEveryInteriorPix
     EXPECT_GT(judged, 200 * kSize * kSize / 10) << "the margins leave too little to judge";
 }
 
-// The smallest failing seed of the sweep (13 triangles): pixel (70, 54)
-// shows a farther triangle.
-TEST_F(SceneOracle, DISABLED_FixedCaseSeed42) {
+// 13 triangles cut into 181 pieces: with the sort's work budget taken from
+// the count before splitting, pixel (70, 54) showed a farther triangle.
+TEST_F(SceneOracle, FixedCaseSeed42) {
     int n = 0;
     const auto out = randomScene(42, &n);
     EXPECT_EQ(out.wrong, 0) << out.first;
