@@ -13,7 +13,22 @@
 
 namespace kvx {
 
-uint32_t colourMapColour(const ColourMap& map, double value) { return colormapColour(map.red, map.count, value); }
+// The entry is picked here and read through the map's three plane pointers:
+// the planes need not lie one after another.
+uint32_t colourMapColour(const ColourMap& map, double value) {
+    const int64_t n = map.count;
+    if (n <= 0 || map.red == nullptr || map.green == nullptr || map.blue == nullptr) {
+        return colormapColour(nullptr, 0, value);
+    }
+    int64_t i = 0;
+    if (value >= 1) {
+        i = n - 1;
+    } else if (value > 0) {
+        i = std::min<int64_t>(static_cast<int64_t>(value * static_cast<double>(n)), n - 1);
+    }
+    const double entry[3] = {map.red[i], map.green[i], map.blue[i]};
+    return colormapColour(entry, 1, 0);
+}
 
 namespace {
 

@@ -9,8 +9,8 @@
 namespace kvx::test {
 
 struct OwnedSceneList {
-    explicit OwnedSceneList(int32_t slots, bool mirrored = false)
-        : words((sizeof(SceneList) + slots * kSceneSlotBytes + 7) / 8) {
+    explicit OwnedSceneList(int32_t slotCount, bool mirrored = false)
+        : words((sizeof(SceneList) + slotCount * kSceneSlotBytes + 7) / 8) {
         list = createSceneList(words.data(), words.size() * 8, mirrored);
     }
     std::vector<double> words;

@@ -243,13 +243,18 @@ void drawSceneList(SceneList* list, SceneDrawer& drawer) {
     s.orderLength = s.count;
     for (int32_t k = 0; k < s.count; ++k) s.order[k] = k;
     sortSceneOrder(s, 0);
-    // (A count beyond 2^28 would overflow the product: no budget then.)
-    const int64_t n = s.count;
-    const int64_t budget = n > (int64_t{1} << 28) ? INT64_MAX : kSceneWorkPerPairSquared * n * n;
+    // The budget follows the count as splits add pieces, so that a scene
+    // cut into many pieces is still sorted in full. (A count beyond 2^28
+    // would overflow the product: no budget then.)
+    auto budgetFor = [](int64_t n) {
+        return n > (int64_t{1} << 28) ? INT64_MAX : kSceneWorkPerPairSquared * n * n;
+    };
+    int64_t budget = budgetFor(s.count);
     int64_t work = 0;
     int32_t lowest = s.orderLength;  // lowest position touched by a move
     int32_t i = s.orderLength - 1;
     while (i >= 0) {
+        budget = budgetFor(s.count);
         if (work > budget) {
             // Out of work: the rest in its current order.
             for (; i >= 0; --i) drawPrimitive(s.items[s.order[i]], drawer);

@@ -99,7 +99,8 @@ void orderAllPrimitiveVertices(SceneList& list);
 void sortSceneOrder(SceneList& list, int32_t from);
 
 // Pair tests (including split attempts of the cycle search) allowed per
-// primitive squared; past that the rest is drawn in its current order.
+// primitive squared (the count as it grows by splits); past that the rest is
+// drawn in its current order.
 constexpr int64_t kSceneWorkPerPairSquared = 64;
 
 // Sorts the list (splitting where needed) and draws every primitive. A null
