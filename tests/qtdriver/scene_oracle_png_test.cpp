@@ -202,19 +202,23 @@ Outcome randomScene(uint32_t seed, int* count) {
     return paintAndJudge(x, y, z, views[seed % 4]);
 }
 
-// The full sweep takes about three and a half minutes in the unoptimised test
-// build, so it is run by hand (--gtest_also_run_disabled_tests); its failing
-// seeds become fixed cases below.
-TEST_F(SceneOracle, DISABLED_RandomTrianglesShowTheNearestFaceAtEveryInteriorPixel) {
-    int judged = 0;
-    for (uint32_t seed = 1; seed <= 200; ++seed) {
+// Seeds first..200 in steps of `stride`, every interior pixel judged.
+void sweepSeeds(uint32_t first, uint32_t stride) {
+    int judged = 0, scenes = 0;
+    for (uint32_t seed = first; seed <= 200; seed += stride, ++scenes) {
         int n = 0;
         const auto out = randomScene(seed, &n);
         judged += out.judged;
         EXPECT_EQ(out.wrong, 0) << "seed " << seed << " (" << n << " triangles): " << out.first;
     }
-    EXPECT_GT(judged, 200 * kSize * kSize / 10) << "the margins leave too little to judge";
+    EXPECT_GT(judged, scenes * kSize * kSize / 10) << "the margins leave too little to judge";
 }
+
+// Every tenth seed in the suite; the full sweep of 200 takes about three and
+// a half minutes in the unoptimised test build, so it is run by hand
+// (--gtest_also_run_disabled_tests). Failing seeds become fixed cases below.
+TEST_F(SceneOracle, RandomTrianglesShowTheNearestFaceAtEveryInteriorPixel) { sweepSeeds(1, 10); }
+TEST_F(SceneOracle, DISABLED_AllTwoHundredSeeds) { sweepSeeds(1, 1); }
 
 // 13 triangles cut into 181 pieces: with the sort's work budget taken from
 // the count before splitting, pixel (70, 54) showed a farther triangle.
