@@ -18,10 +18,8 @@ namespace kvx {
 
 namespace {
 
-// The entry steps, `work` on the target, the write index stored and, on
-// success, the figure marked for repaint when asked.
-// The camera commands (`existing`) never create a figure: 400 when none
-// is bound to the call and none is current.
+// `runPlotWork`, except that the camera commands (`existing`) never create
+// a figure: 400 when none is bound to the call and none is current.
 template <typename Work>
 int32_t runCameraCall(EngineContext* ctx, bool repaint, Work work, bool existing = false) {
     if (existing) {
@@ -30,13 +28,7 @@ int32_t runCameraCall(EngineContext* ctx, bool repaint, Work work, bool existing
         if (rc->instanceId < 0 && findInstanceRecord(rc->block->currentInstanceId, rc->block) == nullptr)
             return kBadContext;
     }
-    PlotTarget t;
-    int32_t status = beginPlotCall(ctx, &t);
-    if (status != kOk) return status;
-    status = work(t);
-    t.block->recording.used = static_cast<int32_t>(t.list.used);
-    if (status == kOk && repaint) t.figure->flags |= kInstanceRepaint;
-    return status;
+    return runPlotWork(ctx, repaint, work);
 }
 
 // The text argument at depth, its low bytes (a long text comes back as

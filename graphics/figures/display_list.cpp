@@ -219,9 +219,9 @@ int32_t beginPlotCall(EngineContext* ctx, PlotTarget* t) {
     return kOk;
 }
 
-int32_t endPlotCall(PlotTarget* t, int32_t status) {
+int32_t endPlotCall(PlotTarget* t, int32_t status, bool repaint) {
     t->block->recording.used = static_cast<int32_t>(t->list.used);
-    if (status == kOk) t->figure->flags |= kInstanceRepaint;
+    if (status == kOk && repaint) t->figure->flags |= kInstanceRepaint;
     return status;
 }
 

@@ -169,9 +169,17 @@ struct PlotTarget {
 // to the call (a new figure when none is bound and none is current), the
 // current subplot (400 without one) and the list open for it.
 int32_t beginPlotCall(EngineContext* ctx, PlotTarget* target);
-// Stores the write index back; on success marks the figure for repaint.
-// Returns `status`.
-int32_t endPlotCall(PlotTarget* target, int32_t status);
+// Stores the write index back; on success marks the figure for repaint
+// (unless `repaint` is false). Returns `status`.
+int32_t endPlotCall(PlotTarget* target, int32_t status, bool repaint = true);
+// The entry steps, `work` on the target, then `endPlotCall`.
+template <typename Work>
+int32_t runPlotWork(EngineContext* ctx, bool repaint, Work work) {
+    PlotTarget t;
+    const int32_t status = beginPlotCall(ctx, &t);
+    if (status != kOk) return status;
+    return endPlotCall(&t, work(t), repaint);
+}
 
 // One line per record: "kind id index n | payload", with packed styles
 // decoded (S8{...}, S4{...}), texts quoted and numbers in their shortest

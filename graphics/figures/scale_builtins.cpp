@@ -26,19 +26,6 @@ namespace kvx {
 
 namespace {
 
-// The entry steps, `work` on the target, then the write index stored and,
-// on success and when asked, the figure marked for repaint.
-template <typename Work>
-int32_t runAxesCall(EngineContext* ctx, bool repaint, Work work) {
-    PlotTarget t;
-    int32_t status = beginPlotCall(ctx, &t);
-    if (status != kOk) return status;
-    status = work(t);
-    t.block->recording.used = static_cast<int32_t>(t.list.used);
-    if (status == kOk && repaint) t.figure->flags |= kInstanceRepaint;
-    return status;
-}
-
 // The string at depth in the host text encoding.
 int32_t textArgument(EngineContext* ctx, int32_t depth, std::string* out) {
     if (!isCharValue(ctx, depth)) return kWrongType;
@@ -137,7 +124,7 @@ int32_t scaleOutputs(EngineContext* ctx, int32_t nargout) {
     int32_t count = 0;
     char kind[8] = {};
     int32_t kindLength = 0;
-    const int32_t status = runAxesCall(ctx, false, [&](PlotTarget& t) -> int32_t {
+    const int32_t status = runPlotWork(ctx, false, [&](PlotTarget& t) -> int32_t {
         const AxesState* a = t.axes;
         if (a->is3D) {
             getAxesLimits3D(a, &limits[0], &limits[1], &limits[2], &limits[3], &limits[4], &limits[5]);
@@ -225,7 +212,7 @@ int32_t builtinScale(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
         limits = m;
         haveLimits = true;
     }
-    status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
+    status = runPlotWork(ctx, true, [&](PlotTarget& t) -> int32_t {
         AxesState* a = t.axes;
         const int32_t st = reserveRecordWords(&t.list, a, 0);
         if (st != kOk) return st;
@@ -279,7 +266,7 @@ int32_t builtinAltscale(EngineContext* ctx, int32_t nargin, int32_t nargout, int
     }
     if (status != kOk) return status;
     const int32_t on = v != 0 ? 1 : 0;
-    status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
+    status = runPlotWork(ctx, true, [&](PlotTarget& t) -> int32_t {
         // The selector (and the limits reset of an empty list) comes first.
         const int32_t st = reserveRecordWords(&t.list, t.axes, kRecordHeaderWords + 1);
         if (st != kOk) return st;
@@ -305,7 +292,7 @@ int32_t builtinDaspect(EngineContext* ctx, int32_t nargin, int32_t nargout, intp
         if (m.numel() != 0 && m.numel() != 3) return kBadSize;
     }
     double aspect[3] = {1, 1, 1};
-    int32_t status = runAxesCall(ctx, nargin > 0, [&](PlotTarget& t) -> int32_t {
+    int32_t status = runPlotWork(ctx, nargin > 0, [&](PlotTarget& t) -> int32_t {
         if (nargin > 0) setDataAspect(t.axes, m.numel() == 3 ? m.v : nullptr);
         for (int32_t i = 0; i < 3; ++i) aspect[i] = t.axes->aspect[i];
         return kOk;
@@ -324,7 +311,7 @@ int32_t builtinScalefactor(EngineContext* ctx, int32_t nargin, int32_t nargout, 
         if (m.numel() < 1 || m.numel() > 3) return kBadSize;
     }
     double factors[3] = {1, 1, 1};
-    int32_t status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
+    int32_t status = runPlotWork(ctx, true, [&](PlotTarget& t) -> int32_t {
         double* f = t.axes->tickScaleFactor;
         if (nargin > 0) {
             f[0] = m.v[0];
@@ -346,7 +333,7 @@ int32_t builtinLabel(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
         const int32_t status = textArgument(ctx, argDepth(nargin, k), &texts[k]);
         if (status != kOk) return status == kWrongType ? kWrongType47 : status;
     }
-    const int32_t status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
+    const int32_t status = runPlotWork(ctx, true, [&](PlotTarget& t) -> int32_t {
         setAxisLabels(t.axes, texts[0].data(), static_cast<int32_t>(texts[0].size()), texts[1].data(),
                       static_cast<int32_t>(texts[1].size()), texts[2].data(), static_cast<int32_t>(texts[2].size()));
         return kOk;
@@ -358,7 +345,7 @@ int32_t builtinTitle(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
     std::string text;
     int32_t status = textArgument(ctx, 0, &text);
     if (status != kOk) return status == kWrongType ? kWrongType47 : status;
-    status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
+    status = runPlotWork(ctx, true, [&](PlotTarget& t) -> int32_t {
         setAxesTitle(t.axes, text.data(), static_cast<int32_t>(text.size()));
         return kOk;
     });
@@ -395,7 +382,7 @@ int32_t builtinTicks(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
         return status;
     const int64_t c = values.numel(), d = minor.numel();
     const int32_t length = static_cast<int32_t>(labels.size());
-    status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
+    status = runPlotWork(ctx, true, [&](PlotTarget& t) -> int32_t {
         const int32_t st = appendRecord(t, kRecordTicks, 3 + c + d + textWords(length), [&](double* w) {
             w[0] = axis;
             w[1] = static_cast<double>(c);
@@ -419,7 +406,7 @@ int32_t builtinTickformat(EngineContext* ctx, int32_t nargin, int32_t nargout, i
     std::string format;
     if ((status = textArgument(ctx, 0, &format)) != kOk) return status;
     const int32_t length = static_cast<int32_t>(format.size());
-    status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
+    status = runPlotWork(ctx, true, [&](PlotTarget& t) -> int32_t {
         return appendRecord(t, kRecordTickFormat, 1 + textWords(length), [&](double* w) {
             w[0] = axis;
             writeRecordText(w, 1, format.data(), length);
@@ -445,7 +432,7 @@ int32_t builtinLegend(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
         if (text.back() != '\n') ++entries;
     }
     const int32_t length = static_cast<int32_t>(text.size());
-    status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
+    status = runPlotWork(ctx, true, [&](PlotTarget& t) -> int32_t {
         if (entries == 0) return kOk;
         const PlotStyle base = t.figure->figureStyle.styles[kStyleDraw];
         const int64_t n = 6 + entries * kFullStyleWords + (length + 7) / 8;
@@ -529,7 +516,7 @@ bool applyPlotOptionKeyword(const char* text, int32_t length, uint32_t* options,
 int32_t builtinPlotoption(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t) {
     int32_t status = rejectNamedArguments(ctx, nargin);
     if (status != kOk) return status;
-    status = runAxesCall(ctx, true, [&](PlotTarget& t) -> int32_t {
+    status = runPlotWork(ctx, true, [&](PlotTarget& t) -> int32_t {
         AxesState* a = t.axes;
         if (a->optionsFixed) return kOk;
         uint32_t options = a->optionFlags, camera = a->cameraAutoFlags;
@@ -586,7 +573,7 @@ int32_t builtinSubplot(EngineContext* ctx, int32_t nargin, int32_t nargout, intp
         return kTooManyArgin;
     }
     if (m < 1 || m > 4 || n < 1 || n > 4 || p < 1 || p > m * n) return kBadArg;
-    const int32_t status = runAxesCall(ctx, false, [&](PlotTarget& t) -> int32_t {
+    const int32_t status = runPlotWork(ctx, false, [&](PlotTarget& t) -> int32_t {
         // Plain figures and scripts only: a draw handler's subplots are the
         // application's layout.
         const RunContext* rc = blockRunContext(ctx);
