@@ -304,6 +304,7 @@ TEST(TexConverter, OutputIsWellFormed) {
     const std::string path = ::testing::TempDir() + "tex_converter_outputs.xml";
     std::ofstream(path) << doc;
     EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
+    std::remove(path.c_str());
 }
 
 TEST(TexConverter, ErrorMessages) {
