@@ -663,6 +663,10 @@ int32_t callFunctionById(EngineContext* ctx, int32_t nameId, int32_t library, in
     return callById(ctx, nameId, library, nargin, nargout, userOnly, setLocation);
 }
 
+int32_t rememberedUserCallee(EngineContext* ctx, int32_t nameId, int32_t library) {
+    return rememberedCallee(ctx, nameId, library);
+}
+
 int32_t findUserFunction(EngineContext* ctx, int32_t nameId, int32_t library) {
     return findFunctionById(ctx, nameId, 0, library, true, nullptr);
 }

@@ -35,6 +35,10 @@ int32_t callFunctionById(EngineContext* ctx, int32_t nameId, int32_t library, in
                          bool userOnly, bool setLocation);
 // Index of the plain user function `nameId` visible from `library`, or -1.
 int32_t findUserFunction(EngineContext* ctx, int32_t nameId, int32_t library);
+// The user function the last call by identifier of `nameId` from `library`
+// entered for inputs without objects, while the function tables and code
+// memory are as they were then; -1 when not known.
+int32_t rememberedUserCallee(EngineContext* ctx, int32_t nameId, int32_t library);
 
 // feval (and builtin with `builtinOnly`): calls the function given by the
 // value beneath the nargin - 1 inputs: a name, a function reference, an

@@ -14,6 +14,7 @@
 #include "engine/values/stack.h"
 #include "engine/vm/appends.h"
 #include "engine/vm/calls_by_name.h"
+#include "engine/vm/direct_calls.h"
 #include "engine/vm/exec_errors.h"
 #include "engine/vm/frames.h"
 #include "engine/vm/loops.h"
@@ -211,6 +212,18 @@ private:
         slotLimit_ = static_cast<uint32_t>(frame->workspaceCapacity > 0 ? frame->workspaceCapacity : frame->slotCount);
     }
     void framesChanged() { slotsStale_ = true; }
+    // After a call or return on the short road: the current frame's slots
+    // when it has variables of its own, else the search at the next use.
+    void currentFrameSlots() {
+        const CallFrame* frame = currentFrame(ctx_);
+        if (frame != nullptr && frame->workspaceCapacity == 0 && frame->slotCount > 0) {
+            slots_ = const_cast<CallFrame*>(frame)->slots();
+            slotLimit_ = static_cast<uint32_t>(frame->slotCount);
+            slotsStale_ = false;
+        } else {
+            slotsStale_ = true;
+        }
+    }
     int32_t registeredCall(const uint16_t* start);
     int32_t tableArithmetic(int32_t index);
     bool elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* status);
@@ -1263,6 +1276,10 @@ int32_t Run::execute() {
                 // --- calls and returns ---
                 case kOpCall:
                 LABEL(op_call) {
+                    if (vm::enterCallDirect(ctx, &pc)) {
+                        currentFrameSlots();
+                        NEXT_FAST();
+                    }
                     framesChanged();
                     const int32_t nameId = static_cast<int16_t>(pc[0]);
                     const int32_t nargin = static_cast<int16_t>(pc[1]);
@@ -1300,6 +1317,18 @@ int32_t Run::execute() {
                 case kOpRet:
                 case kOpRetexpr:
                 LABEL(op_ret) {
+                    if (op == kOpRet && vm::returnDirect(ctx, &pc)) {
+                        currentFrameSlots();
+                        if (yield_ && pauseDue()) {
+                            SYNC_OUT();
+                            const int32_t s = suspend();
+                            if (s == kSuspended) return kSuspended;
+                            if (!errorPath(s, nullptr)) return result_;
+                            SYNC_IN();
+                            continue;
+                        }
+                        NEXT_FAST();
+                    }
                     framesChanged();
                     status = op == kOpRet ? returnFromFunction(ctx) : returnExpressionResults(ctx);
                     if (status != kOk) break;
