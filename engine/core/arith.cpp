@@ -41,6 +41,58 @@ bool fastScalar(EngineContext* ctx, char sel) {
     return true;
 }
 
+// A double scalar, real or complex, as the plain matrix it is.
+bool isDoubleScalar(const ValueDescriptor* d) {
+    return (d->flags & kKindMask) == 0 && d->third == 1 && d->size == ((d->flags & kFlagComplex) ? 2 : 1);
+}
+
+// Two double scalars, at least one complex, under + - .* ./ .\: the complex
+// scalar result replaces both, computed as the array loop computes it.
+bool fastComplexScalar(EngineContext* ctx, char sel) {
+    const ValueDescriptor* db = descriptorAt(ctx, 0);
+    const ValueDescriptor* da = descriptorAt(ctx, 1);
+    if (!isDoubleScalar(da) || !isDoubleScalar(db)) return false;
+    uint64_t* cells = dataTop(ctx) - db->size - da->size;
+    double v[4] = {0, 0, 0, 0};  // ar, ai, br, bi
+    std::memcpy(&v[0], cells, static_cast<size_t>(da->size) * 8);
+    std::memcpy(&v[2], cells + da->size, static_cast<size_t>(db->size) * 8);
+    bool aComplex = (da->flags & kFlagComplex) != 0, bComplex = (db->flags & kFlagComplex) != 0;
+    double ar = v[0], ai = v[1], br = v[2], bi = v[3];
+    if (sel == kArithLdivide) {
+        std::swap(ar, br);
+        std::swap(ai, bi);
+        std::swap(aComplex, bComplex);
+        sel = kArithRdivide;
+    }
+    double xr, xi;
+    switch (sel) {
+        case kArithPlus: xr = ar + br; xi = ai + bi; break;
+        case kArithMinus: xr = ar - br; xi = ai - bi; break;
+        case kArithTimes:
+            xr = ar * br - ai * bi;
+            xi = ar * bi + ai * br;
+            break;
+        case kArithRdivide:
+            if (!bComplex) {
+                xr = ar / br;
+                xi = ai / br;
+            } else {
+                complexDivide(ar, ai, br, bi, &xr, &xi);
+            }
+            break;
+        default: return false;
+    }
+    std::memcpy(cells, &xr, 8);
+    std::memcpy(cells + 1, &xi, 8);
+    ctx->dataTop = static_cast<int32_t>(cells + 2 - ctx->dataCells());
+    ctx->descTop -= 3;
+    ValueDescriptor* r = descriptorAt(ctx, 0);
+    r->flags = kFlagComplex;
+    r->size = 2;
+    r->third = 1;
+    return true;
+}
+
 // One operand as the loops see it: real and imaginary parts (imaginary null
 // when real) and the stride (0 for a scalar).
 template <typename T>
@@ -258,6 +310,8 @@ int32_t floatPath(EngineContext* ctx, char sel, int32_t ndims, const int32_t* di
 int32_t arithmeticKernel(EngineContext* ctx, char sel) {
     if (isRealDoubleScalar(descriptorAt(ctx, 0)) && isRealDoubleScalar(descriptorAt(ctx, 1)) &&
         fastScalar(ctx, sel))
+        return kOk;
+    if (((descriptorAt(ctx, 0)->flags | descriptorAt(ctx, 1)->flags) & kFlagComplex) && fastComplexScalar(ctx, sel))
         return kOk;
 
     int32_t st = convertToCommonClass(ctx, 2);

@@ -1,6 +1,7 @@
 #include "engine/core/elementwise_math.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/elementwise_math_kernels.h"
 #include "engine/core/elementwise_math_map.h"
@@ -56,6 +57,20 @@ int32_t mapToReal(EngineContext* ctx, RealFn realFn, CxFn cxFn) {
 }  // namespace
 
 int32_t builtinAbs(EngineContext* ctx, int32_t, int32_t) {
+    ValueDescriptor* d = descriptorAt(ctx, 0);
+    if (d->flags == kFlagComplex && d->size == 2 && d->third == 1) {
+        // A complex scalar: its modulus replaces it.
+        uint64_t* cells = ctx->dataCells() + ctx->dataTop - 2;
+        double re, im;
+        std::memcpy(&re, cells, 8);
+        std::memcpy(&im, cells + 1, 8);
+        const double r = math::scaledAbs(re, im);
+        std::memcpy(cells, &r, 8);
+        ctx->dataTop -= 1;
+        d->flags = 0;
+        d->size = 1;
+        return kOk;
+    }
     return mapToReal(
         ctx, [](double x) { return std::fabs(x); }, [](double a, double b) { return math::scaledAbs(a, b); });
 }

@@ -28,11 +28,13 @@ constexpr int32_t kDirectInputs = 16;
 struct CallSite {
     const EngineContext* ctx = nullptr;
     const uint16_t* pc = nullptr;
-    int32_t library = -1;
+    int32_t nameId = 0, library = -1;
     int32_t entryCount = 0, nextCode = 0, symbolBytes = 0;
     int32_t index = -1;
     FunctionEntry entry{};
-    // From the callee's header.
+    // The header's first four words (flags, variables, inputs, outputs),
+    // compared at each call, and what follows from them.
+    uint64_t header = 0;
     int32_t body = 0;          // code units from the header to the first instruction
     int32_t variables = 0, inputs = 0, outputs = 0;
     int32_t names = 0;         // frame word 21
@@ -47,12 +49,15 @@ CallSite& callSite(const EngineContext* ctx, const uint16_t* pc) {
     return gCallSites[(key ^ (key >> 9)) % kCallSites];
 }
 
-bool siteHolds(const CallSite& s, EngineContext* ctx, const uint16_t* pc, int32_t library) {
-    if (s.ctx != ctx || s.pc != pc || s.library != library || s.entryCount != ctx->entryCount ||
+bool siteHolds(const CallSite& s, EngineContext* ctx, const uint16_t* pc, int32_t nameId, int32_t library) {
+    if (s.ctx != ctx || s.pc != pc || s.nameId != nameId || s.library != library || s.entryCount != ctx->entryCount ||
         s.nextCode != ctx->nextCode || s.symbolBytes != ctx->symbolBytesNegated)
         return false;
     const FunctionEntry& e = functionEntryTable(ctx)[s.index];
-    return std::memcmp(&e, &s.entry, sizeof e) == 0;
+    if (std::memcmp(&e, &s.entry, sizeof e) != 0) return false;
+    uint64_t header;
+    std::memcpy(&header, ctx->code() + e.word2, sizeof header);
+    return header == s.header;
 }
 
 // Fills the site from the general path's memo; false when the callee is not
@@ -68,12 +73,14 @@ bool learnSite(CallSite& s, EngineContext* ctx, const uint16_t* pc, int32_t name
     if (flags & (kFunctionVarargin | kFunctionNamedargin | kFunctionVarargout | kFunctionConstant)) return false;
     s.ctx = ctx;
     s.pc = pc;
+    s.nameId = nameId;
     s.library = library;
     s.entryCount = ctx->entryCount;
     s.nextCode = ctx->nextCode;
     s.symbolBytes = ctx->symbolBytesNegated;
     s.index = index;
     s.entry = entry;
+    std::memcpy(&s.header, code, sizeof s.header);
     s.variables = h[1];
     s.inputs = h[2];
     s.outputs = h[3];
@@ -83,6 +90,19 @@ bool learnSite(CallSite& s, EngineContext* ctx, const uint16_t* pc, int32_t name
     s.calleeLibrary = entryLibrary(entry);
     s.methodClass = entryMethodClass(entry);
     return true;
+}
+
+// storeValueInNewBlock, with a scalar's block taken straight from its list.
+inline int32_t storeInNewBlock(EngineContext* ctx, int32_t depth, int32_t* block) {
+    const ValueDescriptor* d = descriptorAt(ctx, depth);
+    if (d->size != 1 || !heap_lists::popListed(ctx, 3, true, block)) return storeValueInNewBlock(ctx, depth, block);
+    ElementRecord* rec = record(ctx, *block);
+    rec->flags = d->flags;
+    rec->size = 1;
+    rec->third = d->third;
+    rec->nameId = 0;
+    rec->data()[0] = depth == 0 ? ctx->dataCells()[ctx->dataTop - 1] : valueData(ctx, depth)[0];
+    return kOk;
 }
 
 }  // namespace
@@ -98,7 +118,7 @@ bool enterCallDirect(EngineContext* ctx, const uint16_t** pcp) {
     int32_t library = caller != nullptr ? caller->library : 0;
     if (library < 0 || library >= ctx->entryCount) library = 0;
     CallSite& s = callSite(ctx, pc);
-    if (!siteHolds(s, ctx, pc, library) && !learnSite(s, ctx, pc, nameId, library)) return false;
+    if (!siteHolds(s, ctx, pc, nameId, library) && !learnSite(s, ctx, pc, nameId, library)) return false;
     // Count errors are the general path's to raise.
     if (n > s.inputs || m > s.outputs) return false;
     // Inputs that choose a method or name an input take the general path.
@@ -119,7 +139,7 @@ bool enterCallDirect(EngineContext* ctx, const uint16_t** pcp) {
         blocks[k] = -1;
         const int32_t variable = declared[k];
         if (variable < 0 || variable >= variables) continue;
-        if (storeValueInNewBlock(ctx, n - 1 - k, &blocks[k]) != kOk) {
+        if (storeInNewBlock(ctx, n - 1 - k, &blocks[k]) != kOk) {
             for (int32_t j = 0; j < k; ++j)
                 if (blocks[j] > 0) heap_lists::release(ctx, blocks[j]);
             return false;
