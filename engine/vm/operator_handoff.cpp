@@ -34,9 +34,26 @@ Operand operandAt(EngineContext* ctx, int32_t depth) {
 
 bool realDoubleScalar(const Operand& o) { return o.isDouble && o.numel == 1 && !o.complex; }
 
+// A double scalar, real or complex, told from its descriptor alone.
+bool doubleScalar(const ValueDescriptor* d, bool* complex) {
+    if (!isPlainMatrixFlags(d->flags) || d->third != 1) return false;
+    *complex = (d->flags & kFlagComplex) != 0;
+    return d->size == (*complex ? 2 : 1);
+}
+
 }  // namespace
 
 int32_t elementwiseHandOff(EngineContext* ctx, int32_t arithmeticOpcode) {
+    bool aComplex = false, bComplex = false;
+    if (doubleScalar(descriptorAt(ctx, 1), &aComplex) && doubleScalar(descriptorAt(ctx, 0), &bComplex)) {
+        // Two scalars: the rules below, without viewing the arrays.
+        switch (arithmeticOpcode) {
+            case kOpMtimes: return aComplex && bComplex ? kOpTimes : -1;
+            case kOpMrdivide: return bComplex ? kOpRdivide : -1;
+            case kOpMldivide: return aComplex ? kOpLdivide : -1;
+            default: return -1;
+        }
+    }
     const Operand a = operandAt(ctx, 1), b = operandAt(ctx, 0);
     const bool doubles = a.isDouble && b.isDouble;
     switch (arithmeticOpcode) {

@@ -1031,6 +1031,11 @@ int32_t Run::execute() {
                             NEXT_FAST();
                         }
                     }
+                    if (slot != nullptr && *slot != 0 && vm::isComplexScalar(descriptorAt(ctx, 0)) &&
+                        vm::storeComplexScalar(ctx, slot)) {
+                        ++pc;
+                        NEXT_FAST();
+                    }
                     status = opSetvar(ctx, variable);
                     if (status == kOk) ++pc;
                     break;
