@@ -92,19 +92,6 @@ bool learnSite(CallSite& s, EngineContext* ctx, const uint16_t* pc, int32_t name
     return true;
 }
 
-// storeValueInNewBlock, with a scalar's block taken straight from its list.
-inline int32_t storeInNewBlock(EngineContext* ctx, int32_t depth, int32_t* block) {
-    const ValueDescriptor* d = descriptorAt(ctx, depth);
-    if (d->size != 1 || !heap_lists::popListed(ctx, 3, true, block)) return storeValueInNewBlock(ctx, depth, block);
-    ElementRecord* rec = record(ctx, *block);
-    rec->flags = d->flags;
-    rec->size = 1;
-    rec->third = d->third;
-    rec->nameId = 0;
-    rec->data()[0] = depth == 0 ? ctx->dataCells()[ctx->dataTop - 1] : valueData(ctx, depth)[0];
-    return kOk;
-}
-
 }  // namespace
 
 bool enterCallDirect(EngineContext* ctx, const uint16_t** pcp) {
@@ -139,7 +126,7 @@ bool enterCallDirect(EngineContext* ctx, const uint16_t** pcp) {
         blocks[k] = -1;
         const int32_t variable = declared[k];
         if (variable < 0 || variable >= variables) continue;
-        if (storeInNewBlock(ctx, n - 1 - k, &blocks[k]) != kOk) {
+        if (storeValueInNewBlock(ctx, n - 1 - k, &blocks[k]) != kOk) {
             for (int32_t j = 0; j < k; ++j)
                 if (blocks[j] > 0) heap_lists::release(ctx, blocks[j]);
             return false;
@@ -201,18 +188,40 @@ bool returnDirect(EngineContext* ctx, const uint16_t** pcp) {
     if (ctx->descTop != index + kFrameHeaderWords + count) return false;
     int32_t* slots = frame->slots();
     int32_t block = -1;
+    int32_t returnOffset = frame->returnOffset;
+    int32_t* stored = nullptr;  // the caller's variable an array result moves into
     if (r == 1) {
         if (count < 1 || (block = slots[0]) <= 0) return false;
         const ElementRecord* rec = record(ctx, block);
-        if ((rec->flags & kFlagLink) || rec->size >= kMovedArgumentCells || !dataRoom(ctx, rec->size)) return false;
-        if (!descriptorRoom(ctx, 3 - (kFrameHeaderWords + count))) return false;
+        if (rec->flags & kFlagLink) return false;
+        if (rec->size >= kMovedArgumentCells) {
+            // `v = f(...)`: the block becomes v's, as the general return does it.
+            const uint16_t* next =
+                reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(ctx->code()) + returnOffset);
+            if (next[0] != kOpSetvar || (isContainerFlags(rec->flags) && rec->third == kContainerSequence))
+                return false;
+            const int32_t callerIndex = previousFrameIndex(ctx, index);
+            if (callerIndex < 0) return false;
+            CallFrame* caller = frameAt(ctx, callerIndex);
+            const int32_t variable = static_cast<int16_t>(next[1]);
+            if (caller->workspaceCapacity != 0 || caller->slotCount <= 0 || variable < 0 ||
+                variable >= caller->slotCount)
+                return false;
+            stored = &caller->slots()[variable];
+            if (*stored > 0 && (record(ctx, *stored)->flags & kFlagLink)) return false;
+        } else if (!dataRoom(ctx, rec->size) || !descriptorRoom(ctx, 3 - (kFrameHeaderWords + count))) {
+            return false;
+        }
     }
     for (int32_t i = r; i < count; ++i)
         if (slots[i] > 0) heap_lists::release(ctx, slots[i]);
-    const int32_t returnOffset = frame->returnOffset;
     ctx->frameIndex = previousFrameIndex(ctx, index);
     ctx->descTop = index;
-    if (r == 1) {
+    if (stored != nullptr) {
+        if (*stored > 0) heap_lists::release(ctx, *stored);
+        *stored = block;
+        returnOffset += 2 * static_cast<int32_t>(sizeof(uint16_t));  // past the store
+    } else if (r == 1) {
         pushRecordValue(ctx, block);  // room was checked above
         heap_lists::release(ctx, block);
     }

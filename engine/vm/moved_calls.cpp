@@ -8,8 +8,11 @@
 #include "engine/vm/moved_calls.h"
 
 #include "engine/compiler/bytecode.h"
+#include "engine/context/heap_lists.h"
+#include "engine/services/library.h"
 #include "engine/values/value.h"
 #include "engine/vm/calls_by_name.h"
+#include "engine/vm/direct_calls.h"
 #include "engine/vm/frames.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_internal.h"
@@ -87,6 +90,24 @@ int32_t runMovedCall(EngineContext* ctx, const uint16_t* pc, int32_t pushes, con
             case kOpPushrealint: pushScalar(ctx, static_cast<int16_t>(p[1])); break;
             default: pushScalar(ctx, p[0] == kOpPush1 ? 1.0 : 0.0); break;
         }
+    }
+    const uint16_t* operands = call + 1;
+    if (enterCallDirect(ctx, &operands)) {
+        // The callee's parameter takes the variable's block in place of
+        // the stand-in's copy.
+        const int32_t nargin = static_cast<int16_t>(call[2]);
+        const FunctionEntry& entry = functionEntryTable(ctx)[currentFrame(ctx)->function];
+        const int16_t* h = reinterpret_cast<const int16_t*>(ctx->code() + entry.word2);
+        const int32_t variable = h[kCompiledFunctionFixedWords + nargin - 1 - pushes];
+        CallFrame* callee = currentFrame(ctx);
+        if (variable >= 0 && variable < callee->slotCount) {
+            int32_t* parameter = &callee->slots()[variable];
+            int32_t* moved = &frameAt(ctx, callerFrame)->slots()[static_cast<int16_t>(pc[0])];
+            if (*parameter > 0) heap_lists::release(ctx, *parameter);
+            *parameter = *moved;
+            *moved = -1;
+        }
+        return kOk;
     }
     storeProgramCounter(call + 4, ctx);
     const int32_t library = frame->library;

@@ -967,10 +967,11 @@ int32_t Run::execute() {
                         int32_t pushes = 0;
                         const uint16_t* call = nullptr;
                         if (rec->size >= vm::kMovedArgumentCells && calm && !dataRun_ &&
-                            countdown > vm::kMaxMovedPushes + 2 && vm::findMovedCall(ctx, pc, &pushes, &call)) {
-                            // v = f(..., v, ...): the array moves into the call.
+                            vm::findMovedCall(ctx, pc, &pushes, &call)) {
+                            // v = f(..., v, ...): the array moves into the call. A
+                            // poll due meanwhile comes right after the call is entered.
                             framesChanged();
-                            countdown -= pushes + 1;
+                            countdown = countdown > pushes + 2 ? countdown - pushes - 1 : 1;
                             start = call;
                             status = vm::runMovedCall(ctx, pc, pushes, call);
                             pc = call + 1;

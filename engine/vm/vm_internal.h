@@ -72,6 +72,16 @@ inline ElementRecord* record(EngineContext* ctx, int32_t block) {
 // Copies the value at `depth` into a new variable block.
 inline int32_t storeValueInNewBlock(EngineContext* ctx, int32_t depth, int32_t* block) {
     const ValueDescriptor* d = descriptorAt(ctx, depth);
+    if (d->size == 1 && heap_lists::popListed(ctx, 3, true, block)) {
+        // A scalar's block comes straight from its list.
+        ElementRecord* rec = record(ctx, *block);
+        rec->flags = d->flags;
+        rec->size = 1;
+        rec->third = d->third;
+        rec->nameId = 0;
+        rec->data()[0] = depth == 0 ? ctx->dataCells()[ctx->dataTop - 1] : valueData(ctx, depth)[0];
+        return kOk;
+    }
     int32_t index = 0;
     const int32_t s = heap_lists::allocate(ctx, d->size + 2, &index);
     if (s != kOk) return s;
