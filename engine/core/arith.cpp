@@ -46,9 +46,9 @@ bool isDoubleScalar(const ValueDescriptor* d) {
     return (d->flags & kKindMask) == 0 && d->third == 1 && d->size == ((d->flags & kFlagComplex) ? 2 : 1);
 }
 
-// Two double scalars, at least one complex, under + - .* ./ .\: the complex
-// scalar result replaces both, computed as the array loop computes it.
-bool fastComplexScalar(EngineContext* ctx, char sel) {
+}  // namespace
+
+bool complexScalarArithmetic(EngineContext* ctx, char sel) {
     const ValueDescriptor* db = descriptorAt(ctx, 0);
     const ValueDescriptor* da = descriptorAt(ctx, 1);
     if (!isDoubleScalar(da) || !isDoubleScalar(db)) return false;
@@ -92,6 +92,8 @@ bool fastComplexScalar(EngineContext* ctx, char sel) {
     r->third = 1;
     return true;
 }
+
+namespace {
 
 // One operand as the loops see it: real and imaginary parts (imaginary null
 // when real) and the stride (0 for a scalar).
@@ -311,7 +313,7 @@ int32_t arithmeticKernel(EngineContext* ctx, char sel) {
     if (isRealDoubleScalar(descriptorAt(ctx, 0)) && isRealDoubleScalar(descriptorAt(ctx, 1)) &&
         fastScalar(ctx, sel))
         return kOk;
-    if (((descriptorAt(ctx, 0)->flags | descriptorAt(ctx, 1)->flags) & kFlagComplex) && fastComplexScalar(ctx, sel))
+    if (((descriptorAt(ctx, 0)->flags | descriptorAt(ctx, 1)->flags) & kFlagComplex) && complexScalarArithmetic(ctx, sel))
         return kOk;
 
     int32_t st = convertToCommonClass(ctx, 2);

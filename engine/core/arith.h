@@ -27,6 +27,12 @@ constexpr char kArithRealpow = 'r';
 // 108 for a power of integer class.
 int32_t arithmeticKernel(EngineContext* ctx, char selector);
 
+// Two double scalars on top, at least one of them complex, under plus,
+// minus, times, rdivide or ldivide: the complex scalar result replaces both,
+// computed as the kernel computes it. False, with nothing changed, for any
+// other operands or selector.
+bool complexScalarArithmetic(EngineContext* ctx, char selector);
+
 // The built-ins run by opcode (2 inputs, 1 output each).
 int32_t plus(EngineContext* ctx, int32_t nargin, int32_t nargout);     // 253
 int32_t minus(EngineContext* ctx, int32_t nargin, int32_t nargout);    // 254

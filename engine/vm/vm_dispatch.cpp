@@ -7,6 +7,7 @@
 #include "engine/compiler/bytecode.h"
 #include "engine/context/errors.h"
 #include "engine/context/symbols.h"
+#include "engine/core/arith.h"
 #include "engine/services/tables.h"
 #include "engine/services/tasks.h"
 #include "engine/values/containers.h"
@@ -21,6 +22,7 @@
 #include "engine/vm/moved_calls.h"
 #include "engine/vm/wrapped_stores.h"
 #include "engine/vm/operator_handoff.h"
+#include "engine/vm/scalar_steps.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_constants.h"
@@ -30,6 +32,15 @@
 namespace kvx {
 
 namespace {
+
+using vm::compareScalarsInPlace;
+using vm::isRealScalarRecord;
+using vm::isScalarArithmetic;
+using vm::quickCondition;
+using vm::scalarArithmetic;
+using vm::scalarComparison;
+using vm::scalarElement;
+using vm::storeScalarInPlace;
 
 CoreOpcodeFunction gCoreFunctions[kEngineOpcodeCount];
 InstructionHandler gInstructionHandlers[kEngineOpcodeCount];
@@ -80,100 +91,17 @@ inline void instructionCounts(const OpcodeInfo& info, const uint16_t* operands, 
     *nargout = lo == kArityFromOperand ? static_cast<int16_t>(operands[k]) : lo;
 }
 
-// Writes a logical 1-by-1 over the two real scalars on top (their result).
-inline bool compareScalarsInPlace(EngineContext* ctx, bool value) {
-    if (!vm::dataRoom(ctx, 1)) return false;
-    ctx->descTop -= 3;
-    ValueDescriptor* d = descriptorAt(ctx, 0);
-    d->flags = kFlagBlock;
-    d->size = 3;
-    d->third = kBlockLogicalArray;
-    uint64_t* cells = ctx->dataCells() + ctx->dataTop - 2;
-    const int32_t header[4] = {kCodeLogical, 2, 1, 1};
-    std::memcpy(cells, header, 16);
-    cells[2] = value ? 1 : 0;
-    ctx->dataTop += 1;
-    return true;
-}
-
-// Scalar arithmetic of the operator opcodes on real doubles.
-inline bool isScalarArithmetic(int32_t op) {
-    return op == kOpPlus || op == kOpMinus || op == kOpTimes || op == kOpMtimes || op == kOpRdivide ||
-           op == kOpMrdivide || op == kOpLdivide || op == kOpMldivide;
-}
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline double scalarArithmetic(int32_t op, double x, double y) {
+// The arithmetic kernel's selector for an element-wise opcode whose bound
+// function is the core one; 0 otherwise.
+char coreElementwiseSelector(int32_t op) {
     switch (op) {
-        case kOpPlus: return x + y;
-        case kOpMinus: return x - y;
-        case kOpTimes: case kOpMtimes: return x * y;
-        case kOpRdivide: case kOpMrdivide: return x / y;
-        default: return y / x;
+        case kOpPlus: return gCoreFunctions[op] == core::plus ? core::kArithPlus : 0;
+        case kOpMinus: return gCoreFunctions[op] == core::minus ? core::kArithMinus : 0;
+        case kOpTimes: return gCoreFunctions[op] == core::times ? core::kArithTimes : 0;
+        case kOpRdivide: return gCoreFunctions[op] == core::rdivide ? core::kArithRdivide : 0;
+        case kOpLdivide: return gCoreFunctions[op] == core::ldivide ? core::kArithLdivide : 0;
+        default: return 0;
     }
-}
-// The comparison opcodes on real doubles.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool scalarComparison(int32_t op, double x, double y) {
-    switch (op) {
-        case kOpLt: return x < y;
-        case kOpGt: return x > y;
-        case kOpLe: return x <= y;
-        case kOpGe: return x >= y;
-        case kOpEq: return x == y;
-        default: return x != y;
-    }
-}
-inline bool isRealScalarRecord(const ElementRecord* r) {
-    uint64_t flagsAndSize;  // flags 0 and size 1, read as one little-endian word
-    std::memcpy(&flagsAndSize, r, 8);
-    return flagsAndSize == uint64_t{1} << 32 && r->third == 1;
-}
-
-// Writes a real scalar over a variable whose block has exactly a scalar's
-// room (no global link); false when the slot has no such block.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool storeScalarInPlace(EngineContext* ctx, const int32_t* slot, double x) {
-    if (slot == nullptr || *slot <= 0 || vm::blockCells(ctx, *slot) != 3) return false;
-    ElementRecord* rec = vm::record(ctx, *slot);
-    if (rec->flags & kFlagLink) return false;
-    rec->flags = 0;
-    rec->size = 1;
-    rec->third = 1;
-    std::memcpy(rec->data(), &x, 8);
-    return true;
-}
-
-// The element of a real plain matrix held by a variable slot that the
-// real scalar in another slot designates by a linear index in range; null
-// when either is anything else (a global link, an unset variable...).
-inline double* scalarElement(EngineContext* ctx, const int32_t* arraySlot, const int32_t* indexSlot) {
-    if (arraySlot == nullptr || indexSlot == nullptr || *arraySlot <= 0 || *indexSlot <= 0) return nullptr;
-    ElementRecord* a = vm::record(ctx, *arraySlot);
-    const ElementRecord* i = vm::record(ctx, *indexSlot);
-    if (a->flags != 0 || a->third <= 0 || !isRealScalarRecord(i)) return nullptr;
-    double x;
-    std::memcpy(&x, i->data(), 8);
-    if (!(x >= 1 && x <= static_cast<double>(a->size)) || x != static_cast<double>(static_cast<int64_t>(x))) return nullptr;
-    return reinterpret_cast<double*>(a->data()) + (static_cast<int64_t>(x) - 1);
-}
-
-// Truth of a value on top for the jump instructions: 1/0, or -1 for the
-// general path.
-inline int32_t quickCondition(EngineContext* ctx) {
-    const ValueDescriptor* d = descriptorAt(ctx, 0);
-    if (vm::isRealScalar(d)) return vm::topDoubles(ctx)[0] != 0 ? 1 : 0;
-    if (d->flags == kFlagBlock && d->third == kBlockLogicalArray && d->size == 3) {
-        const uint64_t* cells = ctx->dataCells() + ctx->dataTop - 3;
-        const int32_t* h = reinterpret_cast<const int32_t*>(cells);
-        if (h[1] == 2 && h[2] == 1 && h[3] == 1) return (cells[2] & 0xFF) != 0 ? 1 : 0;
-    }
-    return -1;
 }
 
 class Run {
@@ -288,6 +216,12 @@ bool Run::elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* s
     }
     CoreOpcodeFunction function = gCoreFunctions[elementwise];
     if (!t.core || function == nullptr) return false;
+    const char selector = coreElementwiseSelector(elementwise);
+    if (selector != 0 && core::complexScalarArithmetic(ctx_, selector)) {
+        *status = kOk;
+        pc_ = start + 3;
+        return true;
+    }
     framesChanged();
     storeProgramCounter(start + 3, ctx_);
     *status = function(ctx_, 2, 1);
@@ -1077,6 +1011,12 @@ int32_t Run::execute() {
                         }
                         cells[0] = r;
                         NEXT_FAST();
+                    }
+                    if (((b->flags | (b - 1)->flags) & kFlagComplex) != 0) {
+                        const char selector = coreElementwiseSelector(op);
+                        if (selector != 0 && core::complexScalarArithmetic(ctx, selector)) {
+                            NEXT_FAST();
+                        }
                     }
                     SYNC_OUT();
                     status = coreOrBound(op, start);
