@@ -75,14 +75,15 @@ int32_t replaceByScalar(EngineContext* ctx, double re, double im, bool isComplex
     return kOk;
 }
 
-// x / y for 1-by-1 plain operands (either may be complex).
+// x / y for 1-by-1 plain operands (either may be complex), as the element
+// loops divide: a complex divisor by Smith's method, so that a quotient
+// that is representable does not overflow on the way.
 int32_t scalarQuotient(EngineContext* ctx, const Matrix& x, const Matrix& y) {
     const double xr = x.re[0], xi = x.im ? x.im[0] : 0.0;
     if (!y.im) return replaceByScalar(ctx, xr / y.re[0], xi / y.re[0], x.im != nullptr);
-    const double br = y.re[0], bi = y.im[0];
-    const double t = br * br + bi * bi;
-    if (!x.im) return replaceByScalar(ctx, xr * br / t, -(xr * bi / t), true);
-    return replaceByScalar(ctx, (xr * br + xi * bi) / t, (xi * br - xr * bi) / t, true);
+    double rr = 0, ri = 0;
+    arith::complexDivide(xr, xi, y.re[0], y.im[0], &rr, &ri);
+    return replaceByScalar(ctx, rr, ri, true);
 }
 
 // Gives the value at depth 1 an imaginary block.

@@ -1,8 +1,11 @@
-// The products and divisions *, / and \ on scalars of every class give the
-// same results, classes and errors whether the operators reach the core
-// kernels (main table only) or the linear-algebra rows of the host table
-// that shadow them (whose scalar cases the interpreter runs itself).
+// Operators on scalars of every class give exactly what the functions they
+// stand for give when called by name: the products and divisions (*, / and
+// the left division) whether they reach the core kernels (main table only)
+// or the linear-algebra rows of the host table that shadow them (whose
+// scalar cases the interpreter runs itself), and the element-wise operators
+// on complex scalars, which the interpreter computes in its loop.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vm_fixture.h"
@@ -25,37 +28,50 @@ protected:
     std::string outcome(const std::string& expression) {
         const std::string text =
             "x = " + expression +
-            ";\nfprintf('%s %s\\n', class(x), mat2str(double(real(x(:)')), 17));\n"
-            "fprintf('%s %s\\n', mat2str(size(x)), mat2str(double(imag(x(:)')), 17));\n";
+            ";\nfprintf('%s', class(x)); fprintf(' %d', size(x)); fprintf(' %.17g', double(real(x(:)')));\n"
+            "fprintf(' |'); fprintf(' %.17g', double(imag(x(:)'))); fprintf('\\n');\n";
         const int32_t status = runCommandLine(text);
         return std::to_string(status) + " " + capturedOut() + capturedErr();
     }
-    // Every pair of scalars under the three operators, and the scalar
-    // with each array where the operator works element by element: a*B,
-    // A*b, A/b and a\B.
-    std::vector<std::string> expressions() const {
-        std::vector<std::string> all;
+    // Every pair of scalars under the operators, and the scalar with each
+    // array where the product or division works element by element: a*B,
+    // A*b, A/b and a\B; each beside the same operation called by name.
+    std::vector<std::pair<std::string, std::string>> expressions() const {
+        static const std::pair<const char*, const char*> kProducts[] = {{"*", "mtimes"}, {"/", "mrdivide"},
+                                                                        {"\\", "mldivide"}};
+        static const std::pair<const char*, const char*> kElementwise[] = {
+            {"+", "plus"}, {"-", "minus"}, {".*", "times"}, {"./", "rdivide"}, {".\\", "ldivide"}};
+        std::vector<std::pair<std::string, std::string>> all;
+        auto add = [&](const char* a, const std::pair<const char*, const char*>& op, const char* b) {
+            all.emplace_back(std::string("(") + a + ") " + op.first + " (" + b + ")",
+                             std::string("feval('") + op.second + "', " + a + ", " + b + ")");
+        };
         auto isScalar = [](const std::string& e) { return e.find_first_of("[{z") == std::string::npos; };
+        auto isComplex = [](const std::string& e) { return e.find_first_of("ic") != std::string::npos; };
         for (const char* a : kOperands)
             for (const char* b : kOperands) {
-                const std::string x = std::string("(") + a + ") ", y = std::string(" (") + b + ")";
                 if (isScalar(a) && isScalar(b)) {
-                    for (const char* op : {"*", "/", "\\"}) all.push_back(x + op + y);
+                    for (const auto& op : kProducts) add(a, op, b);
+                    if (isComplex(a) || isComplex(b))
+                        for (const auto& op : kElementwise) add(a, op, b);
                 } else if (isScalar(a) != isScalar(b)) {
-                    all.push_back(x + "*" + y);
-                    all.push_back(x + (isScalar(b) ? "/" : "\\") + y);
+                    add(a, kProducts[0], b);
+                    add(a, isScalar(b) ? kProducts[1] : kProducts[2], b);
                 }
             }
         return all;
     }
 };
 
-TEST_F(ScalarOperators, HostTableGivesTheCoreResultsAndErrors) {
-    const std::vector<std::string> cases = expressions();
-    std::vector<std::string> core;
-    for (const std::string& e : cases) core.push_back(outcome(e));
-    ASSERT_EQ(registerFunctionTable(ctx, hostBuiltinTable()), kOk);
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(outcome(cases[i]), core[i]) << cases[i];
+TEST_F(ScalarOperators, OperatorsGiveWhatTheirFunctionsGiveWithAndWithoutTheHostTable) {
+    const auto cases = expressions();
+    for (const bool table : {false, true}) {
+        if (table) {
+            ASSERT_EQ(registerFunctionTable(ctx, hostBuiltinTable()), kOk);
+        }
+        for (const auto& [op, call] : cases)
+            EXPECT_EQ(outcome(op), outcome(call)) << op << (table ? " (host table)" : " (core only)");
+    }
 }
 
 // A product in a loop takes the same road on every pass, also after the
@@ -71,6 +87,46 @@ TEST_F(ScalarOperators, RepeatedProductsInALoopStayExact) {
     ASSERT_EQ(registerFunctionTable(ctx, hostBuiltinTable()), kOk);
     ASSERT_EQ(runCommandLine(text), kOk) << capturedErr();
     EXPECT_EQ(capturedOut(), core);
+}
+
+// Complex scalars under + - .* ./ .\ / and \ (and * where both are complex)
+// and abs give what the same operation gives on the first elements of
+// arrays, which the element loops compute: values, signed zeros, Inf and
+// NaN parts, and whether the result is complex, with and without the host
+// table.
+TEST_F(ScalarOperators, ComplexScalarsComputeAsTheArrayLoopsDo) {
+    const char* const scalars[] = {"2 + 3i", "-1i", "complex(0, Inf)", "complex(NaN, 1)", "complex(-0, 0)",
+                                   "complex(1e308, -1e308)", "3", "-0.5", "Inf", "0"};
+    auto shown = [&](const std::string& text) {
+        const int32_t status =
+            runCommandLine(text + "\nfprintf('%.17g %.17g\\n', real(x), imag(x));\n");
+        return std::to_string(status) + " " + capturedOut() + capturedErr();
+    };
+    for (const bool table : {false, true}) {
+        if (table) {
+            ASSERT_EQ(registerFunctionTable(ctx, hostBuiltinTable()), kOk);
+        }
+        for (const char* a : scalars) {
+            for (const char* b : scalars) {
+                const bool aComplex = std::string(a).find_first_of("ic") != std::string::npos;
+                const bool bComplex = std::string(b).find_first_of("ic") != std::string::npos;
+                if (!aComplex && !bComplex) continue;
+                const bool bothComplex = aComplex && bComplex;
+                std::vector<std::pair<std::string, std::string>> ops = {
+                    {"+", "+"}, {"-", "-"}, {".*", ".*"}, {"./", "./"}, {".\\", ".\\"}};
+                ops.insert(ops.end(), {{"/", "./"}, {"\\", ".\\"}});
+                if (bothComplex) ops.emplace_back("*", ".*");
+                for (const auto& [op, elementwise] : ops) {
+                    const std::string scalar = std::string("x = (") + a + ") " + op + " (" + b + ")";
+                    const std::string array = std::string("x = [") + a + ", " + a + "] " + elementwise + " [" + b +
+                                              ", " + b + "]; x = x(1)";
+                    EXPECT_EQ(shown(scalar), shown(array)) << scalar << (table ? " (host table)" : "");
+                }
+            }
+            EXPECT_EQ(shown(std::string("x = abs(") + a + ")"), shown(std::string("x = abs([") + a + ", 1]); x = x(1)"))
+                << a;
+        }
+    }
 }
 
 }  // namespace
