@@ -7,6 +7,7 @@
 
 #include "engine/compiler/bytecode.h"
 #include "engine/context/context.h"
+#include "engine/context/heap_lists.h"
 #include "engine/values/value.h"
 #include "engine/vm/vm_internal.h"
 
@@ -66,14 +67,23 @@ inline bool isRealScalarRecord(const ElementRecord* r) {
 }
 
 // Writes a real scalar over a variable whose block has exactly a scalar's
-// room (no global link); false when the slot has no such block.
+// room (no global link), or into a scalar's block taken from its free list
+// for a variable that is unset; false when neither can be done.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool storeScalarInPlace(EngineContext* ctx, const int32_t* slot, double x) {
-    if (slot == nullptr || *slot <= 0 || blockCells(ctx, *slot) != 3) return false;
+inline bool storeScalarInPlace(EngineContext* ctx, int32_t* slot, double x) {
+    if (slot == nullptr) return false;
+    if (*slot == -1) {
+        int32_t block = 0;
+        if (!heap_lists::popListed(ctx, 3, true, &block)) return false;
+        *slot = block;
+        ElementRecord* rec = record(ctx, block);
+        rec->nameId = 0;
+    } else if (*slot <= 0 || blockCells(ctx, *slot) != 3 || (record(ctx, *slot)->flags & kFlagLink)) {
+        return false;
+    }
     ElementRecord* rec = record(ctx, *slot);
-    if (rec->flags & kFlagLink) return false;
     rec->flags = 0;
     rec->size = 1;
     rec->third = 1;
