@@ -66,24 +66,37 @@ inline bool isRealScalarRecord(const ElementRecord* r) {
     return flagsAndSize == uint64_t{1} << 32 && r->third == 1;
 }
 
+// Stores a real scalar into an unset variable, in a scalar's block taken
+// from its free list; false when that list is empty. Kept out of line: the
+// fast paths that inline the store below stay small.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+inline bool storeScalarInNewBlock(EngineContext* ctx, int32_t* slot, double x) {
+    int32_t block = 0;
+    if (!heap_lists::popListed(ctx, 3, true, &block)) return false;
+    *slot = block;
+    ElementRecord* rec = record(ctx, block);
+    rec->flags = 0;
+    rec->size = 1;
+    rec->third = 1;
+    rec->nameId = 0;
+    std::memcpy(rec->data(), &x, 8);
+    return true;
+}
+
 // Writes a real scalar over a variable whose block has exactly a scalar's
-// room (no global link), or into a scalar's block taken from its free list
-// for a variable that is unset; false when neither can be done.
+// room (no global link), or into a new block for a variable that is unset;
+// false when neither can be done.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline bool storeScalarInPlace(EngineContext* ctx, int32_t* slot, double x) {
     if (slot == nullptr) return false;
-    if (*slot == -1) {
-        int32_t block = 0;
-        if (!heap_lists::popListed(ctx, 3, true, &block)) return false;
-        *slot = block;
-        ElementRecord* rec = record(ctx, block);
-        rec->nameId = 0;
-    } else if (*slot <= 0 || blockCells(ctx, *slot) != 3 || (record(ctx, *slot)->flags & kFlagLink)) {
-        return false;
-    }
+    if (*slot == -1) return storeScalarInNewBlock(ctx, slot, x);
+    if (*slot <= 0 || blockCells(ctx, *slot) != 3) return false;
     ElementRecord* rec = record(ctx, *slot);
+    if (rec->flags & kFlagLink) return false;
     rec->flags = 0;
     rec->size = 1;
     rec->third = 1;

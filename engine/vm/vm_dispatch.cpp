@@ -91,6 +91,14 @@ inline void instructionCounts(const OpcodeInfo& info, const uint16_t* operands, 
     *nargout = lo == kArityFromOperand ? static_cast<int16_t>(operands[k]) : lo;
 }
 
+// A core-function opcode that only consumes and pushes values, run by its
+// core function (no instruction handler bound): it changes no frame, posts
+// no event and leaves no error state when it succeeds.
+inline bool pureCore(int32_t op) {
+    return op >= 0 && op < kEngineOpcodeCount && gInstructionHandlers[op] == nullptr &&
+           (kOpcodeInfo[op].flags & kOpcodeFlagPure) != 0;
+}
+
 // The arithmetic kernel's selector for an element-wise opcode whose bound
 // function is the core one; 0 otherwise.
 char coreElementwiseSelector(int32_t op) {
@@ -598,8 +606,8 @@ int32_t Run::registeredCall(const uint16_t* start) {
 }
 
 int32_t Run::runBound(int32_t op, const uint16_t* start) {
-    framesChanged();
     if (InstructionHandler handler = gInstructionHandlers[op]) {
+        framesChanged();
         storeProgramCounter(start + getInstructionLength(start), ctx_);
         const int32_t status = handler(ctx_, start + 1);
         if (status == kOk) {
@@ -613,7 +621,7 @@ int32_t Run::runBound(int32_t op, const uint16_t* start) {
 }
 
 int32_t Run::coreOrBound(int32_t op, const uint16_t* start) {
-    framesChanged();
+    if (!pureCore(op)) framesChanged();
     CoreOpcodeFunction function = gCoreFunctions[op];
     if (function == nullptr) {
         pc_ = start + 1;
@@ -1021,6 +1029,9 @@ int32_t Run::execute() {
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
+                    if (status == kOk && pureCore(op)) {
+                        NEXT_FAST();
+                    }
                     break;
                 }
                 case kOpLt: case kOpGt: case kOpLe: case kOpGe: case kOpEq: case kOpNe:
@@ -1049,6 +1060,9 @@ int32_t Run::execute() {
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
+                    if (status == kOk && pureCore(op)) {
+                        NEXT_FAST();
+                    }
                     break;
                 }
                 case kOpUminus:
@@ -1061,6 +1075,9 @@ int32_t Run::execute() {
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
+                    if (status == kOk && pureCore(op)) {
+                        NEXT_FAST();
+                    }
                     break;
                 }
 
@@ -1365,6 +1382,9 @@ int32_t Run::execute() {
                         SYNC_OUT();
                         status = runBound(op, start);
                         SYNC_IN();
+                        if (status == kOk && pureCore(op)) {
+                            NEXT_FAST();
+                        }
                     }
                     break;
             }
