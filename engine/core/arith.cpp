@@ -49,15 +49,15 @@ bool isDoubleScalar(const ValueDescriptor* d) {
 }  // namespace
 
 bool complexScalarArithmetic(EngineContext* ctx, char sel) {
-    const ValueDescriptor* db = descriptorAt(ctx, 0);
-    const ValueDescriptor* da = descriptorAt(ctx, 1);
+    ValueDescriptor* db = descriptorAt(ctx, 0);
+    ValueDescriptor* da = db - 1;
     if (!isDoubleScalar(da) || !isDoubleScalar(db)) return false;
-    uint64_t* cells = dataTop(ctx) - db->size - da->size;
-    double v[4] = {0, 0, 0, 0};  // ar, ai, br, bi
-    std::memcpy(&v[0], cells, static_cast<size_t>(da->size) * 8);
-    std::memcpy(&v[2], cells + da->size, static_cast<size_t>(db->size) * 8);
     bool aComplex = (da->flags & kFlagComplex) != 0, bComplex = (db->flags & kFlagComplex) != 0;
-    double ar = v[0], ai = v[1], br = v[2], bi = v[3];
+    if (!aComplex && !bComplex) return false;
+    uint64_t* cells = dataTop(ctx) - db->size - da->size;
+    const double* a = reinterpret_cast<const double*>(cells);
+    const double* b = a + da->size;
+    double ar = a[0], ai = aComplex ? a[1] : 0.0, br = b[0], bi = bComplex ? b[1] : 0.0;
     if (sel == kArithLdivide) {
         std::swap(ar, br);
         std::swap(ai, bi);
@@ -82,14 +82,14 @@ bool complexScalarArithmetic(EngineContext* ctx, char sel) {
             break;
         default: return false;
     }
-    std::memcpy(cells, &xr, 8);
-    std::memcpy(cells + 1, &xi, 8);
+    double* out = reinterpret_cast<double*>(cells);
+    out[0] = xr;
+    out[1] = xi;
     ctx->dataTop = static_cast<int32_t>(cells + 2 - ctx->dataCells());
     ctx->descTop -= 3;
-    ValueDescriptor* r = descriptorAt(ctx, 0);
-    r->flags = kFlagComplex;
-    r->size = 2;
-    r->third = 1;
+    da->flags = kFlagComplex;
+    da->size = 2;
+    da->third = 1;
     return true;
 }
 

@@ -127,8 +127,14 @@ inline int32_t pushRecordValue(EngineContext* ctx, int32_t block) {
     uint64_t* data;
     const int32_t s = pushRaw(ctx, rec->flags, rec->size, rec->third, &data);
     if (s != kOk) return s;
-    if (rec->size == 1) data[0] = rec->data()[0];
-    else if (rec->size > 0) std::memcpy(data, rec->data(), static_cast<size_t>(rec->size) * 8);
+    if (rec->size == 1) {
+        data[0] = rec->data()[0];
+    } else if (rec->size == 2) {
+        data[0] = rec->data()[0];
+        data[1] = rec->data()[1];
+    } else if (rec->size > 0) {
+        std::memcpy(data, rec->data(), static_cast<size_t>(rec->size) * 8);
+    }
     return kOk;
 }
 
