@@ -2,6 +2,7 @@
 #include "app/runtime/library_reader.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,10 @@
 #include <string>
 
 #include "engine/context/status.h"
+
+#ifndef HX_CURL_SONAME
+#define HX_CURL_SONAME "libcurl.so.4"
+#endif
 
 namespace kvx {
 
@@ -88,34 +93,75 @@ size_t receive(char* bytes, size_t size, size_t count, void* data) {
     return n;
 }
 
+// libcurl, opened at the first URL fetched and not linked: with the TLS,
+// Kerberos and directory libraries it brings, mapping it would cost every
+// start more than the rest of the start-up together.
+struct Curl {
+    CURLcode (*globalInit)(long flags) = nullptr;
+    CURL* (*easyInit)() = nullptr;
+    CURLcode (*easySetopt)(CURL* curl, CURLoption option, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL* curl) = nullptr;
+    void (*easyCleanup)(CURL* curl) = nullptr;
+    curl_slist* (*slistAppend)(curl_slist* list, const char* text) = nullptr;
+    void (*slistFreeAll)(curl_slist* list) = nullptr;
+    bool ready = false;
+};
+
+template <typename F>
+void findCurl(void* library, const char* symbol, F* function) {
+    *function = reinterpret_cast<F>(dlsym(library, symbol));
+}
+
+// The library, once per process; not ready when it cannot be opened or
+// lacks a function (a URL then reads as a library that is not there).
+const Curl& curlLibrary() {
+    static const Curl curl = [] {
+        Curl c;
+        void* library = dlopen(HX_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return c;
+        findCurl(library, "curl_global_init", &c.globalInit);
+        findCurl(library, "curl_easy_init", &c.easyInit);
+        findCurl(library, "curl_easy_setopt", &c.easySetopt);
+        findCurl(library, "curl_easy_perform", &c.easyPerform);
+        findCurl(library, "curl_easy_cleanup", &c.easyCleanup);
+        findCurl(library, "curl_slist_append", &c.slistAppend);
+        findCurl(library, "curl_slist_free_all", &c.slistFreeAll);
+        c.ready = c.globalInit != nullptr && c.easyInit != nullptr && c.easySetopt != nullptr &&
+                  c.easyPerform != nullptr && c.easyCleanup != nullptr && c.slistAppend != nullptr &&
+                  c.slistFreeAll != nullptr && c.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        return c;
+    }();
+    return curl;
+}
+
 int32_t readUrlData(const char* url, char* buffer, int32_t capacity, int32_t* length) {
     if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) return kFileNotFound;
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!ready) return kFileNotFound;
-    CURL* curl = curl_easy_init();
+    const Curl& c = curlLibrary();
+    if (!c.ready) return kFileNotFound;
+    CURL* curl = c.easyInit();
     if (curl == nullptr) return kFileNotFound;
     Download download;
     download.buffer = buffer;
     download.capacity = capacity > 0 ? capacity : 0;
-    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Morvena KVX");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+    curl_slist* headers = c.slistAppend(nullptr, "Cache-Control: no-cache");
+    c.easySetopt(curl, CURLOPT_URL, url);
+    c.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    c.easySetopt(curl, CURLOPT_MAXREDIRS, 10L);
+    c.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    c.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    c.easySetopt(curl, CURLOPT_USERAGENT, "Morvena KVX");
+    c.easySetopt(curl, CURLOPT_HTTPHEADER, headers);
+    c.easySetopt(curl, CURLOPT_FAILONERROR, 1L);
+    c.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    c.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    c.easySetopt(curl, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
+    c.easySetopt(curl, CURLOPT_WRITEFUNCTION, receive);
+    c.easySetopt(curl, CURLOPT_WRITEDATA, &download);
+    const CURLcode result = c.easyPerform(curl);
+    c.easyCleanup(curl);
+    c.slistFreeAll(headers);
     if (download.overflow) {
         *length = download.length;
         return kDataOverflow;
