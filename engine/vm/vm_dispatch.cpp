@@ -148,6 +148,13 @@ private:
         slotLimit_ = static_cast<uint32_t>(frame->workspaceCapacity > 0 ? frame->workspaceCapacity : frame->slotCount);
     }
     void framesChanged() { slotsStale_ = true; }
+    // After a pure core function succeeded: what the loop head would still
+    // do for it (the error state it may have left); false when an event
+    // was posted meanwhile, which the loop head must deliver.
+    bool pureCallDone() {
+        clearErrorState(ctx_);
+        return ctx_->eventCount == 0;
+    }
     // After a call or return on the short road: the current frame's slots
     // when it has variables of its own, else the search at the next use.
     void currentFrameSlots() {
@@ -1029,7 +1036,7 @@ int32_t Run::execute() {
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
-                    if (status == kOk && pureCore(op)) {
+                    if (status == kOk && pureCore(op) && pureCallDone()) {
                         NEXT_FAST();
                     }
                     break;
@@ -1060,7 +1067,7 @@ int32_t Run::execute() {
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
-                    if (status == kOk && pureCore(op)) {
+                    if (status == kOk && pureCore(op) && pureCallDone()) {
                         NEXT_FAST();
                     }
                     break;
@@ -1075,7 +1082,7 @@ int32_t Run::execute() {
                     SYNC_OUT();
                     status = coreOrBound(op, start);
                     SYNC_IN();
-                    if (status == kOk && pureCore(op)) {
+                    if (status == kOk && pureCore(op) && pureCallDone()) {
                         NEXT_FAST();
                     }
                     break;
@@ -1382,7 +1389,7 @@ int32_t Run::execute() {
                         SYNC_OUT();
                         status = runBound(op, start);
                         SYNC_IN();
-                        if (status == kOk && pureCore(op)) {
+                        if (status == kOk && pureCore(op) && pureCallDone()) {
                             NEXT_FAST();
                         }
                     }
