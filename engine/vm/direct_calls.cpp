@@ -94,28 +94,27 @@ bool learnSite(CallSite& s, EngineContext* ctx, const uint16_t* pc, int32_t name
 
 }  // namespace
 
-bool enterCallDirect(EngineContext* ctx, const uint16_t** pcp) {
-    const uint16_t* pc = *pcp;
-    if (ctx->location.segment != kSegmentCode) return false;
+const uint16_t* enterCallDirect(EngineContext* ctx, const uint16_t* pc) {
+    if (ctx->location.segment != kSegmentCode) return nullptr;
     const int32_t nameId = static_cast<int16_t>(pc[0]);
     const int32_t n = static_cast<int16_t>(pc[1]);
     const int32_t m = static_cast<int16_t>(pc[2]);
-    if (nameId >= 0 || n < 0 || n > kDirectInputs || !frameHoldsValues(ctx, n)) return false;
+    if (nameId >= 0 || n < 0 || n > kDirectInputs || !frameHoldsValues(ctx, n)) return nullptr;
     CallFrame* caller = currentFrame(ctx);
     int32_t library = caller != nullptr ? caller->library : 0;
     if (library < 0 || library >= ctx->entryCount) library = 0;
     CallSite& s = callSite(ctx, pc);
-    if (!siteHolds(s, ctx, pc, nameId, library) && !learnSite(s, ctx, pc, nameId, library)) return false;
+    if (!siteHolds(s, ctx, pc, nameId, library) && !learnSite(s, ctx, pc, nameId, library)) return nullptr;
     // Count errors are the general path's to raise.
-    if (n > s.inputs || m > s.outputs) return false;
+    if (n > s.inputs || m > s.outputs) return nullptr;
     // Inputs that choose a method or name an input take the general path.
     for (int32_t depth = 0; depth < n; ++depth) {
         const ValueDescriptor* d = descriptorAt(ctx, depth);
-        if (d->flags == kFlagKey || (isContainerFlags(d->flags) && d->third < 0)) return false;
+        if (d->flags == kFlagKey || (isContainerFlags(d->flags) && d->third < 0)) return nullptr;
     }
     const int32_t variables = s.variables;
     const int32_t shift = kFrameHeaderWords + variables;
-    if (!descriptorRoom(ctx, shift)) return false;
+    if (!descriptorRoom(ctx, shift)) return nullptr;
 
     // Each input into a variable block of its own; nothing is changed until
     // all of them have one.
@@ -129,7 +128,7 @@ bool enterCallDirect(EngineContext* ctx, const uint16_t** pcp) {
         if (storeValueInNewBlock(ctx, n - 1 - k, &blocks[k]) != kOk) {
             for (int32_t j = 0; j < k; ++j)
                 if (blocks[j] > 0) heap_lists::release(ctx, blocks[j]);
-            return false;
+            return nullptr;
         }
     }
     popValues(ctx, n);
@@ -171,46 +170,45 @@ bool enterCallDirect(EngineContext* ctx, const uint16_t** pcp) {
     ctx->location.nested = 0;
     ctx->location.offset =
         static_cast<int32_t>(reinterpret_cast<const char*>(first) - reinterpret_cast<const char*>(ctx->code()));
-    *pcp = first;
-    return true;
+    return first;
 }
 
-bool returnDirect(EngineContext* ctx, const uint16_t** pcp) {
+const uint16_t* returnDirect(EngineContext* ctx) {
     const int32_t index = ctx->frameIndex;
-    if (index < 0) return false;
+    if (index < 0) return nullptr;
     CallFrame* frame = frameAt(ctx, index);
     const int32_t r = frame->nargoutRequested;
     if (r < 0 || r > 1 || r != frame->nargoutDelivered || frame->reentry != 0 ||
         frame->returnSegment != kSegmentCode || frame->workspaceCapacity != 0 || frame->inlineFlag != 0)
-        return false;
+        return nullptr;
     const int32_t count = frame->slotCount;
     // Nothing may lie above the slots: the statement that returns has ended.
-    if (ctx->descTop != index + kFrameHeaderWords + count) return false;
+    if (ctx->descTop != index + kFrameHeaderWords + count) return nullptr;
     int32_t* slots = frame->slots();
     int32_t block = -1;
     int32_t returnOffset = frame->returnOffset;
     int32_t* stored = nullptr;  // the caller's variable an array result moves into
     if (r == 1) {
-        if (count < 1 || (block = slots[0]) <= 0) return false;
+        if (count < 1 || (block = slots[0]) <= 0) return nullptr;
         const ElementRecord* rec = record(ctx, block);
-        if (rec->flags & kFlagLink) return false;
+        if (rec->flags & kFlagLink) return nullptr;
         if (rec->size >= kMovedArgumentCells) {
             // `v = f(...)`: the block becomes v's, as the general return does it.
             const uint16_t* next =
                 reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(ctx->code()) + returnOffset);
             if (next[0] != kOpSetvar || (isContainerFlags(rec->flags) && rec->third == kContainerSequence))
-                return false;
+                return nullptr;
             const int32_t callerIndex = previousFrameIndex(ctx, index);
-            if (callerIndex < 0) return false;
+            if (callerIndex < 0) return nullptr;
             CallFrame* caller = frameAt(ctx, callerIndex);
             const int32_t variable = static_cast<int16_t>(next[1]);
             if (caller->workspaceCapacity != 0 || caller->slotCount <= 0 || variable < 0 ||
                 variable >= caller->slotCount)
-                return false;
+                return nullptr;
             stored = &caller->slots()[variable];
-            if (*stored > 0 && (record(ctx, *stored)->flags & kFlagLink)) return false;
+            if (*stored > 0 && (record(ctx, *stored)->flags & kFlagLink)) return nullptr;
         } else if (!dataRoom(ctx, rec->size) || !descriptorRoom(ctx, 3 - (kFrameHeaderWords + count))) {
-            return false;
+            return nullptr;
         }
     }
     for (int32_t i = r; i < count; ++i)
@@ -228,8 +226,7 @@ bool returnDirect(EngineContext* ctx, const uint16_t** pcp) {
     ctx->location.segment = kSegmentCode;
     ctx->location.nested = 0;
     ctx->location.offset = returnOffset;
-    *pcp = reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(ctx->code()) + returnOffset);
-    return true;
+    return reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(ctx->code()) + returnOffset);
 }
 
 }  // namespace kvx::vm

@@ -11,12 +11,12 @@
 
 namespace kvx::vm {
 
-// `pc` points at the operands of a `call` (name, nargin, nargout). True when
-// the callee's frame is open: *pc is then its first instruction.
-bool enterCallDirect(EngineContext* ctx, const uint16_t** pc);
+// `operands` points at the operands of a `call` (name, nargin, nargout).
+// When the callee's frame is open: its first instruction; else null.
+const uint16_t* enterCallDirect(EngineContext* ctx, const uint16_t* operands);
 
-// `ret` of the current frame. True when the frame is left with its outputs
-// pushed: *pc is then the caller's next instruction.
-bool returnDirect(EngineContext* ctx, const uint16_t** pc);
+// `ret` of the current frame. When the frame is left with its outputs
+// pushed: the caller's next instruction; else null.
+const uint16_t* returnDirect(EngineContext* ctx);
 
 }  // namespace kvx::vm

@@ -91,8 +91,7 @@ int32_t runMovedCall(EngineContext* ctx, const uint16_t* pc, int32_t pushes, con
             default: pushScalar(ctx, p[0] == kOpPush1 ? 1.0 : 0.0); break;
         }
     }
-    const uint16_t* operands = call + 1;
-    if (enterCallDirect(ctx, &operands)) {
+    if (enterCallDirect(ctx, call + 1) != nullptr) {
         // The callee's parameter takes the variable's block in place of
         // the stand-in's copy.
         const int32_t nargin = static_cast<int16_t>(call[2]);

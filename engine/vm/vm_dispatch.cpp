@@ -170,7 +170,12 @@ private:
     int32_t registeredCall(const uint16_t* start);
     int32_t tableArithmetic(int32_t index);
     bool elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* status);
-    const uint16_t* scalarStatement(const uint16_t* pc, int32_t countdown, int32_t* counted);
+    // Inlined into the loop: a call per statement costs more than the
+    // statement's own work.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    inline const uint16_t* scalarStatement(const uint16_t* pc, int32_t countdown, int32_t* counted);
     int32_t runBound(int32_t op, const uint16_t* start);
     int32_t coreOrBound(int32_t op, const uint16_t* start);
 
@@ -1246,7 +1251,8 @@ int32_t Run::execute() {
                 // --- calls and returns ---
                 case kOpCall:
                 LABEL(op_call) {
-                    if (vm::enterCallDirect(ctx, &pc)) {
+                    if (const uint16_t* entered = vm::enterCallDirect(ctx, pc)) {
+                        pc = entered;
                         currentFrameSlots();
                         NEXT_FAST();
                     }
@@ -1287,7 +1293,9 @@ int32_t Run::execute() {
                 case kOpRet:
                 case kOpRetexpr:
                 LABEL(op_ret) {
-                    if (op == kOpRet && vm::returnDirect(ctx, &pc)) {
+                    const uint16_t* returned = op == kOpRet ? vm::returnDirect(ctx) : nullptr;
+                    if (returned != nullptr) {
+                        pc = returned;
                         currentFrameSlots();
                         if (yield_ && pauseDue()) {
                             SYNC_OUT();
