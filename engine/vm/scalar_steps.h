@@ -93,8 +93,8 @@ __attribute__((always_inline))
 #endif
 inline bool storeScalarInPlace(EngineContext* ctx, int32_t* slot, double x) {
     if (slot == nullptr) return false;
-    if (*slot == -1) return storeScalarInNewBlock(ctx, slot, x);
-    if (*slot <= 0 || blockCells(ctx, *slot) != 3) return false;
+    if (__builtin_expect(*slot <= 0, 0)) return *slot == -1 && storeScalarInNewBlock(ctx, slot, x);
+    if (blockCells(ctx, *slot) != 3) return false;
     ElementRecord* rec = record(ctx, *slot);
     if (rec->flags & kFlagLink) return false;
     rec->flags = 0;
