@@ -41,6 +41,37 @@ bool fastScalar(EngineContext* ctx, char sel) {
     return true;
 }
 
+// One complex element of + - .* ./ under `sel` (a power without the square
+// shortcut otherwise); `bComplex` says whether b has an imaginary part (a
+// real divisor divides each part). The loops and the scalar path both use
+// it, so that their results agree to the bit.
+inline void complexStep(char sel, double ar, double ai, double br, double bi, bool bComplex, bool squareShortcut,
+                        double* xr, double* xi) {
+    switch (sel) {
+        case kArithPlus: *xr = ar + br; *xi = ai + bi; break;
+        case kArithMinus: *xr = ar - br; *xi = ai - bi; break;
+        case kArithTimes:
+            *xr = ar * br - ai * bi;
+            *xi = ar * bi + ai * br;
+            break;
+        case kArithRdivide:
+            if (!bComplex) {
+                *xr = ar / br;
+                *xi = ai / br;
+            } else {
+                complexDivide(ar, ai, br, bi, xr, xi);
+            }
+            break;
+        default:  // power
+            if (squareShortcut) {
+                complexSquare(ar, ai, xr, xi);
+            } else {
+                complexPower(ar, ai, br, bi, xr, xi);
+            }
+            break;
+    }
+}
+
 // A double scalar, real or complex, as the plain matrix it is.
 bool isDoubleScalar(const ValueDescriptor* d) {
     return (d->flags & kKindMask) == 0 && d->third == 1 && d->size == ((d->flags & kFlagComplex) ? 2 : 1);
@@ -64,24 +95,9 @@ bool complexScalarArithmetic(EngineContext* ctx, char sel) {
         std::swap(aComplex, bComplex);
         sel = kArithRdivide;
     }
+    if (sel != kArithPlus && sel != kArithMinus && sel != kArithTimes && sel != kArithRdivide) return false;
     double xr, xi;
-    switch (sel) {
-        case kArithPlus: xr = ar + br; xi = ai + bi; break;
-        case kArithMinus: xr = ar - br; xi = ai - bi; break;
-        case kArithTimes:
-            xr = ar * br - ai * bi;
-            xi = ar * bi + ai * br;
-            break;
-        case kArithRdivide:
-            if (!bComplex) {
-                xr = ar / br;
-                xi = ai / br;
-            } else {
-                complexDivide(ar, ai, br, bi, &xr, &xi);
-            }
-            break;
-        default: return false;
-    }
+    complexStep(sel, ar, ai, br, bi, bComplex, false, &xr, &xi);
     double* out = reinterpret_cast<double*>(cells);
     out[0] = xr;
     out[1] = xi;
@@ -141,29 +157,7 @@ void complexLoop(char sel, int64_t n, Operand<T> a, Operand<T> b, T* rr, T* ri, 
         const double ar = a.re[k * a.stride], ai = a.im ? double(a.im[k * a.stride]) : 0.0;
         const double br = b.re[k * b.stride], bi = b.im ? double(b.im[k * b.stride]) : 0.0;
         double xr, xi;
-        switch (sel) {
-            case kArithPlus: xr = ar + br; xi = ai + bi; break;
-            case kArithMinus: xr = ar - br; xi = ai - bi; break;
-            case kArithTimes:
-                xr = ar * br - ai * bi;
-                xi = ar * bi + ai * br;
-                break;
-            case kArithRdivide:
-                if (!b.im) {
-                    xr = ar / br;
-                    xi = ai / br;
-                } else {
-                    complexDivide(ar, ai, br, bi, &xr, &xi);
-                }
-                break;
-            default:  // power
-                if (squareShortcut) {
-                    complexSquare(ar, ai, &xr, &xi);
-                } else {
-                    complexPower(ar, ai, br, bi, &xr, &xi);
-                }
-                break;
-        }
+        complexStep(sel, ar, ai, br, bi, b.im != nullptr, squareShortcut, &xr, &xi);
         rr[k] = static_cast<T>(xr);
         ri[k] = static_cast<T>(xi);
     }

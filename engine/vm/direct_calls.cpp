@@ -138,30 +138,12 @@ const uint16_t* enterCallDirect(EngineContext* ctx, const uint16_t* pc) {
     for (int32_t k = 0; k < n; ++k)
         if (blocks[k] > 0) slots[declared[k]] = blocks[k];
 
-    CallFrame* frame = frameAt(ctx, base);
-    frame->returnSegment = kSegmentCode;
-    frame->returnOffset = static_cast<int32_t>(reinterpret_cast<const char*>(pc + 3) -
-                                               reinterpret_cast<const char*>(ctx->code()));
-    frame->previousDistance = ctx->frameIndex >= 0 ? base - ctx->frameIndex : -1;
-    frame->catchSegment = 0;
-    frame->catchOffset = 0;
-    frame->catchKeep = 0;
-    frame->inlineFlag = 0;
-    frame->stopSegment = 0;
-    frame->stopOffset = 0;
-    frame->library = s.calleeLibrary;
-    frame->methodClass = s.methodClass;
-    frame->slotCount = variables;
-    frame->nargoutRequested = m >= 0 ? m : (s.outputs > 0 ? -1 : -2);
-    frame->nargin = n;
-    frame->nargoutDelivered = m >= 0 ? m : 1;
-    frame->workspaceCapacity = 0;
-    frame->reentry = 0;
-    frame->sandbox = s.sandbox >= 0 ? s.sandbox : caller != nullptr ? caller->sandbox : 0;
-    frame->line = -1;
-    frame->function = s.index;
-    frame->stopMode = 0;
-    frame->names = s.names;
+    const int32_t returnOffset =
+        static_cast<int32_t>(reinterpret_cast<const char*>(pc + 3) - reinterpret_cast<const char*>(ctx->code()));
+    writePlainFrameHeader(ctx, base,
+                          {kSegmentCode, returnOffset, s.calleeLibrary, s.methodClass, variables,
+                           m >= 0 ? m : (s.outputs > 0 ? -1 : -2), n, m >= 0 ? m : 1, 0,
+                           s.sandbox >= 0 ? s.sandbox : caller != nullptr ? caller->sandbox : 0, s.index, s.names});
     ctx->descTop = base + shift;
     ctx->frameIndex = base;
 

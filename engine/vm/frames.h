@@ -70,6 +70,44 @@ inline int32_t previousFrameIndex(EngineContext* ctx, int32_t index) {
 // variables of the frames below it), or -1.
 int32_t variableFrameIndex(EngineContext* ctx);
 
+// What the frame of a function binding positional inputs records; the
+// header's other words (handler, inline flag, debugger words, workspace
+// capacity, stop mode) are zero.
+struct PlainFrameFacts {
+    int32_t returnSegment, returnOffset;
+    int32_t library, methodClass;
+    int32_t slotCount;
+    int32_t nargoutRequested, nargin, nargoutDelivered;
+    int32_t reentry, sandbox, function, names;
+};
+// Writes every header word of such a frame at descriptor word `base` once
+// (a zero-fill first costs more than the whole binding of a small call).
+inline void writePlainFrameHeader(EngineContext* ctx, int32_t base, const PlainFrameFacts& f) {
+    CallFrame* frame = frameAt(ctx, base);
+    frame->returnSegment = f.returnSegment;
+    frame->returnOffset = f.returnOffset;
+    frame->previousDistance = ctx->frameIndex >= 0 ? base - ctx->frameIndex : -1;
+    frame->catchSegment = 0;
+    frame->catchOffset = 0;
+    frame->catchKeep = 0;
+    frame->inlineFlag = 0;
+    frame->stopSegment = 0;
+    frame->stopOffset = 0;
+    frame->library = f.library;
+    frame->methodClass = f.methodClass;
+    frame->slotCount = f.slotCount;
+    frame->nargoutRequested = f.nargoutRequested;
+    frame->nargin = f.nargin;
+    frame->nargoutDelivered = f.nargoutDelivered;
+    frame->workspaceCapacity = 0;
+    frame->reentry = f.reentry;
+    frame->sandbox = f.sandbox;
+    frame->line = -1;
+    frame->function = f.function;
+    frame->stopMode = 0;
+    frame->names = f.names;
+}
+
 // Opens a frame above the inputs and binds them. `returnLocation` holds
 // three words like the context's code location (segment, nested flag word,
 // offset) or is null. `code` is a compiled function header or null.

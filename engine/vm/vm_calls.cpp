@@ -165,7 +165,6 @@ int32_t enterPlainFunctionFrame(EngineContext* ctx, const int32_t* returnLocatio
         }
         vm::popTop(ctx);
     }
-    CallFrame* frame = frameAt(ctx, base);
     CallFrame* caller = currentFrame(ctx);
     int32_t* slots = words + base + kFrameHeaderWords;
     for (int32_t i = 0; i < variables; ++i) slots[i] = -1;
@@ -173,30 +172,11 @@ int32_t enterPlainFunctionFrame(EngineContext* ctx, const int32_t* returnLocatio
         const int32_t variable = h[kCompiledFunctionFixedWords + k];
         if (variable >= 0 && variable < variables) slots[variable] = blocks[k];
     }
-    // Every header word is written here: a zero-fill first costs more than
-    // the whole binding of a small call.
-    frame->returnSegment = returnLocation ? returnLocation[0] : 0;
-    frame->returnOffset = returnLocation ? returnLocation[2] : 0;
-    frame->previousDistance = ctx->frameIndex >= 0 ? base - ctx->frameIndex : -1;
-    frame->catchSegment = 0;
-    frame->catchOffset = 0;
-    frame->catchKeep = 0;
-    frame->inlineFlag = 0;
-    frame->stopSegment = 0;
-    frame->stopOffset = 0;
-    frame->library = library;
-    frame->methodClass = methodClass;
-    frame->slotCount = variables;
-    frame->nargoutRequested = m >= 0 ? m : (outputs > 0 ? -1 : -2);
-    frame->nargin = n;
-    frame->nargoutDelivered = m >= 0 ? m : 1;
-    frame->workspaceCapacity = 0;
-    frame->reentry = reentry ? 1 : 0;
-    frame->sandbox = returnLocation && caller != nullptr ? caller->sandbox : 0;
-    frame->line = -1;
-    frame->function = -1;
-    frame->stopMode = 0;
-    frame->names = namesPosition(ctx, code);
+    writePlainFrameHeader(ctx, base,
+                          {returnLocation ? returnLocation[0] : 0, returnLocation ? returnLocation[2] : 0, library,
+                           methodClass, variables, m >= 0 ? m : (outputs > 0 ? -1 : -2), n, m >= 0 ? m : 1,
+                           reentry ? 1 : 0, returnLocation && caller != nullptr ? caller->sandbox : 0, -1,
+                           namesPosition(ctx, code)});
     ctx->descTop = base + shift;
     ctx->frameIndex = base;
     return kOk;

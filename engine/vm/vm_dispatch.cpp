@@ -1297,14 +1297,7 @@ int32_t Run::execute() {
                     if (returned != nullptr) {
                         pc = returned;
                         currentFrameSlots();
-                        if (yield_ && pauseDue()) {
-                            SYNC_OUT();
-                            const int32_t s = suspend();
-                            if (s == kSuspended) return kSuspended;
-                            if (!errorPath(s, nullptr)) return result_;
-                            SYNC_IN();
-                            continue;
-                        }
+                        if (yield_) goto return_pause;
                         NEXT_FAST();
                     }
                     framesChanged();
@@ -1323,6 +1316,7 @@ int32_t Run::execute() {
                         ctx->location.segment = kSegmentNone;
                         return kOk;
                     }
+                return_pause:
                     if (yield_ && pauseDue()) {
                         SYNC_OUT();
                         const int32_t s = suspend();

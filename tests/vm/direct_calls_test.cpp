@@ -4,7 +4,6 @@
 // calls changes no result.
 #include <string>
 
-#include "engine/services/snapshot.h"
 #include "vm_fixture.h"
 
 namespace kvx::testing {
@@ -32,15 +31,6 @@ protected:
     }
 };
 
-class CountingWriter final : public SnapshotWriter {
-public:
-    bool writePiece(const void*, int64_t) override {
-        ++pieces;
-        return true;
-    }
-    int pieces = 0;
-};
-
 // The caller is compiled once; its call instruction must enter whatever
 // function the name designates at each call.
 TEST_F(DirectCalls, ACallSiteFollowsARedefinitionOfItsCallee) {
@@ -61,20 +51,7 @@ TEST_F(DirectCalls, SnapshotIsRefusedAtEveryPauseInsideARecursion) {
     const std::string straight = capturedOut();
     EXPECT_EQ(straight, "2584 -820 0\n");
 
-    ctx->clock = alwaysElapsed;
-    capturedOut().clear();
-    int32_t status = prepareCommandLine(ctx, kFibProgram.data(), static_cast<int32_t>(kFibProgram.size()));
-    int pauses = 0;
-    while (status == kSuspended) {
-        status = runInterpreter(ctx, 1);
-        if (status != kSuspended) break;
-        ++pauses;
-        CountingWriter refused;
-        EXPECT_EQ(writeEngineSnapshot(refused, ctx), kInit);
-        EXPECT_EQ(refused.pieces, 0);
-    }
-    EXPECT_EQ(status, kOk) << capturedErr();
-    EXPECT_GT(pauses, 1000);
+    EXPECT_GT(runRefusingSnapshots(ctx, kFibProgram), 1000);
     EXPECT_EQ(capturedOut(), straight);
 }
 

@@ -4,8 +4,6 @@
 // are those of a run straight through.
 #include <string>
 
-#include "engine/context/block_memory.h"
-#include "engine/services/snapshot.h"
 #include "vm_fixture.h"
 
 namespace kvx::testing {
@@ -35,15 +33,6 @@ const std::string kSortProgram =
     "fprintf('%d %d %d %d %g\\n', all(diff(x(1, :)) >= 0), x(1, 1), x(1, end), isequal(sort(x(2, :)), x(1, :)), "
     "x(2, 1));\n";
 
-class CountingWriter final : public SnapshotWriter {
-public:
-    bool writePiece(const void*, int64_t) override {
-        ++pieces;
-        return true;
-    }
-    int pieces = 0;
-};
-
 class MovedCalls : public VmTest {};
 
 TEST_F(MovedCalls, SnapshotIsRefusedAtEveryPauseInsideTheCalls) {
@@ -51,20 +40,7 @@ TEST_F(MovedCalls, SnapshotIsRefusedAtEveryPauseInsideTheCalls) {
     const std::string straight = capturedOut();
     EXPECT_EQ(straight, "1 1 1006 1 856\n");
 
-    ctx->clock = alwaysElapsed;
-    capturedOut().clear();
-    int32_t status = prepareCommandLine(ctx, kSortProgram.data(), static_cast<int32_t>(kSortProgram.size()));
-    int pauses = 0;
-    while (status == kSuspended) {
-        status = runInterpreter(ctx, 1);
-        if (status != kSuspended) break;
-        ++pauses;
-        CountingWriter refused;
-        EXPECT_EQ(writeEngineSnapshot(refused, ctx), kInit);
-        EXPECT_EQ(refused.pieces, 0);
-    }
-    EXPECT_EQ(status, kOk) << capturedErr();
-    EXPECT_GT(pauses, 100);
+    EXPECT_GT(runRefusingSnapshots(ctx, kSortProgram), 100);
     EXPECT_EQ(capturedOut(), straight);
     CountingWriter idle;
     EXPECT_EQ(writeEngineSnapshot(idle, ctx), kOk);

@@ -16,6 +16,7 @@
 #include "engine/context/symbols.h"
 #include "engine/services/command_line.h"
 #include "engine/services/function_entries.h"
+#include "engine/services/snapshot.h"
 #include "engine/services/tables.h"
 #include "engine/textio/streams.h"
 #include "engine/values/stack.h"
@@ -159,6 +160,36 @@ private:
 
 // A clock on which the pause interval of yield mode has always passed.
 inline double alwaysElapsed(void*, int, int, void*) { return 1.0; }
+
+// A snapshot writer that counts the pieces it is given.
+class CountingWriter final : public SnapshotWriter {
+public:
+    bool writePiece(const void*, int64_t) override {
+        ++pieces;
+        return true;
+    }
+    int pieces = 0;
+};
+
+// Runs `program` to its end in yield mode, pausing wherever a pause may
+// fall, and asks for a snapshot at every pause, which the engine must
+// refuse while the program runs; the number of pauses.
+inline int runRefusingSnapshots(EngineContext* ctx, const std::string& program) {
+    ctx->clock = alwaysElapsed;
+    capturedOut().clear();
+    int32_t status = prepareCommandLine(ctx, program.data(), static_cast<int32_t>(program.size()));
+    int pauses = 0;
+    while (status == kSuspended) {
+        status = runInterpreter(ctx, 1);
+        if (status != kSuspended) break;
+        ++pauses;
+        CountingWriter refused;
+        EXPECT_EQ(writeEngineSnapshot(refused, ctx), kInit);
+        EXPECT_EQ(refused.pieces, 0);
+    }
+    EXPECT_EQ(status, kOk) << capturedErr();
+    return pauses;
+}
 
 // Runs text in a block of `bytes`, growing the block (which may move it)
 // at every `growEvery`-th pause of yield mode; the captured output.
