@@ -169,7 +169,7 @@ private:
     }
     int32_t registeredCall(const uint16_t* start);
     int32_t tableArithmetic(int32_t index);
-    bool elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* status);
+    bool elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* status, bool* chain);
     // Inlined into the loop: a call per statement costs more than the
     // statement's own work.
 #if defined(__GNUC__)
@@ -222,7 +222,7 @@ private:
 // the element-wise function runs that function here, when the name reaches
 // the core function (no user function or table row of that name takes
 // precedence); false when it does not, and the table call runs.
-bool Run::elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* status) {
+bool Run::elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* status, bool* chain) {
     const int32_t library = currentLibrary(ctx_);
     ElementwiseTarget& t = elementwiseTargets_[elementwise - kOpTimes];
     if (t.library != library || t.tables != ctx_->tableCount || t.entries != ctx_->entryCount ||
@@ -239,12 +239,15 @@ bool Run::elementwiseCall(int32_t elementwise, const uint16_t* start, int32_t* s
     const char selector = coreElementwiseSelector(elementwise);
     if (selector != 0 && core::complexScalarArithmetic(ctx_, selector)) {
         *status = kOk;
+        *chain = true;
         pc_ = start + 3;
         return true;
     }
-    framesChanged();
+    const bool pure = pureCore(elementwise);
+    if (!pure) framesChanged();
     storeProgramCounter(start + 3, ctx_);
     *status = function(ctx_, 2, 1);
+    *chain = *status == kOk && pure && pureCallDone();
     pc_ = *status == kOk ? start + 3 : start + 1;
     return true;
 }
@@ -1376,8 +1379,12 @@ int32_t Run::execute() {
                             const int32_t elementwise = vm::elementwiseHandOff(ctx, arithmetic);
                             if (elementwise >= 0) {
                                 SYNC_OUT();
-                                const bool ran = elementwiseCall(elementwise, start, &status);
+                                bool chain = false;
+                                const bool ran = elementwiseCall(elementwise, start, &status, &chain);
                                 SYNC_IN();
+                                if (chain) {
+                                    NEXT_FAST();
+                                }
                                 if (ran) break;
                             }
                         }
