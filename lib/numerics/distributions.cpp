@@ -5,7 +5,7 @@
 
 #include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/random_variates.h"
-#include "lib/numerics/special_functions.h"
+#include "lib/numerics/gamma_erf_beta.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-// Special-function kernels on real doubles: the error function and its
+// Kernels on real doubles: the error function and its
 // inverse, the gamma function and its logarithm, the beta function and the
 // regularized incomplete gamma and beta functions. None keeps state; the
 // probability distributions and the integer functions build on them.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/numerics/special_functions.h"
+#include "lib/numerics/gamma_erf_beta.h"
 
 namespace kvx {
 namespace {
@@ -12,7 +12,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The fixed term counts of the error function bound its accuracy; these are
 // the measured bounds over [-6, 6].
-TEST(SpecialFunctions, ErrorFunctionAccuracyOfTheFixedTermCounts) {
+TEST(GammaErfBeta, ErrorFunctionAccuracyOfTheFixedTermCounts) {
     double erfError = 0;
     double erfcError = 0;
     for (double x = -6; x <= 6; x += 0.0007) {
@@ -25,7 +25,7 @@ TEST(SpecialFunctions, ErrorFunctionAccuracyOfTheFixedTermCounts) {
     EXPECT_LT(erfcError, 5e-8);
 }
 
-TEST(SpecialFunctions, ErrorFunctionLimits) {
+TEST(GammaErfBeta, ErrorFunctionLimits) {
     EXPECT_EQ(errorFunction(0, kErf), 0);
     EXPECT_EQ(errorFunction(0, kErfc), 1);
     EXPECT_EQ(errorFunction(0, kErfcx), 1);
@@ -37,7 +37,7 @@ TEST(SpecialFunctions, ErrorFunctionLimits) {
     EXPECT_TRUE(std::isnan(errorFunction(NAN, kErf)));
 }
 
-TEST(SpecialFunctions, InverseErrorFunctionInvertsErf) {
+TEST(GammaErfBeta, InverseErrorFunctionInvertsErf) {
     for (double y = -0.999; y < 1; y += 0.0137) EXPECT_NEAR(errorFunction(inverseErrorFunction(y), kErf), y, 3e-9) << y;
     EXPECT_EQ(inverseErrorFunction(1), kInf);
     EXPECT_EQ(inverseErrorFunction(-1), -kInf);
@@ -45,7 +45,7 @@ TEST(SpecialFunctions, InverseErrorFunctionInvertsErf) {
     EXPECT_TRUE(std::isnan(inverseErrorFunction(-1.5)));
 }
 
-TEST(SpecialFunctions, GammaFollowsTheLibraryGammaAcrossItsRanges) {
+TEST(GammaErfBeta, GammaFollowsTheLibraryGammaAcrossItsRanges) {
     // Reflection below 0, the rational function with the product recurrence
     // below 12 and the Stirling series above.
     for (double x = -20.25; x < 171; x += 0.37) {
@@ -61,7 +61,7 @@ TEST(SpecialFunctions, GammaFollowsTheLibraryGammaAcrossItsRanges) {
     EXPECT_EQ(gammaFunction(200, false), kInf);
 }
 
-TEST(SpecialFunctions, FactorialIsExactForSmallWholeNumbers) {
+TEST(GammaErfBeta, FactorialIsExactForSmallWholeNumbers) {
     // Exact through 16!; from 17! on (Stirling's series) the rounded value
     // carries the approximation's relative error of about 1e-14.
     double exact = 1;
@@ -80,12 +80,12 @@ TEST(SpecialFunctions, FactorialIsExactForSmallWholeNumbers) {
     EXPECT_EQ(gammaFunction(kInf, true), kInf);
 }
 
-TEST(SpecialFunctions, LogGammaLanczos) {
+TEST(GammaErfBeta, LogGammaLanczos) {
     for (double x = 0.01; x < 1000; x *= 1.07) EXPECT_NEAR(logGamma(x), std::lgamma(x), 1e-12 * std::fmax(1, std::fabs(std::lgamma(x)))) << x;
     EXPECT_EQ(logGamma(0), kInf);
 }
 
-TEST(SpecialFunctions, RegularizedGammaAgainstClosedForms) {
+TEST(GammaErfBeta, RegularizedGammaAgainstClosedForms) {
     // P(1, x) = 1 - exp(-x) and P(1/2, x) = erf(sqrt x), across both the
     // series (x < a + 1) and the continued fraction.
     for (double x = 0; x < 40; x += 0.173) {
@@ -97,7 +97,7 @@ TEST(SpecialFunctions, RegularizedGammaAgainstClosedForms) {
     }
 }
 
-TEST(SpecialFunctions, RegularizedGammaEdgesAndNonConvergence) {
+TEST(GammaErfBeta, RegularizedGammaEdgesAndNonConvergence) {
     double p = -1;
     EXPECT_TRUE(regularizedGammaP(3, kInf, &p));
     EXPECT_EQ(p, 1);
@@ -109,7 +109,7 @@ TEST(SpecialFunctions, RegularizedGammaEdgesAndNonConvergence) {
     EXPECT_FALSE(regularizedGammaP(1e6, 1e6, &p));
 }
 
-TEST(SpecialFunctions, RegularizedBetaAgainstClosedForms) {
+TEST(GammaErfBeta, RegularizedBetaAgainstClosedForms) {
     for (double x = 0; x <= 1; x += 0.0625) {
         double i = 0;
         ASSERT_TRUE(regularizedBetaI(x, 1, 3.5, &i));
@@ -131,7 +131,7 @@ TEST(SpecialFunctions, RegularizedBetaAgainstClosedForms) {
     EXPECT_NEAR(i, 0.5, 1e-15);
 }
 
-TEST(SpecialFunctions, BetaFunction) {
+TEST(GammaErfBeta, BetaFunction) {
     EXPECT_NEAR(betaFunction(2, 3), 1.0 / 12, 1e-13);
     EXPECT_NEAR(betaFunction(0.5, 0.5), 3.141592653589793, 1e-9);
     EXPECT_TRUE(std::isnan(betaFunction(-1, 2)));

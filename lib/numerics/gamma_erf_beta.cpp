@@ -1,4 +1,4 @@
-#include "lib/numerics/special_functions.h"
+#include "lib/numerics/gamma_erf_beta.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include "lib/numerics/elementwise_args.h"
 #include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/numerics_builtins.h"
-#include "lib/numerics/special_functions.h"
+#include "lib/numerics/gamma_erf_beta.h"
 
 namespace kvx {
 
