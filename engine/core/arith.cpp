@@ -72,17 +72,12 @@ inline void complexStep(char sel, double ar, double ai, double br, double bi, bo
     }
 }
 
-// A double scalar, real or complex, as the plain matrix it is.
-bool isDoubleScalar(const ValueDescriptor* d) {
-    return (d->flags & kKindMask) == 0 && d->third == 1 && d->size == ((d->flags & kFlagComplex) ? 2 : 1);
-}
-
 }  // namespace
 
 bool complexScalarArithmetic(EngineContext* ctx, char sel) {
     ValueDescriptor* db = descriptorAt(ctx, 0);
     ValueDescriptor* da = db - 1;
-    if (!isDoubleScalar(da) || !isDoubleScalar(db)) return false;
+    if (!isDoubleScalar(*da) || !isDoubleScalar(*db)) return false;
     bool aComplex = (da->flags & kFlagComplex) != 0, bComplex = (db->flags & kFlagComplex) != 0;
     if (!aComplex && !bComplex) return false;
     uint64_t* cells = dataTop(ctx) - db->size - da->size;

@@ -58,7 +58,7 @@ int32_t mapToReal(EngineContext* ctx, RealFn realFn, CxFn cxFn) {
 
 int32_t builtinAbs(EngineContext* ctx, int32_t, int32_t) {
     ValueDescriptor* d = descriptorAt(ctx, 0);
-    if (d->flags == kFlagComplex && d->size == 2 && d->third == 1) {
+    if (isComplexScalar(*d)) {
         // A complex scalar: its modulus replaces it.
         uint64_t* cells = ctx->dataCells() + ctx->dataTop - 2;
         double re, im;

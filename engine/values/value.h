@@ -116,6 +116,12 @@ inline bool isContainerFlags(int32_t flags) { return (flags & kFlagContainer) !=
 inline bool isTypedSubtype(int32_t subtype) {
     return subtype == kBlockTypedArray || subtype == kBlockCharArray || subtype == kBlockLogicalArray;
 }
+// A double scalar, real or complex: a 1-by-1 plain matrix.
+inline bool isDoubleScalar(const ValueDescriptor& d) {
+    return isPlainMatrixFlags(d.flags) && d.third == 1 && d.size == ((d.flags & kFlagComplex) ? 2 : 1);
+}
+// A complex double scalar as the kernels write one.
+inline bool isComplexScalar(const ValueDescriptor& d) { return d.flags == kFlagComplex && d.size == 2 && d.third == 1; }
 // A block value whose data begin with a typed-array header.
 inline bool isTypedArray(const ValueDescriptor& d) { return isBlockFlags(d.flags) && isTypedSubtype(d.third); }
 

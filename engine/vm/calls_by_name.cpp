@@ -19,6 +19,7 @@
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
 #include "engine/vm/frames.h"
+#include "engine/vm/moved_calls.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm.h"
 #include "engine/vm/vm_internal.h"
@@ -634,16 +635,7 @@ int32_t callFunctionByIdMovingInput(EngineContext* ctx, int32_t nameId, int32_t 
         const int32_t status = enterUserFunction(ctx, index, 0, nargin, nargout, true);
         if (status != kOk) return status;
         rememberCallee(ctx, nameId, library, index);
-        const int16_t* h = reinterpret_cast<const int16_t*>(ctx->code() + functionEntryTable(ctx)[index].word2);
-        const int32_t variable = h[kCompiledFunctionFixedWords + nargin - 1 - movedDepth];
-        CallFrame* frame = currentFrame(ctx);
-        if (variable >= 0 && variable < frame->slotCount) {
-            int32_t* parameter = &frame->slots()[variable];
-            int32_t* moved = &frameAt(ctx, callerFrame)->slots()[slot];
-            if (*parameter > 0) freeHeapBlock(ctx, *parameter);
-            *parameter = *moved;
-            *moved = -1;
-        }
+        vm::handOverMovedInput(ctx, nargin, movedDepth, callerFrame, slot);
         return kOk;
     }
     // Any other callee sees a copy of the value, as from `getvar`.

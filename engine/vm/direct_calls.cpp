@@ -168,40 +168,21 @@ const uint16_t* returnDirect(EngineContext* ctx) {
     if (ctx->descTop != index + kFrameHeaderWords + count) return nullptr;
     int32_t* slots = frame->slots();
     int32_t block = -1;
-    int32_t returnOffset = frame->returnOffset;
-    int32_t* stored = nullptr;  // the caller's variable an array result moves into
+    const int32_t returnOffset = frame->returnOffset;
     if (r == 1) {
+        // An array result (which the general return may hand to the variable
+        // storing it) takes the general path.
         if (count < 1 || (block = slots[0]) <= 0) return nullptr;
         const ElementRecord* rec = record(ctx, block);
-        if (rec->flags & kFlagLink) return nullptr;
-        if (rec->size >= kMovedArgumentCells) {
-            // `v = f(...)`: the block becomes v's, as the general return does it.
-            const uint16_t* next =
-                reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(ctx->code()) + returnOffset);
-            if (next[0] != kOpSetvar || (isContainerFlags(rec->flags) && rec->third == kContainerSequence))
-                return nullptr;
-            const int32_t callerIndex = previousFrameIndex(ctx, index);
-            if (callerIndex < 0) return nullptr;
-            CallFrame* caller = frameAt(ctx, callerIndex);
-            const int32_t variable = static_cast<int16_t>(next[1]);
-            if (caller->workspaceCapacity != 0 || caller->slotCount <= 0 || variable < 0 ||
-                variable >= caller->slotCount)
-                return nullptr;
-            stored = &caller->slots()[variable];
-            if (*stored > 0 && (record(ctx, *stored)->flags & kFlagLink)) return nullptr;
-        } else if (!dataRoom(ctx, rec->size) || !descriptorRoom(ctx, 3 - (kFrameHeaderWords + count))) {
+        if ((rec->flags & kFlagLink) || rec->size >= kMovedArgumentCells || !dataRoom(ctx, rec->size) ||
+            !descriptorRoom(ctx, 3 - (kFrameHeaderWords + count)))
             return nullptr;
-        }
     }
     for (int32_t i = r; i < count; ++i)
         if (slots[i] > 0) heap_lists::release(ctx, slots[i]);
     ctx->frameIndex = previousFrameIndex(ctx, index);
     ctx->descTop = index;
-    if (stored != nullptr) {
-        if (*stored > 0) heap_lists::release(ctx, *stored);
-        *stored = block;
-        returnOffset += 2 * static_cast<int32_t>(sizeof(uint16_t));  // past the store
-    } else if (r == 1) {
+    if (r == 1) {
         pushRecordValue(ctx, block);  // room was checked above
         heap_lists::release(ctx, block);
     }

@@ -79,6 +79,19 @@ bool findMovedCall(EngineContext* ctx, const uint16_t* pc, int32_t* pushes, cons
     return true;
 }
 
+void handOverMovedInput(EngineContext* ctx, int32_t nargin, int32_t movedDepth, int32_t callerFrame, int32_t slot) {
+    CallFrame* callee = currentFrame(ctx);
+    const FunctionEntry& entry = functionEntryTable(ctx)[callee->function];
+    const int16_t* h = reinterpret_cast<const int16_t*>(ctx->code() + entry.word2);
+    const int32_t variable = h[kCompiledFunctionFixedWords + nargin - 1 - movedDepth];
+    if (variable < 0 || variable >= callee->slotCount) return;
+    int32_t* parameter = &callee->slots()[variable];
+    int32_t* moved = &frameAt(ctx, callerFrame)->slots()[slot];
+    if (*parameter > 0) heap_lists::release(ctx, *parameter);
+    *parameter = *moved;
+    *moved = -1;
+}
+
 int32_t runMovedCall(EngineContext* ctx, const uint16_t* pc, int32_t pushes, const uint16_t* call) {
     const int32_t callerFrame = ctx->frameIndex;
     const CallFrame* frame = currentFrame(ctx);
@@ -92,20 +105,7 @@ int32_t runMovedCall(EngineContext* ctx, const uint16_t* pc, int32_t pushes, con
         }
     }
     if (enterCallDirect(ctx, call + 1) != nullptr) {
-        // The callee's parameter takes the variable's block in place of
-        // the stand-in's copy.
-        const int32_t nargin = static_cast<int16_t>(call[2]);
-        const FunctionEntry& entry = functionEntryTable(ctx)[currentFrame(ctx)->function];
-        const int16_t* h = reinterpret_cast<const int16_t*>(ctx->code() + entry.word2);
-        const int32_t variable = h[kCompiledFunctionFixedWords + nargin - 1 - pushes];
-        CallFrame* callee = currentFrame(ctx);
-        if (variable >= 0 && variable < callee->slotCount) {
-            int32_t* parameter = &callee->slots()[variable];
-            int32_t* moved = &frameAt(ctx, callerFrame)->slots()[static_cast<int16_t>(pc[0])];
-            if (*parameter > 0) heap_lists::release(ctx, *parameter);
-            *parameter = *moved;
-            *moved = -1;
-        }
+        handOverMovedInput(ctx, static_cast<int16_t>(call[2]), pushes, callerFrame, static_cast<int16_t>(pc[0]));
         return kOk;
     }
     storeProgramCounter(call + 4, ctx);

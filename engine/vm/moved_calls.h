@@ -23,6 +23,12 @@ constexpr int32_t kMaxMovedPushes = 8;
 // pushes and *call the call instruction.
 bool findMovedCall(EngineContext* ctx, const uint16_t* pc, int32_t* pushes, const uint16_t** call);
 
+// In the frame just opened for a compiled function called with `nargin`
+// inputs: the parameter bound from the input at `movedDepth` takes the
+// block of the caller's variable `slot` (in the frame at `callerFrame`),
+// which becomes unset, in place of the copy it was given.
+void handOverMovedInput(EngineContext* ctx, int32_t nargin, int32_t movedDepth, int32_t callerFrame, int32_t slot);
+
 // Runs what findMovedCall found: pushes a stand-in for X and the other
 // inputs, stores the return location (the `setvar X`) and makes the call
 // with X's block moved into it. The status of the call.

@@ -34,19 +34,14 @@ Operand operandAt(EngineContext* ctx, int32_t depth) {
 
 bool realDoubleScalar(const Operand& o) { return o.isDouble && o.numel == 1 && !o.complex; }
 
-// A double scalar, real or complex, told from its descriptor alone.
-bool doubleScalar(const ValueDescriptor* d, bool* complex) {
-    if (!isPlainMatrixFlags(d->flags) || d->third != 1) return false;
-    *complex = (d->flags & kFlagComplex) != 0;
-    return d->size == (*complex ? 2 : 1);
-}
-
 }  // namespace
 
 int32_t elementwiseHandOff(EngineContext* ctx, int32_t arithmeticOpcode) {
-    bool aComplex = false, bComplex = false;
-    if (doubleScalar(descriptorAt(ctx, 1), &aComplex) && doubleScalar(descriptorAt(ctx, 0), &bComplex)) {
+    const ValueDescriptor& da = *descriptorAt(ctx, 1);
+    const ValueDescriptor& db = *descriptorAt(ctx, 0);
+    if (isDoubleScalar(da) && isDoubleScalar(db)) {
         // Two scalars: the rules below, without viewing the arrays.
+        const bool aComplex = (da.flags & kFlagComplex) != 0, bComplex = (db.flags & kFlagComplex) != 0;
         switch (arithmeticOpcode) {
             case kOpMtimes: return aComplex && bComplex ? kOpTimes : -1;
             case kOpMrdivide: return bComplex ? kOpRdivide : -1;

@@ -104,6 +104,30 @@ inline bool storeScalarInPlace(EngineContext* ctx, int32_t* slot, double x) {
     return true;
 }
 
+// Stores the complex scalar on top in a variable slot that is unset or
+// holds a value of its own (no global's link), popping it: into the old
+// block when that has the size, else into a new one. False, with nothing
+// changed, where the general assignment must run.
+inline bool storeComplexScalar(EngineContext* ctx, int32_t* slot) {
+    const uint64_t* data = ctx->dataCells() + ctx->dataTop - 2;
+    if (*slot > 0) {
+        ElementRecord* rec = record(ctx, *slot);
+        if ((rec->flags & kFlagLink) || blockCells(ctx, *slot) != 4 || (rec->flags & kFlagContainer)) return false;
+        rec->flags = kFlagComplex;
+        rec->size = 2;
+        rec->third = 1;
+        rec->nameId = 0;
+        rec->data()[0] = data[0];
+        rec->data()[1] = data[1];
+    } else {
+        int32_t block = 0;
+        if (storeValueInNewBlock(ctx, 0, &block) != kOk) return false;
+        *slot = block;
+    }
+    popTop(ctx);
+    return true;
+}
+
 // The element of a real plain matrix held by a variable slot that the
 // real scalar in another slot designates by a linear index in range; null
 // when either is anything else (a global link, an unset variable...).

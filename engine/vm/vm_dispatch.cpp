@@ -40,6 +40,7 @@ using vm::quickCondition;
 using vm::scalarArithmetic;
 using vm::scalarComparison;
 using vm::scalarElement;
+using vm::storeComplexScalar;
 using vm::storeScalarInPlace;
 
 CoreOpcodeFunction gCoreFunctions[kEngineOpcodeCount];
@@ -136,12 +137,21 @@ private:
         if (__builtin_expect(slotsStale_, 0)) findSlots();
         return static_cast<uint32_t>(variable) < slotLimit_ ? slots_ + variable : nullptr;
     }
+    // Out of line: the slot lookups that call it on a stale cache are
+    // inlined all over the loop.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
     void findSlots() {
         slotsStale_ = false;
         slots_ = nullptr;
         slotLimit_ = 0;
         if (ctx_->frameIndex < 0) return;
-        const int32_t index = variableFrameIndex(ctx_);
+        // The current frame when it has variables (the usual case), else the
+        // innermost one that does.
+        const CallFrame* current = currentFrame(ctx_);
+        const int32_t index =
+            current->slotCount > 0 || current->workspaceCapacity > 0 ? ctx_->frameIndex : variableFrameIndex(ctx_);
         if (index < 0) return;
         CallFrame* frame = frameAt(ctx_, index);
         slots_ = frame->slots();
@@ -154,18 +164,6 @@ private:
     bool pureCallDone() {
         clearErrorState(ctx_);
         return ctx_->eventCount == 0;
-    }
-    // After a call or return on the short road: the current frame's slots
-    // when it has variables of its own, else the search at the next use.
-    void currentFrameSlots() {
-        const CallFrame* frame = currentFrame(ctx_);
-        if (frame != nullptr && frame->workspaceCapacity == 0 && frame->slotCount > 0) {
-            slots_ = const_cast<CallFrame*>(frame)->slots();
-            slotLimit_ = static_cast<uint32_t>(frame->slotCount);
-            slotsStale_ = false;
-        } else {
-            slotsStale_ = true;
-        }
     }
     int32_t registeredCall(const uint16_t* start);
     int32_t tableArithmetic(int32_t index);
@@ -989,8 +987,8 @@ int32_t Run::execute() {
                             NEXT_FAST();
                         }
                     }
-                    if (slot != nullptr && *slot != 0 && vm::isComplexScalar(descriptorAt(ctx, 0)) &&
-                        vm::storeComplexScalar(ctx, slot)) {
+                    if (slot != nullptr && *slot != 0 && isComplexScalar(*descriptorAt(ctx, 0)) &&
+                        storeComplexScalar(ctx, slot)) {
                         ++pc;
                         NEXT_FAST();
                     }
@@ -1256,7 +1254,7 @@ int32_t Run::execute() {
                 LABEL(op_call) {
                     if (const uint16_t* entered = vm::enterCallDirect(ctx, pc)) {
                         pc = entered;
-                        currentFrameSlots();
+                        findSlots();
                         NEXT_FAST();
                     }
                     framesChanged();
@@ -1299,7 +1297,7 @@ int32_t Run::execute() {
                     const uint16_t* returned = op == kOpRet ? vm::returnDirect(ctx) : nullptr;
                     if (returned != nullptr) {
                         pc = returned;
-                        currentFrameSlots();
+                        findSlots();
                         if (yield_) goto return_pause;
                         NEXT_FAST();
                     }

@@ -15,7 +15,6 @@ namespace kvx::vm {
 
 inline ValueDescriptor* top(EngineContext* ctx) { return descriptorAt(ctx, 0); }
 inline bool isRealScalar(const ValueDescriptor* d) { return d->flags == 0 && d->size == 1 && d->third == 1; }
-inline bool isComplexScalar(const ValueDescriptor* d) { return d->flags == kFlagComplex && d->size == 2 && d->third == 1; }
 inline bool isVoid(const ValueDescriptor* d) { return (d->flags & kFlagVoid) != 0; }
 inline bool isContainer(const ValueDescriptor* d, int32_t subtype) {
     return (d->flags & kFlagContainer) && d->third == subtype;
@@ -95,30 +94,6 @@ inline int32_t storeValueInNewBlock(EngineContext* ctx, int32_t depth, int32_t* 
     else if (d->size > 0) std::memcpy(rec->data(), data, static_cast<size_t>(d->size) * 8);
     *block = index;
     return kOk;
-}
-
-// Stores the complex scalar on top in a variable slot that is unset or
-// holds a value of its own (no global's link), popping it: into the old
-// block when that has the size, else into a new one. False, with nothing
-// changed, where the general assignment must run.
-inline bool storeComplexScalar(EngineContext* ctx, int32_t* slot) {
-    const uint64_t* data = ctx->dataCells() + ctx->dataTop - 2;
-    if (*slot > 0) {
-        ElementRecord* rec = record(ctx, *slot);
-        if ((rec->flags & kFlagLink) || blockCells(ctx, *slot) != 4 || (rec->flags & kFlagContainer)) return false;
-        rec->flags = kFlagComplex;
-        rec->size = 2;
-        rec->third = 1;
-        rec->nameId = 0;
-        rec->data()[0] = data[0];
-        rec->data()[1] = data[1];
-    } else {
-        int32_t block = 0;
-        if (storeValueInNewBlock(ctx, 0, &block) != kOk) return false;
-        *slot = block;
-    }
-    popTop(ctx);
-    return true;
 }
 
 // Pushes a copy of the value held in a variable block.
