@@ -17,11 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/core_bindings.h"
-#include "app/test_host.h"
 #include "engine/services/command_line.h"
 #include "engine/vm/vm.h"
 #include "lib/control/nyquist_nichols.h"
+#include "figure_host.h"
 
 using namespace kvx;
 namespace {
@@ -88,13 +87,8 @@ int nyquistEvaluations() {
 
 int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(5, std::atoi(argv[1])) : 41;
-    bindKvxCoreFunctions();
     kvx::testing::TestHost host;
-    host.onCreateWindow = [](AppBlockHeader*, int32_t, int32_t* window) {
-        *window = 1;
-        return true;
-    };
-    if (host.create(int64_t{16} << 20) != kOk) return 1;
+    if (!kvx::bench::createFigureHost(host, int64_t{16} << 20)) return 1;
     EngineContext* ctx = host.engine();
     if (runText(ctx, "num = [1 2]; den = [1 8 28 56 70 56 28 8 1]; bodemag(num, den);") < 0) return 1;
     if (runText(ctx, "clf; bodemag(num, den);") < 0) return 1;

@@ -17,13 +17,12 @@
 
 #include "app/model/instances.h"
 #include "bench_support.h"
-#include "app/runtime/core_bindings.h"
-#include "app/test_host.h"
 #include "engine/services/command_line.h"
 #include "engine/vm/vm.h"
 #include "graphics/figures/root_locus_plot.h"
 #include "lib/control/root_locus.h"
 #include "lib/numerics/polynomials.h"
+#include "figure_host.h"
 
 using namespace kvx;
 namespace {
@@ -51,13 +50,8 @@ volatile double gSink;
 
 int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(5, std::atoi(argv[1])) : 21;
-    bindKvxCoreFunctions();
     kvx::testing::TestHost host;
-    host.onCreateWindow = [](AppBlockHeader*, int32_t, int32_t* window) {
-        *window = 1;
-        return true;
-    };
-    if (host.create(int64_t{16} << 20) != kOk) return 1;
+    if (!kvx::bench::createFigureHost(host, int64_t{16} << 20)) return 1;
     EngineContext* ctx = host.engine();
 
     // (s + 2)(s + 3) over (s + 0.5)(s + 1)(s^2 + 2s + 5); degree 8: poles

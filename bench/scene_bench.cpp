@@ -16,14 +16,13 @@
 #include "app/model/display_list_heap.h"
 #include "app/model/figure_style.h"
 #include "app/model/instances.h"
-#include "app/runtime/core_bindings.h"
-#include "app/test_host.h"
 #include "bench_support.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/qtdriver/qt_painter_driver.h"
 #include "graphics/render/metrics_recorder.h"
 #include "graphics/render/render_service_set.h"
 #include "graphics/render/renderer.h"
+#include "figure_host.h"
 
 // After the engine headers: Qt's keyword macros clash with their names.
 #include <QGuiApplication>
@@ -59,13 +58,8 @@ int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(5, std::atoi(argv[1])) : 15;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    bindKvxCoreFunctions();
     kvx::testing::TestHost host;
-    host.onCreateWindow = [](AppBlockHeader*, int32_t, int32_t* window) {
-        *window = 1;
-        return true;
-    };
-    if (host.create(int64_t{16} << 20) != kOk) return 1;
+    if (!kvx::bench::createFigureHost(host, int64_t{16} << 20)) return 1;
     EngineContext* ctx = host.engine();
 
     const char* const cameras[] = {"campos([-10 -14 8])", "campos([12 -5 4]); camproj('p')",
