@@ -2,10 +2,13 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/context/context.h"
+#include "engine/services/command_line.h"
 #include "engine/vm/variables.h"
+#include "engine/vm/vm.h"
 
 namespace kvx::testing {
 
@@ -26,6 +29,15 @@ private:
     int64_t bytes_;
     int32_t status_ = -1;
 };
+
+// Runs text as the host's command line to its end; the final status.
+inline int32_t runCommandText(EngineContext* ctx, const std::string& text) {
+    int32_t status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
+    if (status != kSuspended) return status;
+    do status = runInterpreter(ctx, 0);
+    while (status == kSuspended);
+    return status;
+}
 
 // The heap block holding the value of a variable of the current workspace
 // (a global's own block), or -1 when it is unset or unknown.

@@ -17,6 +17,7 @@
 #include "engine/textio/streams.h"
 #include "engine/vm/vm.h"
 #include "lib/linalg/lapack_decomp.h"
+#include "engine_fixture.h"
 #include "source_paths.h"
 
 namespace kvx {
@@ -38,13 +39,7 @@ int32_t countQuit(EngineContext*, int32_t, int32_t, intptr_t data) {
     return kOk;
 }
 
-int32_t run(EngineContext* ctx, const std::string& line) {
-    int32_t status = prepareCommandLine(ctx, line.data(), static_cast<int32_t>(line.size()));
-    if (status != kSuspended) return status;
-    do status = runInterpreter(ctx, 0);
-    while (status == kSuspended);
-    return status;
-}
+int32_t run(EngineContext* ctx, const std::string& line) { return kvx::testing::runCommandText(ctx, line); }
 
 HostSettings smallSettings() {
     HostSettings settings;

@@ -24,6 +24,7 @@
 #include "engine/services/command_line.h"
 #include "engine/textio/streams.h"
 #include "engine/vm/vm.h"
+#include "engine_fixture.h"
 
 extern char** environ;
 
@@ -138,13 +139,7 @@ int32_t captureWrite(EngineContext*, int32_t fd, const char* text, int32_t lengt
     return kOk;
 }
 
-int32_t run(EngineContext* ctx, const std::string& line) {
-    int32_t status = prepareCommandLine(ctx, line.data(), static_cast<int32_t>(line.size()));
-    if (status != kSuspended) return status;
-    do status = runInterpreter(ctx, 0);
-    while (status == kSuspended);
-    return status;
-}
+int32_t run(EngineContext* ctx, const std::string& line) { return kvx::testing::runCommandText(ctx, line); }
 
 // Every host has the reader: `use` and `include` find sources in the
 // current directory without a folder reader of their own.

@@ -70,13 +70,7 @@ public:
         EXPECT_EQ(registerManifestTables(ctx), kOk);
         EXPECT_EQ(registerFunctionTable(ctx, outputTable()), kOk);
     }
-    int32_t run(const std::string& line) {
-        int32_t status = prepareCommandLine(ctx, line.data(), static_cast<int32_t>(line.size()));
-        if (status != kSuspended) return status;
-        do status = runInterpreter(ctx, 0);
-        while (status == kSuspended);
-        return status;
-    }
+    int32_t run(const std::string& line) { return kvx::testing::runCommandText(ctx, line); }
     EngineContext* ctx = nullptr;
 
 private:

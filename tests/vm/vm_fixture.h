@@ -81,11 +81,7 @@ protected:
     int32_t runCommandLine(const std::string& text) {
         capturedOut().clear();
         capturedErr().clear();
-        int32_t status = prepareCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()));
-        if (status == kSuspended) {
-            do status = runInterpreter(ctx, 0);
-            while (status == kSuspended);
-        }
+        const int32_t status = runCommandText(ctx, text);
         while (ctx->frameIndex > 0) unwindCallFrames(ctx, ctx->frameIndex);
         return status;
     }
