@@ -186,6 +186,21 @@ void setCheck(QAction* item, int state) {
     item->setIcon(state == 2 ? mixedIcon() : QIcon());
 }
 
+// Adds a command row (its action, or a separator for id 0) to `menu`, or to
+// the submenu the row names, which opens when it differs from the last one.
+void addCommandRow(const CommandRow& row, QMenu* menu, QAction* item, QMenu** submenu, const char** submenuTitle) {
+    if (row.submenu == nullptr) {
+        *submenu = nullptr;
+        *submenuTitle = nullptr;
+    } else if (*submenuTitle == nullptr || std::strcmp(*submenuTitle, row.submenu) != 0) {
+        *submenu = menu->addMenu(QString::fromUtf8(row.submenu));
+        *submenuTitle = row.submenu;
+    }
+    QMenu* into = *submenu != nullptr ? *submenu : menu;
+    if (row.id == 0) into->addSeparator();
+    else into->addAction(item);
+}
+
 }  // namespace
 
 const char* makerPageAddress() { return HALVEXON_MAKER_PAGE; }
@@ -572,16 +587,7 @@ void DocumentCommands::buildMenuBar() {
             submenu = nullptr;
             submenuTitle = nullptr;
         }
-        if (row.submenu == nullptr) {
-            submenu = nullptr;
-            submenuTitle = nullptr;
-        } else if (submenuTitle == nullptr || std::strcmp(submenuTitle, row.submenu) != 0) {
-            submenu = menu->addMenu(QString::fromUtf8(row.submenu));
-            submenuTitle = row.submenu;
-        }
-        QMenu* into = submenu != nullptr ? submenu : menu;
-        if (row.id == 0) into->addSeparator();
-        else into->addAction(action(row.id));
+        addCommandRow(row, menu, action(row.id), &submenu, &submenuTitle);
     }
     QToolBar* tools = frame_->toolBar();
     tools->clear();
@@ -636,16 +642,7 @@ QMenu* DocumentCommands::buildContextMenu(QWidget* parent) {
     for (const CommandRow& row : kCommands) {
         if (row.id == kContextFirst) started = true;
         if (!started) continue;
-        if (row.submenu == nullptr) {
-            submenu = nullptr;
-            submenuTitle = nullptr;
-        } else if (submenuTitle == nullptr || std::strcmp(submenuTitle, row.submenu) != 0) {
-            submenu = menu->addMenu(QString::fromUtf8(row.submenu));
-            submenuTitle = row.submenu;
-        }
-        QMenu* into = submenu != nullptr ? submenu : menu;
-        if (row.id == 0) into->addSeparator();
-        else into->addAction(action(row.id));
+        addCommandRow(row, menu, action(row.id), &submenu, &submenuTitle);
         if (row.id == kContextLast) break;
     }
     return menu;
