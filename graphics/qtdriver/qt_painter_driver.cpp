@@ -1,6 +1,7 @@
 #include "graphics/qtdriver/qt_painter_driver.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHash>
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -43,16 +44,31 @@ float single(double v) { return static_cast<float>(std::clamp(v, -double(FLT_MAX
 
 QString genericSans() { return QStringLiteral("sans-serif"); }
 
-// The face when the font database knows it, else the generic sans-serif
-// face. The answers are kept: asking the database resolves aliases through
-// the system's font configuration, which is slow, and a figure sets its
-// fonts many times per paint. (Painting is confined to the GUI thread.)
+// The installed face that the system's font configuration matches for a
+// face: distributions make "Times" an alias that accepts "Liberation Serif"
+// or "Nimbus Roman" rather than a family of its own. A face the
+// configuration has no rule for matches its default face; that one, like
+// no match at all, gives the generic sans-serif face.
+QString substituteFamily(const QString& face) {
+    QFont generic(genericSans());
+    generic.setStyleHint(QFont::SansSerif);
+    const QString matched = QFontInfo(QFont(face)).family();
+    if (matched.isEmpty() || matched == QFontInfo(generic).family() || !QFontDatabase::hasFamily(matched))
+        return genericSans();
+    return matched;
+}
+
+// The face when the font database knows it, else the installed face that
+// stands for it, else the generic sans-serif face. The answers are kept:
+// asking the database resolves aliases through the system's font
+// configuration, which is slow, and a figure sets its fonts many times per
+// paint. (Painting is confined to the GUI thread.)
 QString installedFamilyOr(const QString& face) {
     if (face.isEmpty()) return genericSans();
-    static QHash<QString, bool> known;
+    static QHash<QString, QString> known;
     auto it = known.find(face);
-    if (it == known.end()) it = known.insert(face, QFontDatabase::hasFamily(face));
-    return it.value() ? face : genericSans();
+    if (it == known.end()) it = known.insert(face, QFontDatabase::hasFamily(face) ? face : substituteFamily(face));
+    return it.value();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 # hxrun --events: slider_sine packed, then a drag of its slider replayed
-# headless (the trace driver lays the slider out from 333 to 613 on row
-# 240 at 640 x 480): a is 1 at the press and 2 past the track's end; the
-# slider's record shows the new value. A malformed line or metrics table
-# ends with exit 1. A long drag replays in bounded memory (the repaints'
-# trace is not kept): 3000 moves within a 64 MB data limit (LIMIT_DATA set,
-# outside the sanitizer build).
+# headless: the slider is found in the painted display list (its extent
+# words: left, right and the row of its track, in the strip below the
+# wave), pressed at the track's middle (a = 1, as before the press) and
+# dragged past its end (a = 2); the slider's record shows the new value. A
+# malformed line or metrics table ends with exit 1. A long drag replays in
+# bounded memory (the repaints' trace is not kept): 3000 moves within a
+# 64 MB data limit (LIMIT_DATA set, outside the sanitizer build).
 # Variables: HXPACK, HXRUN, SOURCE_DIR, WORK, LIMIT_DATA.
+include(${CMAKE_CURRENT_LIST_DIR}/slider_geometry.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${HXPACK} ${SOURCE_DIR}/examples/slider_sine.hx -o ${WORK}/app.hxp --package-only
@@ -13,7 +15,17 @@ execute_process(COMMAND ${HXPACK} ${SOURCE_DIR}/examples/slider_sine.hx -o ${WOR
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "hxpack failed: ${_err}")
 endif()
-file(WRITE ${WORK}/drag.txt "dump a\npress 473 240\ndump a\nmove 700 240\nrelease\ndump a\n")
+file(WRITE ${WORK}/look.txt "dump a\n")
+execute_process(COMMAND ${HXRUN} --events ${WORK}/look.txt --dump ${WORK}/before ${WORK}/app.hxp
+                RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "hxrun --events exited with ${_rc}: ${_out}${_err}")
+endif()
+file(READ ${WORK}/before/displaylist.txt _list)
+slider_geometry("${_list}" "69 1 1 13 \\| 0 2 -1" _slider)
+math(EXPR _past "${_slider_RIGHT} + 100")
+file(WRITE ${WORK}/drag.txt
+     "dump a\npress ${_slider_MIDDLE} ${_slider_ROW}\ndump a\nmove ${_past} ${_slider_ROW}\nrelease\ndump a\n")
 execute_process(COMMAND ${HXRUN} --events ${WORK}/drag.txt --dump ${WORK}/dumps ${WORK}/app.hxp
                 RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 0 OR NOT _out STREQUAL "a = 1\na = 1\na = 2\n")
@@ -37,10 +49,11 @@ if(NOT _rc EQUAL 1 OR NOT _err MATCHES "metrics line 1 is malformed")
 endif()
 
 if(LIMIT_DATA)
-  set(_moves "press 473 240\n")
+  math(EXPR _track "${_slider_RIGHT} - ${_slider_LEFT}")
+  set(_moves "press ${_slider_MIDDLE} ${_slider_ROW}\n")
   foreach(_i RANGE 1 3000)
-    math(EXPR _x "333 + ${_i} % 280")
-    string(APPEND _moves "move ${_x} 240\n")
+    math(EXPR _x "${_slider_LEFT} + ${_i} % ${_track}")
+    string(APPEND _moves "move ${_x} ${_slider_ROW}\n")
   endforeach()
   file(WRITE ${WORK}/long.txt "${_moves}release\ndump a\n")
   execute_process(COMMAND sh -c "ulimit -d 65536 && exec \"$0\" --events \"$1\" \"$2\"" ${HXRUN} ${WORK}/long.txt

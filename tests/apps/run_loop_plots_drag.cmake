@@ -1,8 +1,10 @@
-# hxrun --events on examples/loop_plots.hx: the gain slider is found in the
-# painted display list (its extent words: left, right and the row), pressed
-# at its middle (k = 5.05) and dragged past its right end (k = 10); the
-# redrawn transfer-function record then holds the numerator 10.
+# hxrun --events on examples/loop_plots.hx: the gain slider, in its strip
+# below the four plots, is found in the painted display list (its extent
+# words: left, right and the row of its track), pressed at its middle
+# (k = 5.05) and dragged past its right end (k = 10); the redrawn
+# transfer-function record then holds the numerator 10.
 # Variables: HXPACK, HXRUN, SOURCE_DIR, WORK.
+include(${CMAKE_CURRENT_LIST_DIR}/slider_geometry.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${HXPACK} ${SOURCE_DIR}/examples/loop_plots.hx -o ${WORK}/app.hxp --package-only
@@ -14,15 +16,13 @@ file(WRITE ${WORK}/look.txt "dump k\n")
 execute_process(COMMAND ${HXRUN} --events ${WORK}/look.txt --dump ${WORK}/before ${WORK}/app.hxp
                 RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
 file(READ ${WORK}/before/displaylist.txt _list)
-if(NOT _rc EQUAL 0 OR NOT _list MATCHES "\n69 1 1 12 \\| 0\\.1 10 -1 ([0-9]+) ([0-9]+) ([0-9]+) ")
-  message(FATAL_ERROR "no painted gain slider (${_rc}): ${_out}${_err}\n${_list}")
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "hxrun --events exited with ${_rc}: ${_out}${_err}")
 endif()
-set(_left ${CMAKE_MATCH_1})
-set(_right ${CMAKE_MATCH_2})
-set(_row ${CMAKE_MATCH_3})
-math(EXPR _middle "(${_left} + ${_right}) / 2")
-math(EXPR _past "${_right} + 100")
-file(WRITE ${WORK}/drag.txt "dump k\npress ${_middle} ${_row}\ndump k\nmove ${_past} ${_row}\nrelease\ndump k\n")
+slider_geometry("${_list}" "69 1 1 12 \\| 0\\.1 10 -1" _slider)
+math(EXPR _past "${_slider_RIGHT} + 100")
+file(WRITE ${WORK}/drag.txt
+     "dump k\npress ${_slider_MIDDLE} ${_slider_ROW}\ndump k\nmove ${_past} ${_slider_ROW}\nrelease\ndump k\n")
 execute_process(COMMAND ${HXRUN} --events ${WORK}/drag.txt --dump ${WORK}/after ${WORK}/app.hxp
                 RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 0 OR NOT _out STREQUAL "k = 1\nk = 5.05\nk = 1e+01\n")

@@ -75,5 +75,46 @@ TEST_F(MathPng, TexFormulas) {
     }
 }
 
+// The bar of a radical stands clear above its argument: in the columns of
+// the letter, between the bar's rows and the letter's top, lies at least
+// one blank row. (In a face whose letters are taller than the radical sign
+// expects, the bar runs through the top of the letter.)
+TEST_F(MathPng, RadicalBarClearsItsArgument) {
+    const QImage image = paintFormula("$\\sqrt{x}$", 0xFF000000u);
+    expectImageMatchesGolden(image, "math_sqrt.png", "math_sqrt", 0.001, true);
+    auto inked = [&](int x, int y) { return qGray(image.pixel(x, y)) < 192; };
+    // The bar: the longest run of ink on the topmost inked row.
+    int top = -1;
+    for (int y = 0; y < kHeight && top < 0; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (inked(x, y)) top = y;
+        }
+    }
+    ASSERT_GE(top, 0);
+    int barLeft = 0, barRight = -1;
+    for (int x = 0; x < kWidth;) {
+        int end = x;
+        while (end < kWidth && inked(end, top)) ++end;
+        if (end - x > barRight - barLeft + 1) barLeft = x, barRight = end - 1;
+        x = end + 1;
+    }
+    ASSERT_GT(barRight - barLeft, 6) << "no bar on row " << top;
+    // The letter lies under the bar's right half.
+    const int left = (barLeft + barRight) / 2;
+    auto rowInked = [&](int y) {
+        for (int x = left; x <= barRight; ++x) {
+            if (inked(x, y)) return true;
+        }
+        return false;
+    };
+    int y = top;
+    while (y < kHeight && rowInked(y)) ++y;  // the bar's rows
+    const int gapStart = y;
+    while (y < kHeight && !rowInked(y)) ++y;  // the blank rows
+    ASSERT_LT(y, kHeight) << "no letter under the bar";
+    EXPECT_GE(y - gapStart, 1) << "the bar (row " << top << ") touches the letter (row " << y << ")";
+    EXPECT_LE(gapStart - top, 3) << "the bar is " << gapStart - top << " rows thick";
+}
+
 }  // namespace
 }  // namespace kvx::test

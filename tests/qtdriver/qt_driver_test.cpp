@@ -1,6 +1,7 @@
 // The contract of the painter back end, checked on screen images.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QPainter>
 
 #include <cmath>
@@ -82,6 +83,30 @@ TEST_F(QtDriver, FontSizesArePointsAndMissingPartsAreTheFigureFonts) {
         Canvas canvas(200, 100, options);
         canvas.driver->setFont(c.name, c.size, 0, c.colour);
         EXPECT_NEAR(zeroWidth(*canvas.driver), c.emPixels * c.zero, 0.01 * c.emPixels) << (c.name ? c.name : "none");
+    }
+}
+
+// A face that the font configuration only knows as an alias ("Times"
+// accepting Liberation Serif in the test configuration, as distributions
+// have it) is drawn in the face it stands for, not in the generic
+// sans-serif face; a face it has no rule for still falls back to that.
+TEST_F(QtDriver, AliasedFacesResolveToTheFaceTheConfigurationAccepts) {
+    struct Case {
+        const char* name;
+        uint32_t style;
+        const char* family;
+        double zero;  // advance of "0" per em
+    } cases[] = {
+        {"Times", 0, "Liberation Serif", kSerifZero},
+        {"Times", 2, "Liberation Serif", kSerifZero},  // the italic of formulas
+        {"Arial", 0, "Liberation Sans", kLiberationZero},
+        {"NoSuchFace", 0, "DejaVu Sans", kDejaVuZero},
+    };
+    for (const auto& c : cases) {
+        Canvas canvas;
+        canvas.driver->setFont(c.name, 12, c.style, std::nullopt);
+        EXPECT_EQ(QFontInfo(canvas.driver->currentFont()).family().toStdString(), c.family) << c.name;
+        EXPECT_NEAR(zeroWidth(*canvas.driver), 16 * c.zero, 0.16) << c.name;
     }
 }
 
