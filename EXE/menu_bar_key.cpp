@@ -6,9 +6,39 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QShortcut>
+#include <QStyleOptionMenuItem>
 
 namespace kvx {
+
+namespace {
+
+// Draws the title that the keyboard selects as the style draws an open
+// one: many styles highlight a title only while its menu is open, and the
+// bar then showed no selection at all.
+class MenuTitleStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_MenuBarItem && (option->state & State_Selected) && widget != nullptr && widget->hasFocus()) {
+            QStyleOptionMenuItem item = *qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            item.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &item, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+void showSelectedTitles(QMenuBar* bar) {
+    if (dynamic_cast<MenuTitleStyle*>(bar->style()) != nullptr) return;
+    auto* style = new MenuTitleStyle;  // over the application's style
+    style->setParent(bar);
+    bar->setStyle(style);
+}
+
+}  // namespace
 
 bool toggleMenuBarSelection(QMenuBar* bar) {
     if (bar == nullptr || !bar->isVisible()) return false;
@@ -29,6 +59,7 @@ bool toggleMenuBarSelection(QMenuBar* bar) {
         }
     }
     if (first == nullptr) return false;
+    showSelectedTitles(bar);
     // The bar's own keyboard selection starts when its open menu is left
     // with Escape: the menu title stays highlighted and the bar keeps the
     // keys.

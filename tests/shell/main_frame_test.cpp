@@ -125,6 +125,14 @@ TEST_F(Frame, F10SelectsTheMenuBar) {
     ASSERT_NE(bar->activeAction(), nullptr) << "F10 selected no menu";
     EXPECT_EQ(bar->activeAction()->text(), QStringLiteral("&File"));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "selected, not opened";
+    // The selected title shows highlighted.
+    const QImage titles = bar->grab().toImage();
+    const QRect file = bar->actionGeometry(bar->activeAction());
+    const QRgb highlight = bar->palette().color(QPalette::Highlight).rgb();
+    int highlighted = 0;
+    for (int y = file.top(); y <= file.bottom(); ++y)
+        for (int x = file.left(); x <= file.right(); ++x) highlighted += titles.pixel(x, y) == highlight;
+    EXPECT_GT(highlighted, file.width() * file.height() / 3) << "the selected title is not highlighted";
     QTest::keyClick(bar, Qt::Key_Right);
     ASSERT_NE(bar->activeAction(), nullptr);
     EXPECT_EQ(bar->activeAction()->text(), QStringLiteral("&Edit"));
