@@ -30,6 +30,9 @@ public:
 
     // Draws the box's content (the paint event uses it; tests too).
     void paintContent(QPainter& painter) const;
+    const QString& firstLine() const { return firstLine_; }
+    const QString& lastLine() const { return lastLine_; }
+    const QString& body() const { return body_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <utility>
 
 #include "EXE/about_box.h"
 #include "EXE/app_menus.h"
@@ -23,6 +24,7 @@
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
 #include "EXE/text_window.h"
+#include "EXE/toolbar_icons.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/model/persisted_layouts.h"
@@ -135,8 +137,17 @@ constexpr CommandRow kCommands[] = {
 constexpr int32_t kContextFirst = 10030;
 constexpr int32_t kContextLast = 10084;
 
-// The tool bar: Undo, Redo, a separator, the five mouse modes.
-constexpr int32_t kToolBar[] = {kCmdUndo, kCmdRedo, 0, 10020, 10021, 10022, 10023, 10024};
+// The tool bar: Undo, Redo, a separator (id 0), the five mouse modes, each
+// button with its picture.
+struct ToolButtonRow {
+    int32_t id;
+    ToolIcon icon;
+};
+constexpr ToolButtonRow kToolBar[] = {
+    {kCmdUndo, ToolIcon::Undo},         {kCmdRedo, ToolIcon::Redo},  {0, ToolIcon::Undo},
+    {10020, ToolIcon::Manipulate},      {10021, ToolIcon::Zoom},     {10022, ToolIcon::ZoomX},
+    {10023, ToolIcon::Drag},            {10024, ToolIcon::Select},
+};
 
 // The rows and columns of the layouts 10150 to 10158.
 constexpr int32_t kLayoutGrid[][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 3}, {3, 4}, {4, 4}};
@@ -179,11 +190,23 @@ QIcon mixedIcon() {
     return icon;
 }
 
-// Sets the check (0, 1, 2 mixed) of an item.
+// Sets the check (0, 1, 2 mixed) of an item. Only the mixed state shows
+// an icon of its own: other icons (the tool bar's) stay.
 void setCheck(QAction* item, int state) {
+    const bool wasMixed = item->property(kCheckState).toInt() == 2;
     item->setProperty(kCheckState, state);
     item->setChecked(state == 1);
-    item->setIcon(state == 2 ? mixedIcon() : QIcon());
+    if (state == 2) item->setIcon(mixedIcon());
+    else if (wasMixed) item->setIcon(QIcon());
+}
+
+// A command's text without its mnemonic and shortcut column, followed by
+// its shortcut in brackets: "Zoom (Ctrl+2)".
+QString toolTipText(const QAction* item) {
+    QString text = item->text().section(QLatin1Char('\t'), 0, 0);
+    text.remove(QLatin1Char('&'));
+    const QString keys = item->shortcut().toString(QKeySequence::NativeText);
+    return keys.isEmpty() ? text : text + QStringLiteral(" (") + keys + QLatin1Char(')');
 }
 
 // Adds a command row (its action, or a separator for id 0) to `menu`, or to
@@ -226,12 +249,14 @@ DocumentCommands::DocumentCommands(MainFrame* frame, HxDocument* document, Figur
     for (const CommandRow& row : kCommands)
         if (row.id != 0) makeAction(row.id);
     document_->setTextsChangedHandler([this] { refreshInstanceTexts(); });
+    if (EngineHost* host = document_->host()) host->setHandlerRanListener([this] { updateAll(); });
     connect(&toolBarTimer_, &QTimer::timeout, this, &DocumentCommands::updateToolBar);
     toolBarTimer_.start(20);
 }
 
 DocumentCommands::~DocumentCommands() {
     document_->setTextsChangedHandler(nullptr);
+    if (EngineHost* host = document_->host()) host->setHandlerRanListener(nullptr);
     delete helpWindow_.data();
 }
 
@@ -263,7 +288,12 @@ QAction* DocumentCommands::makeAction(int32_t id) {
         if (row->shortcut != nullptr) item->setShortcut(QKeySequence(QString::fromUtf8(row->shortcut)));
         item->setCheckable(row->checkable);
         frame_->addAction(item);
-        connect(item, &QAction::triggered, this, [this, id] { perform(id); });
+        // Its state is asked again first: a command disabled since the last
+        // update never runs from its shortcut or the tool bar.
+        connect(item, &QAction::triggered, this, [this, id, item] {
+            update(item);
+            if (item->isEnabled()) perform(id);
+        });
     }
     item->setData(id);
     actions_.insert(id, item);
@@ -306,12 +336,10 @@ void DocumentCommands::perform(int32_t id) {
         case kCmdThickLines: toggleThickLines(); return;
         case kCmdBackgroundColor: chooseBackgroundColor(); return;
         case kCmdFileHelp: showFileHelp(); return;
-        case kCmdAbout: {
-            const QString title = document_->titleText();
-            showAboutBox(title.isEmpty() ? QStringLiteral("Halvexon Runtime") : title, aboutCreditLine(),
-                         qStringFromEngineText(document_->composeAboutText()));
+        case kCmdAbout:
+            // The about text names the application itself (its title first).
+            showAboutBox(QString(), aboutCreditLine(), qStringFromEngineText(document_->composeAboutText()));
             return;
-        }
         case kCmdMakerPage:
             if (makerPageAddress()[0] != '\0') QDesktopServices::openUrl(QUrl(QString::fromUtf8(makerPageAddress())));
             return;
@@ -551,8 +579,13 @@ void DocumentCommands::updateMenu(QMenu* menu) {
 
 void DocumentCommands::updateToolBar() {
     if (viewCommands_ != nullptr) viewCommands_->updateActions();
-    for (int32_t id : kToolBar)
-        if (id >= 10020 && id <= 10024) update(action(id));
+    for (const ToolButtonRow& button : kToolBar)
+        if (button.id >= 10020 && button.id <= 10024) update(action(button.id));
+}
+
+void DocumentCommands::updateAll() {
+    if (viewCommands_ != nullptr) viewCommands_->updateActions();
+    for (QAction* item : std::as_const(actions_)) update(item);
 }
 
 void DocumentCommands::connectMenu(QMenu* menu) {
@@ -589,11 +622,23 @@ void DocumentCommands::buildMenuBar() {
         }
         addCommandRow(row, menu, action(row.id), &submenu, &submenuTitle);
     }
+    // The tool bar's buttons show their pictures only; the text and the
+    // shortcut are the tool tip and the status bar's fly-by text.
     QToolBar* tools = frame_->toolBar();
     tools->clear();
-    for (int32_t id : kToolBar) {
-        if (id == 0) tools->addSeparator();
-        else tools->addAction(action(id));
+    tools->setIconSize(kToolIconSize);
+    tools->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (const ToolButtonRow& button : kToolBar) {
+        if (button.id == 0) {
+            tools->addSeparator();
+            continue;
+        }
+        QAction* item = action(button.id);
+        item->setIcon(toolIcon(button.icon));
+        item->setIconVisibleInMenu(false);
+        item->setToolTip(toolTipText(item));
+        item->setStatusTip(item->toolTip());
+        tools->addAction(item);
     }
     action(kCmdMakerPage)->setVisible(makerPageAddress()[0] != '\0');
 }
@@ -693,6 +738,7 @@ void DocumentCommands::packageLoaded() {
     buildAppMenus(true);
     titleText_ = document_->titleText().left(kTitleTextLength);
     if (helpWindow_ != nullptr) helpWindow_->setWindowTitle(titleText_ + QStringLiteral(" Help"));
+    updateAll();
 }
 
 void DocumentCommands::refreshInstanceTexts() {
@@ -706,6 +752,7 @@ void DocumentCommands::refreshInstanceTexts() {
         if (help.empty()) helpWindow_->hide();
         else helpWindow_->setMarkup(qStringFromEngineText(help));
     }
+    updateAll();
 }
 
 }  // namespace kvx

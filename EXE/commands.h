@@ -5,7 +5,10 @@
 // model on the document's instance; its update handler asks the same model
 // for the item's enabled state and its check (0, 1, or 2 for a selection
 // that disagrees, shown with a mixed icon) or radio bullet. Update handlers
-// run when a menu is about to show and, for the tool bar, on a 20 ms tick.
+// run when a menu is about to show, for the tool bar on a 20 ms tick, and
+// for every command after a load, a language change and each handler run
+// that stored results; a command triggered by its shortcut or button is
+// updated again first and runs only when enabled.
 #pragma once
 #include <QAction>
 #include <QColor>
@@ -101,6 +104,8 @@ public:
     void updateMenu(QMenu* menu);
     // The tool bar's update (the 20 ms tick).
     void updateToolBar();
+    // The update handlers of every command of the table and of the view's.
+    void updateAll();
 
     // The application's menus for the document's instance (after a load,
     // with the standard menus hidden as the application asks; after a

@@ -35,6 +35,8 @@ int32_t EngineHost::startUp(const HostSettings& settings) {
     services.dialogData = &dialogTarget_;
     services.progress = notifyBusy;
     services.progressData = &dialogTarget_;
+    services.afterHandler = handlerRan;
+    services.afterHandlerData = this;
     services.write = asTableFunction(writeConsoleOutput);
     services.bufferingControl = asTableFunction(acceptBufferingControl);
     services.ioControl = asTableFunction(acceptIoControl);
@@ -47,6 +49,11 @@ int32_t EngineHost::startUp(const HostSettings& settings) {
 void EngineHost::showStatusText(AppBlockHeader*, int32_t, const char* text, void* data) {
     auto* host = static_cast<EngineHost*>(data);
     if (host->window_ != nullptr) host->window_->showStatusText(qStringFromEngineText(text != nullptr ? text : ""));
+}
+
+void EngineHost::handlerRan(AppBlockHeader**, int32_t, void* data) {
+    auto* host = static_cast<EngineHost*>(data);
+    if (host->handlerRan_) host->handlerRan_();
 }
 
 int32_t EngineHost::writeConsoleOutput(EngineContext*, int32_t fd, const char* bytes, int32_t count, intptr_t data) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/model/block.h"
@@ -56,6 +57,10 @@ public:
     void setDialogTarget(QWidget* owner, QLabel* busyPane) { dialogTarget_ = HostDialogTarget{owner, busyPane}; }
     const HostDialogTarget& dialogTarget() const { return dialogTarget_; }
 
+    // Called after each top-level handler run that stored results (the
+    // shell brings its command states up to date); empty: nothing.
+    void setHandlerRanListener(std::function<void()> listener) { handlerRan_ = std::move(listener); }
+
     // The console switch: engine output then goes to standard output.
     void setConsoleOutput(bool on) { consoleOutput_ = on; }
     bool consoleOutput() const { return consoleOutput_; }
@@ -83,10 +88,12 @@ public:
 
 private:
     static void showStatusText(AppBlockHeader* block, int32_t id, const char* text, void* data);
+    static void handlerRan(AppBlockHeader** holder, int32_t id, void* data);
 
     HostCore core_;
     WindowServices* window_ = nullptr;
     HostDialogTarget dialogTarget_;
+    std::function<void()> handlerRan_;
     bool consoleOutput_ = false;
 };
 

@@ -174,6 +174,14 @@ QMimeData* FigureViewCommands::figureMimeData() {
 void FigureViewCommands::copyToClipboard() { QApplication::clipboard()->setMimeData(figureMimeData()); }
 
 void FigureViewCommands::printOn(QPrinter* printer) {
+    QPainter painter;
+    if (!painter.begin(printer)) return;
+    // The painter's origin is the printable area's top left.
+    paintPage(painter, QRectF(QPointF(0, 0), printer->pageLayout().paintRectPixels(printer->resolution()).size()));
+    painter.end();
+}
+
+void FigureViewCommands::paintPage(QPainter& painter, const QRectF& page) {
     EngineHost* host = document_->host();
     const int32_t id = document_->instanceId();
     if (host == nullptr || host->block() == nullptr || id < 0) return;
@@ -189,12 +197,11 @@ void FigureViewCommands::printOn(QPrinter* printer) {
         redrawInstance(holder, id);
         endViewDrawing(host->block());
     }
-    QPainter painter;
-    if (!painter.begin(printer)) return;
-    // Fitted to the printable area (the painter's origin is its top left),
-    // the view's proportions kept; fonts at the view's resolution, so the
-    // page shows what the view shows.
-    const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
+    // Fitted to the page, the view's proportions kept; fonts at the view's
+    // resolution, so the page shows what the view shows, on the paper's own
+    // colour: the window's background is not printed.
+    painter.save();
+    painter.translate(page.topLeft());
     const double scale = std::min(page.width() / pw, page.height() / ph);
     painter.scale(scale, scale);
     painter.setClipRect(QRectF(0, 0, pw, ph));
@@ -204,11 +211,11 @@ void FigureViewCommands::printOn(QPrinter* printer) {
         QtPainterDriver driver(painter, DrawingSurface::Print, options);
         (*holder)->hooks->drawingDriver = &driver;
         (*holder)->hooks->drawingContext = &driver;
-        paintInstance(*holder, id, true);
+        paintInstance(*holder, id, false);
         (*holder)->hooks->drawingDriver = nullptr;
         (*holder)->hooks->drawingContext = nullptr;
     }
-    painter.end();
+    painter.restore();
     view_->update();
 }
 

@@ -10,7 +10,9 @@
 #include <cstdint>
 
 class QMimeData;
+class QPainter;
 class QPrinter;
+class QRectF;
 
 namespace kvx {
 
@@ -37,8 +39,11 @@ public:
     QMimeData* figureMimeData();
     void copyToClipboard();
     // Paints the figure as the view shows it, scaled to fit the printer's
-    // printable area with its proportions kept.
+    // printable area with its proportions kept, without the window's
+    // background.
     void printOn(QPrinter* printer);
+    // The same into a painter, fitted to `page` (in the painter's units).
+    void paintPage(QPainter& painter, const QRectF& page);
     // Makes the subplot under the point the selection (context click).
     void selectForContextMenu(double x, double y);
 

@@ -13,6 +13,7 @@
 #include "EXE/figure_view.h"
 #include "EXE/figure_view_commands.h"
 #include "EXE/hx_document.h"
+#include "EXE/menu_bar_key.h"
 #include "EXE/qt_text.h"
 #include "EXE/shell_settings.h"
 #include "app/model/hx_errors.h"
@@ -74,6 +75,7 @@ MainFrame::MainFrame(HxDocument* document, FigureView* view) : document_(documen
     addAction(resetDataAction_);
     commands_ = new DocumentCommands(this, document_, figureViewCommands(view_));
     commands_->buildMenuBar();
+    installMenuBarKey(this);
     if (document_->host() != nullptr) {
         document_->host()->setWindowServices(this);
         document_->host()->setDialogTarget(this, busyPane_);

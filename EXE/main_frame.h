@@ -2,7 +2,7 @@
 // status text, pane 1 a 64-pixel busy pane, no size grip) and a tool bar;
 // runs the 10 ms timer that resumes suspended engine work and steps the
 // document; keeps its placement and bar state in the settings; never
-// becomes smaller than 320 x 240.
+// becomes smaller than 320 x 240. F10 selects its menu bar.
 #pragma once
 #include <QAction>
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFont>
 
+#include "EXE/menu_bar_key.h"
 #include "EXE/rich_text_edit.h"
 #include "lib/text/rich_text.h"
 
@@ -26,6 +27,7 @@ TextWindow::TextWindow(const QString& title, QWidget* parent) : QMainWindow(pare
     // Tab stops every 480 twips (the control repeats one distance).
     editor_->setTabStopDistance(kTabStopTwips / 1440.0 * logicalDpiX());
     setCentralWidget(editor_);
+    installMenuBarKey(this);  // a window with a menu bar gets F10 as the frame does
     resize(500, 300);
 }
 

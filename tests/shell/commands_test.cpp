@@ -1,14 +1,17 @@
 // The document commands and the application's menus: figure commands with
 // their check, radio and mixed states, grids, mouse modes, layouts with
 // undo, the menus an application declares (Plots, Language, Paste As,
-// Copy As), the context menu, and the help window.
+// Copy As), the context menu, the help window, the states of commands run
+// by their keys, and the About box's texts.
 #include <QApplication>
 #include <QClipboard>
 #include <QMenuBar>
 
+#include "EXE/about_box.h"
 #include "EXE/app_menus.h"
 #include "EXE/commands.h"
 #include "EXE/figure_view_commands.h"
+#include "EXE/qt_text.h"
 #include "app/runtime/view_settings.h"
 #include "shell/shell_fixture.h"
 
@@ -285,6 +288,61 @@ TEST_F(Commands, HelpIsDisabledWithoutHelpText) {
     commands()->packageLoaded();
     EXPECT_FALSE(enabled(kCmdFileHelp));
     EXPECT_EQ(commands()->action(kCmdFileHelp)->text(), QStringLiteral("Counting Help\tF1"));
+}
+
+// The Help item is disabled from the load on: F1 opens no window, and a
+// stale enabled state is asked again before the command runs.
+TEST_F(Commands, F1WithoutHelpTextOpensNoWindow) {
+    loadApplication();
+    commands()->packageLoaded();
+    showActiveFrame();
+    QTest::keyClick(view, Qt::Key_F1);
+    EXPECT_EQ(commands()->helpWindow(), nullptr) << "F1 ran the disabled command";
+    QAction* help = commands()->action(kCmdFileHelp);
+    help->setEnabled(true);
+    help->trigger();
+    EXPECT_EQ(commands()->helpWindow(), nullptr) << "a stale state let the command run";
+    // With a help text F1 opens it.
+    TearDown();
+    SetUp();
+    load(kMenusApp);
+    showActiveFrame();
+    QTest::keyClick(view, Qt::Key_F1);
+    ASSERT_NE(commands()->helpWindow(), nullptr);
+    EXPECT_TRUE(commands()->helpWindow()->isVisible());
+}
+
+// A handler run that stored results (here a menu entry's, run by the
+// runtime without the shell asking) leaves the command states current:
+// Undo is enabled at once.
+TEST_F(Commands, StatesAreCurrentAfterAHandlerRun) {
+    load(kMenusApp);
+    FigureViewCommands* viewCommands = figureViewCommands(view);
+    viewCommands->updateActions();
+    ASSERT_FALSE(viewCommands->undo()->isEnabled());
+    const int32_t gain = firstOfKind(kAppMenuEntry);
+    ASSERT_GT(gain, 0);
+    ASSERT_EQ(runAppMenuCommand(gain, host.holder(), document->instanceId()), kOk);
+    ASSERT_TRUE(canUndoInstance(host.block(), document->instanceId()));
+    EXPECT_TRUE(viewCommands->undo()->isEnabled());
+}
+
+// The About box names the application once: an empty first line, the
+// application's about text (its title first) as body, the credit last.
+TEST_F(Commands, AboutShowsTheTitleOnce) {
+    load(kMenusApp);
+    commands()->perform(kCmdAbout);
+    AboutBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<AboutBox*>(w); b != nullptr && b->isVisible()) box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->firstLine(), QString());
+    EXPECT_EQ(box->lastLine(), aboutCreditLine());
+    EXPECT_EQ(box->body(), qStringFromEngineText(document->composeAboutText()));
+    EXPECT_EQ(aboutBodyLines(box->body()).value(0), QStringLiteral("Menus"));
+    const QString all = box->firstLine() + '\n' + box->body() + '\n' + box->lastLine();
+    EXPECT_EQ(all.count(QStringLiteral("Menus")), 1) << all.toStdString();
+    box->close();
 }
 
 TEST_F(Commands, TitleTextIsCutTo120Characters) {

@@ -299,6 +299,43 @@ TEST_F(ViewInput, PrintingShowsTheFigureAsTheViewPaintsIt) {
     EXPECT_LT(diff.fraction, 0.002) << diff.differing << " of " << diff.total << " pixels differ";
 }
 
+// The printed page shows the figure on the paper's colour: none of the
+// window's grey background, which the view paints around the subplots.
+TEST_F(ViewInput, PrintingLeavesOutTheWindowBackground) {
+    loadApplication();
+    view->resize(640, 480);
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb grey = shown.pixel(1, 1);
+    ASSERT_NE(grey, qRgb(255, 255, 255)) << "the view's corner shows the window's background";
+    QImage page(640, 480, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        figureViewCommands(view)->paintPage(painter, QRectF(0, 0, 640, 480));
+    }
+    // Where the view shows the background the page is white; elsewhere it is
+    // the view's picture (edges blended with white instead of the grey).
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 20 && std::abs(qGreen(a) - qGreen(b)) <= 20 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 20;
+    };
+    int64_t background = 0, greyOnPage = 0, figure = 0, sameFigure = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            if (shown.pixel(x, y) == grey) {
+                ++background;
+                greyOnPage += page.pixel(x, y) != qRgb(255, 255, 255);
+            } else {
+                ++figure;
+                sameFigure += near(page.pixel(x, y), shown.pixel(x, y));
+            }
+        }
+    EXPECT_GT(background, 10000);
+    // (A few edge pixels of tick marks blend to the same grey by chance.)
+    EXPECT_LT(greyOnPage, background / 1000) << "of " << background << " background pixels of the view";
+    EXPECT_GT(sameFigure, figure * 999 / 1000) << "the figure itself is printed as shown";
+}
+
 // Copy's three formats lay the figure out alike: the PDF (at 72 dpi, a
 // point a pixel) and the SVG rendered at the copy's size match its PNG.
 TEST_F(ViewInput, CopiedFormatsShowTheSameLayout) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <cstring>
 #include <memory>
@@ -107,6 +108,15 @@ protected:
     }
 
     std::string getErrorTextOf(int32_t status);
+
+    // Shows the frame as the active window with the view focused: window
+    // shortcuts then answer keys sent with QTest.
+    void showActiveFrame() {
+        frame->show();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        view->setFocus();
+    }
 
     EngineHost host;
     std::unique_ptr<HxDocument> document;
