@@ -76,14 +76,20 @@ TEST(AxesDecor, LabelsOfASymmetricRangeIncludeZero) {
 }
 
 // Zoomed in far (y = 0.24 + 1e-5 x, x over 1000 .. 1000.001), every
-// label still differs from its neighbours and reads its value.
+// label still differs from its neighbours and reads its value; long x
+// labels stand at least their width and one digit apart.
 TEST(AxesDecor, ZoomedInLabelsDiffer) {
     struct Case {
         double lo, hi;
         bool x;
     } cases[] = {{1000, 1000.001, true}, {0.24, 0.24001, false}, {0.24, 0.2401, false}, {-3e-4, -2.99e-4, true}};
     for (const Case& c : cases) {
-        const AxesState a = c.x ? decorAxes(c.lo, c.hi, 0, 1) : decorAxes(0, 1, c.lo, c.hi);
+        AxesState a = c.x ? decorAxes(c.lo, c.hi, 0, 1) : decorAxes(0, 1, c.lo, c.hi);
+        if (c.x) {  // 800 pixels wide: room for several long labels
+            a.plotRight = 800, a.outerRight = 840;
+            a.xScale = 800 / (c.hi - c.lo);
+            a.xOffset = -c.lo * a.xScale;
+        }
         std::vector<double> values;
         for (const auto& t : textsOf(drawAxes(a))) {
             if ((t.align == "centre,top") != c.x) continue;
@@ -98,6 +104,12 @@ TEST(AxesDecor, ZoomedInLabelsDiffer) {
             EXPECT_NEAR(values[k] - values[k - 1], step, 1e-3 * std::fabs(step)) << c.lo << " label " << k;
         }
         for (const double v : values) EXPECT_TRUE(v >= c.lo - 1e-12 && v <= c.hi + 1e-12) << v;
+        if (c.x) {
+            const auto texts = labelTexts(drawAxes(a));
+            size_t widest = 0;
+            for (const auto& t : texts) widest = std::max(widest, t.size());
+            EXPECT_GE(std::fabs(step * a.xScale), (widest + 1) * a.tickUnitX) << c.lo;
+        }
     }
 }
 
