@@ -102,6 +102,22 @@ protected:
         return a;
     }
 
+    // plot(1:4, 1:4) until a mousedown sets n, then plot(1:10, 10*(1:10));
+    // with `release` a mouseup handler too. Started; answers n.
+    int32_t startGrowing(bool release) {
+        const int32_t n = declare("n");
+        functions("function drawGrow(n)\n  m = 4 + 6*n;\n  plot(1:m, (1:m) * (1 + 9*n));\n");
+        beginSection();
+        handler(kRecInit, {n}, "0");
+        rb.text(kRecFigure, "Grow");
+        handler(kRecDraw, {}, "drawGrow(n)");
+        handler(kRecMouseDown, {n}, "1", {-1});
+        if (release) handler(kRecMouseUp, {n}, "n", {-1});
+        install();
+        start();
+        return n;
+    }
+
     TraceDriver driver;
 };
 
@@ -632,15 +648,7 @@ TEST_F(Mouse, MouseDownWithoutDragHandlers) {
 // ranges of the old plot; with a mouseup to follow the scaling stays still
 // until the release.
 TEST_F(Mouse, MouseDownChangeIsDrawnWithAutomaticLimits) {
-    const int32_t n = declare("n");
-    functions("function drawGrow(n)\n  m = 4 + 6*n;\n  plot(1:m, (1:m) * (1 + 9*n));\n");
-    beginSection();
-    handler(kRecInit, {n}, "0");
-    rb.text(kRecFigure, "Grow");
-    handler(kRecDraw, {}, "drawGrow(n)");
-    handler(kRecMouseDown, {n}, "1", {-1});
-    install();
-    start();
+    const int32_t n = startGrowing(false);
     ASSERT_LT(axes().xMax, 5);
     ASSERT_LT(axes().yMax, 5);
     EXPECT_EQ(processMouseDown(host.holder(), id, false, pixelX(2), plotMidY()), kMouseNothingToDo);
@@ -652,16 +660,7 @@ TEST_F(Mouse, MouseDownChangeIsDrawnWithAutomaticLimits) {
 }
 
 TEST_F(Mouse, MouseDownBeforeADragKeepsTheScalingStill) {
-    const int32_t n = declare("n");
-    functions("function drawGrow(n)\n  m = 4 + 6*n;\n  plot(1:m, (1:m) * (1 + 9*n));\n");
-    beginSection();
-    handler(kRecInit, {n}, "0");
-    rb.text(kRecFigure, "Grow");
-    handler(kRecDraw, {}, "drawGrow(n)");
-    handler(kRecMouseDown, {n}, "1", {-1});
-    handler(kRecMouseUp, {n}, "n", {-1});
-    install();
-    start();
+    startGrowing(true);
     EXPECT_EQ(processMouseDown(host.holder(), id, false, pixelX(2), plotMidY()), kMouseHandled);
     EXPECT_NE(axes().xLimitMode & kLimitSliderDrag, 0) << "frozen while the press lasts";
     EXPECT_LT(axes().xMax, 5);
