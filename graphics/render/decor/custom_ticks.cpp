@@ -158,7 +158,7 @@ void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, 
     const bool ownSide = a.altScalePresent != 0;
     const double down = driver.constants().yUpward ? -1.0 : 1.0;
     LabelCycle cycle(labelText, labelLength);
-    // Typeset labels go their own way; plain ones are measured once each.
+    // Typeset labels go their own way; a long plain line is measured once.
     const double outerWidth = std::fabs(a.outerRight - a.outerLeft);
     const double outerLeft = std::fmin(a.outerLeft, a.outerRight), outerRight = std::fmax(a.outerLeft, a.outerRight);
     LabelMeasure plain(tickFont, driver, work, outerWidth);
