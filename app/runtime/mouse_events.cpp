@@ -143,7 +143,14 @@ int32_t manipulatePress(AppBlockHeader** holder, int32_t id, int32_t subplot, bo
         inst->flags |= kInstanceRepaint;
         return kOk;
     }
-    setFreeze(block, id, subplot, true);
+    // The automatic scaling holds still while the press goes on into a drag
+    // or a release that runs a handler (script figures and controls that took
+    // the press drag too); a press that ends here ("no drag") draws what its
+    // mousedown changed with automatic limits.
+    const bool drag = hasMouseHandler(block, id, subplot, kRecMouseDrag) ||
+                      hasMouseHandler(block, id, subplot, kRecMouseDragCont);
+    const bool release = hasMouseHandler(block, id, subplot, kRecMouseUp);
+    if (drag || release || isScript(block, id) || handled) setFreeze(block, id, subplot, true);
     int32_t status = kOk;
     if (hasMouseHandler(block, id, subplot, kRecMouseDown)) {
         status = runMouseHandler(holder, id, subplot, kRecMouseDown);
@@ -151,10 +158,8 @@ int32_t manipulatePress(AppBlockHeader** holder, int32_t id, int32_t subplot, bo
     }
     if (status == kOk) {
         block = *holder;
-        const bool drag = hasMouseHandler(block, id, subplot, kRecMouseDrag) ||
-                          hasMouseHandler(block, id, subplot, kRecMouseDragCont);
         if (!drag) {
-            if (hasMouseHandler(block, id, subplot, kRecMouseUp)) {
+            if (release) {
                 status = pushInstanceUndoLevel(holder, id);
                 if (status == kOk) computeEventPosition(nullptr, *holder, id, subplot, shift, &(*holder)->event, x, y);
             } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "app/model/hx_errors.h"
 #include "app/model/persisted_layouts.h"
@@ -350,6 +351,45 @@ void writeDrawingRecordHeader(DisplayListWriter* list, int32_t kind, int64_t end
     list->used = end;
 }
 
+namespace {
+
+// The value of [lo, hi] (either order) nearest the middle of the visible
+// [from, to], or NaN when the two do not overlap.
+double visibleValueInside(double lo, double hi, double from, double to) {
+    if (hi < lo) std::swap(lo, hi);
+    if (!(from <= hi && lo <= to)) return std::numeric_limits<double>::quiet_NaN();
+    return std::fmin(std::fmax(0.5 * (from + to), lo), hi);
+}
+
+void registerContourExtent(AxesState* axes, const double limits[4], double lowZ, double highZ, bool threeD) {
+    // The grid's corners; an axis that is held (zoomed) takes only points
+    // inside its visible range, so where one axis is held the grid's full
+    // extent along the other is also registered at a value of the held axis
+    // that the grid covers in view.
+    double x[6] = {limits[0], limits[1]}, y[6] = {limits[2], limits[3]}, z[6] = {lowZ, highZ};
+    int32_t n = 2;
+    const bool altY = axes->altYTarget != 0;
+    const int32_t yMode = altY ? axes->altYLimitMode : axes->yLimitMode;
+    if (axes->xLimitMode > kLimitAutomatic) {
+        const double at = visibleValueInside(limits[0], limits[1], axes->xMin, axes->xMax);
+        if (!std::isnan(at)) {
+            x[n] = x[n + 1] = at, y[n] = limits[2], y[n + 1] = limits[3], z[n] = lowZ, z[n + 1] = highZ;
+            n += 2;
+        }
+    }
+    if (yMode > kLimitAutomatic) {
+        const double at = visibleValueInside(limits[2], limits[3], altY ? axes->altYMin : axes->yMin,
+                                             altY ? axes->altYMax : axes->yMax);
+        if (!std::isnan(at)) {
+            y[n] = y[n + 1] = at, x[n] = limits[0], x[n + 1] = limits[1], z[n] = lowZ, z[n + 1] = highZ;
+            n += 2;
+        }
+    }
+    extendAutoLimits(axes, x, y, threeD ? z : nullptr, n);
+}
+
+}  // namespace
+
 int32_t buildContours(EngineContext* ctx, int32_t nargin, AxesState* axes, bool threeD, DisplayListWriter* list,
                       const FigureStyle& figureStyle) {
     // The inputs: the style (if any) on top, then the levels, limits, z.
@@ -393,15 +433,10 @@ int32_t buildContours(EngineContext* ctx, int32_t nargin, AxesState* axes, bool 
         return given != nullptr ? given[k] : zmin + (k + 1) * (zmax - zmin) / (levelCount + 1);
     };
 
-    const double cornerX[2] = {limits[0], limits[1]}, cornerY[2] = {limits[2], limits[3]};
-    if (threeD) {
-        axes->is3D = 1;
-        const double cornerZ[2] = {given != nullptr ? given[0] : zmin,
-                                   given != nullptr ? given[levelCount - 1] : zmax};
-        extendAutoLimits(axes, cornerX, cornerY, cornerZ, 2);
-    } else {
-        extendAutoLimits(axes, cornerX, cornerY, nullptr, 2);
-    }
+    if (threeD) axes->is3D = 1;
+    const double lowZ = given != nullptr ? given[0] : zmin;
+    const double highZ = given != nullptr ? given[levelCount - 1] : zmax;
+    registerContourExtent(axes, limits, lowZ, highZ, threeD);
     // A grid of one row or column has no cells to trace.
     if (z.rows < 2 || z.cols < 2) return kOk;
 

@@ -388,9 +388,11 @@ int32_t setSubplotFigure(AppBlockHeader* block, int32_t id, int32_t row, int32_t
         s.figure = figure;
         const int32_t status = resolveFigureHandlers(figure, block, id, -1, s.handlers, nullptr);
         StringRef name{};
-        if (figure == kNoFigure) setTitle(&s.axes, nullptr, 0);
-        else if (figure < 0 || !figureName(block, id, figure, &name)) setTitle(&s.axes, "???", 3);
-        else setTitle(&s.axes, name.text, name.length);
+        // A missing figure name reads "???"; a subplot emptied by the user or
+        // never given a figure (any other negative figure) has no title.
+        if (figure >= 0 && figureName(block, id, figure, &name)) setTitle(&s.axes, name.text, name.length);
+        else if (figure >= 0 || figure == kUnknownFigure) setTitle(&s.axes, "???", 3);
+        else setTitle(&s.axes, nullptr, 0);
         layoutSubplotRects(block, id);
         if (inst->kind == kInstanceApplication && inst->initialised) {
             EngineContext* ctx = blockEngine(block);

@@ -102,6 +102,22 @@ protected:
         return a;
     }
 
+    // plot(1:4, 1:4) until a mousedown sets n, then plot(1:10, 10*(1:10));
+    // with `release` a mouseup handler too. Started; answers n.
+    int32_t startGrowing(bool release) {
+        const int32_t n = declare("n");
+        functions("function drawGrow(n)\n  m = 4 + 6*n;\n  plot(1:m, (1:m) * (1 + 9*n));\n");
+        beginSection();
+        handler(kRecInit, {n}, "0");
+        rb.text(kRecFigure, "Grow");
+        handler(kRecDraw, {}, "drawGrow(n)");
+        handler(kRecMouseDown, {n}, "1", {-1});
+        if (release) handler(kRecMouseUp, {n}, "n", {-1});
+        install();
+        start();
+        return n;
+    }
+
     TraceDriver driver;
 };
 
@@ -625,6 +641,33 @@ TEST_F(Mouse, MouseDownWithoutDragHandlers) {
     EXPECT_EQ(scalar(n), 1.0) << "mousedown ran";
     EXPECT_EQ(block()->event.eventSubplot, -1);
     EXPECT_EQ(axes().xLimitMode & kLimitSliderDrag, 0);
+}
+
+// A mousedown that replaces plot(1:4, 1:4) by plot(1:10, 10*(1:10)) with no
+// drag to follow: the change is drawn at once in automatic limits, not in the
+// ranges of the old plot; with a mouseup to follow the scaling stays still
+// until the release.
+TEST_F(Mouse, MouseDownChangeIsDrawnWithAutomaticLimits) {
+    const int32_t n = startGrowing(false);
+    ASSERT_LT(axes().xMax, 5);
+    ASSERT_LT(axes().yMax, 5);
+    EXPECT_EQ(processMouseDown(host.holder(), id, false, pixelX(2), plotMidY()), kMouseNothingToDo);
+    EXPECT_EQ(scalar(n), 1.0) << "mousedown ran";
+    EXPECT_EQ(axes().xLimitMode & kLimitSliderDrag, 0);
+    EXPECT_GE(axes().xMax, 10);
+    EXPECT_GE(axes().yMax, 100);
+    EXPECT_LE(axes().yMin, 10);
+}
+
+TEST_F(Mouse, MouseDownBeforeADragKeepsTheScalingStill) {
+    startGrowing(true);
+    EXPECT_EQ(processMouseDown(host.holder(), id, false, pixelX(2), plotMidY()), kMouseHandled);
+    EXPECT_NE(axes().xLimitMode & kLimitSliderDrag, 0) << "frozen while the press lasts";
+    EXPECT_LT(axes().xMax, 5);
+    ASSERT_EQ(processMouseUp(host.holder(), id, false), kMouseHandled) << host.errorOutput;
+    EXPECT_EQ(axes().xLimitMode & kLimitSliderDrag, 0);
+    EXPECT_GE(axes().xMax, 10);
+    EXPECT_GE(axes().yMax, 100);
 }
 
 

@@ -17,6 +17,7 @@
 
 #include "app/model/hx_errors.h"
 #include "figures/figure_fixture.h"
+#include "graphics/figures/axes_transform.h"
 #include "graphics/figures/contours.h"
 #include "source_paths.h"
 
@@ -359,6 +360,30 @@ TEST_F(Contours, GridWithoutCellsStillWidensTheLimits) {
     EXPECT_EQ(axes().xMax, 3.0);
     EXPECT_EQ(axes().yMin, 1.0);
     EXPECT_EQ(axes().yMax, 1.0);
+}
+
+// With x held in a zoom inside the grid, neither grid corner lies in view;
+// y still takes the grid's extent (and x, when y is held, likewise).
+TEST_F(Contours, AHeldAxisInsideTheGridKeepsTheOtherAxisOnTheGrid) {
+    struct Case {
+        const char* call;
+        bool holdX;
+        double lo, hi;  // the held range
+    } cases[] = {
+        {"contour(magic(6), [0 10 20 30], 3, 'f')", true, 4, 6},
+        {"contour(magic(6), [0 10 20 30], 3)", true, 4, 6},
+        {"contour(magic(6), [0 10 20 30], 3)", false, 22, 24},
+    };
+    ASSERT_EQ(run("contour(magic(6))"), kOk);  // the figure
+    for (const Case& c : cases) {
+        initAxesState(&axes());
+        if (c.holdX) lockAxesLimits2D(&axes(), c.lo, c.hi, 0, 0);
+        else lockAxesLimits2D(&axes(), 0, 0, c.lo, c.hi);
+        ASSERT_EQ(run(c.call), kOk) << c.call;
+        const double lo = c.holdX ? axes().yMin : axes().xMin, hi = c.holdX ? axes().yMax : axes().xMax;
+        EXPECT_EQ(lo, c.holdX ? 20.0 : 0.0) << c.call;
+        EXPECT_EQ(hi, c.holdX ? 30.0 : 10.0) << c.call;
+    }
 }
 
 TEST_F(Contours, EveryCrossedEdgeIsTracedOnceEvenWithTies) {

@@ -186,6 +186,13 @@ TEST_F(FigureChoiceTest, AFigureChosenForThreeSelectedSubplotsNamesEach) {
     ASSERT_EQ(setSubplotFigure(block(), id, 0, 1, kNoFigure, false), 0);
     EXPECT_STREQ(inst()->subplots[1].axes.titleText, "");
     EXPECT_EQ(inst()->subplots[1].handlers[kHandlerDraw], kNoHandler);
+    // A plot removed by the user (figure -1 on the selection) shows nothing:
+    // no handlers and no title, not the "???" of a missing name.
+    inst()->selectedMask = 0x4;
+    ASSERT_EQ(placePlotInSelection(block(), id, -1), 0);
+    EXPECT_EQ(inst()->subplots[2].figure, -1);
+    EXPECT_STREQ(inst()->subplots[2].axes.titleText, "");
+    EXPECT_EQ(inst()->subplots[2].handlers[kHandlerDraw], kNoHandler);
 }
 
 TEST_F(FigureChoiceTest, FreeLayoutAddsRemovesAndReorders) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +73,44 @@ TEST(AxesDecor, LabelsOfASymmetricRangeIncludeZero) {
     const auto texts = labelTexts(drawAxes(decorAxes(-1, 1, -1, 1)));
     EXPECT_TRUE(has(texts, "0"));
     for (const auto& t : texts) EXPECT_EQ(t.find('e'), std::string::npos) << t;
+}
+
+// Zoomed in far (y = 0.24 + 1e-5 x, x over 1000 .. 1000.001), every
+// label still differs from its neighbours and reads its value; long x
+// labels stand at least their width and one digit apart.
+TEST(AxesDecor, ZoomedInLabelsDiffer) {
+    struct Case {
+        double lo, hi;
+        bool x;
+    } cases[] = {{1000, 1000.001, true}, {0.24, 0.24001, false}, {0.24, 0.2401, false}, {-3e-4, -2.99e-4, true}};
+    for (const Case& c : cases) {
+        AxesState a = c.x ? decorAxes(c.lo, c.hi, 0, 1) : decorAxes(0, 1, c.lo, c.hi);
+        if (c.x) {  // 800 pixels wide: room for several long labels
+            a.plotRight = 800, a.outerRight = 840;
+            a.xScale = 800 / (c.hi - c.lo);
+            a.xOffset = -c.lo * a.xScale;
+        }
+        std::vector<double> values;
+        for (const auto& t : textsOf(drawAxes(a))) {
+            if ((t.align == "centre,top") != c.x) continue;
+            char* end = nullptr;
+            values.push_back(std::strtod(t.text.c_str(), &end));
+            EXPECT_EQ(*end, '\0') << t.text;
+        }
+        ASSERT_GE(values.size(), 2u) << c.lo;
+        const double step = values[1] - values[0];
+        EXPECT_GT(std::fabs(step), 0) << c.lo;
+        for (size_t k = 1; k < values.size(); ++k) {
+            EXPECT_NEAR(values[k] - values[k - 1], step, 1e-3 * std::fabs(step)) << c.lo << " label " << k;
+        }
+        for (const double v : values) EXPECT_TRUE(v >= c.lo - 1e-12 && v <= c.hi + 1e-12) << v;
+        if (c.x) {
+            const auto texts = labelTexts(drawAxes(a));
+            size_t widest = 0;
+            for (const auto& t : texts) widest = std::max(widest, t.size());
+            EXPECT_GE(std::fabs(step * a.xScale), (widest + 1) * a.tickUnitX) << c.lo;
+        }
+    }
 }
 
 TEST(AxesDecor, XTickLabelsStopBeforeTheAxisLabel) {

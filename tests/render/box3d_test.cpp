@@ -271,6 +271,23 @@ TEST(Box3D, ZLabelsUseTheZScaleFactor) {
     }
 }
 
+// A 3-D axis zoomed to 1000 .. 1000.001 labels each tick with its own value.
+TEST(Box3D, ZoomedInLabelsDiffer) {
+    const double view[3] = {-3, -2, 1};
+    AxesState a = cube(view, 0x2000);
+    setAxisLabels(&a, "", 0, "", 0, "", 0);
+    lockAxesLimits3D(&a, kLo, kHi, kLo, kHi, 1000, 1000.001);
+    std::vector<std::string> seen;
+    for (const auto& t : textsOf(labelTrace(a))) {
+        const double v = std::strtod(t.text.c_str(), nullptr);
+        if (v < 999) continue;  // the x and y labels
+        EXPECT_TRUE(isNumber(t.text)) << t.text;
+        seen.push_back(t.text);
+    }
+    ASSERT_GE(seen.size(), 3u);
+    for (size_t k = 1; k < seen.size(); ++k) EXPECT_NE(seen[k], seen[k - 1]);
+}
+
 // Without a text operation only the silhouette is drawn; without a polyline
 // operation nothing.
 TEST(Box3D, MissingOperations) {

@@ -56,6 +56,46 @@ TEST(TicksRecord, LabelsAreUsedInTurn) {
     EXPECT_EQ(labelTexts(lines), (std::vector<std::string>{"y"}));
 }
 
+// One label line without line feeds serves every major tick. Measured once,
+// each tick draws only the part of it that reaches into the outer
+// rectangle, where the whole line would have stood.
+TEST(TicksRecord, ALongLabelLineIsMeasuredOnceAndDrawnWhereItShows) {
+    const AxesState a = decorAxes(0, 10, 0, 10);  // plot 0 .. 200, outer -40 .. 240
+    std::vector<double> majors;
+    std::string line;
+    for (int k = 1; k < 200; ++k) {
+        majors.push_back(k * 0.05);
+        line += "t" + std::to_string(k) + " ";
+    }
+    std::vector<double> scratch(4096);
+    const auto lines = traceOf([&](DrawingDriver& d) {
+        drawCustomTicks(a, 0, majors.data(), static_cast<int64_t>(majors.size()), nullptr, 0, line.data(),
+                        static_cast<int32_t>(line.size()), &figure().fonts[kFontTick], &figure().fonts[kFontLabel],
+                        figure().styles[kStyleFrame], d, {scratch.data(), static_cast<int64_t>(scratch.size())});
+    });
+    // The whole line is measured once (then its runs).
+    const std::string whole = "measureText \"" + line + "\"";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(whole, 0) == 0; }),
+              1);
+    double width = 0;
+    for (const auto& l : lines)
+        if (l.rfind(whole, 0) == 0) width = std::stod(l.substr(l.find("-> ") + 3));
+    ASSERT_GT(width, 1000);
+    const double perByte = width / static_cast<double>(line.size());
+    const auto texts = textsOf(lines);
+    ASSERT_EQ(texts.size(), majors.size());
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const test::TextCall& t = texts[k];
+        EXPECT_LT(t.text.size(), line.size() / 2) << k;
+        const size_t from = line.find(t.text);
+        ASSERT_NE(from, std::string::npos) << k;
+        // Where this part stands in the whole line centred on the tick.
+        EXPECT_NEAR(t.x, 20 * majors[k] - width / 2 + perByte * static_cast<double>(from), 1e-6) << k;
+        EXPECT_TRUE(from == 0 || t.x <= -40) << k;
+        EXPECT_TRUE(from + t.text.size() == line.size() || t.x + perByte * t.text.size() >= 240) << k;
+    }
+}
+
 TEST(TicksRecord, WithoutMarginOrTextOnlyTicks) {
     const AxesState off = decorAxes(0, 10, 0, 10, 0, kDefaultAxesOptions & ~kOptionMargin);
     const auto lines = ticks(off, 0, {1, 2}, {}, "a");

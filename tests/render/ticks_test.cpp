@@ -168,6 +168,33 @@ TEST(TickLabels, CompactFormAndSnapping) {
     for (const Case& c : cases) EXPECT_EQ(tickLabel(c.v, c.step, c.snap, c.precision), c.text) << c.v;
 }
 
+// Zoomed in, the label step reaches below the default precision: the labels
+// take digits down to the step's leading digit, so neighbours differ; where
+// the default suffices it stays (3 on x, 1 on y).
+TEST(TickLabels, DigitsFollowTheLabelStep) {
+    struct Case {
+        double v, step;
+        int precision;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.24001, 2e-6, 1, "0.24001"}, {0.240012, 2e-6, 1, "0.240012"}, {0.2400099999999, 1e-5, 1, "0.24001"},
+        {1000.0002, 2e-4, 3, "1000.0002"}, {1000.0005, 5e-4, 3, "1000.0005"}, {1000, 2e-4, 3, "1000"},
+        {-1000.0004, 2e-4, 3, "-1000.0004"}, {1020, 20, 1, "1020"}, {125, 5, 1, "125"},
+        {0.25, 0.05, 1, "0.25"}, {1000, 100, 3, "1000"}, {10000, 1000, 3, "1e4"}, {0.0025, 0.0005, 3, "0.0025"},
+        {-20.5, 0.1, 1, "-20.5"}, {1.5e-7, 1e-8, 3, "15e-8"}, {123456.3, 0.1, 3, "123456.3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tickLabel(c.v, c.step, true, c.precision), c.text) << c.v;
+    // Every label of a step fits the buffer, however far the zoom goes.
+    for (const double v : {-1.234567890123456e17, 9.87654321e9, -1.2345e-9}) {
+        const std::string t = tickLabel(v, 1e-9, true, 3);
+        EXPECT_LE(t.size(), static_cast<size_t>(kTickLabelBytes)) << t;
+        EXPECT_FALSE(t.empty());
+    }
+    // A tick format still writes the label as it says.
+    EXPECT_EQ(tickLabel(1000.0002, 2e-4, true, 3, "%g"), "1000");
+}
+
 // The same templates and values as tests/kvx/tick_label_formats.kvx, whose
 // expected output is the engine's sprintf of them.
 TEST(TickLabels, TemplatesWriteAsSprintf) {

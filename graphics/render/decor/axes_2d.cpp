@@ -1,5 +1,6 @@
 // Frame lines, automatic tick marks, tick labels and axis labels of a 2-D
 // subplot (linear, logarithmic and dB axes; radial labels on polar plots).
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/render/decor/decor.h"
@@ -140,6 +141,20 @@ void drawXAxis(AxesDraw& d, const LabelText& xLabel, double xL, double xR) {
         if (!computeLinearTickSteps(fx * xL, fx * xR, limit, a.minTickSpacing / sx * fx, 6 * a.tickUnitX / sx * fx,
                                     true, &t)) {
             return;
+        }
+        // Labels longer than the six digit widths that the label step leaves
+        // between neighbours (many digits of a zoomed axis) ask for a step
+        // of their width and one digit more; the ticks stay.
+        if (labels) {
+            int32_t widest = 0;
+            walkLinear(t.firstLabel, t.labelStep, limit, [&](double v) {
+                char buffer[kTickLabelBytes];
+                widest = std::max(widest, formatTickLabel(buffer, v, t.labelStep, true, 3, format));
+            });
+            if (widest + 1 > 6) {
+                computeLinearTickSteps(fx * xL, fx * xR, limit, a.minTickSpacing / sx * fx,
+                                       (widest + 1) * a.tickUnitX / sx * fx, true, &t);
+            }
         }
         walkLinear(t.firstMinor, t.minorStep, fx * xR, [&](double v) { tick(v / fx, false); });
         walkLinear(t.firstMajor, t.majorStep, fx * xR, [&](double v) { tick(v / fx, true); });

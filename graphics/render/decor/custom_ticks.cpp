@@ -7,6 +7,7 @@
 #include "graphics/render/decor/decor.h"
 #include "graphics/render/decor/decor_common.h"
 #include "graphics/render/labels.h"
+#include "graphics/render/plot_style.h"
 
 namespace kvx {
 
@@ -33,6 +34,89 @@ private:
     const char* text_;
     int32_t length_;
     int32_t at_ = 0;
+};
+
+// Bytes per run of a wide label (moved on to the next character start).
+constexpr int32_t kRunBytes = 64;
+
+// A long plain label line measured once for all the ticks that show it
+// (one line serves every tick when the text has no line feed). A line
+// wider than the subplot's outer rectangle keeps the left edge of each of
+// its runs of about kRunBytes bytes, so that each tick draws only the runs
+// that reach into the rectangle (where the painting is clipped), not the
+// whole line. Short lines are drawn as they are.
+class LabelMeasure {
+public:
+    LabelMeasure(const FontSpec* font, DrawingDriver& driver, ScratchArea work, double room)
+        : font_(font), driver_(driver), work_(work), room_(room) {}
+
+    // Draws `t` with the alignment code at (x, y), the part in view of
+    // [left, right] when the line is wide.
+    void draw(uint32_t code, const LabelText& t, double x, double y, double left, double right) {
+        if (t.empty()) return;
+        if (t.length <= 2 * kRunBytes || !measured(t) || runs_ == 0) {
+            drawRichLabel(code, font_, false, false, t.text, t.length, driver_, x, y, work_);
+            return;
+        }
+        const double start = (code & kAlignLeft) ? x : (code & kAlignRight) ? x - width_ : x - 0.5 * width_;
+        const double* edges = work_.words;  // run k: byte start edges[2k], left edge edges[2k + 1]
+        int32_t first = 0;
+        while (first + 1 < runs_ && start + edges[2 * (first + 1) + 1] <= left) ++first;
+        int32_t last = first;
+        while (last + 1 < runs_ && start + edges[2 * (last + 1) + 1] < right) ++last;
+        // One run more on each side covers what the runs' separate
+        // measuring leaves out (kerning across a run's edge).
+        if (first > 0) --first;
+        if (last + 1 < runs_) ++last;
+        const auto from = static_cast<int32_t>(edges[2 * first]);
+        const int32_t to = last + 1 < runs_ ? static_cast<int32_t>(edges[2 * (last + 1)]) : t.length;
+        const uint32_t vertical = code & (kAlignTop | kAlignBottom);
+        drawRichLabel(vertical | kAlignLeft, font_, false, false, t.text + from, to - from, driver_,
+                      start + edges[2 * first + 1], y, work_);
+    }
+
+private:
+    // Measures t unless it is the line measured last; false when the driver
+    // cannot measure.
+    bool measured(const LabelText& t) {
+        if (t.text == text_ && t.length == length_) return true;
+        if (!driver_.has(kOpMeasureText)) return false;
+        text_ = t.text, length_ = t.length, runs_ = 0;
+        if (font_ != nullptr) setFontWithFallback(driver_, *font_, *font_);
+        width_ = width(0, t.length);
+        if (width_ > room_) {
+            // Without room for every run the line is drawn whole.
+            const int64_t capacity = work_.words != nullptr && work_.count > 0 ? work_.count / 2 : 0;
+            int32_t n = 0, at = 0;
+            double left = 0;
+            while (at < t.length && n < capacity) {
+                int32_t end = at + kRunBytes < t.length ? at + kRunBytes : t.length;
+                while (end < t.length && (static_cast<unsigned char>(t.text[end]) & 0xC0) == 0x80) ++end;
+                work_.words[2 * n] = at;
+                work_.words[2 * n + 1] = left;
+                ++n;
+                left += width(at, end);
+                at = end;
+            }
+            runs_ = at >= t.length ? n : 0;
+        }
+        if (font_ != nullptr && driver_.has(kOpSetFont)) driver_.setFont(nullptr, 0, 0, std::nullopt);
+        return true;
+    }
+    double width(int32_t from, int32_t to) {
+        double w = 0;
+        driver_.measureText(text_ + from, to - from, &w, nullptr, nullptr, nullptr);
+        return w;
+    }
+
+    const FontSpec* font_;
+    DrawingDriver& driver_;
+    ScratchArea work_;
+    double room_;
+    const char* text_ = nullptr;
+    int32_t length_ = -1;
+    double width_ = 0;
+    int32_t runs_ = 0;
 };
 
 }  // namespace
@@ -74,6 +158,14 @@ void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, 
     const bool ownSide = a.altScalePresent != 0;
     const double down = driver.constants().yUpward ? -1.0 : 1.0;
     LabelCycle cycle(labelText, labelLength);
+    // Typeset labels go their own way; a long plain line is measured once.
+    const double outerWidth = std::fabs(a.outerRight - a.outerLeft);
+    const double outerLeft = std::fmin(a.outerLeft, a.outerRight), outerRight = std::fmax(a.outerLeft, a.outerRight);
+    LabelMeasure plain(tickFont, driver, work, outerWidth);
+    auto tickText = [&](uint32_t code, const LabelText& t, double x, double y) {
+        if (math) drawRichLabel(code, tickFont, math, false, t.text, t.length, driver, x, y, work);
+        else plain.draw(code, t, x, y, outerLeft, outerRight);
+    };
     for (int pass = 0; pass < 2; ++pass) {
         const bool major = pass == 1;
         const double* values = major ? majors : minors;
@@ -88,8 +180,7 @@ void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, 
                 drawSegment(driver, p, a.plotBottom, p, a.plotBottom + intoY * len, lineStyle);
                 drawSegment(driver, p, a.plotTop, p, a.plotTop - intoY * len, lineStyle);
                 if (major && text && !(room > 0 && p >= a.plotRight - 2 * room)) {
-                    drawRichLabel(kAlignTop, tickFont, math, false, tickLabel.text, tickLabel.length, driver, p,
-                                  a.plotBottom + 0.15 * a.tickUnitY, work);
+                    tickText(kAlignTop, tickLabel, p, a.plotBottom + 0.15 * a.tickUnitY);
                 }
                 continue;
             }
@@ -100,13 +191,8 @@ void drawCustomTicks(const AxesState& axes, int32_t axis, const double* majors, 
             const double reach = a.plotTop + down * (room + 0.5 * a.tickUnitY);
             const bool intoLabel = room > 0 && (down > 0 ? q < reach : q > reach);
             if (intoLabel) continue;
-            if (alt) {
-                drawRichLabel(kAlignLeft, tickFont, math, false, tickLabel.text, tickLabel.length, driver,
-                              a.plotRight + 0.5 * a.tickUnitX, q, work);
-            } else {
-                drawRichLabel(kAlignRight, tickFont, math, false, tickLabel.text, tickLabel.length, driver,
-                              a.plotLeft - 0.5 * a.tickUnitX, q, work);
-            }
+            if (alt) tickText(kAlignLeft, tickLabel, a.plotRight + 0.5 * a.tickUnitX, q);
+            else tickText(kAlignRight, tickLabel, a.plotLeft - 0.5 * a.tickUnitX, q);
         }
     }
     if (!text || label.empty()) return;

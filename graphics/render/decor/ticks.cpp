@@ -1,6 +1,8 @@
 #include "graphics/render/decor/ticks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/textio/numtext.h"
 
@@ -226,16 +228,75 @@ bool chooseLogTickLevels(double lo, double hi, double minTickRatio, double minLa
     return true;
 }
 
+namespace {
+
+// The decimal place of the leading digit of a label step (steps are 1, 2
+// or 5 times a power of ten; the nudge keeps 0.0999... at the place of 0.1).
+int32_t stepPlace(double step) { return static_cast<int32_t>(std::floor(std::log10(std::fabs(step)) + 1e-6)); }
+
+// Drops the zeros that end the fraction of text[0, n) (and then a bare
+// point); an exponent part stays where it is.
+int32_t trimFractionZeros(char* text, int32_t n) {
+    int32_t end = n;
+    for (int32_t k = 0; k < n; ++k)
+        if (text[k] == 'e' || text[k] == 'E') end = k;
+    bool point = false;
+    for (int32_t k = 0; k < end; ++k) point = point || text[k] == '.';
+    if (!point) return n;
+    int32_t cut = end;
+    while (cut > 0 && text[cut - 1] == '0') --cut;
+    if (cut > 0 && text[cut - 1] == '.') --cut;
+    for (int32_t k = end; k < n; ++k) text[cut + k - end] = text[k];
+    return cut + n - end;
+}
+
+// The label written down to the step's place: fixed with the decimals the
+// place asks for, or the exponent form with `digits` after the point when
+// that is shorter by more than one character (the compact form's choice),
+// trailing fraction zeros dropped.
+int32_t writeToStepPlace(char* buffer, double value, int32_t digits, int32_t place) {
+    constexpr int32_t kRoom = 64;
+    char fixed[kRoom], exponent[kRoom];
+    int32_t f = 0, e = 0;
+    formatDouble(fixed, place < 0 ? -place : 0, 'f', 0, true, false, false, false, false, false, kRoom, value, &f);
+    formatDouble(exponent, digits, 'e', 0, true, false, false, false, false, false, kRoom, value, &e);
+    f = trimFractionZeros(fixed, f);
+    e = trimFractionZeros(exponent, e);
+    const bool useFixed = f <= e + 1 && f <= kTickLabelBytes;
+    const char* text = useFixed ? fixed : exponent;
+    const int32_t n = std::min(useFixed ? f : e, kTickLabelBytes);
+    std::memcpy(buffer, text, static_cast<size_t>(n));
+    return n;
+}
+
+}  // namespace
+
+int32_t tickLabelPrecision(double value, double step, int32_t precision) {
+    step = std::fabs(step);
+    value = std::fabs(value);
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(value) || value == 0) return precision;
+    // The decimal place of the value's leading digit, once rounded at the
+    // step's place.
+    const int32_t place = stepPlace(step);
+    const double lead = std::floor(std::log10(value + 0.5 * std::pow(10.0, place)));
+    const double digits = lead - place;
+    if (!(digits > precision)) return precision;
+    return digits > kMaxTickLabelPrecision ? kMaxTickLabelPrecision : static_cast<int32_t>(digits);
+}
+
 int32_t formatTickLabel(char* buffer, double value, double step, bool snap, int32_t precision,
                         const TickFormat& format) {
     if (snap && std::fabs(value) < 0.01 * std::fabs(step)) value = 0;
     int32_t position = 0;
     if (format.text != nullptr && format.length > 0) {
         formatNumber(buffer, &position, format.text, format.length, value);
-    } else {
-        formatDouble(buffer, precision, 'K', 0, true, false, false, false, false, false, kTickLabelBytes, value,
-                     &position);
+        return position;
     }
+    const int32_t digits = tickLabelPrecision(value, step, precision);
+    // The compact form keeps about six digits of the mantissa whatever the
+    // precision: a label that needs more is written down to the step.
+    if (digits > precision) return writeToStepPlace(buffer, value, digits, stepPlace(step));
+    formatDouble(buffer, precision, 'K', 0, true, false, false, false, false, false, kTickLabelBytes, value, &position);
     return position;
 }
 

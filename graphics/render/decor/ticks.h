@@ -110,10 +110,22 @@ struct TickFormat {
 
 constexpr int32_t kTickLabelBytes = 20;
 
+// The most digits after the point (of the exponent form) a tick label takes.
+constexpr int32_t kMaxTickLabelPrecision = 15;
+
+// The digits after the leading one that write `value` down to the decimal
+// place of the label step's leading digit, so that neighbouring labels
+// differ; never below `precision` (a step that is not positive gives it),
+// at most kMaxTickLabelPrecision.
+int32_t tickLabelPrecision(double value, double step, int32_t precision);
+
 // Writes a tick label into buffer (kTickLabelBytes; not NUL-terminated) and
 // returns its length. With snap, a value below 0.01 of the step in magnitude
 // is written as 0 (linear and dB axes). A format with text goes through the
-// template; else the compact form 'K' with `precision` digits.
+// template; else the compact form 'K' with `precision` digits, or, where the
+// label step needs more (tickLabelPrecision), the value down to the step's
+// place: fixed, or the exponent form when that is shorter, without
+// trailing fraction zeros.
 int32_t formatTickLabel(char* buffer, double value, double step, bool snap, int32_t precision,
                         const TickFormat& format);
 
