@@ -18,8 +18,6 @@
 
 namespace {
 
-using kvx::bench::Clock;
-
 FILE* g_stdin = nullptr;  // what descriptor 0 reads
 
 int32_t readStdin(kvx::EngineContext*, int32_t fd, char* buffer, int32_t size, int32_t* count, intptr_t) {
@@ -61,17 +59,6 @@ double medianSeconds(kvx::bench::Engine& engine, const std::string& text, const 
         g_stdin = nullptr;
         if (t < 0) return -1;
         times.push_back(t);
-    }
-    return kvx::bench::median(times);
-}
-
-template <typename Body>
-double medianSecondsOf(Body body) {
-    std::vector<double> times;
-    for (int r = 0; r < 3; ++r) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     return kvx::bench::median(times);
 }
@@ -122,7 +109,7 @@ int main(int argc, char** argv) {
     const double fscanfStdin = medianSeconds(engine, stdinNumbers, path);
 
     size_t cLines = 0, cNumbers = 0;
-    const double cGetline = medianSecondsOf([&] {
+    const double cGetline = kvx::bench::medianMs(3, [&] {
         FILE* in = std::fopen(path, "rb");
         char* line = nullptr;
         size_t capacity = 0;
@@ -130,8 +117,8 @@ int main(int argc, char** argv) {
         while (::getline(&line, &capacity, in) >= 0) ++cLines;
         std::free(line);
         std::fclose(in);
-    });
-    const double cStrtod = medianSecondsOf([&] {
+    }) / 1000;
+    const double cStrtod = kvx::bench::medianMs(3, [&] {
         FILE* in = std::fopen(path, "rb");
         char* line = nullptr;
         size_t capacity = 0;
@@ -146,7 +133,7 @@ int main(int argc, char** argv) {
         }
         std::free(line);
         std::fclose(in);
-    });
+    }) / 1000;
     std::remove(path);
 
     auto rate = [&](double seconds) { return seconds > 0 ? mb / seconds : -1.0; };
