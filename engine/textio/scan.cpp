@@ -498,16 +498,19 @@ int32_t fscanf(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     int32_t length = 0;
     bool full = false;
     st = readLine(ctx, resume, fd, true, line, size, &length, &full);
-    if (st == kStatusNoInput) {
-        if ((st = pushWideString(ctx, length, line)) != kOk) return st;
-        if ((st = pushResumeMarker(ctx, length)) != kOk) return st;
-        return kStatusNoInput;
-    }
-    if (st != kOk) return st;
-    if (full) return kDataOverflow;
+    if (st != kOk && st != kStatusNoInput) return st;
     // At the far end, the values grow toward the line as it is consumed.
     char16_t* moved = line + (size - length);
     std::memmove(moved, line, static_cast<size_t>(length) * 2);
+    if (st == kStatusNoInput) {
+        // The part read so far is kept as a string, which must stay clear
+        // of it while it is copied.
+        if ((int64_t{length} * 2 + 64) * 2 > freeDataCells(ctx) * 8) return kDataOverflow;
+        if ((st = pushWideString(ctx, length, moved)) != kOk) return st;
+        if ((st = pushResumeMarker(ctx, length)) != kOk) return st;
+        return kStatusNoInput;
+    }
+    if (full) return kDataOverflow;
     const int32_t outputs = nargout < 1 ? 1 : nargout;
     if ((st = scanText(ctx, moved, length, nargout)) != kOk) return st;
     return dropValues(ctx, outputs, nargin);
