@@ -652,7 +652,7 @@ const FunctionTableEntry kFileTable[] = {
     marker("@KVX"),
     marker("=fileio"),
     function("fopen", builtinFopen, 1, 2, 1, 1),
-    hook("+read", fileTableRead),
+    row("+read", asTableFunction(fileTableRead), 0, 0, kReadModeLines, 0, 0, 0),  // reads lines itself
     row("+write", asTableFunction(fileTableWrite), 0, 0, 1, 0, 0, 0),  // line ends LF
     hook("+fclose", fileTableClose),
     hook("+iocontrol", fileTableControl),

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/strings.h"
+#include "engine/vm/kernel_cancel.h"
 
 namespace kvx {
 namespace {
@@ -129,13 +131,19 @@ bool convertInteger(Cursor& c, double* value) {
     return true;
 }
 
-// The stored values grow above the data-stack top.
+// The stored values grow above the data-stack top. When the input lies
+// above them in the free space, they may take its consumed part but never
+// reach the units not yet read.
 struct Store {
     double* values;
     int64_t room;
+    const Cursor* input = nullptr;  // the input when it lies above the values
     int64_t count = 0;
     bool add(double v) {
         if (count >= room) return false;
+        if (input != nullptr &&
+            reinterpret_cast<const char*>(values + count + 1) > reinterpret_cast<const char*>(input->text + input->pos))
+            return false;
         values[count++] = v;
         return true;
     }
@@ -143,8 +151,7 @@ struct Store {
 
 }  // namespace
 
-int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int32_t nargout,
-                 int64_t reservedCells) {
+int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int32_t nargout) {
     const int32_t outputs = nargout < 1 ? 1 : nargout > 3 ? 3 : nargout;
     const int32_t descTop = ctx->descTop, dataTop = ctx->dataTop;
     auto failed = [&](int32_t st) {
@@ -165,9 +172,13 @@ int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int3
     }
 
     // Room for the values: the free cells less a margin for the result's
-    // descriptor and header and the reserved end.
-    Store store{reinterpret_cast<double*>(kvx::dataTop(ctx)), freeDataCells(ctx) - reservedCells - 4};
+    // descriptor and header.
+    Store store{reinterpret_cast<double*>(kvx::dataTop(ctx)), freeDataCells(ctx) - 4};
     Cursor c{input, length};
+    if (reinterpret_cast<const char*>(input) >= reinterpret_cast<const char*>(store.values)) store.input = &c;
+    // A long scan stays cancellable: the units it passes count as work.
+    KernelCancelScope scope(ctx);
+    int32_t counted = 0;
     int32_t conversions = 0;
     bool numeric = false;
     int32_t f = 0;
@@ -175,6 +186,8 @@ int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int3
     int64_t passStored = 0;
     bool done = false;
     while (!done) {
+        if (kernelWork(c.pos - counted + 1)) return failed(scope.status());
+        counted = c.pos;
         if (f >= formatLength) {
             // A whole pass that took no input and stored nothing ends the
             // scan; so does input used up.
@@ -311,17 +324,21 @@ int32_t descriptorArgument(EngineContext* ctx, int32_t depth, int32_t* fd) {
 }
 
 int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool strip, char16_t* buffer, int32_t size,
-                 int32_t* length) {
+                 int32_t* length, bool* full) {
     int32_t r = resumeOffset < 0 ? 0 : resumeOffset > size ? size : resumeOffset;
     *length = r;
     int32_t got = 0;
     int32_t st;
+    // The room for bytes is used up and the last byte is no line end.
+    auto filled = [&](const char* bytes, int32_t room) { return got == room && (got == 0 || bytes[got - 1] != 10); };
+    bool cut = false;
     if (ctx->decoder == nullptr) {
         // Bytes after the units read before, widened in place.
         auto* bytes = reinterpret_cast<char*>(buffer + r);
         st = readStream(ctx, fd, bytes, size - r, 1, &got);
         if (got < 0) got = 0;
         if (got > size - r) got = size - r;
+        cut = filled(bytes, size - r);
         for (int32_t i = got - 1; i >= 0; --i) buffer[r + i] = static_cast<uint8_t>(bytes[i]);
         *length = r + got;
     } else {
@@ -332,9 +349,30 @@ int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool stri
         st = room > 0 ? readStream(ctx, fd, bytes, room, 1, &got) : kOk;
         if (got < 0) got = 0;
         if (got > room) got = room;
+        cut = filled(bytes, room < 0 ? 0 : room);
         int32_t position = 0;
         int32_t units = r;
+        // The engine's own UTF-8 decoder keeps ASCII bytes as they are:
+        // those need no call.
+        const bool utf8 = ctx->decoder == utf8DecodeCallback;
         while (position < got && units < half) {
+            if (utf8) {
+                const int32_t limit = std::min(got - position, half - units);
+                // The bytes lie in the buffer's second half, the units in its
+                // first; eight at a time while none has its top bit set.
+                const auto* __restrict from = reinterpret_cast<const uint8_t*>(bytes + position);
+                char16_t* __restrict to = buffer + units;
+                int32_t run = 0;
+                for (uint64_t word; run + 8 <= limit; run += 8) {
+                    std::memcpy(&word, from + run, 8);
+                    if ((word & 0x8080808080808080u) != 0) break;
+                    for (int32_t k = 0; k < 8; ++k) to[run + k] = from[run + k];
+                }
+                for (; run < limit && from[run] < 0x80; ++run) to[run] = from[run];
+                units += run;
+                position += run;
+                if (run == limit) continue;
+            }
             char16_t decoded[2] = {0, 0};
             const int32_t before = position;
             const int32_t n = ctx->decoder(reinterpret_cast<const uint8_t*>(bytes), decoded, &position, got);
@@ -345,6 +383,7 @@ int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool stri
     }
     if (st == kEof) st = kOk;
     if (st != kOk) return st;
+    if (full != nullptr) *full = cut;
     if (strip && *length > 0 && buffer[*length - 1] == 10) --*length;
     return kOk;
 }
@@ -381,6 +420,7 @@ int32_t readLineBuiltin(EngineContext* ctx, int32_t nargin, bool strip) {
     ArrayView view;
     if ((st = viewArray(ctx, 0, &view)) != kOk) return st;
     int64_t size = view.numel;
+    bool limited = false;  // n, not the buffer, bounds the line
     if (nargin >= 2) {
         // With a decoder the line takes at most half the buffer: twice n
         // units of buffer hold a line of n.
@@ -388,10 +428,17 @@ int32_t readLineBuiltin(EngineContext* ctx, int32_t nargin, bool strip) {
         getRealScalar(ctx, 1, &n);
         if (!(n >= 0)) n = 0;
         if (ctx->decoder != nullptr) n *= 2;
-        if (n < static_cast<double>(size)) size = static_cast<int64_t>(n);
+        if (n < static_cast<double>(size)) {
+            size = static_cast<int64_t>(n);
+            limited = true;
+        }
     }
     int32_t length = 0;
-    st = readLine(ctx, resume, fd, strip, static_cast<char16_t*>(view.elements), static_cast<int32_t>(size), &length);
+    bool full = false;
+    st = readLine(ctx, resume, fd, strip, static_cast<char16_t*>(view.elements), static_cast<int32_t>(size), &length,
+                  &full);
+    // A line longer than the buffer is an error, never handed out in pieces.
+    if (st == kOk && full && !limited) st = kDataOverflow;
     if (st == kOk) {
         if ((st = trimTextBuffer(ctx, length)) != kOk) return st;
         return dropValues(ctx, 1, nargin);
@@ -417,9 +464,10 @@ int32_t sscanf(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     return dropValues(ctx, outputs, 2);
 }
 
-// fscanf([fd,] format): one line, read into the far end of the free data
-// space where none of the scan's pushes reaches, scanned as by sscanf. On
-// 502 the part read so far is kept on the stack with a resume marker.
+// fscanf([fd,] format): one line, read into the free data space and moved
+// to its far end, scanned as by sscanf (the stored values may take the
+// units already scanned). A line that does not fit is 3. On 502 the part
+// read so far is kept on the stack with a resume marker.
 int32_t fscanf(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     int32_t resume = 0;
     const bool resuming = getResumeMarker(ctx, 0, &resume) == 1;
@@ -430,12 +478,15 @@ int32_t fscanf(EngineContext* ctx, int32_t nargin, int32_t nargout) {
     if (isCharValue(ctx, base) != 1) return kWrongType47;
     int32_t st = kOk;
     if (nargin == 2 && (st = descriptorArgument(ctx, base + 1, &fd)) != kOk) return st;
-    const int64_t cells = freeDataCells(ctx) / 4;
+    // The line's buffer leaves a few cells for the outputs the scan pushes
+    // before its values.
+    constexpr int64_t kOutputCells = 16;
+    const int64_t cells = std::min<int64_t>(freeDataCells(ctx) - kOutputCells, INT32_MAX / 4);
     if (cells < 4) return kDataOverflow;
     void* scratch = nullptr;
     if ((st = reserveScratch(ctx, static_cast<int32_t>(cells), &scratch)) != kOk) return st;
     auto* line = static_cast<char16_t*>(scratch);
-    const int32_t size = static_cast<int32_t>(std::min<int64_t>(cells * 4, kMaxIntegerElements));
+    const int32_t size = static_cast<int32_t>(cells * 4);
     if (resuming) {
         char16_t* partial = nullptr;
         int32_t n = 0;
@@ -445,15 +496,23 @@ int32_t fscanf(EngineContext* ctx, int32_t nargin, int32_t nargout) {
         popValue(ctx);
     }
     int32_t length = 0;
-    st = readLine(ctx, resume, fd, true, line, size, &length);
+    bool full = false;
+    st = readLine(ctx, resume, fd, true, line, size, &length, &full);
+    if (st != kOk && st != kStatusNoInput) return st;
+    // At the far end, the values grow toward the line as it is consumed.
+    char16_t* moved = line + (size - length);
+    std::memmove(moved, line, static_cast<size_t>(length) * 2);
     if (st == kStatusNoInput) {
-        if ((st = pushWideString(ctx, length, line)) != kOk) return st;
+        // The part read so far is kept as a string, which must stay clear
+        // of it while it is copied.
+        if ((int64_t{length} * 2 + 64) * 2 > freeDataCells(ctx) * 8) return kDataOverflow;
+        if ((st = pushWideString(ctx, length, moved)) != kOk) return st;
         if ((st = pushResumeMarker(ctx, length)) != kOk) return st;
         return kStatusNoInput;
     }
-    if (st != kOk) return st;
+    if (full) return kDataOverflow;
     const int32_t outputs = nargout < 1 ? 1 : nargout;
-    if ((st = scanText(ctx, line, length, nargout, cells)) != kOk) return st;
+    if ((st = scanText(ctx, moved, length, nargout)) != kOk) return st;
     return dropValues(ctx, outputs, nargin);
 }
 

@@ -45,19 +45,22 @@ int32_t parsePrecision(EngineContext* ctx, int32_t depth, Precision* out, bool* 
 // the outputs above it (output 1 on top): the stored values (a column of
 // doubles, or a char row when only %c and %s stored values), the conversion
 // count and the number of input units consumed, as nargout asks (1 to 3).
-// The stored values grow above the data-stack top and must stay clear of
-// the last `reservedCells` cells of the free space (3 otherwise).
-int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int32_t nargout,
-                 int64_t reservedCells = 0);
+// The stored values grow above the data-stack top (3 when they outgrow the
+// free space); input lying in the free space above them is never
+// overwritten before it is scanned. A cancel request stops a long scan
+// (501).
+int32_t scanText(EngineContext* ctx, const char16_t* input, int32_t length, int32_t nargout);
 
 // Reads one line (line mode) from the descriptor into buffer (size units),
 // after the resumeOffset units already there; *length receives the whole
 // line's units. With a host decoder the bytes are read into the buffer's
 // second half and decoded, so a line holds at most half the buffer. End of
 // file counts as success with what arrived; strip removes a final unit 10.
+// On success *full (when given) tells whether the line filled the buffer
+// without its end, the rest left unread.
 // 502 when the hook has nothing yet (*length then counts what arrived).
 int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool strip, char16_t* buffer, int32_t size,
-                 int32_t* length);
+                 int32_t* length, bool* full = nullptr);
 
 // The descriptor argument at depth: a finite real scalar (else 47) within
 // the int32 range (else 302).

@@ -219,11 +219,14 @@ int32_t readStream(EngineContext* ctx, int32_t fd, char* buffer, int32_t size, u
             }
             continue;
         }
+        // A line reader of its own gets a line request as a negated size.
+        const bool lineRequest = lineMode && e->minIn == kReadModeLines && size > 0;
         int32_t got = 0;
-        int32_t status = hook(ctx, fd, buffer, size, &got, data);
+        int32_t status = hook(ctx, fd, buffer, lineRequest ? -size : size, &got, data);
         if (status == kBadFileID) continue;
         if (ctx->pendingCrStream == fd + 1) ctx->pendingCrStream = 0;
         *count = got;
+        if (lineRequest && status == kOk && got <= 0) return kStatusNoInput;
         return status;
     }
     return fd == 0 ? kEof : kBadFileID;

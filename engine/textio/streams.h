@@ -33,8 +33,15 @@ inline TableFunction asTableFunction(Hook hook) {
 
 // Mode byte (the entry's minIn) of "+write" hooks: 2 writes CR LF for a
 // newline, any other value LF. Of "+read" hooks: 0 lets the engine read a
-// line byte by byte; another value hands the whole request to the hook.
+// line byte by byte; kReadModeLines lets the hook read lines itself; another
+// value hands the whole request to the hook.
 constexpr int32_t kWriteModeCrLf = 2;
+// A "+read" hook of this mode is given line-mode requests with the size
+// negated: it then delivers at most -size bytes up to and including the
+// line's end, stored as one byte 10 (LF, CR, or CR LF as one end: the LF
+// after a line that ended at a CR is skipped by the next line read). Count
+// 0 means nothing available yet. Other requests are whole, as for mode 1.
+constexpr int32_t kReadModeLines = 2;
 
 // I/O control operations.
 enum StreamControlOp : int32_t {

@@ -1,6 +1,8 @@
 // The stream built-ins: fclose, redirect, fflush, fseek, frewind, ftell,
 // feof, clc and fionread. They read their descriptor arguments, forward to
 // the print services and leave their outputs on the stack.
+#include <cmath>
+
 #include "engine/context/errors.h"
 #include "engine/textio/streams.h"
 #include "engine/values/moves.h"
@@ -25,6 +27,17 @@ int32_t finishWithDouble(EngineContext* ctx, int32_t nargin, double x) {
 // The descriptor argument at depth (an integer scalar).
 int32_t readDescriptor(EngineContext* ctx, int32_t depth, int32_t* fd) { return getIntegerScalar(ctx, depth, 0, fd); }
 
+// The offset argument of fseek: an integer scalar; a whole number beyond
+// the 32-bit offsets of the stream hooks is out of range (104).
+int32_t readOffset(EngineContext* ctx, int32_t depth, int32_t* offset) {
+    const int32_t status = getIntegerScalar(ctx, depth, 0, offset);
+    double x = 0;
+    if ((status == kOk || status == kNonIntArg) && getRealScalar(ctx, depth, &x) == kOk && std::floor(x) == x &&
+        (x < -2147483648.0 || x > 2147483647.0))
+        return kOutOfRangeArg;
+    return status;
+}
+
 // One control operation on the single descriptor argument.
 int32_t controlFromArgument(EngineContext* ctx, int32_t nargin, int32_t op, int32_t* result, uint8_t* flag,
                             int32_t* status) {
@@ -44,7 +57,7 @@ int32_t seek(EngineContext* ctx, int32_t nargin, int32_t nargout, bool rewind) {
     int32_t status = readDescriptor(ctx, nargin - 1, &fd);
     if (status != kOk) return status;
     if (!rewind) {
-        status = getIntegerScalar(ctx, nargin - 2, 0, &offset);
+        status = readOffset(ctx, nargin - 2, &offset);
         if (status != kOk) return status;
         if (nargin == 3) {
             if (!isCharValue(ctx, 0)) return kWrongType;
