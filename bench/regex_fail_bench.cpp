@@ -4,10 +4,11 @@
 // '(.)\1*x'. Beside each, in the same run, a plain scan of the same text,
 // regexp(s, 'c'). Without backreferences a loop remembers the ends it has
 // seen refused, so a search costs time linear in n: the time per unit and the
-// ratio to the scan stay flat as n grows. The backreference search has no
-// such memory; its work budget ends it with "regexp:match" instead of
-// letting it run for minutes. Arguments: the largest n, then patterns to
-// run instead.
+// ratio to the scan stay flat as n grows. The backreference loop steps back
+// through its run in constant work per count but runs again from every
+// start, so its time per unit grows with n, and at 16,000 units its work
+// budget ends it with "regexp:match" instead of letting it run for minutes.
+// Arguments: the largest n, then patterns to run instead.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

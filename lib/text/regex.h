@@ -101,10 +101,10 @@ using RegexBreakTest = bool (*)(void* context);
 // every request a node answers; past `stepLimit` the match stops with
 // kRegexStopped and `overBudget` set.
 //
-// `memory` (optional, see prepareRegexMemory) lets the loops of a pattern
-// without backreferences remember, per text position, the ends of their
-// current run (so that a retry steps back one iteration without matching
-// the others again) and the ends from which every count was refused by
+// `memory` (optional, see prepareRegexMemory) lets the loops remember, per
+// text position, the ends of their current run (so that a retry steps back
+// one iteration without matching the others again) and, in a pattern
+// without backreferences, the ends from which every count was refused by
 // what follows the loop (so that no later attempt tries them again): a
 // failing search then costs work linear in the text times the pattern.
 // Skipping refused work also skips the captures that work would have left
@@ -135,7 +135,7 @@ void prepareRegexGroups(RegexNode* nodes);
 int32_t matchRegexNode(RegexNode* node, const char16_t* text, int32_t length, int32_t index, bool fresh,
                        RegexBreakTest breakTest, void* breakContext, int32_t* matchedLength);
 // 64-bit words of memory a search of a text of `length` units needs, 0 when
-// the pattern has no loop that can use it or has a backreference.
+// the pattern has no greedy or lazy loop.
 int64_t regexMemoryWords(const RegexNode* nodes, int32_t length);
 // Fills memory of regexMemoryWords words for a search of that text.
 void prepareRegexMemory(const RegexNode* nodes, int32_t length, uint64_t* memory);

@@ -57,6 +57,7 @@ struct Loop {
     uint64_t* refused;  // ends from which every count was refused (unbounded loops)
     uint64_t* ends;     // the ends of the current run (items of several units)
     bool stepBack;      // a greedy retry steps back through `ends`
+    bool remembers;     // refused ends are kept, and an end offered twice is skipped
 };
 
 struct Run {
@@ -68,6 +69,7 @@ struct Run {
 
 constexpr int32_t kLazyRunOver = INT32_MIN;  // a lazy loop's state after its last count
 constexpr int32_t kNoneAfterFirst = -2;      // a greedy loop's: no iterations next, after a skipped count of one
+constexpr int32_t kSameEndFirst = -3;        // and kSameEndFirst - k: k iterations next, ending where the last did
 
 struct Matcher {
     const char16_t* text;
@@ -95,7 +97,7 @@ struct Matcher {
     void noteCut() { search->inexact |= hasGroups; }
     int32_t forward(const Loop& loop, int32_t index, int32_t limit, Run* run);
     int32_t stepBack(RegexNode* node, const Loop& loop, int32_t index, int32_t next, int32_t end, int32_t* matched,
-                     bool firstAgain = false);
+                     bool firstAgain = false, bool sameEnd = false);
     int32_t fill(const Loop& loop, int32_t index, int32_t below, int32_t* count, int32_t* matched);
     int32_t matchEmpty(RegexNode* item, int32_t index);
     void refuseLazyRun(const Loop& loop, int32_t index, int32_t last);
@@ -112,12 +114,14 @@ Loop Matcher::loopOf(RegexNode* node) const {
     int64_t info = -1;
     std::memcpy(&info, loops + (node - root), sizeof info);
     if (info < 0) return loop;
-    const int64_t slot = info >> 2;
+    using namespace regex_memory;
+    const int64_t slot = info / kSlotUnit;
     loop.itemGroups = info & 3;
-    if (maximumField == kRegexUnbounded) loop.refused = sets + slot * 2 * setWords;
+    loop.remembers = info & kRemembersRefused;
+    if (maximumField == kRegexUnbounded && loop.remembers) loop.refused = sets + slot * 2 * setWords;
     if (!loop.oneUnit) {
         loop.ends = sets + (slot * 2 + 1) * setWords;
-        loop.stepBack = loop.itemGroups != regex_memory::kOtherGroups || !search->exact;
+        loop.stepBack = (info & kStepsBack) && (loop.itemGroups != kOtherGroups || !search->exact);
     }
     return loop;
 }
@@ -387,9 +391,10 @@ int32_t Matcher::fill(const Loop& loop, int32_t index, int32_t below, int32_t* c
 // alternative refused at `end` (the count of the one before); below the
 // minimum, the filled counts. `firstAgain`: the count of one was skipped
 // (it ended where the empty iteration after it did), and a retry to no
-// iterations leaves the captures of the first.
+// iterations leaves the captures of the first. `sameEnd`: that count is
+// offered, at the end of the empty iteration.
 int32_t Matcher::stepBack(RegexNode* node, const Loop& loop, int32_t index, int32_t next, int32_t end,
-                          int32_t* matched, bool firstAgain) {
+                          int32_t* matched, bool firstAgain, bool sameEnd) {
     using namespace regex_memory;
     const bool fills = loop.minimum > 0 && !loop.oneUnit;
     if (next < loop.minimum) {
@@ -404,7 +409,7 @@ int32_t Matcher::stepBack(RegexNode* node, const Loop& loop, int32_t index, int3
         // One unit per iteration: the first counts matched the same units.
         at = index + next;
     } else if (loop.stepBack) {
-        at = previousSetBit(loop.ends, index, end);
+        at = sameEnd ? end : previousSetBit(loop.ends, index, end);
         if (at < 0) return kRegexBadRepetition;
         if (loop.itemGroups == kMandatoryGroups && (next > 0 || firstAgain)) {
             // The last iteration kept again, for the captures it leaves
@@ -433,9 +438,11 @@ int32_t Matcher::stepBack(RegexNode* node, const Loop& loop, int32_t index, int3
     return next - 1 >= loop.minimum || (next >= 1 && fills) ? kRegexMatchedMore : kRegexMatched;
 }
 
-// State: value2 the count to try next. Fresh, the largest count the item's
-// first matches reach; each request one count fewer, down to the minimum,
-// then the counts below it that empty iterations fill up.
+// State: value2 the count to try next (kNoneAfterFirst and kSameEndFirst
+// mark the two cases a step back through the ends treats apart). Fresh, the
+// largest count the item's first matches reach; each request one count
+// fewer, down to the minimum, then the counts below it that empty
+// iterations fill up.
 int32_t Matcher::greedy(RegexNode* node, int32_t index, bool fresh, int32_t previous, int32_t* matched) {
     if (node->size < 2) return kRegexBadRepetition;
     const Loop loop = loopOf(node);
@@ -447,22 +454,27 @@ int32_t Matcher::greedy(RegexNode* node, int32_t index, bool fresh, int32_t prev
         if (run.count < loop.minimum && !run.empty) return stepBack(node, loop, index, run.count - 1, run.end, matched);
         // After an empty last iteration the count before it ends at the same
         // place; stepping back through the ends skips it.
-        const bool skip = run.empty && loop.stepBack;
+        // Without memory of refused ends the count is offered again, as
+        // what follows may now see other captures.
+        const bool skip = run.empty && loop.stepBack && loop.remembers;
         node->value2 = skip ? run.count - 2 : std::max(run.count, loop.minimum) - 1;
         const int32_t next = node->value2;
         if (skip && run.count == 2 && loop.itemGroups == regex_memory::kMandatoryGroups) node->value2 = kNoneAfterFirst;
+        if (run.empty && loop.stepBack && !skip && next >= loop.minimum) node->value2 = kSameEndFirst - next;
         *matched = run.end - index;
         const bool fills = loop.minimum > 0 && !loop.oneUnit;
         return next >= loop.minimum || (next >= 0 && fills) ? kRegexMatchedMore : kRegexMatched;
     }
     if (stopAsked()) return kRegexStopped;
-    const bool firstAgain = node->value2 == kNoneAfterFirst;
-    const int32_t next = firstAgain ? 0 : node->value2;
+    const int32_t state = node->value2;
+    const bool firstAgain = state == kNoneAfterFirst;
+    const bool sameEnd = state <= kSameEndFirst;
+    const int32_t next = firstAgain ? 0 : sameEnd ? kSameEndFirst - state : state;
     const int32_t end = index + previous;
     if (next < 0 || previous < 0 || end > length) return kRegexNoMatch;
     // Every count ending at `end` or beyond is refused.
     if (loop.refused && emptySearches == 0 && next + 1 >= loop.minimum) regex_memory::setBit(loop.refused, end);
-    return stepBack(node, loop, index, next, end, matched, firstAgain);
+    return stepBack(node, loop, index, next, end, matched, firstAgain, sameEnd);
 }
 
 // Marks refused the ends of a lazy loop's run from `index` whose counts

@@ -89,15 +89,31 @@ int64_t groupsOf(const RegexNode* node) {
     return kind;
 }
 
+// The node of group number g + 1, or -1.
+int32_t groupNode(const RegexNode* nodes, int32_t g) {
+    for (int32_t i = 0, k = 0; i < nodes[0].size; ++i)
+        if (nodes[i].kind == kRegexGroup && k++ == g) return i;
+    return -1;
+}
+
+// Whether the backreferences in the item of the loop at `at` refer only to
+// groups that close before the loop: their captures stay the same while the
+// loop runs and is asked again, so its iterations match as they did.
+bool referencesEarlierGroups(const RegexNode* nodes, int32_t at) {
+    for (int32_t i = at + 1; i < at + nodes[at].size; ++i) {
+        if (nodes[i].kind != kRegexBackreference) continue;
+        const int32_t g = groupNode(nodes, nodes[i].value);
+        if (g < 0 || g + nodes[g].size > at) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int64_t regexMemoryWords(const RegexNode* nodes, int32_t length) {
     const int32_t count = nodes[0].size;
     int64_t loops = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (nodes[i].kind == kRegexBackreference) return 0;
-        loops += isLoop(nodes[i]);
-    }
+    for (int32_t i = 0; i < count; ++i) loops += isLoop(nodes[i]);
     if (loops == 0 || length < 0) return 0;
     return headerWords(count) + loops * 2 * wordsPerSet(length);
 }
@@ -105,10 +121,21 @@ int64_t regexMemoryWords(const RegexNode* nodes, int32_t length) {
 void prepareRegexMemory(const RegexNode* nodes, int32_t length, uint64_t* memory) {
     const int32_t count = nodes[0].size;
     memory[0] = static_cast<uint64_t>(length);
+    bool backreferences = false;
+    for (int32_t i = 0; i < count; ++i) backreferences |= nodes[i].kind == kRegexBackreference;
     int64_t slot = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const bool loop = isLoop(nodes[i]);
-        const int64_t info = loop ? slot++ * 4 + groupsOf(nodes + i + 1) : -1;
+        int64_t info = -1;
+        if (isLoop(nodes[i])) {
+            const int64_t groups = groupsOf(nodes + i + 1);
+            // With backreferences what follows a loop can depend on the
+            // captures: no refused ends, and steps back only where they leave
+            // the captures a retry would.
+            const bool stepsBack =
+                !backreferences || (groups != kOtherGroups && referencesEarlierGroups(nodes, i));
+            info = slot++ * kSlotUnit + (backreferences ? 0 : kRemembersRefused) + (stepsBack ? kStepsBack : 0) +
+                   groups;
+        }
         std::memcpy(memory + 1 + i, &info, sizeof info);
     }
     std::memset(memory + headerWords(count), 0, sizeof(uint64_t) * static_cast<size_t>(slot * 2 * wordsPerSet(length)));

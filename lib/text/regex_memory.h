@@ -1,10 +1,10 @@
 // The layout of a regular-expression search's loop memory (RegexSearch in
 // regex.h) and the bit-set operations on it. Word 0 holds the text length
 // the memory was made for; then one word per node: for a greedy or lazy
-// loop its slot * 4 + the kind of groups its item holds, -1 for any other
-// node; then, per slot, two sets of length + 1 bits indexed by text
-// position: the ends from which every count was refused by what follows the
-// loop, and the ends of the loop's current run.
+// loop its slot * kSlotUnit + its flags + the kind of groups its item
+// holds, -1 for any other node; then, per slot, two sets of length + 1 bits
+// indexed by text position: the ends from which every count was refused by
+// what follows the loop, and the ends of the loop's current run.
 #pragma once
 #include <cstdint>
 
@@ -13,6 +13,12 @@ namespace kvx::regex_memory {
 // The groups inside a loop's item: none, only groups that every match of
 // the item sets (reached through sequences and groups alone), or others.
 enum ItemGroups : int64_t { kNoGroups = 0, kMandatoryGroups = 1, kOtherGroups = 2 };
+// A loop's flags: it may step back through its run's ends; it keeps
+// refused ends (and skips an end offered twice), which needs a pattern
+// without backreferences.
+constexpr int64_t kStepsBack = 4;
+constexpr int64_t kRemembersRefused = 8;
+constexpr int64_t kSlotUnit = 16;
 
 inline int64_t wordsPerSet(int32_t length) { return (int64_t{length} + 64) / 64; }
 inline int64_t headerWords(int32_t nodeCount) { return 1 + int64_t{nodeCount}; }

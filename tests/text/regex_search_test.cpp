@@ -62,10 +62,10 @@ TEST(RegexSearch, CountedEmptyIterationsAgreeWithCpythonRe) {
 std::string randomLoopPattern(std::mt19937& rng) {
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     const char* items[] = {"(a)", "(?:a|b)", "(ab|a)", "(a|)", "(a?)", "(?:(a)|b)", "((a)b?)", "(.)", "(?:ab)",
-                           "(a*)", "[ab]"};
+                           "(a*)", "[ab]", "(?:\\1|b)", "\\1", "(\\1a)"};
     const char* counts[] = {"*", "+", "*?", "+?", "{2,}", "{1,}?", "{2}", "{1,3}", "?", "{0,2}?"};
-    const char* tails[] = {"c", "b", "a", "$", "ab", "(b)", "", "\\b", "a*c", "(a)*b"};
-    std::string out;
+    const char* tails[] = {"c", "b", "a", "$", "ab", "(b)", "", "\\b", "a*c", "(a)*b", "\\1", "(a|)*\\2"};
+    std::string out = pick(3) == 0 ? "(.)" : "";
     if (pick(3) == 0) out += randomPattern(rng, 1);
     out += std::string(items[pick(int(std::size(items)))]) + counts[pick(int(std::size(counts)))];
     if (pick(3) == 0) out += std::string(items[pick(int(std::size(items)))]) + counts[pick(int(std::size(counts)))];
@@ -121,19 +121,23 @@ TEST(RegexSearch, FailingSearchesStayLinear) {
     }
 }
 
-// A loop over a backreference has no memory: the step limit ends it, with
-// the match in progress stopped.
+// A loop over a backreference keeps no refused ends (what follows it can
+// depend on the captures): a failing search steps back through each run in
+// constant work per count but runs again from every start, so its work
+// grows with the square of the text, and the step limit ends it.
 TEST(RegexSearch, BackreferenceLoopsEndAtTheStepLimit) {
     Compiled c = compile("(.)\\1*x", false);
     ASSERT_EQ(c.code, 0);
-    EXPECT_EQ(regexMemoryWords(c.nodes.data(), 4000), 0);
-    RegexSearch search;
-    search.stepLimit = 10000000;
-    const std::vector<Found> found = searchAll(c, units(std::string(4000, 'a')), true, &search);
+    RegexSearch small;
+    EXPECT_TRUE(searchAll(c, units(std::string(1000, 'a')), true, &small).empty());
+    EXPECT_LE(small.steps, int64_t{4} * 1000 * 1000);
+    const int32_t n = 16000;
+    RegexSearch large;
+    large.stepLimit = int64_t{64} * n * c.nodes[0].size;
+    const std::vector<Found> found = searchAll(c, units(std::string(size_t(n), 'a')), true, &large);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].code, kRegexStopped);
-    EXPECT_TRUE(search.overBudget);
-    EXPECT_GT(search.steps, search.stepLimit);
+    EXPECT_TRUE(large.overBudget);
 }
 
 }  // namespace

@@ -61,13 +61,15 @@ TEST_F(RegexpBuiltin, CombinatorialSearchEndsWithTheBudgetError) {
 }
 
 // Failing searches with a loop over an item of several units finish in
-// linear time; a loop over a backreference, which has no memory, ends with
-// the budget's error instead of running for minutes.
+// linear time; a loop over a backreference, whose failing search grows
+// with the square of the text, ends with the budget's error instead of
+// running for minutes.
 TEST_F(RegexpBuiltin, FailingLoopSearchesFinishOrEndWithTheBudgetError) {
     const std::string text(16000, 'a');
     for (const char* pattern : {"(a)*c", "(?:a|b)*c"}) EXPECT_EQ(run(text, pattern), kOk) << pattern;
+    EXPECT_EQ(run(std::string(2000, 'a'), "(.)\\1*x"), kOk);
     if (kSanitized) GTEST_SKIP() << "10^8 steps take minutes under the sanitizers";
-    const int32_t st = run(std::string(2000, 'a'), "(.)\\1*x");
+    const int32_t st = run(text, "(.)\\1*x");
     EXPECT_EQ(st, findSymbol(ctx, "regexp:match", -1));
     EXPECT_EQ(message(st), "Regexp match error: too much backtracking");
 }
