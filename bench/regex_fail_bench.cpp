@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
                             times.back());
                 continue;
             }
-            std::printf("%-10s %6ld %10.3f s %7.1f ns %9.1f ns %8.1f\n", pattern.c_str(), n, t, t / n * 1e9, scan / n * 1e9,
-                        t / scan);
+            std::printf("%-10s %6ld %10.3f s %7.1f ns %9.1f ns %8.1f\n", pattern.c_str(), n, t, t / n * 1e9,
+                        scan / n * 1e9, t / scan);
         }
     }
     return 0;

@@ -29,7 +29,8 @@ namespace {
 bool regexpBreakTest(void* context) { return pollUserBreak(static_cast<EngineContext*>(context)); }
 
 int64_t stepLimit(int32_t textLength, int32_t nodeCount) {
-    const int64_t perUnit = std::min<int64_t>(int64_t{textLength} * std::max(nodeCount, 1), INT64_MAX / 2 / kRegexpStepsPerUnit);
+    const int64_t units = int64_t{textLength} * std::max(nodeCount, 1);
+    const int64_t perUnit = std::min<int64_t>(units, INT64_MAX / 2 / kRegexpStepsPerUnit);
     return kRegexpWorkBudget + perUnit * kRegexpStepsPerUnit;
 }
 
