@@ -58,6 +58,7 @@ struct Loop {
     uint64_t* ends;     // the ends of the current run (items of several units)
     bool stepBack;      // a greedy retry steps back through `ends`
     bool remembers;     // refused ends are kept, and an end offered twice is skipped
+    uint64_t* unitRun;  // one-unit items: the last run the unit ended, start + (end + 1) << 32
 };
 
 struct Run {
@@ -119,6 +120,7 @@ Loop Matcher::loopOf(RegexNode* node) const {
     loop.itemGroups = info & 3;
     loop.remembers = info & kRemembersRefused;
     if (maximumField == kRegexUnbounded && loop.remembers) loop.refused = sets + slot * 2 * setWords;
+    if (loop.oneUnit) loop.unitRun = sets + (slot * 2 + 1) * setWords;
     if (!loop.oneUnit) {
         loop.ends = sets + (slot * 2 + 1) * setWords;
         loop.stepBack = (info & kStepsBack) && (loop.itemGroups != kOtherGroups || !search->exact);
@@ -319,6 +321,23 @@ int32_t Matcher::forward(const Loop& loop, int32_t index, int32_t limit, Run* ru
         noteCut();
         return kRegexMatched;
     }
+    // One unit per iteration: a run from inside the last run that the unit
+    // ended ends where that one did (the limit cannot end it sooner).
+    const bool wholeRun = loop.unitRun && limit >= length - index;
+    if (wholeRun) {
+        const int32_t from = static_cast<int32_t>(*loop.unitRun & 0xFFFFFFFF);
+        const int32_t to = static_cast<int32_t>(*loop.unitRun >> 32) - 1;
+        if (from <= index && index <= to) {
+            const int32_t refused = cuts ? nextSetBit(loop.refused, index + loop.minimum, to + 1) : -1;
+            if (refused >= 0) {
+                run->cut = true;
+                noteCut();
+            }
+            run->end = refused >= 0 ? refused : to;
+            run->count = run->end - index;
+            return kRegexMatched;
+        }
+    }
     while (run->count < limit) {
         int32_t len = 0;
         const int32_t code = match(loop.item, run->end, true, &len);
@@ -340,6 +359,7 @@ int32_t Matcher::forward(const Loop& loop, int32_t index, int32_t limit, Run* ru
             break;
         }
     }
+    if (wholeRun && !run->cut) *loop.unitRun = static_cast<uint32_t>(index) | uint64_t(run->end + 1) << 32;
     return kRegexMatched;
 }
 

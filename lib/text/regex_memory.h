@@ -4,7 +4,9 @@
 // loop its slot * kSlotUnit + its flags + the kind of groups its item
 // holds, -1 for any other node; then, per slot, two sets of length + 1 bits
 // indexed by text position: the ends from which every count was refused by
-// what follows the loop, and the ends of the loop's current run.
+// what follows the loop, and the ends of the loop's current run (for a loop
+// over a one-unit item, whose run ends are every position, the first word
+// holds instead the start and end + 1 of the last run the unit ended).
 #pragma once
 #include <cstdint>
 

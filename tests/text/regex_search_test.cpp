@@ -103,7 +103,7 @@ TEST(RegexSearch, FailingSearchesStayLinear) {
     const int32_t n = 16000;
     const std::u16string text = units(std::string(size_t(n), 'a'));
     for (const char* pattern : {"(a)*c", "(?:a|b)*c", "a*c", "(a)*?c", "(?:ab|a)+c", "((a)|b)*(a)*c", "(a|)*c",
-                                "(?:(a)|b){2,}?c", "(a)*(?:b|c)"}) {
+                                "(?:(a)|b){2,}?c", "(a)*(?:b|c)", "(a*)*c", "(\\w+)*c", "(?:x|a+)+c"}) {
         Compiled c = compile(pattern, false);
         ASSERT_EQ(c.code, 0) << pattern;
         const int64_t bound = int64_t{64} * n * c.nodes[0].size;
