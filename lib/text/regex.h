@@ -94,8 +94,35 @@ constexpr int32_t kRegexBadRepetition = 20;
 constexpr int32_t kRegexUnknownKind = 21;
 
 // Asked whenever a repetition or an alternation is asked for another
-// alternative; true stops the match with kRegexStopped.
+// alternative, and every 4096 steps; true stops the match with kRegexStopped.
 using RegexBreakTest = bool (*)(void* context);
+
+// What every attempt of one search over one text shares. `steps` counts
+// every request a node answers; past `stepLimit` the match stops with
+// kRegexStopped and `overBudget` set.
+//
+// `memory` (optional, see prepareRegexMemory) lets the loops remember, per
+// text position, the ends of their current run (so that a retry steps back
+// one iteration without matching the others again) and, in a pattern
+// without backreferences, the ends from which every count was refused by
+// what follows the loop (so that no later attempt tries them again): a
+// failing search then costs work linear in the text times the pattern.
+// Skipping refused work also skips the captures that work would have left
+// behind; with `captures` set, an attempt that matched after such a skip is
+// made again without skipping anything that leaves captures, so the groups
+// are those of a search without memory.
+struct RegexSearch {
+    RegexBreakTest breakTest = nullptr;
+    void* breakContext = nullptr;
+    uint64_t* memory = nullptr;
+    bool captures = false;
+    int64_t steps = 0;
+    int64_t stepLimit = INT64_MAX;
+    bool overBudget = false;
+    // Within an attempt: skip nothing that leaves captures; a skip happened.
+    bool exact = false;
+    bool inexact = false;
+};
 
 // 0 or a compile code; `stop` receives the pattern position reached.
 int32_t compileRegex(const char16_t* pattern, int32_t length, int32_t* stop, bool caseInsensitive, RegexNode* nodes,
@@ -107,9 +134,20 @@ void prepareRegexGroups(RegexNode* nodes);
 // node's last match at `index` in *matchedLength.
 int32_t matchRegexNode(RegexNode* node, const char16_t* text, int32_t length, int32_t index, bool fresh,
                        RegexBreakTest breakTest, void* breakContext, int32_t* matchedLength);
+// 64-bit words of memory a search of a text of `length` units needs, 0 when
+// the pattern has no greedy or lazy loop.
+int64_t regexMemoryWords(const RegexNode* nodes, int32_t length);
+// Fills memory of regexMemoryWords words for a search of that text.
+void prepareRegexMemory(const RegexNode* nodes, int32_t length, uint64_t* memory);
+// A fresh match of the whole pattern at `index` within the search, its
+// groups prepared (prepareRegexGroups) by the caller.
+int32_t matchRegexSearch(RegexNode* nodes, const char16_t* text, int32_t length, int32_t index, RegexSearch* search,
+                         int32_t* matchedLength);
 // Captures of the first n groups in group order (-1, -1 when none).
 void collectRegexGroups(const RegexNode* nodes, int32_t* starts, int32_t* lengths, int32_t n);
 
+// False when the subtree can never match the empty string.
+bool regexMayMatchEmpty(const RegexNode* node);
 bool testRegexAnchor(int32_t anchor, const char16_t* text, int32_t length, int32_t index);
 bool isInRegexClass(int32_t regexClass, char16_t unit);
 // The set or negated set node `set` against one unit.

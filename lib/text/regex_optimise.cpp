@@ -13,7 +13,8 @@
 //   sequence whose rest starts with such items is re-nested so that they
 //   form one string;
 // - two adjacent greedy or lazy repetitions over identical items without
-//   groups become one (the sums of the counts, when they fit);
+//   groups that never match the empty string become one (the sums of the
+//   counts, when they fit);
 // - a repetition directly of a repetition of the same kind becomes one when
 //   that keeps the counts it can reach and their order: possessive ones with
 //   an outer minimum of at most 1 and an inner minimum of 0, greedy ones
@@ -85,6 +86,9 @@ bool mergeable(const RegexNode* nodes, int32_t a, int32_t b, int32_t* value) {
     const RegexNode& y = nodes[b];
     if (x.kind != y.kind || (x.kind != kRegexGreedy && x.kind != kRegexLazy)) return false;
     if (x.size < 2 || !sameSubtree(nodes, a + 1, b + 1)) return false;
+    // Counts an item that can match the empty string cannot reach are made
+    // up by empty iterations, differently for one loop and for two.
+    if (regexMayMatchEmpty(nodes + a + 1)) return false;
     return addedCounts(x, y, value);
 }
 

@@ -3,10 +3,14 @@
 // second; the outputs are built above it from the records, then the inputs
 // and the buffer are dropped from under them.
 //
-// Each call counts the alternatives the matcher asks of repetitions and
-// alternations (where the user break is polled): a search that needs more
-// than kRegexpWorkBudget of them stops with "regexp:match" instead of
-// running for hours on a combinatorial pattern.
+// Each call counts every request the matcher answers: a search that needs
+// more than kRegexpWorkBudget of them, plus kRegexpStepsPerUnit for each
+// unit of text and node of the pattern, stops with "regexp:match" instead of
+// running for hours on a combinatorial pattern. The user break is polled
+// whenever a repetition or alternation is asked for another alternative.
+//
+// After the pattern's nodes the scratch holds, when there is room, the
+// loops' memory of refused ends, which makes a failing search linear.
 #include "lib/text/regexp_builtin.h"
 
 #include <algorithm>
@@ -22,19 +26,12 @@
 namespace kvx {
 namespace {
 
-struct SearchBreak {
-    EngineContext* ctx;
-    int64_t steps;
-    bool overBudget;
-};
+bool regexpBreakTest(void* context) { return pollUserBreak(static_cast<EngineContext*>(context)); }
 
-bool regexpBreakTest(void* context) {
-    auto* search = static_cast<SearchBreak*>(context);
-    if (++search->steps > kRegexpWorkBudget) {
-        search->overBudget = true;
-        return true;
-    }
-    return pollUserBreak(search->ctx);
+int64_t stepLimit(int32_t textLength, int32_t nodeCount) {
+    const int64_t units = int64_t{textLength} * std::max(nodeCount, 1);
+    const int64_t perUnit = std::min<int64_t>(units, INT64_MAX / 2 / kRegexpStepsPerUnit);
+    return kRegexpWorkBudget + perUnit * kRegexpStepsPerUnit;
 }
 
 constexpr char kMessageIdentifier[] = "regexp:match";
@@ -108,13 +105,23 @@ int32_t builtinRegexp(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
     const int32_t groups = nargout >= 3 ? countRegexGroups(nodes) : 0;
     const int64_t stride = 2 + 2 * int64_t{groups};
     const int64_t recordRoom = half / 4;  // int32 slots
-    SearchBreak search{ctx, 0, false};
+    RegexSearch search;
+    search.breakTest = regexpBreakTest;
+    search.breakContext = ctx;
+    search.stepLimit = stepLimit(textLength, nodes[0].size);
+    search.captures = groups > 0;
+    // The loops' memory, in the words after the nodes when it fits.
+    const int64_t memoryWords = regexMemoryWords(nodes, textLength);
+    const int64_t nodeBytes = int64_t{nodes[0].size} * int64_t{sizeof(RegexNode)};
+    if (memoryWords > 0 && memoryWords <= (bytes - half - nodeBytes) / 8) {
+        search.memory = reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(nodes) + nodeBytes);
+        prepareRegexMemory(nodes, textLength, search.memory);
+    }
     int32_t count = 0;
     for (int32_t p = 0; p < textLength;) {
         prepareRegexGroups(nodes);
         int32_t matched = 0;
-        const int32_t code =
-            matchRegexNode(nodes, text, textLength, p, true, regexpBreakTest, &search, &matched);
+        const int32_t code = matchRegexSearch(nodes, text, textLength, p, &search, &matched);
         if (code == kRegexNoMatch) {
             ++p;
             continue;

@@ -4,7 +4,8 @@
 // standing for U+0141 so that units above Latin-1 occur. The node array
 // has its exact capacity, so a write past it is caught, and a small work
 // budget keeps every run short. Where neither search was cut short, the
-// optimised and the unoptimised array must find the same matches.
+// optimised and the unoptimised array must find the same matches, and so
+// must the search with the loops' memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,16 +30,28 @@ struct Result {
     std::vector<int32_t> found;  // start, length, then the groups, per match
 };
 
-Result search(std::vector<kvx::RegexNode>& nodes, const std::u16string& text) {
+// Every match as regexp finds them; with `remember`, through the search
+// with the loops' memory, which must find the same.
+Result search(std::vector<kvx::RegexNode>& nodes, const std::u16string& text, bool remember = false) {
     Result r;
     Budget budget{20000};
     const int32_t n = static_cast<int32_t>(text.size());
     const int32_t groups = kvx::countRegexGroups(nodes.data());
     std::vector<int32_t> starts(static_cast<size_t>(groups) + 1), lengths(static_cast<size_t>(groups) + 1);
+    std::vector<uint64_t> memory(static_cast<size_t>(remember ? kvx::regexMemoryWords(nodes.data(), n) : 0));
+    kvx::RegexSearch memorySearch;
+    if (!memory.empty()) {
+        kvx::prepareRegexMemory(nodes.data(), n, memory.data());
+        memorySearch.memory = memory.data();
+    }
+    memorySearch.captures = true;
+    memorySearch.stepLimit = 200000;
     for (int32_t p = 0; p < n;) {
         kvx::prepareRegexGroups(nodes.data());
         int32_t length = -1;
-        const int32_t code = kvx::matchRegexNode(nodes.data(), text.data(), n, p, true, spend, &budget, &length);
+        const int32_t code =
+            remember ? kvx::matchRegexSearch(nodes.data(), text.data(), n, p, &memorySearch, &length)
+                     : kvx::matchRegexNode(nodes.data(), text.data(), n, p, true, spend, &budget, &length);
         if (code == kvx::kRegexNoMatch) {
             ++p;
             continue;
@@ -87,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Result a = search(plain, text);
         const Result b = search(optimised, text);
         if (!a.stopped && !b.stopped) check(a.found == b.found);
+        const Result c = search(optimised, text, true);
+        if (!b.stopped && !c.stopped) check(b.found == c.found);
     }
     return 0;
 }

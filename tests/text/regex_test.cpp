@@ -8,60 +8,10 @@
 #include <vector>
 
 #include "lib/text/regex.h"
+#include "text/regex_fixture.h"
 
 namespace kvx {
 namespace {
-
-std::u16string units(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-struct Found {
-    int32_t code = kRegexNoMatch;  // of the attempt that matched, or the last one
-    int32_t start = -1;
-    int32_t length = 0;
-    std::vector<int32_t> groups;  // start, length per group
-    bool operator==(const Found&) const = default;
-};
-
-struct Compiled {
-    std::vector<RegexNode> nodes = std::vector<RegexNode>(4096);
-    int32_t code = -1;
-};
-
-Compiled compile(const std::string& pattern, bool fold, bool optimise = true) {
-    Compiled c;
-    const std::u16string p = units(pattern);
-    int32_t stop = 0;
-    c.code = compileRegex(p.data(), int32_t(p.size()), &stop, fold, c.nodes.data(), int32_t(c.nodes.size()));
-    if (c.code == 0 && optimise) optimiseRegex(c.nodes.data());
-    return c;
-}
-
-// The first match from position 0 on, as regexp finds it (no attempt at the
-// end position).
-Found search(Compiled& c, const std::u16string& text, RegexBreakTest test = nullptr, void* context = nullptr) {
-    Found f;
-    const int32_t n = int32_t(text.size());
-    for (int32_t p = 0; p < n; ++p) {
-        prepareRegexGroups(c.nodes.data());
-        int32_t length = 0;
-        f.code = matchRegexNode(c.nodes.data(), text.data(), n, p, true, test, context, &length);
-        if (f.code == kRegexNoMatch) continue;
-        if (f.code != kRegexMatched && f.code != kRegexMatchedMore) return f;
-        f.start = p;
-        f.length = length;
-        const int32_t g = countRegexGroups(c.nodes.data());
-        std::vector<int32_t> starts(size_t(g) + 1), lengths(size_t(g) + 1);
-        collectRegexGroups(c.nodes.data(), starts.data(), lengths.data(), g);
-        for (int32_t i = 0; i < g; ++i) {
-            f.groups.push_back(starts[size_t(i)]);
-            f.groups.push_back(lengths[size_t(i)]);
-        }
-        f.code = kRegexMatched;
-        return f;
-    }
-    f.code = kRegexNoMatch;
-    return f;
-}
 
 Found find(const std::string& pattern, bool fold, const std::string& text) {
     Compiled c = compile(pattern, fold);
@@ -293,31 +243,6 @@ TEST(Regex, OptimiserRewrites) {
     EXPECT_EQ(m.nodes[0].value, 5 * 256 + 3);
     Compiled s = compile("[\\d[:alpha:]]", false);
     EXPECT_EQ(s.nodes[0].value, kRegexAlnum);
-}
-
-// A random pattern over a small alphabet, built from the constructs the
-// optimiser rewrites and those it must leave alone.
-std::string randomPattern(std::mt19937& rng, int depth) {
-    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    const char* atoms[] = {"a", "b", "A", "[ab]", "[a-b]", "[^a]", "[a-a]", ".", "\\w", "[\\d[:alpha:]]", "^", "$",
-                           "\\b", "[[:lower:][:upper:]]"};
-    const char* quantifiers[] = {"", "", "", "*", "+", "?", "{1,2}", "{0,2}", "*?", "+?", "??", "*+", "?+",
-                                 "{2}", "{0,3}?"};
-    std::string out;
-    const int items = 1 + pick(3);
-    for (int i = 0; i < items; ++i) {
-        std::string item;
-        const int kind = depth > 1 ? 0 : pick(6);
-        if (kind == 1) item = "(" + randomPattern(rng, depth + 1) + ")";
-        else if (kind == 2) item = "(?:" + randomPattern(rng, depth + 1) + ")";
-        else if (kind == 3) item = "(?:" + randomPattern(rng, depth + 1) + "|" + randomPattern(rng, depth + 1) + ")";
-        else item = atoms[pick(int(std::size(atoms)))];
-        if (item != "^" && item != "$" && item != "\\b") item += quantifiers[pick(int(std::size(quantifiers)))];
-        // Repeat some items so that adjacent twins meet.
-        if (pick(4) == 0) item += item;
-        out += item;
-    }
-    return out;
 }
 
 TEST(Regex, OptimiserChangesNoResult) {

@@ -12,7 +12,7 @@
 namespace kvx::testing {
 namespace {
 
-// The budget test spends 10^8 matcher requests: seconds in the normal
+// The budget tests spend 10^8 matcher steps: seconds in the normal
 // build, minutes under the sanitizers, where it is skipped.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -57,6 +57,20 @@ TEST_F(RegexpBuiltin, CombinatorialSearchEndsWithTheBudgetError) {
     const int32_t st = run(std::string(30, 'a'), pattern);
     EXPECT_EQ(st, findSymbol(ctx, "regexp:match", -1));
     EXPECT_NE(st, 0);
+    EXPECT_EQ(message(st), "Regexp match error: too much backtracking");
+}
+
+// Failing searches with a loop over an item of several units finish in
+// linear time; a loop over a backreference, whose failing search grows
+// with the square of the text, ends with the budget's error instead of
+// running for minutes.
+TEST_F(RegexpBuiltin, FailingLoopSearchesFinishOrEndWithTheBudgetError) {
+    const std::string text(16000, 'a');
+    for (const char* pattern : {"(a)*c", "(?:a|b)*c"}) EXPECT_EQ(run(text, pattern), kOk) << pattern;
+    EXPECT_EQ(run(std::string(2000, 'a'), "(.)\\1*x"), kOk);
+    if (kSanitized) GTEST_SKIP() << "10^8 steps take minutes under the sanitizers";
+    const int32_t st = run(text, "(.)\\1*x");
+    EXPECT_EQ(st, findSymbol(ctx, "regexp:match", -1));
     EXPECT_EQ(message(st), "Regexp match error: too much backtracking");
 }
 
