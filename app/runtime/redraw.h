@@ -26,6 +26,8 @@ int32_t rerunDrawHandlers(AppBlockHeader** holder, int32_t id);
 
 // The background outline and the selection frames through the block's
 // driver (the subplots themselves are drawn by the renderer's entry).
+// 501 (halted) when the host's cancel test stopped the paint, 8 (not enough
+// memory) when part of a figure could not be drawn (the plot says so), else 0.
 int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground);
 int32_t getFigureExtent(int32_t id, AppBlockHeader* block, double* x0, double* x1, double* y0, double* y1);
 
