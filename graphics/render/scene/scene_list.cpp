@@ -221,7 +221,10 @@ namespace {
 // own (found through an overlap grid), in the order of their positions, so
 // that a scene of small primitives costs about n log n. Every step counts
 // as work (entries read, pair tests, split attempts, places shifted,
-// entries re-sorted); past the budget the rest is drawn in its order.
+// entries re-sorted); past the budget the rest is drawn in its order. A
+// small scene, or one of primitives that mostly span much of it, is
+// compared position by position instead (pair tests and split attempts
+// counted), where the first conflict ends a scan early.
 class DepthSort {
 public:
     DepthSort(SceneList& list, SceneDrawer& drawer) : s_(list), drawer_(drawer) {}
@@ -233,7 +236,10 @@ private:
         const int64_t n = s_.count;
         int64_t log = 1;
         while ((int64_t{1} << log) <= n) ++log;
-        return std::max(kSceneWorkFloor, kSceneWorkPerItemLog * n * log);
+        // Small scenes (up to about a thousand primitives) keep the
+        // quadratic allowance that their cycle searches may need.
+        const int64_t quadratic = n < (int64_t{1} << 20) ? kSceneWorkPerItemLog * n * n : kSceneWorkFloor;
+        return std::max(std::min(quadratic, kSceneWorkFloor), kSceneWorkPerItemLog * n * log);
     }
     void resort(int32_t from);
     bool trySplit(int32_t p, int32_t q, bool allowExchange);
@@ -247,13 +253,14 @@ private:
     std::vector<uint8_t> drawn_;
     std::vector<int32_t> candidates_;
     int64_t work_ = 0;
+    bool plain_ = false;  // every position below the candidate is compared
 };
 
 void DepthSort::resort(int32_t from) {
     sortSceneOrder(s_, from);
     int64_t range = s_.orderLength - from, log = 1;
     while ((int64_t{1} << log) <= range) ++log;
-    work_ += range * log;
+    if (!plain_) work_ += range * log;
     for (int32_t k = from; k < s_.orderLength; ++k) position_[s_.order[k]] = k;
 }
 
@@ -264,12 +271,13 @@ bool DepthSort::trySplit(int32_t p, int32_t q, bool allowExchange) {
     const ScenePrimitive& b = s_.items[q];
     const float boxes[8] = {a.xMin, a.xMax, a.yMin, a.yMax, b.xMin, b.xMax, b.yMin, b.yMax};
     const bool cut = splitPrimitiveByPlane(s_, p, q, allowExchange);
+    if (plain_) return cut;
     if (a.xMin != boxes[0] || a.xMax != boxes[1] || a.yMin != boxes[2] || a.yMax != boxes[3])
-        grid_.add(s_, p);
+        work_ += grid_.add(s_, p);
     if (b.xMin != boxes[4] || b.xMax != boxes[5] || b.yMin != boxes[6] || b.yMax != boxes[7])
-        grid_.add(s_, q);
+        work_ += grid_.add(s_, q);
     for (int32_t k = before; k < s_.count; ++k) {
-        grid_.add(s_, k);
+        work_ += grid_.add(s_, k);
         drawn_[k] = 0;
     }
     return cut;
@@ -326,6 +334,9 @@ void DepthSort::run() {
         return;
     }
     for (int32_t k = 0; k < s.orderLength; ++k) position_[s.order[k]] = k;
+    // A small scene, or one whose primitives mostly span much of it, is
+    // scanned position by position, which stops at the first conflict.
+    plain_ = s.count <= kScenePlainScan || 2 * grid_.wideCount() > s.count;
     int32_t lowest = s.orderLength;  // lowest position touched by a move
     int32_t i = s.orderLength - 1;   // always the last position
     while (i >= 0) {
@@ -340,12 +351,25 @@ void DepthSort::run() {
         ScenePlane tPlane{};
         bool tIsTriangle = isTriangle(s.items[t]);
         if (tIsTriangle) tPlane = primitivePlane(s.items[t].x, s.items[t].y, s.items[t].depth);
-        gather(t);
+        // The J to compare, nearest position first: every position below i
+        // in the plain scan, else the candidates the grid gives.
+        size_t c = 0;
+        int32_t j = i;
+        auto startScan = [&] {
+            if (plain_) j = i;
+            else gather(t), c = 0;
+        };
+        auto nextJ = [&]() -> int32_t {
+            if (plain_) return --j >= 0 ? s.order[j] : -1;
+            if (c >= candidates_.size()) return -1;
+            const int32_t k = candidates_[c++];
+            j = position_[k];
+            return k;
+        };
+        startScan();
         const int64_t limit = budget();
-        for (size_t c = 0; c < candidates_.size(); ++c) {
+        for (int32_t jIndex = nextJ(); jIndex >= 0; jIndex = nextJ()) {
             if (++work_ > limit) break;
-            const int32_t jIndex = candidates_[c];
-            const int32_t j = position_[jIndex];
             float cx = 0, cy = 0;
             if (mayDrawBefore(s.items[t], tIsTriangle ? &tPlane : nullptr, s.items[jIndex], &cx, &cy)) continue;
             if (trySplit(t, jIndex, false)) {
@@ -364,15 +388,14 @@ void DepthSort::run() {
                 }
                 s.order[i] = jIndex;
                 position_[jIndex] = i;
-                work_ += i - j;
+                if (!plain_) work_ += i - j;
                 s.items[t].moved = 1;
                 lowest = std::min(lowest, j);
                 t = jIndex;
                 tIsTriangle = isTriangle(s.items[t]);
                 if (tIsTriangle) tPlane = primitivePlane(s.items[t].x, s.items[t].y, s.items[t].depth);
                 // Compare the new candidate with everything below it.
-                gather(t);
-                c = static_cast<size_t>(-1);
+                startScan();
                 continue;
             }
             const int32_t lower = splitCycle(i, j);

@@ -101,13 +101,17 @@ void orderAllPrimitiveVertices(SceneList& list);
 // (Shell sort, gaps 1, 4, 13, ...); clears `moved` of the items there.
 void sortSceneOrder(SceneList& list, int32_t from);
 
-// The sort's work budget: steps (grid entries read, pair tests, split
+// The sort's work budget: the steps (grid entries read, pair tests, split
 // attempts, places shifted, entries re-sorted) allowed for a list of n
-// primitives (the count as it grows by splits) are the larger of the floor
-// and this many per n log2 n; past it the rest is drawn in its current
-// order, farthest nearest vertex first.
-constexpr int64_t kSceneWorkFloor = int64_t{1} << 22;
+// primitives (the count as it grows by splits) are 64 n log2 n, or, when
+// more, 64 n^2 up to the floor (so that the cycle searches of a small scene
+// with many cuts may run); past it the rest is drawn in its current order,
+// farthest nearest vertex first.
+constexpr int64_t kSceneWorkFloor = int64_t{1} << 26;
 constexpr int64_t kSceneWorkPerItemLog = 64;
+// Lists of at most this many primitives compare each candidate with every
+// position below it, without the overlap grid.
+constexpr int32_t kScenePlainScan = 1024;
 
 // Sorts the list (splitting where needed) and draws every primitive. A null
 // list draws nothing. A primitive is compared only with those whose boxes

@@ -55,6 +55,8 @@ void SceneOverlapGrid::build(const SceneList& list) {
     entryNext_.clear();
     wide_.clear();
     stamp_.assign(static_cast<size_t>(list.capacity), 0u);
+    isWide_.assign(static_cast<size_t>(list.capacity), 0);
+    registered_.assign(static_cast<size_t>(list.capacity), CellRange{0, -1, 0, -1});
     query_ = 0;
     entryItem_.reserve(static_cast<size_t>(list.count) * 4);
     entryNext_.reserve(static_cast<size_t>(list.count) * 4);
@@ -77,13 +79,19 @@ bool SceneOverlapGrid::cellRange(const ScenePrimitive& p, int32_t* x0, int32_t* 
     return true;
 }
 
-void SceneOverlapGrid::add(const SceneList& list, int32_t i) {
+int64_t SceneOverlapGrid::add(const SceneList& list, int32_t i) {
+    // A wide item is read by every query whatever its box.
+    if (isWide_[i]) return 0;
     int32_t x0, x1, y0, y1;
     if (!cellRange(list.items[i], &x0, &x1, &y0, &y1) ||
         int64_t{x1 - x0 + 1} * (y1 - y0 + 1) > kMostCellsPerItem) {
+        isWide_[i] = 1;
         wide_.push_back(i);
-        return;
+        return 1;
     }
+    CellRange& r = registered_[i];
+    if (r.x0 <= x0 && x1 <= r.x1 && r.y0 <= y0 && y1 <= r.y1) return 0;
+    r = {x0, x1, y0, y1};
     for (int32_t cy = y0; cy <= y1; ++cy) {
         for (int32_t cx = x0; cx <= x1; ++cx) {
             int32_t& head = head_[static_cast<size_t>(cy) * columns_ + cx];
@@ -92,6 +100,7 @@ void SceneOverlapGrid::add(const SceneList& list, int32_t i) {
             head = static_cast<int32_t>(entryItem_.size() - 1);
         }
     }
+    return int64_t{x1 - x0 + 1} * (y1 - y0 + 1);
 }
 
 }  // namespace kvx

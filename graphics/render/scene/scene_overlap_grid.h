@@ -4,8 +4,9 @@
 // primitive listed in every cell its box touches. A primitive whose box
 // touches very many cells, or is not finite, is kept in a list of its own
 // that every query reads. Registrations only accumulate: a primitive whose
-// box changed (a split, an exchange of slots) is registered again, and the
-// stale entries only cost a visit.
+// box changed (a split, an exchange of slots) is registered again where its
+// new box leaves the cells it was last registered in, and the stale entries
+// only cost a visit.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -21,13 +22,15 @@ public:
     // slots up to the list's capacity can be registered later. Throws
     // std::bad_alloc when memory runs out.
     void build(const SceneList& list);
-    // Registers item i with its current box.
-    void add(const SceneList& list, int32_t i);
+    // Registers item i with its current box; answers the entries written.
+    int64_t add(const SceneList& list, int32_t i);
     // Calls visit(item) once for each registered item whose cells meet the
     // box (a superset of the items whose boxes overlap it, the item itself
     // included); answers the number of entries read.
     template <typename Visit>
     int64_t query(const ScenePrimitive& box, Visit visit);
+    // Items read by every query.
+    int64_t wideCount() const { return static_cast<int64_t>(wide_.size()); }
 
 private:
     bool cellRange(const ScenePrimitive& p, int32_t* x0, int32_t* x1, int32_t* y0, int32_t* y1) const;
@@ -43,6 +46,11 @@ private:
     std::vector<int32_t> head_;  // first entry of each cell, -1 for none
     std::vector<int32_t> entryItem_, entryNext_;
     std::vector<int32_t> wide_;  // items read by every query
+    std::vector<uint8_t> isWide_;
+    struct CellRange {
+        int32_t x0, x1, y0, y1;  // x0 > x1: none
+    };
+    std::vector<CellRange> registered_;  // the cells of each item's last registration
     std::vector<uint32_t> stamp_;
     uint32_t query_ = 0;
 };
