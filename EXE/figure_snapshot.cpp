@@ -33,7 +33,7 @@ std::string traceFigure(AppBlockHeader** holder, int32_t id, int width, int heig
     hooks->drawingContext = &driver;
     resizeFigureArea(id, *holder, 0, width, 0, height);
     redrawInstance(holder, id);
-    paintInstance(*holder, id, true);
+    paintInstance(*holder, id, true, true);
     hooks = (*holder)->hooks;
     hooks->drawingDriver = nullptr;
     hooks->drawingContext = nullptr;

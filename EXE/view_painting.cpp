@@ -47,7 +47,7 @@ QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int heigh
             redrawInstance(holder, id);
             hooks = (*holder)->hooks;
         }
-        const int32_t status = paintInstance(*holder, id, true);
+        const int32_t status = paintInstance(*holder, id, true, paintStatus != nullptr);
         if (paintStatus != nullptr) *paintStatus = status;
         hooks->drawingDriver = nullptr;
         hooks->drawingContext = nullptr;

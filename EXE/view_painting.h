@@ -32,7 +32,8 @@ struct PaintedSize {
 // without a current driver. With `metrics` the paint goes through a
 // MetricsRecorder and *metrics gains the text metrics it measured that it
 // does not hold yet, for a trace-driver replay of this layout. With
-// `paintStatus` it gets the paint's status (paintInstance).
+// `paintStatus` (a paint without a window) the paint polls the host's cancel
+// test and *paintStatus gets its status (paintInstance).
 QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int height, PaintedSize* painted,
                        const DriverOptions& options, QColor window, bool handlerRunning,
                        std::vector<TraceMetrics>* metrics = nullptr, int32_t* paintStatus = nullptr);

@@ -201,7 +201,7 @@ int32_t getFigureExtent(int32_t id, AppBlockHeader* block, double* x0, double* x
     return kOk;
 }
 
-int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground) {
+int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground, bool cancellable) {
     InstanceRecord* inst = findInstanceRecord(id, block);
     if (inst == nullptr) return kHxNonexistentInstance;
     auto* driver = const_cast<DrawingDriver*>(block->hooks->drawingDriver);
@@ -227,7 +227,7 @@ int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground) {
     }
     // The subplots, one section of the display list each; a cancel request
     // ends the paint.
-    PaintControl control(block->hooks->cancelTest, block->hooks->cancelData);
+    PaintControl control(cancellable ? block->hooks->cancelTest : nullptr, block->hooks->cancelData);
     const int32_t count = inst->rows * inst->columns;
     int32_t position = 0;
     for (int32_t i = 0; i < count && i < kMaxSubplots && !control.cancelled(); ++i) {

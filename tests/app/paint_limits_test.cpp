@@ -55,7 +55,7 @@ protected:
         const int32_t id = b->currentInstanceId;
         b->hooks->drawingDriver = &driver;
         resizeFigureArea(id, b, 0, 640, 0, 480);
-        const int32_t status = paintInstance(b, id, false);
+        const int32_t status = paintInstance(b, id, false, true);
         b->hooks->drawingDriver = nullptr;
         return status;
     }
