@@ -282,6 +282,8 @@ void RecordScene::addPolygons(const AxesState& axes, const RecordRef& r, int32_t
     };
     for (int64_t i = 0; i < poly.p; ++i) {
         if (q < 3) return;
+        // A record of millions of polygons stops on a cancel request.
+        if ((i & 0xFFF) == 0 && control_ != nullptr && control_->cancelled(0x1000)) return;
         bool valid = true;
         for (int64_t k = 0; k < q && valid; ++k) {
             const int32_t n = poly.index(i, k);
