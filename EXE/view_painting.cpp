@@ -25,7 +25,7 @@ std::unique_ptr<EventDrawing> gEventDrawing;
 
 QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int height, PaintedSize* painted,
                        const DriverOptions& options, QColor window, bool handlerRunning,
-                       std::vector<TraceMetrics>* metrics) {
+                       std::vector<TraceMetrics>* metrics, int32_t* paintStatus) {
     QImage buffer(width > 0 ? width : 1, height > 0 ? height : 1, QImage::Format_ARGB32_Premultiplied);
     window.setAlpha(255);
     buffer.fill(window);
@@ -47,7 +47,8 @@ QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int heigh
             redrawInstance(holder, id);
             hooks = (*holder)->hooks;
         }
-        paintInstance(*holder, id, true);
+        const int32_t status = paintInstance(*holder, id, true, paintStatus != nullptr);
+        if (paintStatus != nullptr) *paintStatus = status;
         hooks->drawingDriver = nullptr;
         hooks->drawingContext = nullptr;
         if (metrics != nullptr) {

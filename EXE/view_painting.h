@@ -31,10 +31,12 @@ struct PaintedSize {
 // painted and the new size is laid out at a later paint. Leaves the block
 // without a current driver. With `metrics` the paint goes through a
 // MetricsRecorder and *metrics gains the text metrics it measured that it
-// does not hold yet, for a trace-driver replay of this layout.
+// does not hold yet, for a trace-driver replay of this layout. With
+// `paintStatus` (a paint without a window) the paint polls the host's cancel
+// test and *paintStatus gets its status (paintInstance).
 QImage paintFigureView(AppBlockHeader** holder, int32_t id, int width, int height, PaintedSize* painted,
                        const DriverOptions& options, QColor window, bool handlerRunning,
-                       std::vector<TraceMetrics>* metrics = nullptr);
+                       std::vector<TraceMetrics>* metrics = nullptr, int32_t* paintStatus = nullptr);
 
 // The vertical resolution of the images the view paints into and lays the
 // figure out on: point sizes become that many 72ths of a layout pixel on

@@ -19,7 +19,9 @@
 // --trace through the trace driver, whose log goes to OUT. It paints on the
 // offscreen platform unless QT_QPA_PLATFORM names another.
 // Exit 0; 1 with "No package found in <path>" or the restore's error text
-// on standard error; 2 on a usage error.
+// on standard error, after a cancel request (SIGINT) during --png (no
+// picture is left then), or when memory did not allow the whole figure
+// (the picture says so); 2 on a usage error.
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -32,6 +34,7 @@
 
 #include "EXE/figure_snapshot.h"
 #include "EXE/view_painting.h"
+#include "app/model/host_hooks.h"
 #include "app/model/hx_errors.h"
 #include "app/model/instances.h"
 #include "app/runtime/app_dumps.h"
@@ -82,16 +85,37 @@ int paintOnce(HostCore& core, const std::string& out, int width, int height, boo
     if (int32_t* flags = findInstanceFlags(id, core.block()); flags != nullptr && (*flags & kInstanceRedraw) != 0)
         redrawInstance(core.holder(), id);
     endViewDrawing(core.block());
+    auto cancelled = [&] {
+        const HostHooks* hooks = core.block()->hooks;
+        return hooks->cancelTest != nullptr && hooks->cancelTest(hooks->cancelData);
+    };
     bool written = false;
+    int32_t painted = kOk;
     if (trace) {
-        std::ofstream log(out, std::ios::binary);
-        log << traceFigure(core.holder(), id, width, height);
-        written = static_cast<bool>(log);
+        const std::string text = traceFigure(core.holder(), id, width, height);
+        if (cancelled()) painted = kHalted;
+        if (painted != kHalted) {
+            std::ofstream log(out, std::ios::binary);
+            log << text;
+            written = static_cast<bool>(log);
+        }
     } else {
-        written = writeFigurePng(core.holder(), id, width, height, out);
+        written = writeFigurePng(core.holder(), id, width, height, out, &painted);
+    }
+    // A cancelled run leaves no picture, not even one written just before
+    // the request.
+    if (painted == kHalted || cancelled()) {
+        std::error_code ignored;
+        if (written) std::filesystem::remove(out, ignored);
+        std::fprintf(stderr, "hxrun: cancelled\n");
+        return 1;
     }
     if (!written) {
         std::fprintf(stderr, "hxrun: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    if (painted != kOk) {
+        std::fprintf(stderr, "hxrun: %s: part of the figure is not drawn\n", getErrorText(painted, nullptr));
         return 1;
     }
     return 0;

@@ -21,6 +21,7 @@
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/drawing_driver.h"
 #include "graphics/figures/subplot_model.h"
+#include "graphics/render/paint_control.h"
 #include "graphics/render/subplot_entry.h"
 
 namespace kvx {
@@ -200,7 +201,7 @@ int32_t getFigureExtent(int32_t id, AppBlockHeader* block, double* x0, double* x
     return kOk;
 }
 
-int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground) {
+int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground, bool cancellable) {
     InstanceRecord* inst = findInstanceRecord(id, block);
     if (inst == nullptr) return kHxNonexistentInstance;
     auto* driver = const_cast<DrawingDriver*>(block->hooks->drawingDriver);
@@ -224,17 +225,19 @@ int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground) {
         const double y[5] = {y0, y0, y1, y1, y0};
         driver->polyline(x, y, 5, inst->figureStyle.styles[kStyleWindowBg]);
     }
-    // The subplots, one section of the display list each.
+    // The subplots, one section of the display list each; a cancel request
+    // ends the paint.
+    PaintControl control(cancellable ? block->hooks->cancelTest : nullptr, block->hooks->cancelData);
     const int32_t count = inst->rows * inst->columns;
     int32_t position = 0;
-    for (int32_t i = 0; i < count && i < kMaxSubplots; ++i) {
-        if (!drawSubplotFromList(block, id, position, driver, applicationRenderServices())) break;
+    for (int32_t i = 0; i < count && i < kMaxSubplots && !control.cancelled(); ++i) {
+        if (!drawSubplotFromList(block, id, position, driver, applicationRenderServices(), &control)) break;
     }
     for (int32_t i = 0; i < count && i < kMaxSubplots; ++i)
         if ((inst->selectedMask >> i) & 1) drawSubplotSelectionFrame(id, block, i);
     block->event.selectionMarks = 0;
     inst->flags &= ~kInstanceRepaint;
-    return kOk;
+    return control.cancelled() ? kHalted : control.outOfMemory() ? kOutOfMem : kOk;
 }
 
 int32_t paintSelectedSubplotInRect(AppBlockHeader** holder, int32_t id, double x0, double x1, double y0, double y1) {

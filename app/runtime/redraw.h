@@ -26,7 +26,13 @@ int32_t rerunDrawHandlers(AppBlockHeader** holder, int32_t id);
 
 // The background outline and the selection frames through the block's
 // driver (the subplots themselves are drawn by the renderer's entry).
-int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground);
+// 8 (not enough memory) when part of a figure could not be drawn (the plot
+// says so), else 0. A `cancellable` paint polls the host's cancel test in
+// its long loops and answers 501 (halted) when it stopped on a request;
+// only hosts whose cancel test handles no other input while painting ask
+// for it (a window's test that dispatches events could run handlers
+// during the paint).
+int32_t paintInstance(AppBlockHeader* block, int32_t id, bool withBackground, bool cancellable = false);
 int32_t getFigureExtent(int32_t id, AppBlockHeader* block, double* x0, double* x1, double* y0, double* y1);
 
 // Printing and copying one subplot: the single selected subplot with a draw

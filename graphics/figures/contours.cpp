@@ -12,6 +12,7 @@
 #include "engine/values/moves.h"
 #include "engine/values/sort.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/plot2d.h"
 #include "graphics/figures/plot_options.h"
@@ -447,16 +448,27 @@ int32_t buildContours(EngineContext* ctx, int32_t nargin, AxesState* axes, bool 
     bool anyFilled = false;
     const int32_t kind = threeD ? kRecordPlot3 : kRecordPlot;
     const int64_t perPoint = threeD ? 3 : 2;
+    // Each level costs a pass over the grid: the loop polls cancelling
+    // once per level, and levels that no cell can cross (below every value,
+    // or at or above every value of a grid without NaN) skip the pass.
+    bool hasNaN = false;
+    for (int64_t k = 0; k < values && !hasNaN; ++k) hasNaN = std::isnan(z.v[k]);
+    KernelCancelScope cancelScope(ctx);
+    bool marksUsed = true;
     for (int32_t k = 0; k < levelCount; ++k) {
+        if (kernelWork(values)) return cancelScope.status();
         const double level = levelAt(k);
         PlotStyle style;
         if ((status = levelStyle(ctx, styleDepth, base, k, &style)) != kOk) return status;
         const bool fill = (style.flags & kStyleFill) != 0;
         anyFilled = anyFilled || fill;
-        std::memset(marks, 0, static_cast<size_t>(values));
+        if (!(level >= zmin) || (level >= zmax && !hasNaN)) continue;
+        if (marksUsed) std::memset(marks, 0, static_cast<size_t>(values));
+        marksUsed = false;
         Tracer probe(grid, level, nullptr);
         // One record per path, traced straight into the list.
         auto tracePath = [&](int32_t i, int32_t j, int32_t state) -> int32_t {
+            marksUsed = true;
             const int64_t start = list->used;
             const int64_t room = (list->capacity - start - kPointsOffset) / perPoint;
             if (room < 1) return kHxPlotOverflow;

@@ -56,9 +56,10 @@ void drawPointsAndLines(const RecordRef& r, KindContext& c) {
     if (r.n < 9) return;
     const int64_t per = r.kind == kRecordPlot3 ? 3 : 2;
     const int64_t m = recordCount(r.w[12], (r.words() - 13) / per);
-    if (m < 0 || 3 * m > c.scratch.count) return;
+    if (m < 0) return;
+    double* px = scratchWords(c.scratch, 3 * m);
+    if (px == nullptr) return;
     const PlotStyle style = unpackPlotStyle(nullptr, r.w, 0, false);
-    double* px = c.scratch.words;
     double* py = px + m;
     dataToPixels(&c.axes, r.w + 13, r.w + 13 + m, nullptr, m, px, py, nullptr);
     DrawingDriver& d = c.driver;
@@ -194,9 +195,10 @@ void drawCircles(const RecordRef& r, KindContext& c) {
     if ((c.axes.scaleFlags & (kScaleXLog | kScaleYLog)) || !c.driver.has(kOpEllipse) || r.n < 5) return;
     const int64_t per = r.kind == kRecordEllipse ? 4 : 3;
     const int64_t k = recordCount(r.w[8], (r.words() - 9) / per);
-    if (k < 0 || 4 * k > c.scratch.count) return;
+    if (k < 0) return;
+    double* cx = scratchWords(c.scratch, 4 * k);
+    if (cx == nullptr) return;
     const PlotStyle style = unpackPlotStyle(nullptr, r.w, 0, true);
-    double* cx = c.scratch.words;
     double* cy = cx + k;
     double* rx = cy + k;
     double* ry = rx + k;
@@ -250,8 +252,9 @@ void drawRootLocus(const RecordRef& r, KindContext& c) {
     int64_t at = 8;
     while (at < r.words()) {
         const int64_t m = recordCount(r.w[at], (r.words() - at - 1) / 2);
-        if (m < 0 || 2 * m > c.scratch.count) return;
-        double* px = c.scratch.words;
+        if (m < 0) return;
+        double* px = scratchWords(c.scratch, 2 * m);
+        if (px == nullptr) return;
         double* py = px + m;
         dataToPixels(&c.axes, r.w + at + 1, r.w + at + 1 + m, nullptr, m, px, py, nullptr);
         if (m > 0) c.driver.polyline(px, py, static_cast<int32_t>(m), style);

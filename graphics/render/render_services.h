@@ -14,12 +14,21 @@
 
 namespace kvx {
 
+class PaintControl;
+
 // Free words of the display-list heap that a paint may use as working
-// storage; nothing else is allocated while drawing.
+// storage, and the drawing's control (graphics/render/paint_control.h),
+// which lends more when a record needs more than the area holds.
 struct ScratchArea {
     double* words;
     int64_t count;
+    PaintControl* control = nullptr;
 };
+
+// `words` words of working memory for one record: the area's own when they
+// fit, else lent by its control (valid until the next loan); nullptr when
+// neither can (the record is not drawn, and the control learns why).
+double* scratchWords(const ScratchArea& area, int64_t words);
 
 // One record of a section: w points at its kind word; the n payload words
 // follow the 4 header words, all inside the list (the walk has checked it).

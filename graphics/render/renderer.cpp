@@ -1,10 +1,12 @@
 #include "graphics/render/renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
+#include "graphics/render/paint_control.h"
 #include "graphics/render/plot_style.h"
 #include "graphics/render/render_kinds.h"
 #include "graphics/render/section_walk.h"
@@ -349,6 +351,10 @@ bool drawDisplayList(DisplayListView list, int32_t& position, ScratchArea scratc
                      RenderServices& services) {
     if (!list.data || list.length < 0) list.length = 0;
     if (!scratch.words || scratch.count < 0) scratch.count = 0;
+    PaintControl ownControl;
+    if (scratch.control == nullptr) scratch.control = &ownControl;
+    PaintControl& control = *scratch.control;
+    const int64_t shortfalls = control.shortfalls();
     const int32_t start = position < 0 ? list.length : position;
     Paint p(list, axes, driver, services, figureStyle ? *figureStyle : builtinDefaultFigureStyle());
     p.titleOnly = (axes.layoutStatus & kLayoutPlotEmpty) != 0;
@@ -393,19 +399,29 @@ bool drawDisplayList(DisplayListView list, int32_t& position, ScratchArea scratc
     ScratchArea work = scratch;
     if (axes.is3D) {
         work.count = scratch.count / 2;
-        const ScratchArea upper{scratch.words ? scratch.words + work.count : nullptr, scratch.count - work.count};
+        const ScratchArea upper{scratch.words ? scratch.words + work.count : nullptr, scratch.count - work.count,
+                                scratch.control};
         p.sceneReady = services.scene->begin(axes, upper);
     }
 
     KindContext c{axes, work, driver, p.style, p.fontUnit, p.colourMap};
     SectionWalk walk(list, start);
     RecordRef r;
-    while (walk.next(&r)) drawRecord(p, r, c, edit);
+    // After a cancel request the walk only finds the section's end.
+    while (walk.next(&r))
+        if (!control.cancelled(1 + r.n / 2)) drawRecord(p, r, c, edit);
     const int32_t end = walk.stopped() ? list.length : walk.position();
     axes.altYActive = 0;
 
-    if (axes.is3D && p.sceneReady) services.scene->draw(axes, p.hasLights ? &p.lights : nullptr, p.colourMap, driver);
+    if (axes.is3D && p.sceneReady && !control.cancelled())
+        services.scene->draw(axes, p.hasLights ? &p.lights : nullptr, p.colourMap, driver);
     services.controls->drawOpenPopup(axes, driver);
+    if (control.shortfalls() > shortfalls && !p.titleOnly && driver.has(kOpDrawText)) {
+        // What memory did not allow to be drawn is not left out silently.
+        static constexpr char kShort[] = "Not enough memory: part of the figure is not drawn";
+        driver.drawText(axes.plotLeft + 4, std::min(axes.plotTop, axes.plotBottom) + 4, kShort,
+                        static_cast<int32_t>(sizeof kShort - 1), kAlignLeft | kAlignTop, std::nullopt);
+    }
 
     if (!p.titleOnly) {
         if (p.framed && axes.is3D && axes.orthographic && driver.has(kOpPolyline)) {

@@ -18,8 +18,12 @@
 // return); the margin units, margins and plot rectangle when marginsStale is
 // set; through the control flow the scroll state of a panel and the extent
 // words of controls; tab-stop positions and legend placement words inside
-// the list's records. Nothing is allocated: working storage is the scratch
-// area, the free part of the display-list heap.
+// the list's records. Working storage is the scratch area, the free part of
+// the display-list heap; a record that needs more borrows it from the
+// area's PaintControl (one of the call's own when the area brings none),
+// and what memory does not allow is reported there and named in the plot.
+// The drawing walk polls the control's cancel test; after a request it only
+// finds the section's end.
 #pragma once
 #include <cstdint>
 

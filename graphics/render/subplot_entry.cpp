@@ -46,7 +46,7 @@ void drawZoomFeedback(AppBlockHeader* block, InstanceRecord* inst, DrawingDriver
 }  // namespace
 
 bool drawSubplotFromList(AppBlockHeader* block, int32_t id, int32_t& position, DrawingDriver* driver,
-                         RenderServices& services) {
+                         RenderServices& services, PaintControl* control) {
     if (driver == nullptr || block == nullptr) return false;
     InstanceRecord* inst = findInstanceRecord(id, block);
     if (inst == nullptr) return false;
@@ -68,6 +68,7 @@ bool drawSubplotFromList(AppBlockHeader* block, int32_t id, int32_t& position, D
         length = r.used;
         scratch = {data + r.used, r.capacity - r.used};
     }
+    scratch.control = control;
     if (position < 0 || position >= length || data[position] != 82) return false;
     if (position + 4 >= length) return false;
     const double word = data[position + 4];

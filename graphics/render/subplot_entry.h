@@ -16,9 +16,11 @@ struct AppEventState;
 // list (the committed list, or, while a draw handler of the instance runs,
 // the list being recorded), advances `position` to the next section and
 // returns whether one follows. False with nothing drawn without a driver,
-// an instance, a list, or a selector at `position`.
+// an instance, a list, or a selector at `position`. The paint's control
+// (none: one of the call's own) lends memory, polls cancelling and learns
+// what could not be drawn.
 bool drawSubplotFromList(AppBlockHeader* block, int32_t id, int32_t& position, DrawingDriver* driver,
-                         RenderServices& services);
+                         RenderServices& services, PaintControl* control = nullptr);
 
 // The frame around a selected subplot (with corner squares in free layout).
 void drawSubplotSelectionFrame(int32_t id, AppBlockHeader* block, int32_t subplot);

@@ -435,6 +435,21 @@ TEST_F(Contours, EveryCrossedEdgeIsTracedOnceEvenWithTies) {
     }
 }
 
+bool stopAtOnce(void*) { return true; }
+
+TEST_F(Contours, LevelsStopOnACancelRequest) {
+    // 200 levels over a 300 x 300 grid: the one call does far more work
+    // than lies between two cancel polls, and the line after it never runs.
+    ASSERT_EQ(host.create(int64_t{64} << 20), kOk);
+    ASSERT_EQ(run("z = sin((1:300)' / 50) * cos((1:300) / 40);"), kOk);
+    EngineContext* ctx = host.engine();
+    const CancelCallback hostTest = ctx->cancelTest;
+    ctx->cancelTest = stopAtOnce;
+    EXPECT_EQ(run("contour(z, [], linspace(-0.9, 0.9, 200)); done = 1;"), kHalted);
+    ctx->cancelTest = hostTest;
+    EXPECT_NE(run("done;"), kOk);
+}
+
 TEST(ContourTracer, RoomIsNeverExceeded) {
     // A ring of high values: one closed path of 9 points (8 crossings and
     // the first again); every smaller room reports the shortage.

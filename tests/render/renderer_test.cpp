@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/render/paint_control.h"
 #include "render/render_test_support.h"
 
 namespace kvx {
@@ -194,15 +195,30 @@ TEST(Renderer, CorruptListsAreWalkedSafely) {
     }
 }
 
-TEST(Renderer, ScratchTooSmallSkipsTheRecordWhole) {
-    for (int64_t scratch : {0, 3, 11, 12, 1000}) {
-        DisplayListBuilder list;
-        list.subplot(0);
-        list.plot(lineStyle('_', 0, 0xFF0000FF), {1, 2, 3, 4}, {1, 2, 3, 4});
-        AxesState axes = test::framedAxes();
-        const auto r = paintSection(list, axes, 0, scratch);
-        const bool drawn = joined(r.lines).find("polyline n=4") != std::string::npos;
-        EXPECT_EQ(drawn, scratch >= 12) << scratch;
+TEST(Renderer, ScratchTooSmallBorrowsForTheRecordOrNamesTheLoss) {
+    // A record that needs more than the scratch area is drawn with memory
+    // the paint's control lends; where the control may lend nothing the
+    // record is skipped whole and the plot says so.
+    for (bool lending : {true, false}) {
+        for (int64_t scratch : {0, 3, 11, 12, 1000}) {
+            DisplayListBuilder list;
+            list.subplot(0);
+            list.plot(lineStyle('_', 0, 0xFF0000FF), {1, 2, 3, 4}, {1, 2, 3, 4});
+            AxesState axes = test::framedAxes();
+            PaintControl control;
+            if (!lending) control.setLimit(0);
+            std::vector<double> words(static_cast<size_t>(scratch) + 1);
+            TraceDriver driver{TraceOptions{}};
+            RenderServiceSet serviceSet;
+            int32_t position = 0;
+            drawDisplayList({list.data(), list.length()}, position, {words.data(), scratch, &control}, axes, nullptr,
+                            false, EditState{}, driver, serviceSet.services);
+            const std::string text = joined(driver.lines());
+            const bool drawn = text.find("polyline n=4") != std::string::npos;
+            EXPECT_EQ(drawn, lending || scratch >= 12) << lending << " " << scratch;
+            EXPECT_EQ(control.outOfMemory(), !drawn) << lending << " " << scratch;
+            EXPECT_EQ(text.find("Not enough memory") != std::string::npos, !drawn) << lending << " " << scratch;
+        }
     }
 }
 

@@ -271,6 +271,58 @@ TEST(SceneDraw, ManyCrossingTrianglesInAFullListEndWithEachDrawnOnce) {
     EXPECT_EQ(order, expected);
 }
 
+// A wavy sheet of n x n vertices seen from above at a slant, two triangles a
+// cell, over about 8n x 4n pixels: its folds hide parts of the sheet behind
+// them, as a surface plot does.
+std::vector<Tri> wavySheet(int n) {
+    auto vertex = [&](int i, int j, float* x, float* y, float* d) {
+        const float h = 6.0f * std::sin(0.45f * static_cast<float>(i)) * std::cos(0.3f * static_cast<float>(j));
+        *x = 8.0f * static_cast<float>(i) + 2.0f * static_cast<float>(j);
+        *y = 4.0f * static_cast<float>(j) - 3.0f * h;
+        *d = -2.0f * static_cast<float>(j) + h;
+    };
+    std::vector<Tri> out;
+    for (int i = 0; i + 1 < n; ++i) {
+        for (int j = 0; j + 1 < n; ++j) {
+            const int corners[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}}, {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
+            for (const auto& c : corners) {
+                Tri t{};
+                for (int k = 0; k < 3; ++k) vertex(c[k][0], c[k][1], &t.x[k], &t.y[k], &t.depth[k]);
+                out.push_back(t);
+            }
+        }
+    }
+    return out;
+}
+
+TEST(SceneDraw, SheetWithFoldsAgreesWithTheNearestPlane) {
+    const std::vector<Tri> scene = wavySheet(14);
+    OwnedSceneList owned(4 * static_cast<int32_t>(scene.size()));
+    for (size_t i = 0; i < scene.size(); ++i) addTri(owned.list, static_cast<int32_t>(i), scene[i]);
+    RecordingDrawer drawer;
+    drawSceneList(owned.list, drawer);
+    EXPECT_EQ(depthOracleMismatches(scene, drawer.drawn, 110, 1.5), 0);
+}
+
+TEST(SceneDraw, WorkGrowsAboutAsNLogNOnALargeSheet) {
+    // Each triangle meets only its neighbours in the picture: the sort
+    // compares it with those, not with every nearer one (about n * n / 2
+    // pair tests), and draws every triangle once.
+    for (int n : {40, 160}) {
+        const std::vector<Tri> scene = wavySheet(n);
+        const auto count = static_cast<int64_t>(scene.size());
+        OwnedSceneList owned(static_cast<int32_t>(2 * count));
+        for (size_t i = 0; i < scene.size(); ++i) addTri(owned.list, static_cast<int32_t>(i), scene[i]);
+        RecordingDrawer drawer;
+        const int64_t work = drawSceneList(owned.list, drawer);
+        EXPECT_LT(work, 32 * count * static_cast<int64_t>(std::log2(static_cast<double>(count)))) << n;
+        EXPECT_EQ(static_cast<int64_t>(drawer.drawn.size()), owned.list->count) << n;
+        std::vector<int32_t> ids = drawer.ids();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::unique(ids.begin(), ids.end()) - ids.begin(), count) << n;
+    }
+}
+
 TEST(SceneDraw, RandomScenesAgreeWithTheNearestPlane) {
     for (uint64_t seed = 1; seed <= 200; ++seed) {
         Lcg rng{seed};

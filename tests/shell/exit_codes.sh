@@ -56,6 +56,30 @@ expect 0 "" "$bin/hxrun" --png "$work/app.png" "$work/app.hxp"
 [ -s "$work/app.png" ] || fail "hxrun --png without a display wrote no picture"
 expect 0 "" env DISPLAY= "$bin/hxrun" --png "$work/empty.png" "$work/app.hxp"
 
+# A cancel request (SIGINT) during --png: exit 1 and no picture, not even a
+# partial one. The draw handler runs until it is stopped only in this run.
+cat >"$work/slow.hx" <<'APP'
+title "Slow"
+variable a = 1
+figure "Slow"
+draw slow(a)
+functions
+{@
+function slow(a)
+  plot(1:3, a*(1:3));
+  if ~isempty(getenv('HXRUN_SLOW_DRAW'))
+    s = 0;
+    while true
+      s = s + 1;
+    end
+  end
+@}
+APP
+"$bin/hxpack" "$work/slow.hx" -o "$work/slow.hxp" --package-only >/dev/null || fail "packing the slow application"
+expect 1 "cancelled" env HXRUN_SLOW_DRAW=1 timeout --preserve-status -s INT 2 "$bin/hxrun" --png "$work/slow.png" \
+  "$work/slow.hxp"
+[ -e "$work/slow.png" ] && fail "a cancelled hxrun --png left a picture"
+
 # The window: an empty display name is no display (offscreen, headless);
 # a display that cannot be opened is reported.
 expect 1 "No package found" env DISPLAY= "$bin/halvexon" "$work/missing.hxp"

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/record_words.h"
+#include "graphics/render/paint_control.h"
 #include "graphics/render/plot_style.h"
 #include "graphics/render/render_kinds.h"
 
@@ -117,13 +119,40 @@ double turningAngle(const double* px, const double* py, const double* idx, int64
 
 bool RecordScene::begin(const AxesState& axes, ScratchArea area) {
     list_ = nullptr;
+    grown_.reset();
     lights_ = nullptr;
     map_ = nullptr;
+    control_ = area.control;
     if (area.words == nullptr || area.count <= 0) return false;
     list_ = createSceneList(area.words, static_cast<size_t>(area.count) * sizeof(double),
                             axes.plotTop < axes.plotBottom);
     return list_ != nullptr;
 }
+
+bool RecordScene::growList(int64_t slots) {
+    slots = std::min<int64_t>(slots, std::numeric_limits<int32_t>::max() / 2);
+    if (slots <= list_->capacity) return false;
+    const size_t bytes = sizeof(SceneList) + static_cast<size_t>(slots) * kSceneSlotBytes;
+    if (control_ != nullptr && !control_->allows(static_cast<int64_t>(bytes))) return false;
+    std::unique_ptr<double[]> buffer(new (std::nothrow) double[(bytes + 7) / 8]);
+    if (!buffer) return false;
+    SceneList* grown = createSceneList(buffer.get(), bytes, list_->mirrored != 0);
+    if (grown == nullptr) return false;
+    std::memcpy(grown->items, list_->items, static_cast<size_t>(list_->count) * sizeof(ScenePrimitive));
+    grown->count = list_->count;
+    list_ = grown;
+    grown_ = std::move(buffer);
+    return true;
+}
+
+bool RecordScene::roomForOne() {
+    if (list_->count < list_->capacity) return true;
+    if (growList(int64_t{list_->capacity} * 2 + 1024)) return true;
+    if (control_ != nullptr) control_->noteOutOfMemory();
+    return false;
+}
+
+bool RecordScene::stopRequested() { return control_ != nullptr && control_->cancelled(1); }
 
 RecordRef RecordScene::recordAt(int32_t source) const {
     RecordRef r{};
@@ -169,6 +198,7 @@ void RecordScene::addPolyline(int32_t source, int32_t material, const double* x,
                               const double* depth, int64_t n, const PlotStyle& style) {
     if (style.lineStyle >= ' ') {
         for (int64_t k = 1; k < n; ++k) {
+            if (!roomForOne()) return;
             addSceneSegment(list_, source, material, clampIndex(k - 1), static_cast<float>(x[k - 1]),
                             static_cast<float>(y[k - 1]), static_cast<float>(depth[k - 1]), static_cast<float>(x[k]),
                             static_cast<float>(y[k]), static_cast<float>(depth[k]));
@@ -176,6 +206,7 @@ void RecordScene::addPolyline(int32_t source, int32_t material, const double* x,
     }
     if (style.marker != 0) {
         for (int64_t k = 0; k < n; ++k) {
+            if (!roomForOne()) return;
             addScenePoint(list_, source, material, clampIndex(k), static_cast<float>(x[k]), static_cast<float>(y[k]),
                           static_cast<float>(depth[k]));
         }
@@ -187,8 +218,9 @@ void RecordScene::addPointsAndLines(const AxesState& axes, const RecordRef& r, c
     if (r.n < 9) return;
     const int64_t per = r.kind == kRecordPlot3 ? 3 : 2;
     const int64_t m = recordCount(r.w[12], (r.words() - 13) / per);
-    if (m < 0 || 3 * m > work_.count) return;
-    double* px = work_.words;
+    if (m < 0) return;
+    double* px = scratchWords(work_, 3 * m);
+    if (px == nullptr) return;
     double* py = px + m;
     double* pd = py + m;
     const double* x = r.w + 13;
@@ -232,22 +264,26 @@ void RecordScene::addPolygons(const AxesState& axes, const RecordRef& r, int32_t
     PolygonRecord poly;
     if (!readPolygonRecord(r, &poly)) return;
     const int64_t v = poly.v, q = poly.q;
-    if (3 * v > work_.count) return;
-    double* px = work_.words;
+    const bool ears = (poly.flags & kPolyConcave) != 0 && q >= 4;
+    // The ears' working arrays follow the vertices (one word spare).
+    double* px = scratchWords(work_, ears ? 3 * (v + 2 * q) + 1 : 3 * v);
+    if (px == nullptr) return;
     double* py = px + v;
     double* pd = py + v;
     dataToPixels(&axes, poly.x, poly.y, poly.z, v, px, py, pd);
     const int32_t source = clampIndex(r.start);
     const bool front = (poly.flags & kPolyFront) != 0, back = (poly.flags & kPolyBack) != 0;
     auto triangle = [&](int64_t polygon, int64_t a, int64_t b, int64_t c, uint32_t bits) {
+        if (!roomForOne()) return;
         addSceneTriangle(list_, source, material, clampIndex(polygon), static_cast<float>(px[a]),
                          static_cast<float>(py[a]), static_cast<float>(pd[a]), static_cast<float>(px[b]),
                          static_cast<float>(py[b]), static_cast<float>(pd[b]), static_cast<float>(px[c]),
                          static_cast<float>(py[c]), static_cast<float>(pd[c]), front, back, bits);
     };
-    const bool ears = (poly.flags & kPolyConcave) != 0 && q >= 4;
     for (int64_t i = 0; i < poly.p; ++i) {
         if (q < 3) return;
+        // A record of millions of polygons stops on a cancel request.
+        if ((i & 0xFFF) == 0 && control_ != nullptr && control_->cancelled(0x1000)) return;
         bool valid = true;
         for (int64_t k = 0; k < q && valid; ++k) {
             const int32_t n = poly.index(i, k);
@@ -261,7 +297,6 @@ void RecordScene::addPolygons(const AxesState& axes, const RecordRef& r, int32_t
             }
             continue;
         }
-        if (3 * (v + 2 * q) >= work_.count) return;  // the working arrays end the record
         double* idx = pd + v;
         double* outlined = idx + q;
         double* angle = outlined + q;
@@ -314,6 +349,7 @@ void RecordScene::addText(const AxesState& axes, const RecordRef& r) {
     const double z = threeD ? r.w[6] : 0;
     double x = 0, y = 0, d = 0;
     dataToPixels(&axes, &r.w[4], &r.w[5], &z, 1, &x, &y, &d);
+    if (!roomForOne()) return;
     addScenePoint(list_, clampIndex(r.start), 0, 0, static_cast<float>(x), static_cast<float>(y),
                   static_cast<float>(d));
 }
@@ -323,8 +359,13 @@ void RecordScene::draw(const AxesState&, const RecordRef* lights, const ColourMa
     driver_ = &driver;
     lights_ = lights;
     map_ = &map;
+    // Spare slots for the pieces of splits (none is no fault: the order is
+    // then approximate where a split was refused).
+    const int64_t spare = list_->count / 8 + 64;
+    if (list_->capacity - list_->count < spare) growList(int64_t{list_->count} + 2 * spare);
     drawSceneList(list_, *this);
     list_ = nullptr;
+    grown_.reset();
 }
 
 void RecordScene::drawScenePoint(int32_t source, int32_t, int32_t, float x, float y, float) {

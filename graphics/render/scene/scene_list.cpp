@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "graphics/render/scene/scene_geometry.h"
+#include "graphics/render/scene/scene_overlap_grid.h"
 
 namespace kvx {
 
@@ -213,51 +216,134 @@ void sortSceneOrder(SceneList& list, int32_t from) {
 
 namespace {
 
+// The depth sort of one drawing. The candidate T at the last position of
+// the order is compared only with the primitives whose boxes overlap its
+// own (found through an overlap grid), in the order of their positions, so
+// that a scene of small primitives costs about n log n. Every step counts
+// as work (entries read, pair tests, split attempts, places shifted,
+// entries re-sorted); past the budget the rest is drawn in its order. A
+// small scene, or one of primitives that mostly span much of it, is
+// compared position by position instead (pair tests and split attempts
+// counted), where the first conflict ends a scan early.
+class DepthSort {
+public:
+    DepthSort(SceneList& list, SceneDrawer& drawer) : s_(list), drawer_(drawer) {}
+    void run();
+    int64_t work() const { return work_; }
+
+private:
+    int64_t budget() const {
+        const int64_t n = s_.count;
+        int64_t log = 1;
+        while ((int64_t{1} << log) <= n) ++log;
+        // Small scenes (up to about a thousand primitives) keep the
+        // quadratic allowance that their cycle searches may need.
+        const int64_t quadratic = n < (int64_t{1} << 20) ? kSceneWorkPerItemLog * n * n : kSceneWorkFloor;
+        return std::max(std::min(quadratic, kSceneWorkFloor), kSceneWorkPerItemLog * n * log);
+    }
+    void resort(int32_t from);
+    bool trySplit(int32_t p, int32_t q, bool allowExchange);
+    void gather(int32_t t);
+    int32_t splitCycle(int32_t i, int32_t j);
+
+    SceneList& s_;
+    SceneDrawer& drawer_;
+    SceneOverlapGrid grid_;
+    std::vector<int32_t> position_;  // of each item in the order
+    std::vector<uint8_t> drawn_;
+    std::vector<int32_t> candidates_;
+    int64_t work_ = 0;
+    bool plain_ = false;  // every position below the candidate is compared
+};
+
+void DepthSort::resort(int32_t from) {
+    sortSceneOrder(s_, from);
+    int64_t range = s_.orderLength - from, log = 1;
+    while ((int64_t{1} << log) <= range) ++log;
+    if (!plain_) work_ += range * log;
+    for (int32_t k = from; k < s_.orderLength; ++k) position_[s_.order[k]] = k;
+}
+
+// A split attempt; the grid learns the boxes that changed and the pieces.
+bool DepthSort::trySplit(int32_t p, int32_t q, bool allowExchange) {
+    const int32_t before = s_.count;
+    const ScenePrimitive& a = s_.items[p];
+    const ScenePrimitive& b = s_.items[q];
+    const float boxes[8] = {a.xMin, a.xMax, a.yMin, a.yMax, b.xMin, b.xMax, b.yMin, b.yMax};
+    const bool cut = splitPrimitiveByPlane(s_, p, q, allowExchange);
+    if (plain_) return cut;
+    if (a.xMin != boxes[0] || a.xMax != boxes[1] || a.yMin != boxes[2] || a.yMax != boxes[3])
+        work_ += grid_.add(s_, p);
+    if (b.xMin != boxes[4] || b.xMax != boxes[5] || b.yMin != boxes[6] || b.yMax != boxes[7])
+        work_ += grid_.add(s_, q);
+    for (int32_t k = before; k < s_.count; ++k) {
+        work_ += grid_.add(s_, k);
+        drawn_[k] = 0;
+    }
+    return cut;
+}
+
+// The primitives T may have to wait for, nearest position first: not
+// drawn, boxes overlapping strictly and not wholly in front of T.
+void DepthSort::gather(int32_t t) {
+    const ScenePrimitive& tp = s_.items[t];
+    candidates_.clear();
+    work_ += grid_.query(tp, [&](int32_t k) {
+        if (k == t || drawn_[k]) return;
+        const ScenePrimitive& j = s_.items[k];
+        if (j.depth[j.vertexCount - 1] >= tp.depth[0]) return;
+        if (!(tp.xMin < j.xMax && j.xMin < tp.xMax && tp.yMin < j.yMax && j.yMin < tp.yMax)) return;
+        candidates_.push_back(k);
+    });
+    std::sort(candidates_.begin(), candidates_.end(),
+              [&](int32_t a, int32_t b) { return position_[a] > position_[b]; });
+    work_ += static_cast<int64_t>(candidates_.size());
+}
+
 // The cycle search: splits with exchange, first T against J, then T against
 // the lower entries that yielded, then every pair below i. Answers the lower
 // position of the pair that was split, or -1.
-int32_t splitCycle(SceneList& list, int32_t i, int32_t j, int64_t& work, int64_t budget) {
-    const int32_t t = list.order[i];
-    ++work;
-    if (splitPrimitiveByPlane(list, t, list.order[j], true)) return j;
+int32_t DepthSort::splitCycle(int32_t i, int32_t j) {
+    const int32_t t = s_.order[i];
+    const int64_t limit = budget();
+    ++work_;
+    if (trySplit(t, s_.order[j], true)) return j;
     for (int32_t p = j - 1; p >= 0; --p) {
-        if (!list.items[list.order[p]].moved) continue;
-        if (++work > budget) return -1;
-        if (splitPrimitiveByPlane(list, t, list.order[p], true)) return p;
+        if (!s_.items[s_.order[p]].moved) continue;
+        if (++work_ > limit) return -1;
+        if (trySplit(t, s_.order[p], true)) return p;
     }
     for (int32_t h = i - 1; h >= 1; --h) {
         for (int32_t l = h - 1; l >= 0; --l) {
-            if (++work > budget) return -1;
-            if (splitPrimitiveByPlane(list, list.order[h], list.order[l], true)) return l;
+            if (++work_ > limit) return -1;
+            if (trySplit(s_.order[h], s_.order[l], true)) return l;
         }
     }
     return -1;
 }
 
-}  // namespace
-
-void drawSceneList(SceneList* list, SceneDrawer& drawer) {
-    if (!list) return;
-    SceneList& s = *list;
-    orderAllPrimitiveVertices(s);
-    s.orderLength = s.count;
-    for (int32_t k = 0; k < s.count; ++k) s.order[k] = k;
-    sortSceneOrder(s, 0);
-    // The budget follows the count as splits add pieces, so that a scene
-    // cut into many pieces is still sorted in full. (A count beyond 2^28
-    // would overflow the product: no budget then.)
-    auto budgetFor = [](int64_t n) {
-        return n > (int64_t{1} << 28) ? INT64_MAX : kSceneWorkPerPairSquared * n * n;
-    };
-    int64_t budget = budgetFor(s.count);
-    int64_t work = 0;
+void DepthSort::run() {
+    SceneList& s = s_;
+    try {
+        grid_.build(s);
+        position_.assign(static_cast<size_t>(s.capacity), 0);
+        drawn_.assign(static_cast<size_t>(s.capacity), 0);
+    } catch (const std::bad_alloc&) {
+        // No memory to search: the order by nearest vertex.
+        for (int32_t i = s.orderLength - 1; i >= 0; --i) drawPrimitive(s.items[s.order[i]], drawer_);
+        return;
+    }
+    for (int32_t k = 0; k < s.orderLength; ++k) position_[s.order[k]] = k;
+    // A small scene, or one whose primitives mostly span much of it, is
+    // scanned position by position, which stops at the first conflict.
+    plain_ = s.count <= kScenePlainScan || 2 * grid_.wideCount() > s.count;
     int32_t lowest = s.orderLength;  // lowest position touched by a move
-    int32_t i = s.orderLength - 1;
+    int32_t i = s.orderLength - 1;   // always the last position
     while (i >= 0) {
-        budget = budgetFor(s.count);
-        if (work > budget) {
+        if (drawer_.stopRequested()) return;
+        if (work_ > budget()) {
             // Out of work: the rest in its current order.
-            for (; i >= 0; --i) drawPrimitive(s.items[s.order[i]], drawer);
+            for (; i >= 0; --i) drawPrimitive(s.items[s.order[i]], drawer_);
             return;
         }
         bool restart = false;
@@ -265,13 +351,29 @@ void drawSceneList(SceneList* list, SceneDrawer& drawer) {
         ScenePlane tPlane{};
         bool tIsTriangle = isTriangle(s.items[t]);
         if (tIsTriangle) tPlane = primitivePlane(s.items[t].x, s.items[t].y, s.items[t].depth);
-        for (int32_t j = i - 1; j >= 0; --j) {
-            if (++work > budget) break;
-            const int32_t jIndex = s.order[j];
+        // The J to compare, nearest position first: every position below i
+        // in the plain scan, else the candidates the grid gives.
+        size_t c = 0;
+        int32_t j = i;
+        auto startScan = [&] {
+            if (plain_) j = i;
+            else gather(t), c = 0;
+        };
+        auto nextJ = [&]() -> int32_t {
+            if (plain_) return --j >= 0 ? s.order[j] : -1;
+            if (c >= candidates_.size()) return -1;
+            const int32_t k = candidates_[c++];
+            j = position_[k];
+            return k;
+        };
+        startScan();
+        const int64_t limit = budget();
+        for (int32_t jIndex = nextJ(); jIndex >= 0; jIndex = nextJ()) {
+            if (++work_ > limit) break;
             float cx = 0, cy = 0;
             if (mayDrawBefore(s.items[t], tIsTriangle ? &tPlane : nullptr, s.items[jIndex], &cx, &cy)) continue;
-            if (splitPrimitiveByPlane(s, t, jIndex, false)) {
-                sortSceneOrder(s, j);
+            if (trySplit(t, jIndex, false)) {
+                resort(j);
                 restart = true;
                 break;
             }
@@ -280,19 +382,25 @@ void drawSceneList(SceneList* list, SceneDrawer& drawer) {
             if (!s.items[jIndex].moved) {
                 // J goes first: it takes position i, the entries above it
                 // move down one place.
-                for (int32_t k = j; k < i; ++k) s.order[k] = s.order[k + 1];
+                for (int32_t k = j; k < i; ++k) {
+                    s.order[k] = s.order[k + 1];
+                    position_[s.order[k]] = k;
+                }
                 s.order[i] = jIndex;
+                position_[jIndex] = i;
+                if (!plain_) work_ += i - j;
                 s.items[t].moved = 1;
                 lowest = std::min(lowest, j);
                 t = jIndex;
                 tIsTriangle = isTriangle(s.items[t]);
                 if (tIsTriangle) tPlane = primitivePlane(s.items[t].x, s.items[t].y, s.items[t].depth);
-                j = i;  // compare the new candidate with everything below it
+                // Compare the new candidate with everything below it.
+                startScan();
                 continue;
             }
-            const int32_t lower = splitCycle(s, i, j, work, budget);
+            const int32_t lower = splitCycle(i, j);
             if (lower >= 0) {
-                sortSceneOrder(s, lower);
+                resort(lower);
                 restart = true;
             }
             break;
@@ -302,14 +410,29 @@ void drawSceneList(SceneList* list, SceneDrawer& drawer) {
             i = s.orderLength - 1;
             continue;
         }
-        drawPrimitive(s.items[t], drawer);
+        drawPrimitive(s.items[t], drawer_);
+        drawn_[t] = 1;
         // The drawn tail leaves the order, so that a later split, which
         // appends and re-sorts, never brings a drawn primitive back.
         s.orderLength = i;
-        if (lowest < i) sortSceneOrder(s, lowest);
+        if (lowest < i) resort(lowest);
         lowest = s.orderLength;
         --i;
     }
+}
+
+}  // namespace
+
+int64_t drawSceneList(SceneList* list, SceneDrawer& drawer) {
+    if (!list) return 0;
+    SceneList& s = *list;
+    orderAllPrimitiveVertices(s);
+    s.orderLength = s.count;
+    for (int32_t k = 0; k < s.count; ++k) s.order[k] = k;
+    sortSceneOrder(s, 0);
+    DepthSort sort(s, drawer);
+    sort.run();
+    return sort.work();
 }
 
 }  // namespace kvx

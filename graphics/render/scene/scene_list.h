@@ -2,8 +2,9 @@
 // (pixel x, y and a depth that grows toward the viewer) collected in a list
 // that lives in memory the renderer hands over, ordered back to front with a
 // painter's algorithm that splits primitives where no order exists, and
-// handed one by one to a SceneDrawer. Single precision throughout; nothing
-// here allocates.
+// handed one by one to a SceneDrawer. Single precision throughout. The list
+// lives in memory the caller hands over; the sort's search structures are
+// allocated for one drawing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +87,8 @@ struct SceneDrawer {
     virtual void drawSceneTriangle(int32_t source, int32_t extraA, int32_t extraB, const float x[3],
                                    const float y[3], const float depth[3], const int32_t edge[3],
                                    bool frontFace) = 0;
+    // Asked once per step of the sort; true stops the drawing where it is.
+    virtual bool stopRequested() { return false; }
 };
 
 // Bounding box of item i from its vertices.
@@ -98,13 +101,23 @@ void orderAllPrimitiveVertices(SceneList& list);
 // (Shell sort, gaps 1, 4, 13, ...); clears `moved` of the items there.
 void sortSceneOrder(SceneList& list, int32_t from);
 
-// Pair tests (including split attempts of the cycle search) allowed per
-// primitive squared (the count as it grows by splits); past that the rest is
-// drawn in its current order.
-constexpr int64_t kSceneWorkPerPairSquared = 64;
+// The sort's work budget: the steps (grid entries read, pair tests, split
+// attempts, places shifted, entries re-sorted) allowed for a list of n
+// primitives (the count as it grows by splits) are 64 n log2 n, or, when
+// more, 64 n^2 up to the floor (so that the cycle searches of a small scene
+// with many cuts may run); past it the rest is drawn in its current order,
+// farthest nearest vertex first.
+constexpr int64_t kSceneWorkFloor = int64_t{1} << 26;
+constexpr int64_t kSceneWorkPerItemLog = 64;
+// Lists of at most this many primitives compare each candidate with every
+// position below it, without the overlap grid.
+constexpr int32_t kScenePlainScan = 1024;
 
 // Sorts the list (splitting where needed) and draws every primitive. A null
-// list draws nothing.
-void drawSceneList(SceneList* list, SceneDrawer& drawer);
+// list draws nothing. A primitive is compared only with those whose boxes
+// overlap its own; without memory for that search the list is drawn in
+// the order of the nearest vertices. Answers the steps of work the sort
+// spent (as counted against the budget).
+int64_t drawSceneList(SceneList* list, SceneDrawer& drawer);
 
 }  // namespace kvx
