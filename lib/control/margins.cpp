@@ -20,18 +20,21 @@ constexpr double kEpsilon = 0x1p-52;
 constexpr double kNoCrossover = 10;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int32_t kBisections = 20;
-// A continuous loop is scanned in angle up to w = kLogScanFrom, then in
-// log w by steps of ln 2 / 32 (about 2.2%) up to a thousand times the
-// largest root magnitude of its numerator and denominator, so that no
-// frequency range is crossed in one step however high it lies. Bisections
-// there run on log w.
-constexpr double kLogScanFrom = 2;
+// A continuous loop is scanned in log w by steps of ln 2 / 32 (about 2.2%)
+// from a thousandth of the smallest nonzero root magnitude of its numerator
+// and denominator (at most 0.001) to a thousand times the largest (at least
+// 1000), after the points w < 0 and w = 0 of the angle scan, so that no
+// frequency range is crossed in one step however high or low it lies.
+// Bisections there run on log w.
 constexpr double kLogStep = 0.6931471805599453 / 32;
 constexpr int32_t kLogBisections = 30;
 constexpr double kBeyondRoots = 1e3;
+constexpr double kWidestLogScan = 1e40;
 
-// A bound on the magnitudes of the roots of a polynomial (Fujiwara's):
-// 2 max |a_i / a_0|^(1/i) over the coefficients after the leading zeros.
+// Bounds on the magnitudes of the roots of a polynomial (Fujiwara's): all
+// lie within 2 max |a_i / a_0|^(1/i) (coefficients after the leading
+// zeros), the nonzero ones beyond the same bound of the reversed
+// polynomial's roots, inverted (+inf when there is no nonzero root).
 double rootMagnitudeBound(const double* a, int32_t degree) {
     int32_t first = 0;
     while (first < degree && a[first] == 0) ++first;
@@ -39,6 +42,15 @@ double rootMagnitudeBound(const double* a, int32_t degree) {
     for (int32_t i = first + 1; i <= degree; ++i)
         bound = std::max(bound, std::pow(std::fabs(a[i] / a[first]), 1.0 / (i - first)));
     return 2 * bound;
+}
+double nonzeroRootMagnitudeFloor(const double* a, int32_t degree) {
+    int32_t first = 0, last = degree;
+    while (first < degree && a[first] == 0) ++first;
+    while (last > first && a[last] == 0) --last;
+    double bound = 0;
+    for (int32_t i = 1; i <= last - first; ++i)
+        bound = std::max(bound, std::pow(std::fabs(a[last - i] / a[last]), 1.0 / i));
+    return bound > 0 ? 1 / (2 * bound) : kInf;
 }
 
 // The loop's frequency response along the scan. A discrete loop is scanned
@@ -141,41 +153,46 @@ void scanMargins(const Loop& loop, bool integrator, double* pm, double* wpm, dou
     pair.wUpper = top;
     double theta = -kStep;
     if (integrator) theta = kStep;
+    // A continuous loop: after w < 0 and w = 0 (from the angle scan), the
+    // log scan from wLow (angle logFrom) up to wHigh (position logEnd),
+    // beyond which neither the phase nor the gain can cross any more.
+    Loop scan = loop;
+    double logEnd = 0;
+    if (loop.continuous) {
+        double wHigh = kBeyondRoots * std::max({rootMagnitudeBound(loop.den, loop.n),
+                                                rootMagnitudeBound(loop.num, loop.k), 1.0});
+        // Horner's scheme must not overflow at the end.
+        wHigh = std::min(wHigh, std::pow(10.0, 200.0 / std::max(loop.n, 1)));
+        double wLow = std::min({nonzeroRootMagnitudeFloor(loop.den, loop.n),
+                                nonzeroRootMagnitudeFloor(loop.num, loop.k), 1.0}) / kBeyondRoots;
+        wLow = std::max(wLow, wHigh / kWidestLogScan);
+        scan.logFrom = 2 * std::atan(wLow);
+        scan.wFrom = wLow;
+        logEnd = scan.logFrom + std::log(wHigh / wLow);
+        if (integrator) theta = scan.logFrom;
+    }
     *pm = kNoCrossover;
     *wpm = 0;
     double re = 0, im = 0;
-    loop.at(theta, &re, &im);
+    scan.at(theta, &re, &im);
     bool below = im < 0;
     bool inside = re * re + im * im < 1;
     const auto belowAxis = [](double, double i) { return i < 0; };
     const auto insideCircle = [](double r, double i) { return r * r + i * i < 1; };
-    // A continuous loop leaves the angle scan where its steps grow past
-    // the log step, and ends beyond its roots, where neither the phase
-    // nor the gain can cross any more.
-    const double switchAngle = 2 * std::atan(kLogScanFrom);
-    double logEnd = 0;
-    Loop scan = loop;
-    if (loop.continuous) {
-        double reach = kBeyondRoots * std::max({rootMagnitudeBound(loop.den, loop.n),
-                                                rootMagnitudeBound(loop.num, loop.k), 1.0});
-        // Horner's scheme must not overflow at the end.
-        reach = std::min(reach, std::pow(10.0, 200.0 / std::max(loop.n, 1)));
-        logEnd = std::log(std::max(reach, 2 * kLogScanFrom));
-    }
     for (;;) {
-        double previous = theta;
+        const double previous = theta;
         int32_t bisections = kBisections;
-        if (scan.continuous && theta + kStep > switchAngle) {
-            if (scan.logFrom == kInf) {
-                scan.logFrom = theta;
-                scan.wFrom = std::tan(theta / 2);
-            }
-            theta += kLogStep;
-            if (std::log(scan.wFrom) + (theta - scan.logFrom) > logEnd + kLogStep) break;
-            bisections = kLogBisections;
-        } else {
+        if (!scan.continuous) {
             theta += kStep;
             if (theta > 1.01 * M_PI) break;
+        } else if (theta < 0) {
+            theta = 0;
+        } else if (theta < scan.logFrom) {
+            theta = scan.logFrom;
+        } else {
+            theta += kLogStep;
+            if (theta > logEnd + kLogStep) break;
+            bisections = kLogBisections;
         }
         scan.at(theta, &re, &im);
         const bool belowNext = below ? im < kEpsilon : im < -kEpsilon;
