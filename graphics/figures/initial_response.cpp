@@ -24,7 +24,8 @@ namespace kvx {
 namespace {
 
 
-int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete, PlotTarget* t) {
+int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete, PlotTarget* t,
+                            const PlotStyle& defaultStyle) {
     int32_t n = nargin;
     int32_t status = kOk;
     double id = -1;
@@ -36,7 +37,6 @@ int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout,
     const int32_t model = (full ? 5 : 3) + shift;
     if (n < model) return kBadArg;
 
-    const PlotStyle defaultStyle = t->figure->figureStyle.styles[kStyleDraw];
     // The id by position, then the response options and the style.
     ResponseTail tail;
     if ((status = readResponseTail(ctx, &n, model, named, &id, defaultStyle, &tail)) != kOk) return status;
@@ -62,6 +62,16 @@ int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout,
 
     const bool drawing = nargout < 1;
     auto* subplot = reinterpret_cast<SubplotRecord*>(t->axes);
+    if (t->list.data == nullptr) {
+        // Data asked while no subplot is drawn: a scratch list in the upper
+        // half of the free data-stack space.
+        int64_t freeBytes = 0;
+        void* freeSpace = nullptr;
+        getFreeDataSpace(ctx, &freeBytes, &freeSpace);
+        t->list.capacity = freeBytes / 16;
+        t->list.data = static_cast<double*>(freeSpace) + (freeBytes / 8 - t->list.capacity);
+        t->list.used = 0;
+    }
     if (drawing) {
         if ((status = openResponseList(t->list.data, t->list.capacity, &t->list.used, t->axes)) != kOk) return status;
         if (t->list.used + int64_t{states} * (states + outputs + 1) + 9 > t->list.capacity)
@@ -118,9 +128,9 @@ int32_t plotInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout,
 int32_t runInitialResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete) {
     PlotTarget t;
     PlotStyle style;
-    const int32_t status = beginResponseCall(ctx, nargout, false, &t, &style);
+    const int32_t status = beginResponseCall(ctx, nargout, true, &t, &style);
     if (status != kOk) return status;
-    return endResponseCall(&t, nargout, plotInitialResponse(ctx, nargin, nargout, discrete, &t));
+    return endResponseCall(&t, nargout, plotInitialResponse(ctx, nargin, nargout, discrete, &t, style));
 }
 
 }  // namespace

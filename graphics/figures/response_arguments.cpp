@@ -20,21 +20,25 @@
 namespace kvx {
 
 int32_t beginResponseCall(EngineContext* ctx, int32_t nargout, bool withoutTarget, PlotTarget* t, PlotStyle* style) {
+    // Data asked without a subplot being drawn needs no figure: the styles
+    // come from the bound or current figure when there is one, else from
+    // the built-in defaults (a host without application blocks).
+    const bool dataOnly = nargout >= 1 && withoutTarget;
+    auto withoutList = [&](const InstanceRecord* figure) {
+        *t = PlotTarget{nullptr, nullptr, nullptr, {nullptr, 0, 0}};
+        *style = (figure != nullptr ? figure->figureStyle : builtinDefaultFigureStyle()).styles[kStyleDraw];
+        return kOk;
+    };
     RunContext* rc = blockRunContext(ctx);
-    if (rc == nullptr || rc->block == nullptr) return kBadContext;
+    if (rc == nullptr || rc->block == nullptr) return dataOnly ? withoutList(nullptr) : kBadContext;
     const int32_t status = beginPlotCall(ctx, t);
     if (status == kOk) {
         *style = t->figure->figureStyle.styles[kStyleDraw];
         return kOk;
     }
-    if (status != kBadContext || nargout < 1 || !withoutTarget) return status;
+    if (status != kBadContext || !dataOnly) return status;
     AppBlockHeader* block = rc->block;
-    InstanceRecord* figure =
-        findInstanceRecord(rc->instanceId >= 0 ? rc->instanceId : block->currentInstanceId, block);
-    if (figure == nullptr) return kBadContext;
-    *t = PlotTarget{nullptr, figure, nullptr, {nullptr, 0, 0}};
-    *style = figure->figureStyle.styles[kStyleDraw];
-    return kOk;
+    return withoutList(findInstanceRecord(rc->instanceId >= 0 ? rc->instanceId : block->currentInstanceId, block));
 }
 
 int32_t endResponseCall(PlotTarget* t, int32_t nargout, int32_t status) {

@@ -16,8 +16,9 @@ struct AxesState;
 
 // The block, figure and subplot of the call (beginPlotCall). When no subplot
 // is being drawn, outputs are asked and `withoutTarget` is set, the call
-// goes on without a target: t->axes null and an empty list. `style` is the
-// figure's drawing style.
+// goes on without a target, in any host (with or without application
+// blocks): t->block and t->axes null and an empty list. `style` is the
+// figure's drawing style, the built-in default one without a figure.
 int32_t beginResponseCall(EngineContext* ctx, int32_t nargout, bool withoutTarget, PlotTarget* t, PlotStyle* style);
 // Stores the write index back and, after a drawing call that succeeded,
 // marks the figure for repaint. Returns `status`.

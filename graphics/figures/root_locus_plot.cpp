@@ -10,6 +10,7 @@
 #include "engine/context/status.h"
 #include "engine/values/containers.h"
 #include "engine/values/stack.h"
+#include "engine/vm/kernel_cancel.h"
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "lib/control/control_records.h"
@@ -103,8 +104,11 @@ int32_t evaluateRootLocus(EngineContext* ctx, int32_t nargout, double* data, int
     const int64_t words = capacity - start - kRecordCells;
     const int64_t budget = 1000 * int64_t{denDegree} <= words ? 500 * int64_t{denDegree} : words / 2;
     double* branches = data + start + kRecordCells;
+    // The trace of a high degree runs long: a cancel request stops it.
+    KernelCancelScope scope(ctx);
     const int64_t written =
         traceRootLocus(system.den, denDegree, system.num, numDegree, budget, view, branches, words);
+    if (scope.halted()) return scope.status();
     if (!drawing) return pushBranches(ctx, branches, written);
     writeRecordHeader(data, start, kRecordRootLocus, id, index, 4 + written);
     packStyleIntoRecord(styles[0], data, start, true);

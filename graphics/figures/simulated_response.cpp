@@ -136,9 +136,10 @@ int32_t chooseGrid(const Model& model, bool discrete, const Inputs& in, double t
     return kOk;
 }
 
-// The input on the grid, from grid point `start` on: the given rows when
-// the grid is t itself, the row at the same time for a discrete model,
-// else t and u interpolated at the grid time less the delay.
+// The input on the grid, from grid point `start` on: the row at the same
+// time for a discrete model, else t and u interpolated at the grid time
+// less the delay (the given rows when the grid is t itself and there is no
+// delay). The delay acts here only: the response keeps the grid's times.
 struct GridInput {
     const Inputs* in;
     const Grid* grid;
@@ -154,8 +155,8 @@ double sampleGridInput(const void* context, int64_t k, int32_t j) {
     const Inputs& in = *s.in;
     const int64_t at = k + s.start;
     if (at >= grid.count) return 0;
-    if (grid.givenTimes) return in.u[at * s.m + j];
-    const double time = grid.g + static_cast<double>(at) * grid.h;
+    if (grid.givenTimes && s.delay == 0) return in.u[at * s.m + j];
+    const double time = grid.givenTimes ? in.t[at] : grid.g + static_cast<double>(at) * grid.h;
     if (s.discrete) {
         const double row = std::round(time / grid.h);
         return row >= 0 && row < static_cast<double>(in.count) ? in.u[static_cast<int64_t>(row) * s.m + j] : 0.0;
@@ -285,14 +286,13 @@ int32_t evaluateSimulatedResponse(EngineContext* ctx, int32_t nargout, double* d
         simulateSsSamples(n, m, p, a, b, c, d, x0, input, first, steps, y, yStride, 1, simWork);
     }
 
-    // The kept points, resampled at t with tOnly, shifted by the delay, the
-    // offset added; with stairs each held for one step (spread from the
+    // The kept points, resampled at t with tOnly, the offset added; with stairs each held for one step (spread from the
     // end, in place).
     double* x = out;
     double* yOut = out + points;
     const int64_t span = stairs ? points / 2 : points;
     for (int64_t k = 0; k < span; ++k) {
-        const double time = resample ? in.t[k] : gridTime(kept + k) + delay;
+        const double time = resample ? in.t[k] : gridTime(kept + k);
         const int64_t at = stairs ? 2 * k : k;
         x[at] = time;
         if (stairs) x[at + 1] = time + h;
@@ -302,7 +302,7 @@ int32_t evaluateSimulatedResponse(EngineContext* ctx, int32_t nargout, double* d
         if (resample) {
             const double* yj = y - gap + j * yStride;
             for (int64_t k = 0; k < span; ++k)
-                dest[k] = resampleCurveAt(in.t[k] - delay, kept, count, yj, [&](int64_t i) { return gridTime(i); });
+                dest[k] = resampleCurveAt(in.t[k], kept, count, yj, [&](int64_t i) { return gridTime(i); });
         }
         for (int64_t k = span - 1; k >= 0; --k) {
             const double v = dest[k] + offset;

@@ -183,7 +183,9 @@ int32_t builtinSs2tf(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
         double* im = nullptr;
         if ((status = popMatrix(ctx, &rows, &cols, &re, &im)) != kOk) return status;
         if (int64_t{rows} * cols != 1) return kNonScalarArg;
+        // The input's number, truncated; NaN names no input.
         const double v = std::trunc(re[0]);
+        if (std::isnan(v)) return kIndexOutOfRange;
         iu = v > 1e9 ? 1000000000 : v < -1e9 ? -1 : static_cast<int32_t>(v) - 1;
     }
     int32_t aRows = 0, aCols = 0, bRows = 0, bCols = 0, cRows = 0, cCols = 0, dRows = 0, dCols = 0;

@@ -1,5 +1,6 @@
 #include "lib/control/discretize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -379,6 +380,11 @@ int32_t convertTransferFunction(EngineContext* ctx, int32_t outputs, char method
     int32_t status = readTransferFunction(ctx, &tf);
     if (status != kOk) return status;
     const int32_t r = tf.r, n = tf.r > 0 ? tf.n : 0, k = tf.k;
+    // A zero denominator makes no model to discretise.
+    for (int32_t row = 0; row < r && !inverse; ++row) {
+        const double* den = tf.den + int64_t{row} * (n + 1);
+        if (std::all_of(den, den + n + 1, [](double c) { return c == 0; })) return kBadArg;
+    }
     int32_t numCols = n + 1;
     if (!inverse && method == 'z' && k < n) numCols = n;
     if (!inverse && method == 'm') numCols = k < n ? n : k + 1;
@@ -460,6 +466,8 @@ int32_t builtinC2dm(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_
     if (method == '\0') method = 'z';
     double ts = 0;
     if ((status = popRealScalar(ctx, &ts)) != kOk) return status;
+    // A sampling period is positive and finite.
+    if (!(ts > 0) || !std::isfinite(ts)) return kBadArg;
     if (nargin <= 4) return convertTransferFunction(ctx, outputs, method, false, ts);
     if (method == 'm') return kNotSupported;
     SsShape s;

@@ -1,5 +1,6 @@
 #include "lib/control/margins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,43 +19,90 @@ constexpr double kStep = M_PI / 200;
 constexpr double kEpsilon = 0x1p-52;
 constexpr double kNoCrossover = 10;
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int32_t kBisections = 20;
+// A continuous loop is scanned in log w by steps of ln 2 / 32 (about 2.2%)
+// from a thousandth of the smallest nonzero root magnitude of its numerator
+// and denominator (at most 0.001) to a thousand times the largest (at least
+// 1000), after the points w < 0 and w = 0 of the angle scan, so that no
+// frequency range is crossed in one step however high or low it lies.
+// Bisections there run on log w.
+constexpr double kLogStep = 0.6931471805599453 / 32;
+constexpr int32_t kLogBisections = 30;
+constexpr double kBeyondRoots = 1e3;
+constexpr double kWidestLogScan = 1e40;
 
+// Bounds on the magnitudes of the roots of a polynomial (Fujiwara's): all
+// lie within 2 max |a_i / a_0|^(1/i) (coefficients after the leading
+// zeros), the nonzero ones beyond the same bound of the reversed
+// polynomial's roots, inverted (+inf when there is no nonzero root).
+double rootMagnitudeBound(const double* a, int32_t degree) {
+    int32_t first = 0;
+    while (first < degree && a[first] == 0) ++first;
+    double bound = 0;
+    for (int32_t i = first + 1; i <= degree; ++i)
+        bound = std::max(bound, std::pow(std::fabs(a[i] / a[first]), 1.0 / (i - first)));
+    return 2 * bound;
+}
+double nonzeroRootMagnitudeFloor(const double* a, int32_t degree) {
+    int32_t first = 0, last = degree;
+    while (first < degree && a[first] == 0) ++first;
+    while (last > first && a[last] == 0) --last;
+    double bound = 0;
+    for (int32_t i = 1; i <= last - first; ++i)
+        bound = std::max(bound, std::pow(std::fabs(a[last - i] / a[last]), 1.0 / i));
+    return bound > 0 ? 1 / (2 * bound) : kInf;
+}
+
+// The loop's frequency response along the scan. A discrete loop is scanned
+// in the angle theta of z = e^(i theta). A continuous loop is evaluated at
+// s = i w: the scan position p is the angle of the bilinear map,
+// w = tan(p / 2), up to logFrom, and w = wFrom e^(p - logFrom) beyond.
 struct Loop {
     const double* num;
     int32_t k;
     const double* den;
     int32_t n;
-    void at(double theta, double* re, double* im) const {
-        evaluateTransferFunction(num, k, den, n, std::cos(theta), std::sin(theta), re, im);
+    bool continuous = false;
+    double logFrom = kInf, wFrom = 0;
+    double frequency(double p) const {
+        if (!continuous) return p;
+        return p <= logFrom ? std::tan(p / 2) : wFrom * std::exp(p - logFrom);
+    }
+    void at(double p, double* re, double* im) const {
+        if (continuous)
+            evaluateTransferFunction(num, k, den, n, 0, frequency(p), re, im);
+        else
+            evaluateTransferFunction(num, k, den, n, std::cos(p), std::sin(p), re, im);
     }
 };
 
-// The gain-margin pair and its update at a crossing of the real axis.
+// The gain-margin pair: the critical gains -1/x of the real-axis crossings
+// G = x closest to 1 from below and from above, with their frequencies. A
+// crossing at G = 0 has no finite critical gain and changes nothing.
 struct GainPair {
-    double lower = 0, upper = 0, wLower = 0, wUpper = 0;
-    bool set = false;
-    void update(double x, double theta) {
-        if (!set) {
-            lower = upper = -1 / x;
-            wLower = wUpper = theta;
-            set = true;
-        } else if (x < -1 / upper && (x > -1 || upper < 1)) {
-            upper = -1 / x;
-            wUpper = theta;
-        } else if (x > -1 / lower && (lower > 1 || x < 1)) {
-            lower = -1 / x;
-            wLower = theta;
+    double lower = -kInf, upper = kInf, wLower = 0, wUpper = 0;
+    void update(double x, double w) {
+        if (x == 0 || std::isnan(x)) return;
+        const double gain = -1 / x;
+        if (gain < 1) {
+            if (gain > lower) {
+                lower = gain;
+                wLower = w;
+            }
+        } else if (gain < upper) {
+            upper = gain;
+            wUpper = w;
         }
     }
 };
 
-// 20 bisections on [theta - step, theta]: the lower end moves to the
-// midpoint while the test there differs from `after`. The last midpoint,
-// with G there.
+// Bisections on [from, to]: the lower end moves to the midpoint while the
+// test there differs from `after`. The last midpoint, with G there.
 template <typename Test>
-double bisect(const Loop& loop, double theta, bool after, Test test, double* re, double* im) {
-    double lo = theta - kStep, hi = theta, mid = theta;
-    for (int32_t i = 0; i < 20; ++i) {
+double bisect(const Loop& loop, double from, double to, int32_t times, bool after, Test test, double* re,
+              double* im) {
+    double lo = from, hi = to, mid = to;
+    for (int32_t i = 0; i < times; ++i) {
         mid = (lo + hi) / 2;
         loop.at(mid, re, im);
         if (test(*re, *im) != after)
@@ -69,6 +117,127 @@ double cleanMargin(double v, double lead, double infinity) {
     if (std::isinf(v)) return infinity;
     if (std::fabs(v) < kEpsilon * lead && std::fabs(v) < kEpsilon) return 0;
     return v;
+}
+
+// num(-1)/den(-1); a numerator value within the rounding of its sum is 0.
+double valueAtMinusOne(const double* num, int32_t k, const double* den, int32_t n) {
+    double numValue = 0, numSize = 0, denValue = 0;
+    for (int32_t i = 0; i <= k; ++i) {
+        const double term = (k - i) % 2 == 0 ? num[i] : -num[i];
+        numValue += term;
+        numSize += std::fabs(term);
+    }
+    for (int32_t i = 0; i <= n; ++i) denValue += (n - i) % 2 == 0 ? den[i] : -den[i];
+    if (std::fabs(numValue) <= 4 * (k + 1) * kEpsilon * numSize) return 0;
+    return numValue / denValue;
+}
+
+// num(s)/den(s) as s goes to infinity, from the leading coefficients:
+// exactly 0 for a strictly proper loop.
+double valueAtInfinity(const double* num, int32_t k, const double* den, int32_t n) {
+    int32_t nFirst = 0, dFirst = 0;
+    while (nFirst < k && num[nFirst] == 0) ++nFirst;
+    while (dFirst < n && den[dFirst] == 0) ++dFirst;
+    const int32_t numDegree = k - nFirst, denDegree = n - dFirst;
+    if (num[nFirst] == 0 || numDegree < denDegree) return 0;
+    if (numDegree > denDegree || den[dFirst] == 0) return num[nFirst] / 0.0;
+    return num[nFirst] / den[dFirst];
+}
+
+// The scan of a loop whose closed loop is stable; `integrator` when the
+// loop has a pole at z = 1 (s = 0). Frequencies come out as angles for a
+// discrete loop, in rad/s for a continuous one.
+void scanMargins(const Loop& loop, bool integrator, double* pm, double* wpm, double gm[2], double wgm[2]) {
+    const double top = loop.continuous ? kInf : M_PI;  // the frequency of z = -1
+    GainPair pair;
+    pair.wUpper = top;
+    double theta = -kStep;
+    if (integrator) theta = kStep;
+    // A continuous loop: after w < 0 and w = 0 (from the angle scan), the
+    // log scan from wLow (angle logFrom) up to wHigh (position logEnd),
+    // beyond which neither the phase nor the gain can cross any more.
+    Loop scan = loop;
+    double logEnd = 0;
+    if (loop.continuous) {
+        double wHigh = kBeyondRoots * std::max({rootMagnitudeBound(loop.den, loop.n),
+                                                rootMagnitudeBound(loop.num, loop.k), 1.0});
+        // Horner's scheme must not overflow at the end.
+        wHigh = std::min(wHigh, std::pow(10.0, 200.0 / std::max(loop.n, 1)));
+        double wLow = std::min({nonzeroRootMagnitudeFloor(loop.den, loop.n),
+                                nonzeroRootMagnitudeFloor(loop.num, loop.k), 1.0}) / kBeyondRoots;
+        wLow = std::max(wLow, wHigh / kWidestLogScan);
+        scan.logFrom = 2 * std::atan(wLow);
+        scan.wFrom = wLow;
+        logEnd = scan.logFrom + std::log(wHigh / wLow);
+        if (integrator) theta = scan.logFrom;
+    }
+    *pm = kNoCrossover;
+    *wpm = 0;
+    double re = 0, im = 0;
+    scan.at(theta, &re, &im);
+    bool below = im < 0;
+    bool inside = re * re + im * im < 1;
+    const auto belowAxis = [](double, double i) { return i < 0; };
+    const auto insideCircle = [](double r, double i) { return r * r + i * i < 1; };
+    for (;;) {
+        const double previous = theta;
+        int32_t bisections = kBisections;
+        if (!scan.continuous) {
+            theta += kStep;
+            if (theta > 1.01 * M_PI) break;
+        } else if (theta < 0) {
+            theta = 0;
+        } else if (theta < scan.logFrom) {
+            theta = scan.logFrom;
+        } else {
+            theta += kLogStep;
+            if (theta > logEnd + kLogStep) break;
+            bisections = kLogBisections;
+        }
+        scan.at(theta, &re, &im);
+        const bool belowNext = below ? im < kEpsilon : im < -kEpsilon;
+        if (im == 0) {
+            pair.update(re, scan.frequency(theta));
+        } else if (belowNext != below) {
+            if (loop.continuous || theta < M_PI) {
+                double cr = 0, ci = 0;
+                const double crossing = bisect(scan, previous, theta, bisections, belowNext, belowAxis, &cr, &ci);
+                pair.update(cr, scan.frequency(crossing));
+            } else {
+                pair.update(valueAtMinusOne(loop.num, loop.k, loop.den, loop.n), M_PI);
+            }
+        }
+        below = belowNext;
+        const bool insideNext = insideCircle(re, im);
+        if (insideNext != inside) {
+            double cr = 0, ci = 0;
+            const double crossing = bisect(scan, previous, theta, bisections, insideNext, insideCircle, &cr, &ci);
+            const double phi = std::fabs(std::atan2(-ci, -cr));
+            if (phi < *pm) {
+                *pm = phi;
+                *wpm = scan.frequency(crossing);
+            }
+        }
+        inside = insideNext;
+    }
+    // The crossing at z = -1 (infinite frequency of a continuous loop).
+    pair.update(loop.continuous ? valueAtInfinity(loop.num, loop.k, loop.den, loop.n)
+                                : valueAtMinusOne(loop.num, loop.k, loop.den, loop.n),
+                top);
+    gm[0] = cleanMargin(pair.lower, loop.den[0], -kInf);
+    gm[1] = cleanMargin(pair.upper, loop.den[0], kInf);
+    wgm[0] = pair.wLower;
+    wgm[1] = pair.wUpper;
+}
+
+// Whether a polynomial has a root at z = 1, relative to its size.
+bool hasRootAtOne(const double* poly, int32_t n) {
+    double sum = 0, sumAbs = 0;
+    for (int32_t i = 0; i <= n; ++i) {
+        sum += poly[i];
+        sumAbs += std::fabs(poly[i]);
+    }
+    return std::fabs(sum) / sumAbs < 1e-6;
 }
 
 }  // namespace
@@ -99,80 +268,23 @@ bool computeDiscreteMargins(int32_t n, const double* den, const double* num, int
     std::memcpy(work, den, sizeof(double) * (n + 1));
     for (int32_t i = 0; i <= k; ++i) work[n - k + i] += num[i];
     if (!isDiscreteStable(n, work)) return false;
-
-    const Loop loop{num, k, den, n};
-    GainPair pair;
-    double sum = 0, sumAbs = 0;
-    for (int32_t i = 0; i <= n; ++i) {
-        sum += den[i];
-        sumAbs += std::fabs(den[i]);
-    }
-    double theta = -kStep;
-    if (std::fabs(sum) / sumAbs < 1e-6) {
-        // A pole at z = 1.
-        pair.lower = -kInf;
-        pair.upper = kInf;
-        pair.wLower = 0;
-        pair.wUpper = M_PI;
-        pair.set = true;
-        theta = kStep;
-    }
-    *pm = kNoCrossover;
-    *wpm = 0;
-    double re = 0, im = 0;
-    loop.at(theta, &re, &im);
-    bool below = im < 0;
-    bool inside = re * re + im * im < 1;
-    const auto belowAxis = [](double, double i) { return i < 0; };
-    const auto insideCircle = [](double r, double i) { return r * r + i * i < 1; };
-    for (;;) {
-        theta += kStep;
-        if (theta > 1.01 * M_PI) break;
-        loop.at(theta, &re, &im);
-        const bool belowNext = below ? im < kEpsilon : im < -kEpsilon;
-        if (im == 0) {
-            pair.update(re, theta);
-        } else if (belowNext != below) {
-            if (theta < M_PI) {
-                double cr = 0, ci = 0;
-                const double crossing = bisect(loop, theta, belowNext, belowAxis, &cr, &ci);
-                pair.update(cr, crossing);
-            } else {
-                double cr = 0, ci = 0;
-                evaluateTransferFunction(num, k, den, n, -1, 0, &cr, &ci);
-                pair.update(cr, M_PI);
-            }
-        }
-        below = belowNext;
-        const bool insideNext = insideCircle(re, im);
-        if (insideNext != inside) {
-            double cr = 0, ci = 0;
-            const double crossing = bisect(loop, theta, insideNext, insideCircle, &cr, &ci);
-            const double phi = std::fabs(std::atan2(-ci, -cr));
-            if (phi < *pm) {
-                *pm = phi;
-                *wpm = crossing;
-            }
-        }
-        inside = insideNext;
-    }
-    evaluateTransferFunction(num, k, den, n, -1, 0, &re, &im);
-    pair.update(re, M_PI);
-    gm[0] = cleanMargin(pair.lower, den[0], -kInf);
-    gm[1] = cleanMargin(pair.upper, den[0], kInf);
-    wgm[0] = pair.wLower;
-    wgm[1] = pair.wUpper;
+    scanMargins(Loop{num, k, den, n}, hasRootAtOne(den, n), pm, wpm, gm, wgm);
     return true;
 }
 
 bool computeContinuousMargins(double* work, const double* num, int32_t k, const double* den, int32_t n, double* pm,
                               double* wpm, double gm[2], double wgm[2]) {
+    // Stability and the pole at s = 0 are judged on the loop mapped by
+    // s = (z - 1)/(z + 1); its response is evaluated at s = i w itself.
     double* numZ = work + (n + 1);
     double* denZ = numZ + (n + 1);
     substituteBilinear(num, k, den, n, numZ, denZ, work, 1, -1, 1, 1);
-    if (!computeDiscreteMargins(n, denZ, numZ, n, pm, wpm, gm, wgm, work)) return false;
-    *wpm = std::tan(*wpm / 2);
-    for (int32_t i = 0; i < 2; ++i) wgm[i] = wgm[i] == M_PI ? kInf : std::tan(wgm[i] / 2);
+    std::memcpy(work, denZ, sizeof(double) * (n + 1));
+    for (int32_t i = 0; i <= n; ++i) work[i] += numZ[i];
+    if (!isDiscreteStable(n, work)) return false;
+    Loop loop{num, k, den, n};
+    loop.continuous = true;
+    scanMargins(loop, hasRootAtOne(denZ, n), pm, wpm, gm, wgm);
     return true;
 }
 

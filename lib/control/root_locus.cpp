@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/vm/kernel_cancel.h"
 #include "lib/numerics/polynomials.h"
 
 namespace kvx {
@@ -385,7 +386,12 @@ int64_t traceRootLocus(const double* den, int32_t denDegree, const double* num, 
     double lastTotal = kNoTotal;
     t.budget = pointBudget - (6 * int64_t{a} + 1);
 
+    // A step finds a's roots (some 10 a^3 operations) and matches them (up
+    // to kRootMatchTrials trials of a operations); a cancel request (with
+    // a kernel cancel scope open) ends the trace.
+    const int64_t stepWork = 10 * int64_t{a} * a * a + kRootMatchTrials * a;
     while (t.budget > 0) {
+        if (kernelWork(stepWork)) break;
         double x = target[level];
         int32_t r = t.rootsAt(x, level);
         t.collectEnds();

@@ -58,7 +58,8 @@ struct RootLocusView {
 // Returns the cells written (the terminator counts). The branch count is the
 // higher of the two degrees; a block too small for branch slots of 5 cells
 // (or no branch at all) gives the terminator alone. The trace stops early
-// when pointBudget (cells of points) runs out.
+// when pointBudget (cells of points) runs out, and on a cancel request
+// when a kernel cancel scope is open (kernelWork).
 int64_t traceRootLocus(const double* den, int32_t denDegree, const double* num, int32_t numDegree,
                        int64_t pointBudget, const RootLocusView& view, double* out, int64_t words,
                        RootLocusProbe* probe = nullptr);

@@ -65,6 +65,16 @@ TEST_F(Discretize, MethodsShapesAndRefusals) {
         {"[nd, dd] = c2dm([2; 1], [2 2; 1 2], 0.1); disp([norm(dd(1, :) - " + pole +
              ") < 1e-12, norm(dd(2, :) - [1 -exp(-0.2)]) < 1e-12, abs(nd(2) - (1 - exp(-0.2)) / 2) < 1e-12])",
          0, " T T T\n"},
+        // A sampling period is positive and finite, for every method and
+        // form; a zero denominator is no model.
+        {"c2dm(1, [1 1], NaN)", kBadArg, nullptr},
+        {"c2dm(1, [1 1], 0, 'f')", kBadArg, nullptr},
+        {"c2dm(1, [1 1], -0.1, 't')", kBadArg, nullptr},
+        {"c2dm(1, [1 1], Inf, 'm')", kBadArg, nullptr},
+        {"c2dm([0 1; -2 -3], [0; 1], [1 0], 0, 0)", kBadArg, nullptr},
+        {"c2dm([0 1; -2 -3], [0; 1], [1 0], 0, -Inf, 't')", kBadArg, nullptr},
+        {"c2dm(1, [0 0], 0.1)", kBadArg, nullptr},
+        {"[nd, dd] = c2dm([1; 1], [1 1; 0 0], 0.1, 't')", kBadArg, nullptr},
         {"c2dm(1, [1 1], 0.1, 'x')", kUnknownOpt, nullptr},
         {"d2cm(1, [1 1], 0.1, 'z')", kUnknownOpt, nullptr},
         {"c2dm(1, [1 1], 0.1, 3)", kWrongType, nullptr},

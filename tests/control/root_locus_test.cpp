@@ -14,6 +14,7 @@
 #include "app/model/figure_style.h"
 #include "app/model/persisted_layouts.h"
 #include "control_fixture.h"
+#include "engine/vm/kernel_cancel.h"
 #include "graphics/figures/root_locus_plot.h"
 #include "lib/control/control_records.h"
 #include "lib/numerics/polynomials.h"
@@ -450,6 +451,55 @@ TEST_F(RootLocus, EveryFreeAreaIsRespected) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+// The points of each branch of a trace.
+std::vector<int64_t> branchPointCounts(const double* w) {
+    std::vector<int64_t> counts;
+    for (int64_t at = 0; w[at] >= 0; at += 1 + 2 * static_cast<int64_t>(w[at]))
+        counts.push_back(static_cast<int64_t>(w[at]));
+    return counts;
+}
+
+// A cancel request stops a long trace between two of its steps: with a
+// kernel cancel scope open, the trace ends at the poll that sees it.
+TEST_F(RootLocus, CancelRequestStopsTheTrace) {
+    constexpr int32_t kDegree = 20;
+    std::vector<double> den{1};  // poly(1:20)
+    for (int32_t r = 1; r <= kDegree; ++r) {
+        den.push_back(0);
+        for (size_t i = den.size() - 1; i > 0; --i) den[i] -= r * den[i - 1];
+    }
+    const double one = 1;
+    const RootLocusView view{-100, 100, -100, 100, 0.5};
+    std::vector<double> whole(1 << 18), cancelled(1 << 18);
+    auto points = [](const std::vector<double>& w) {
+        const std::vector<int64_t> counts = branchPointCounts(w.data());
+        EXPECT_EQ(counts.size(), static_cast<size_t>(kDegree));
+        int64_t total = 0;
+        for (int64_t c : counts) total += c;
+        return total;
+    };
+    traceRootLocus(den.data(), kDegree, &one, 0, 1 << 17, view, whole.data(), 1 << 18);
+    host.cancelCalls = 0;
+    host.cancelAt = 2;
+    {
+        KernelCancelScope scope(ctx());
+        traceRootLocus(den.data(), kDegree, &one, 0, 1 << 17, view, cancelled.data(), 1 << 18);
+        EXPECT_TRUE(scope.halted());
+    }
+    EXPECT_EQ(host.cancelCalls, 2);
+    EXPECT_LT(2 * points(cancelled), points(whole));
+    // Through the built-in: the usual cancellation error, long before the
+    // trace of degree 200 would end.
+    host.cancelCalls = 0;
+    EXPECT_EQ(run("rlocus(1, poly(1:200));"), kHalted);
 }
 
 }  // namespace

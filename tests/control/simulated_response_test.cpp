@@ -54,6 +54,17 @@ TEST_F(SimulatedResponse, ValuesGridsAndShapes) {
         {"t = linspace(0, 5, 400)'; [y, tg] = lsim([1 2], [1 3 2], ones(400, 1), t);"
          "assert(y(1) == 0); assert(near(y, 1 - exp(-t), 1e-12));",
          0, nullptr},
+        // A dead time shifts the response once: a ramp into 1/(s + 2)
+        // behind 0.5 s gives y(t) = r(t - 0.5), r(t) = t/2 - 1/4 + e^(-2t)/4,
+        // on the grid's own times from the first time of t.
+        {"r = @(t) (t > 0) .* (t / 2 - 1 / 4 + exp(-2 * t) / 4); t = 0:0.1:5;"
+         "[y, tg] = lsim(1, [1 2], t, t, Delay=0.5); assert(near(tg, (0:200)' / 40, 1e-12));"
+         "assert(near(y, r(tg - 0.5), 1e-12));"
+         "[y, tg] = lsim(-2, 1, 1, 0, t, t, Delay=0.5); assert(tg(1) == 0 && abs(tg(end) - 5) < 1e-12);"
+         "assert(near(y, r(tg - 0.5), 1e-12));"
+         "[y, t2] = lsim(1, [1 2], t, t, Delay=0.5, tOnly=true); assert(near(t2, t', 0));"
+         "assert(near(y([7 51]), [0.004682688269495; 2.000030852451], 1e-12));",
+         0, nullptr},
         {"lsim(-1, 1, 1, 0, ones(400, 1), linspace(0, 5, 400), [1; 2]);", kIncompSize, nullptr},
         {"lsim(1, [1 1], ones(10, 1), 1:9);", kIncompSize, nullptr},
         {"lsim([1 1 1], [1 1], ones(10, 1), 1:10);", kIncompSize, nullptr},

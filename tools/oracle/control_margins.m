@@ -1,9 +1,12 @@
 % Writes tests/control/oracle/margins.tsv: gain and phase margins of random
 % stable unity-feedback loops, by GNU Octave with octave-control.
 % Run by hand from the source tree: octave-cli tools/oracle/control_margins.m
-% Octave's gamma is the upper critical gain at frequency wg; phi is in
-% degrees (written here in radians); rows without a gain or phase crossover
-% are left out.
+% Octave's gamma is the critical gain at frequency wg closest to 1 (the
+% upper one for these random loops); phi is in degrees (written here in
+% radians); rows without a gain or phase crossover are left out. The fixed
+% loops after them end in a seventh column naming the side of gamma:
+% "upper", or "lower" for a critical gain below 1; an infinite gamma has no
+% frequency.
 pkg load control
 rand('seed', 57);
 f = fopen('tests/control/oracle/margins.tsv', 'w');
@@ -22,5 +25,21 @@ while written < 12
   if ~isfinite(g) || ~isfinite(wp) || ~isfinite(wg), continue; end
   fprintf(f, '%s\t%s\t%.17g\t%.17g\t%.17g\t%.17g\n', row(num), row(den), g, wg, p * pi / 180, wp);
   written = written + 1;
+end
+% Phase crossovers far above the corner frequencies (at 133, 167 and 333
+% rad/s), a conditionally stable loop whose only crossing lies below the
+% critical gain 1, and a strictly proper loop with an integrator that
+% never crosses the negative real axis.
+fixed = {
+  {2e6, conv([1 10], conv([1 100], [1 1000])), 'upper'}
+  {128000, real(poly([-4 -40 -400])), 'upper'}
+  {250000, real(poly([-5 -50 -500])), 'upper'}
+  {[40 40 10], [1 10 0 0 0], 'lower'}
+  {[2 1], conv([1 0], conv([1 1], [0.2 1])), 'upper'}
+};
+for i = 1:numel(fixed)
+  c = fixed{i};
+  [g, p, wg, wp] = margin(tf(c{1}, c{2}));
+  fprintf(f, '%s\t%s\t%.17g\t%.17g\t%.17g\t%.17g\t%s\n', row(c{1}), row(c{2}), g, wg, p * pi / 180, wp, c{3});
 end
 fclose(f);

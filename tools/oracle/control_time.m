@@ -78,6 +78,18 @@ put('lsim tf 50', '[y, t] = lsim(1, [1 1], sin(linspace(0, 5, 50)''), linspace(0
 t = (5:0.05:10)';
 [y, tt] = lsim(tf(1, [1 1]), ones(101, 1), t - 5);
 put('lsim after 0', '[y, t] = lsim(1, [1 1], ones(101, 1), 5:0.05:10, tOnly=true);', 1, 0.015, tt + 5, y);
+% A dead time shifts the response once, keeping the given times: Octave
+% simulates the input delayed by 0.5. A ramp is held exactly on the
+% grid of 0.025 that holds the kink; 400 even times are the grid itself,
+% the delayed input interpolated on them.
+t = (0:0.1:5)';
+[y, tt] = lsim(tf(1, [1 2]), max(t - 0.5, 0), t);
+put('lsim tf delay', '[y, t] = lsim(1, [1 2], 0:0.1:5, 0:0.1:5, Delay=0.5, tOnly=true);', 1, 1e-10, tt, y);
+[y, tt] = lsim(ss(-2, 1, 1, 0), max(t - 0.5, 0), t);
+put('lsim ss delay', '[y, t] = lsim(-2, 1, 1, 0, 0:0.1:5, 0:0.1:5, Delay=0.5, tOnly=true);', 1, 1e-10, tt, y);
+t = linspace(0, 8, 400)';
+[y, tt] = lsim(tf([1 2], [1 3 2]), interp1(t, sign(sin(2 * t)), t - 0.5, 'linear', 0), t);
+put('lsim tf 400 delay', '[y, t] = lsim([1 2], [1 3 2], sign(sin(2 * linspace(0, 8, 400)'')), linspace(0, 8, 400)'', Delay=0.5);', 1, 1e-10, tt, y);
 
 % Free responses from x0.
 A4 = [-0.5 4; -4 -0.5];
