@@ -130,7 +130,7 @@ int32_t builtinHstep(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
                 styleDepth = depth;
                 styleCount = count;
             } else if (!named) {
-                if ((st = getRealScalar(ctx, depth, &id)) != kOk) return st;
+                if ((st = getIdArgument(ctx, depth, &id)) != kOk) return st;
                 named = true;
             } else {
                 return kBadArg;
