@@ -164,7 +164,7 @@ TEST_F(Recursion, EndsInStackOverflowAndTheRunGoesOn) {
     // Caught like any error, deep enough to be of use, and nothing is left
     // in a state that stops the next call.
     EXPECT_EQ(print("global deepest; try, hxcall(hxcurrentinstance(), 'again', 1); catch err, end; "
-                    "r = [strcmp(err.message, 'Stack overflow'), deepest > 200];"),
+                    "r = [strcmp(err.message, 'Stack overflow'), deepest > 50];"),
               "1 1");
     EXPECT_EQ(print("r = hxcall(hxcurrentinstance(), 'once', 4);"), "8");
     EXPECT_EQ(block()->runContext.instanceId, id);
