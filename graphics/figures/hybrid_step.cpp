@@ -59,7 +59,10 @@ int32_t evaluateHybridStep(double* data, int64_t capacity, int64_t* writeIndex, 
     if (!(std::fabs(v * t1 / ts) <= kMaxFineSteps)) return kObjTooLarge;
     const double dt = ts / v;
     const int64_t last = std::max<int64_t>(static_cast<int64_t>(std::ceil(v * t1 / ts)), 0);
-    const int64_t first = std::min(std::max<int64_t>(static_cast<int64_t>(std::floor(v * t0 / ts)), 0), last);
+    // t0 is below t1 but may lie far below 0 (or be NaN): clamped before it
+    // becomes an integer.
+    const int64_t first =
+        static_cast<int64_t>(std::fmin(std::fmax(std::floor(v * t0 / ts), 0.0), static_cast<double>(last)));
 
     // Work cells from the far end of the free list: the controller's step
     // response at its own periods, held on the fine grid, drives the plant's

@@ -173,7 +173,10 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
             prefix = t0 < -ts ? 2 : (t0 <= 0 ? 1 : 0);
             count = prefix + n + 1;
         } else {
-            first = t0 <= 0 ? static_cast<int64_t>(std::floor(t0 / ts)) : 0;
+            // The samples before 0 count against the same bound as those after.
+            const double before = t0 <= 0 ? std::floor(t0 / ts) : 0.0;
+            if (!(before >= -static_cast<double>(kMaxDiscreteSamples))) return kObjTooLarge;
+            first = static_cast<int64_t>(before);
             count = n - first + 1;
         }
         double* points = work.take(count * (p + 1));

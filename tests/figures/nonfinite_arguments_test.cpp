@@ -46,5 +46,13 @@ TEST_F(NonFiniteArguments, GiveTheBuiltinsError) {
     }
 }
 
+// A time range reaching far below 0 is too many samples, not a count made of
+// -1e300.
+TEST_F(NonFiniteArguments, TimeRangeFarBelowZero) {
+    EXPECT_EQ(run("dstep(1, [1 -0.5], 1, 'o', Range=[-1e300 2]);"), kObjTooLarge);
+    fresh();
+    EXPECT_EQ(run("dstep(1, [1 -0.5], 1, 'o', Range=[-2 2]);"), kOk);
+}
+
 }  // namespace
 }  // namespace kvx
