@@ -20,6 +20,7 @@
 #include "engine/services/tables.h"
 #include "engine/textio/numtext.h"
 #include "engine/textio/streams.h"
+#include "engine/vm/native_stack.h"
 
 namespace kvx {
 
@@ -334,6 +335,8 @@ int32_t growForError(AppBlockHeader** holder, int32_t errorCode) {
     AppBlockHeader* block = *holder;
     HostHooks* hooks = block->hooks;
     if (hooks->grow == nullptr) return 0;
+    // The native stack ran out, not an area of the block.
+    if (errorCode == kStackOverflow && nativeStackFull()) return 0;
     convertContextToOffsets(blockEngine(block));
     void* address = block;
     int64_t size = block->blockBytes;

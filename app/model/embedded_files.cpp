@@ -150,6 +150,31 @@ bool base64AtEnd(const EmbeddedFile& f, const char* text) {
     return decodeQuantum(text, f.end, &pos, bytes, &shortQuantum) == 0;
 }
 
+// Whether a Base64 text is whole: only alphabet characters and blanks (space,
+// tab, CR, LF), no lone character left over at the end, and padding only
+// where it completes the last quantum, followed by blanks alone. The
+// reader's decoder skips or cuts what breaks these rules, which would hand
+// out part of the data as if it were all.
+bool isWholeBase64(const char* text, int32_t length) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto data = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    };
+    int64_t chars = 0;
+    int32_t p = 0;
+    for (; p < length && text[p] != '='; ++p) {
+        if (data(text[p])) ++chars;
+        else if (!blank(text[p])) return false;
+    }
+    int64_t padding = 0;
+    for (; p < length; ++p) {
+        if (text[p] == '=') ++padding;
+        else if (!blank(text[p])) return false;
+    }
+    if (chars % 4 == 1) return false;
+    return padding == 0 || (chars % 4 != 0 && padding == 4 - chars % 4);
+}
+
 int32_t clampPosition(int64_t p) { return static_cast<int32_t>(std::clamp<int64_t>(p, 0, INT32_MAX)); }
 
 }  // namespace
@@ -188,6 +213,7 @@ int32_t builtinEfopen(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
     const RecordStream s = recordStreamOf(block);
     int32_t found = -1;
     int32_t textLength = 0;
+    const char* text = nullptr;
     for (int32_t pos : findAllRecords(block, owner, kRecEmbeddedFile)) {
         int32_t code = 0, length = 0;
         StringRef recordName{}, body{};
@@ -198,10 +224,12 @@ int32_t builtinEfopen(EngineContext* ctx, int32_t nargin, int32_t, intptr_t) {
         if (recordName.length == nameLength && std::memcmp(recordName.text, name, size_t(nameLength)) == 0) {
             found = pos;
             textLength = body.length;
+            text = body.text;
             break;
         }
     }
     if (found < 0) return kFileNotFound;
+    if (base64 && !isWholeBase64(text, textLength)) return kBadBase64Data;
 
     EmbeddedFileTable& t = table();
     int32_t k = 0;

@@ -111,7 +111,13 @@ bool HostCore::grow(void** block, int64_t* size, int64_t requested, void* data) 
     // read it as no limit at all).
     if (core->memMax_ <= 0) return requested >= 1 && *size >= requested;
     int64_t next = 0;
-    if (!chooseGrownBlockSize(core->memMax_, &next, requested, *size)) return false;
+    if (!chooseGrownBlockSize(core->memMax_, &next, requested, *size)) {
+        // The engine's rule stops short of the last sixteenth of the
+        // maximum; a size up to the maximum itself is still granted, so that
+        // a limit equal to the need holds.
+        if (*size >= core->memMax_ || requested > core->memMax_) return false;
+        next = requested >= 1 ? requested : core->memMax_;
+    }
     if (next <= *size) return true;
     void* fresh = std::realloc(*block, static_cast<size_t>(next));
     if (fresh == nullptr) return false;

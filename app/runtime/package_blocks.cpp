@@ -77,7 +77,7 @@ bool writeBlock(std::string* out, const void* data, int64_t bytes) {
     uLongf bound = compressBound(static_cast<uLong>(bytes));
     std::string stream(bound, '\0');
     if (compress2(reinterpret_cast<Bytef*>(stream.data()), &bound, static_cast<const Bytef*>(data),
-                  static_cast<uLong>(bytes), 9) != Z_OK ||
+                  static_cast<uLong>(bytes), Z_BEST_SPEED) != Z_OK ||
         bound > std::numeric_limits<uint32_t>::max())
         return false;
     writeRawU32(out, static_cast<uint32_t>(bound));

@@ -55,8 +55,10 @@ bool mayHoldBlock(const PackageInput& in, int64_t bytes);
 // Reads a raw little-endian u32; false when fewer than 4 bytes are left.
 bool readRawU32(PackageInput& in, uint32_t* value);
 
-// Appends a block of `bytes` bytes (compressed at level 9 when above 8
-// bytes); false when compression fails or the stream would exceed 4 GiB.
+// Appends a block of `bytes` bytes (compressed at zlib's fastest level when
+// above 8 bytes: display lists and stacks of many megabytes are common, and
+// the higher levels take minutes over them for a few per cent); false when
+// compression fails or the stream would exceed 4 GiB.
 bool writeBlock(std::string* out, const void* data, int64_t bytes);
 void writeRawU32(std::string* out, uint32_t value);
 

@@ -209,11 +209,23 @@ int32_t dryRestore(const std::string& package, int64_t memorySize, HostCore* cor
 bool packWithMemorySize(const PackageImages& images, int64_t lowest, std::string* package, uint32_t* memorySize,
                         std::vector<PackageBlockInfo>* blocks, const RestoreHost* loader, std::string* reason) {
     std::string detail;
+    // Every size tried restores the same images: they are compressed once,
+    // and only the header block, which holds the size, is written anew.
+    std::string bytes;
+    std::vector<PackageBlockInfo> bodyBlocks;
+    if (!serializePackageHeader(images, 0, &bytes, nullptr)) return false;
+    size_t headerBytes = bytes.size();
+    if (!serializePackageBody(images, &bytes, blocks != nullptr ? &bodyBlocks : nullptr)) return false;
+    auto withSize = [&](int64_t size) {
+        std::string header;
+        if (!serializePackageHeader(images, static_cast<uint32_t>(size), &header, nullptr)) return false;
+        bytes.replace(0, headerBytes, header);
+        headerBytes = header.size();
+        return true;
+    };
     auto fits = [&](int64_t size) {
-        std::string bytes;
         detail.clear();
-        return serializePackage(images, static_cast<uint32_t>(size), &bytes, nullptr) &&
-               dryRestore(bytes, size, nullptr, loader, &detail) == kOk;
+        return withSize(size) && dryRestore(bytes, size, nullptr, loader, &detail) == kOk;
     };
     // The runtime grows the block up to the package's memory limit only.
     const int64_t limit = std::min<int64_t>(kMemSettingMax, images.header.memoryLimit);
@@ -241,9 +253,14 @@ bool packWithMemorySize(const PackageImages& images, int64_t lowest, std::string
         }
     }
     *memorySize = static_cast<uint32_t>(good);
-    package->clear();
-    if (blocks != nullptr) blocks->clear();
-    return serializePackage(images, *memorySize, package, blocks);
+    if (!withSize(good)) return false;
+    if (blocks != nullptr) {
+        blocks->clear();
+        blocks->push_back({"header", kPackageHeaderBytes, static_cast<int64_t>(headerBytes)});
+        blocks->insert(blocks->end(), bodyBlocks.begin(), bodyBlocks.end());
+    }
+    *package = std::move(bytes);
+    return true;
 }
 
 std::string describePackage(const PackageHeader& h, const std::vector<PackageBlockInfo>& blocks) {

@@ -106,17 +106,29 @@ int32_t buildPackageImages(AppBlockHeader* block, const PackageWriteOptions& opt
     return kOk;
 }
 
-bool serializePackage(const PackageImages& im, uint32_t memorySize, std::string* out,
-                      std::vector<PackageBlockInfo>* blocks) {
-    auto put = [&](const char* name, const void* data, int64_t bytes) {
-        const size_t before = out->size();
-        if (!writeBlock(out, data, bytes)) return false;
-        if (blocks != nullptr) blocks->push_back({name, bytes, static_cast<int64_t>(out->size() - before)});
-        return true;
-    };
+namespace {
+
+bool putBlock(std::string* out, std::vector<PackageBlockInfo>* blocks, const char* name, const void* data,
+              int64_t bytes) {
+    const size_t before = out->size();
+    if (!writeBlock(out, data, bytes)) return false;
+    if (blocks != nullptr) blocks->push_back({name, bytes, static_cast<int64_t>(out->size() - before)});
+    return true;
+}
+
+}  // namespace
+
+bool serializePackageHeader(const PackageImages& im, uint32_t memorySize, std::string* out,
+                            std::vector<PackageBlockInfo>* blocks) {
     PackageHeader h = im.header;
     h.memorySize = memorySize;
-    if (!put("header", &h, sizeof h)) return false;
+    return putBlock(out, blocks, "header", &h, sizeof h);
+}
+
+bool serializePackageBody(const PackageImages& im, std::string* out, std::vector<PackageBlockInfo>* blocks) {
+    auto put = [&](const char* name, const void* data, int64_t bytes) {
+        return putBlock(out, blocks, name, data, bytes);
+    };
     writeRawU32(out, static_cast<uint32_t>(im.extensionList.size()));
     if (blocks != nullptr) blocks->push_back({"extension-list-length", 4, 4});
     if (!im.extensionList.empty() && !put("extension-list", im.extensionList.data(),
@@ -136,6 +148,11 @@ bool serializePackage(const PackageImages& im, uint32_t memorySize, std::string*
     for (const auto& [name, data] : items)
         if (!put(name, data->data(), static_cast<int64_t>(data->size()))) return false;
     return true;
+}
+
+bool serializePackage(const PackageImages& im, uint32_t memorySize, std::string* out,
+                      std::vector<PackageBlockInfo>* blocks) {
+    return serializePackageHeader(im, memorySize, out, blocks) && serializePackageBody(im, out, blocks);
 }
 
 }  // namespace kvx

@@ -47,6 +47,12 @@ int32_t buildPackageImages(AppBlockHeader* block, const PackageWriteOptions& opt
 // block cannot be compressed.
 bool serializePackage(const PackageImages& images, uint32_t memorySize, std::string* out,
                       std::vector<PackageBlockInfo>* blocks);
+// The two parts of serializePackage: item 1 (the header block, the only
+// one that holds memorySize) and items 2 to 11, which do not depend on it,
+// so that trying several memory sizes compresses the images only once.
+bool serializePackageHeader(const PackageImages& images, uint32_t memorySize, std::string* out,
+                            std::vector<PackageBlockInfo>* blocks);
+bool serializePackageBody(const PackageImages& images, std::string* out, std::vector<PackageBlockInfo>* blocks);
 
 // The transient fields of an instance record as a fresh runtime has them.
 void normaliseInstanceRecord(InstanceRecord* record);

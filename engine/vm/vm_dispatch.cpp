@@ -25,6 +25,7 @@
 #include "engine/vm/scalar_steps.h"
 #include "engine/vm/variables.h"
 #include "engine/vm/vm.h"
+#include "engine/vm/native_stack.h"
 #include "engine/vm/vm_constants.h"
 #include "engine/vm/vm_fallback.h"
 #include "engine/vm/vm_internal.h"
@@ -1499,6 +1500,13 @@ int32_t runInterpreter(EngineContext* ctx, uint8_t yieldMode) {
     // A second run while one is under way is refused with an error code.
     if (ctx->running && !nested) return kBadContext;
     if (ctx->errorCode == kDebugging) return kDebugging;
+    if (!ctx->running) setNativeStackFull(false);
+    // Every nested run takes native frames of its own: recursion through
+    // built-ins that run code (hxcall calling itself) ends here.
+    if (!nativeStackHasRoom()) {
+        setNativeStackFull(true);
+        return kStackOverflow;
+    }
     deliverPostedEvent(ctx, nullptr);
     if (ctx->location.segment == kSegmentNone) {
         if (ctx->taskListHead == 0) return kOk;

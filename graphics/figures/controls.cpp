@@ -9,6 +9,7 @@
 #include "app/model/hx_errors.h"
 #include "engine/context/status.h"
 #include "engine/textio/printf.h"
+#include "engine/values/checked_int.h"
 #include "engine/values/containers.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
@@ -137,7 +138,7 @@ int32_t takeLabelledControl(EngineContext* ctx, int32_t nargin, int32_t minInput
     if (status != kOk) return status;
     if (c->n < minInputs) return kTooFewArgin;
     if ((status = takeText(ctx, argDepth(c->n, 0), &c->label, &c->labelLength)) != kOk) return status;
-    if (c->n == maxInputs && (status = getRealScalar(ctx, 0, &c->id)) != kOk) return status;
+    if (c->n == maxInputs && (status = getIdArgument(ctx, 0, &c->id)) != kOk) return status;
     c->styleDepth = c->n > styleIndex ? argDepth(c->n, styleIndex) : -1;
     return styleTextCount(ctx, c->styleDepth, &c->colours);
 }
@@ -165,7 +166,7 @@ int32_t builtinSlider(EngineContext* ctx, int32_t nargin, int32_t nargout, intpt
     if ((status = takeText(ctx, argDepth(n, 0), &label, &labelLength)) != kOk) return status;
     int32_t kindsDepth = -1, styleDepth = -1;
     if (n == 6) {
-        if ((status = getRealScalar(ctx, 0, &id)) != kOk) return status;
+        if ((status = getIdArgument(ctx, 0, &id)) != kOk) return status;
         kindsDepth = argDepth(n, 3);
         styleDepth = argDepth(n, 4);
     } else if (n == 5) {
@@ -513,8 +514,9 @@ int32_t builtinSettabs(EngineContext* ctx, int32_t nargin, int32_t nargout, intp
     } else {
         if ((status = readMatrix(ctx, 0, &widths)) != kOk) return status;
         for (int64_t i = 0; i < widths.numel(); ++i) {
-            const double w = widths.v[i];
-            bytes += 1 + (w >= 1 ? static_cast<int64_t>(std::fmin(std::floor(w), 1e12)) : 0);
+            int32_t w = 0;
+            if (!checkedInt32(widths.v[i], &w)) return kOutOfRangeArg;
+            bytes += 1 + (w >= 1 ? w : 0);
         }
     }
     return runPlotCall(ctx, n, nargout, [&](PlotTarget& t) -> int32_t {

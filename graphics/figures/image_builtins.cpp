@@ -88,7 +88,7 @@ int32_t builtinImage(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr
     // An option text last, or last but one before the id.
     int32_t optionDepth = -1, data = n;
     if (!named && n >= 2 && isCharValue(ctx, 1)) {
-        if ((status = getRealScalar(ctx, 0, &id)) != kOk) return status;
+        if ((status = getIdArgument(ctx, 0, &id)) != kOk) return status;
         optionDepth = 1;
         data = n - 2;
     } else if (n >= 1 && isCharValue(ctx, 0)) {

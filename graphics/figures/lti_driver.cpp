@@ -94,7 +94,7 @@ int32_t plotLtiResponse(EngineContext* ctx, int32_t nargin, int32_t nargout, Sub
     if (e < n && !named) {
         for (int32_t k = n; k > e; --k) {
             if (!isPlainNumericDepth(ctx, depthOf(k)) || (k > 1 && isKeyDepth(ctx, depthOf(k - 1)))) continue;
-            if ((status = getRealScalar(ctx, depthOf(k), &id)) != kOk) return status;
+            if ((status = getIdArgument(ctx, depthOf(k), &id)) != kOk) return status;
             if ((status = dropValues(ctx, depthOf(k), 1)) != kOk) return status;
             --n;
             break;

@@ -8,6 +8,7 @@
 #include "app/model/persisted_layouts.h"
 #include "engine/context/status.h"
 #include "engine/context/symbols.h"
+#include "engine/values/checked_int.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
 #include "engine/values/value.h"
@@ -34,6 +35,16 @@ int32_t readMatrix(EngineContext* ctx, int32_t depth, Matrix* m) {
     return kOk;
 }
 
+int32_t getIdArgument(EngineContext* ctx, int32_t depth, double* id) {
+    double v = 0;
+    const int32_t status = getRealScalar(ctx, depth, &v);
+    if (status != kOk) return status;
+    int32_t whole = 0;
+    if (!checkedInt32(v, &whole)) return kOutOfRangeArg;
+    *id = v;
+    return kOk;
+}
+
 // Takes the named argument id off the trailing named arguments.
 int32_t takeNamedId(EngineContext* ctx, int32_t* n, double* id, bool* given) {
     for (int32_t d = 0; d + 1 < *n && isKeyAt(ctx, d + 1);) {
@@ -41,7 +52,7 @@ int32_t takeNamedId(EngineContext* ctx, int32_t* n, double* id, bool* given) {
         int32_t length = 0;
         if (getSymbolName(ctx, descriptorAt(ctx, d + 1)->third, &name, &length) == kOk && length == 2 &&
             name[0] == 'i' && name[1] == 'd') {
-            int32_t status = getRealScalar(ctx, d, id);
+            int32_t status = getIdArgument(ctx, d, id);
             if (status == kOk) status = dropValues(ctx, d, 2);
             if (status != kOk) return status;
             *n -= 2;
@@ -529,7 +540,7 @@ int32_t builtinActiveregion(EngineContext* ctx, int32_t nargin, int32_t nargout,
     if (status != kOk) return status;
     if (!named) {
         if (n < 1) return kTooFewArgin;
-        if ((status = getRealScalar(ctx, 0, &id)) != kOk) return status;
+        if ((status = getIdArgument(ctx, 0, &id)) != kOk) return status;
     }
     const int32_t data = named ? n : n - 1;
     if (data == 3) return kTooFewArgin;
@@ -574,7 +585,7 @@ int32_t builtinBar(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_t
     // A trailing plain real matrix after more than three arguments is the id.
     int32_t end = n;
     if (n > 3 && isPlainMatrixFlags(descriptorAt(ctx, 0)->flags) && !isCharValue(ctx, 0)) {
-        if ((status = getRealScalar(ctx, 0, &id)) != kOk) return status;
+        if ((status = getIdArgument(ctx, 0, &id)) != kOk) return status;
         end = n - 1;
     }
     int32_t dataCount = end;

@@ -39,6 +39,9 @@ inline int32_t argDepth(int32_t n, int32_t k) { return n - 1 - k; }
 // Takes the named argument id (a real scalar) off the trailing named
 // arguments; *n counts the arguments left.
 int32_t takeNamedId(EngineContext* ctx, int32_t* n, double* id, bool* given);
+// An element id given as an argument: a real scalar that the hit tests can
+// take as an int32 (104 for NaN, an infinity or a number beyond the range).
+int32_t getIdArgument(EngineContext* ctx, int32_t depth, double* id);
 // 130 when a named argument is left among the n arguments.
 int32_t rejectNamedArguments(EngineContext* ctx, int32_t n);
 // The named id taken off, named plot options folded into the call's style

@@ -462,13 +462,15 @@ int32_t builtinLatex2mathml(EngineContext* ctx, int32_t nargin, int32_t, intptr_
     ParameterWriter writer{ctx, n};
     const int e = convertTexToMathml(workspace, tex, length, nextUtf16CodePoint, writeTexParameter, &writer,
                                      display ? 7u : 15u, static_cast<int32_t>(std::max<int64_t>(words, 0)));
-    if (writer.overflow) return kDataOverflow;
+    // The workspace is the free data stack: a text that does not fit it is
+    // "Data stack overflow", as for mathml, whatever stage ran out of room.
+    if (writer.overflow || e == kTexNoRoom) return kDataOverflow;
     if (writer.outOfRange) return raiseTexError(ctx, "tex:param", "TeX parameter out of range");
     if (e != 0) return raiseTexError(ctx, "tex:convert", texErrorMessage(e));
     const char* text = nullptr;
     int32_t bytes = 0;
     if (const int f = finishMathmlAsUtf8(workspace, &text, &bytes))
-        return raiseTexError(ctx, "tex:output", texErrorMessage(f));
+        return f == kTexNoRoom ? int32_t{kDataOverflow} : raiseTexError(ctx, "tex:output", texErrorMessage(f));
     // The text lies in the space the result takes: move it to the start of
     // a byte buffer, then decode it there.
     int32_t size = bytes;

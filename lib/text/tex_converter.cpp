@@ -74,7 +74,8 @@ struct Parser {
     }
 
     int push(uint32_t type, const uint32_t* chars, int32_t n) {
-        if (depth >= stackCapacity || capacity - used < kHeader + n) return 7;
+        if (depth >= stackCapacity) return 7;
+        if (capacity - used < kHeader + n) return kTexNoRoom;
         uint32_t* r = buf + used;
         r[0] = static_cast<uint32_t>(kHeader + n);
         r[1] = type;
@@ -88,7 +89,8 @@ struct Parser {
     }
     int push1(uint32_t type, uint32_t c) { return push(type, &c, 1); }
     int pushSlot() {
-        if (depth >= stackCapacity || capacity - used < 1) return 7;
+        if (depth >= stackCapacity) return 7;
+        if (capacity - used < 1) return kTexNoRoom;
         buf[used++] = 1;
         stack[depth++] = 1;
         return 0;
@@ -206,7 +208,7 @@ struct Parser {
     }
     // Appends a character to the top node, in front of its children.
     int appendCharToTop(uint32_t c) {
-        if (capacity - used < 1) return 7;
+        if (capacity - used < 1) return kTexNoRoom;
         const int32_t p = topPos();
         const int32_t at = p + kHeader + static_cast<int32_t>(countAt(p));
         std::copy_backward(buf + at, buf + used, buf + used + 1);
@@ -1004,12 +1006,12 @@ int finishMathmlAsUtf8(uint32_t* workspace, const char** text, int32_t* length) 
     const uint32_t count = workspace[kStateOutput];
     const int64_t freeWords =
         int64_t{workspace[kStateCapacity]} - int64_t{workspace[kStateUsed]} - int64_t{count};
-    if (freeWords < 0) return 7;
+    if (freeWords < 0) return kTexNoRoom;
     auto* out = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(points + count));
     const int64_t room = freeWords * 4;
     int64_t n = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (room - n <= 4) return 7;
+        if (room - n <= 4) return kTexNoRoom;
         const uint32_t c = points[i];
         if (c < 0x80) {
             out[n++] = static_cast<unsigned char>(c);
@@ -1027,7 +1029,7 @@ int finishMathmlAsUtf8(uint32_t* workspace, const char** text, int32_t* length) 
             out[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
         }
     }
-    if (room - n < 1) return 7;
+    if (room - n < 1) return kTexNoRoom;
     out[n] = 0;
     *text = reinterpret_cast<const char*>(out);
     if (length) *length = static_cast<int32_t>(n);

@@ -7,7 +7,10 @@
 // the node buffer in the rest. Nothing is allocated and nothing is kept
 // between calls.
 //
-// Errors are small numbers (texErrorMessage); 0 is success.
+// Errors are small numbers (texErrorMessage); 0 is success. The workspace
+// running out is kTexNoRoom wherever it happens (the node buffer, the
+// written code points, the UTF-8 text); 7 ("Stack overflow") is kept for a
+// full node stack and for nesting beyond the writer's depth.
 #pragma once
 #include <cstdint>
 
@@ -21,6 +24,7 @@ constexpr uint32_t kTexTextStyle = 8;      // function names never take movable 
 
 constexpr int32_t kTexMinWorkspace = 256;  // words
 constexpr int32_t kTexStateWords = 18;
+constexpr int kTexNoRoom = 32;  // "Write out-of-memory error"
 
 // Delivers the next code point at *position and advances it; false at the
 // end. `length` -1 means the text ends at a zero unit.
@@ -44,7 +48,7 @@ int writeMathmlNode(int kind, int phase, int childCount, int childIndex, const u
                     void* data);
 
 // Encodes the written code points as NUL-terminated UTF-8 behind them in
-// the workspace of a successful conversion; 0 or 7.
+// the workspace of a successful conversion; 0 or kTexNoRoom.
 int finishMathmlAsUtf8(uint32_t* workspace, const char** text, int32_t* length);
 
 const char* texErrorMessage(int error);

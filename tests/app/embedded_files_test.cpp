@@ -35,6 +35,14 @@ protected:
         embedded("mixed", "one\rtwo\r\nthree\n");
         embedded("padded", kPadded);
         embedded("unpadded", kUnpadded);
+        // Damaged Base64: a character outside the alphabet, a lone character
+        // left at the end, data after the padding, padding that does not
+        // complete the last quantum.
+        embedded("foreign", "AAcO*FRwj");
+        embedded("lone", "AAcOF");
+        embedded("after", "AAc=AAAA");
+        embedded("overpadded", "AAcO====");
+        embedded("spaced", " AAcO\tFRw=\r\n ");
         install();
     }
     void embedded(const char* name, const char* text) { rb.begin(kRecEmbeddedFile), rb.str(name).str(text), rb.end(); }
@@ -74,6 +82,12 @@ TEST_F(EmbeddedFiles, ReadsAndFailures) {
         {"f = efopen('unpadded', 'base64'); " + loop, kOk, bytesOf(39, true)},
         {"f = efopen('crlf'); " + loop, kOk, "97 10 98 "},
         {"efopen('missing')", kFileNotFound, ""},
+        {"efopen('foreign', 'base64')", kBadBase64Data, ""},
+        {"efopen('lone', 'base64')", kBadBase64Data, ""},
+        {"efopen('after', 'base64')", kBadBase64Data, ""},
+        {"efopen('overpadded', 'base64')", kBadBase64Data, ""},
+        {"f = efopen('foreign'); fprintf('%d ', fread(f, 2));", kOk, "65 65 "},
+        {"f = efopen('spaced', 'base64'); fprintf('%d ', fread(f, 9));", kOk, "0 7 14 21 28 "},
         {"efopen('crlf', 'Text')", kUnknownOpt, ""},
         {"f = efopen('crlf'); fprintf(f, 'x')", kIoErr, ""},
         {"for k = 1:32, efopen('crlf'); end; efopen('padded')", kTooManyOpenFiles, ""},

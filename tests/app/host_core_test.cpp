@@ -152,6 +152,28 @@ TEST(HostCore, GrowthZeroFillsUpToTheMaximum) {
     EXPECT_EQ(core.blockBytes(), size);
 }
 
+// A block within a sixteenth of the maximum still grows to the maximum, once,
+// when asked for more or for a size that the maximum holds.
+TEST(HostCore, GrowthReachesAMaximumCloseAbove) {
+    for (const int64_t requested : {int64_t{0}, int64_t{2} << 20 | 8192}) {
+        HostCore core;
+        HostSettings settings = smallSettings();
+        settings.memMax = (int64_t{2} << 20) + 65536;
+        ASSERT_EQ(core.startUp(settings, HostServices{}), kOk);
+        void* block = core.block();
+        int64_t size = core.blockBytes();
+        ASSERT_EQ(size, int64_t{2} << 20);
+        ASSERT_TRUE(HostCore::grow(&block, &size, requested, &core)) << requested;
+        EXPECT_EQ(size, requested == 0 ? settings.memMax : requested);
+        *core.holder() = static_cast<AppBlockHeader*>(block);
+        EXPECT_TRUE(HostCore::grow(&block, &size, settings.memMax, &core));
+        EXPECT_EQ(size, settings.memMax);
+        *core.holder() = static_cast<AppBlockHeader*>(block);
+        EXPECT_FALSE(HostCore::grow(&block, &size, 0, &core));
+        EXPECT_FALSE(HostCore::grow(&block, &size, settings.memMax + 8, &core));
+    }
+}
+
 // The rows a started host registers are those of the checked-in manifest:
 // the hash on its last line is what packages carry.
 TEST(HostCore, RegisteredRowsHashIsTheManifests) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/block.h"
 #include "app/model/hx_errors.h"
 #include "app/model/record_queries.h"
 #include "app/runtime/builtin_manifest.h"
@@ -132,6 +133,41 @@ TEST_F(Calls, AFailingHandlerLeavesTheTargetUntouched) {
     EXPECT_EQ(scalar(kVarXdata), 7.0);
     EXPECT_EQ(scalar(a), 2.0);
     EXPECT_EQ(block()->runContext.instanceId, caller);
+}
+
+// A public handler that calls itself through hxcall without end: every call
+// runs the interpreter again on the native stack.
+class Recursion : public InstanceBuiltins {
+protected:
+    void SetUp() override {
+        InstanceBuiltins::SetUp();
+        // Room for more nested calls than the native stack holds.
+        ASSERT_EQ(ensureBlockSize(host.holder(), int64_t{64} << 20), kOk);
+        functions(
+            "function y = again(x)\n  global deepest\n  deepest = x;\n"
+            "  y = hxcall(hxcurrentinstance(), 'again', x + 1);\n"
+            "function y = once(x)\n  y = 2 * x;\n");
+        beginSection();
+        handler(kRecPublicHandler, {kVarXdata}, "again(_xdata)", stringPrefix("again"));
+        handler(kRecPublicHandler, {kVarXdata}, "once(_xdata)", stringPrefix("once"));
+        install();
+    }
+};
+
+TEST_F(Recursion, EndsInStackOverflowAndTheRunGoesOn) {
+    EXPECT_EQ(exec("hxcall(hxcurrentinstance(), 'again', 1)"), kStackOverflow) << host.errorOutput;
+    // A larger block would not help: the host is not asked for one.
+    const int64_t grows = host.growCalls;
+    AppBlockHeader* b = block();
+    EXPECT_EQ(growForError(&b, kStackOverflow), 0);
+    EXPECT_EQ(host.growCalls, grows);
+    // Caught like any error, deep enough to be of use, and nothing is left
+    // in a state that stops the next call.
+    EXPECT_EQ(print("global deepest; try, hxcall(hxcurrentinstance(), 'again', 1); catch err, end; "
+                    "r = [strcmp(err.message, 'Stack overflow'), deepest > 50];"),
+              "1 1");
+    EXPECT_EQ(print("r = hxcall(hxcurrentinstance(), 'once', 4);"), "8");
+    EXPECT_EQ(block()->runContext.instanceId, id);
 }
 
 TEST_F(InstanceBuiltins, InstanceLibrarySource) {

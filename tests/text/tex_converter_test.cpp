@@ -270,8 +270,12 @@ TEST(TexConverter, WorkspaceLimits) {
     std::string wide = "\\hbox{";
     for (int i = 0; i < 70; ++i) wide += "\u2211";
     wide += "}";
-    EXPECT_EQ(convert(wide, 7, 256).error, 7);
+    EXPECT_EQ(convert(wide, 7, 256).error, kTexNoRoom);
     EXPECT_EQ(convert(wide, 7, 400).error, 0);
+    // A flat formula fills the node buffer, not the node stack.
+    std::string flat;
+    for (int i = 0; i < 60; ++i) flat += "a+";
+    EXPECT_EQ(convert(flat + "a", 7, 256).error, kTexNoRoom);
 }
 
 TEST(TexConverter, Utf16Reader) {
