@@ -4,8 +4,9 @@
 // caught), the options and switches (byte 1: bits 0-3 the options, bit 4
 // an allocator that fails at allocation byte 2, bit 5 the raw input laid
 // out as MathML too); the rest is the text. The converter ends with 0 or
-// one of its error numbers; the finished text lies inside the workspace,
-// ends with a zero byte. The renderer lays out
+// one of its error numbers; finishing answers kTexNoRoom when the UTF-8
+// text does not fit, else the text lies inside the workspace and ends with
+// a zero byte. The renderer lays out
 // and draws over fixed-metric callbacks that read every byte and point
 // they are given; it answers 0 or an error, and whatever it allocates is
 // either given back or left to the arena (freed here at the end).
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* markup = nullptr;
         int32_t n = -1;
         const int f = kvx::finishMathmlAsUtf8(workspace.data(), &markup, &n);
-        check(f == 0 || f == 7);
+        check(f == 0 || f == kvx::kTexNoRoom);
         if (f == 0) {
             const char* begin = reinterpret_cast<const char*>(workspace.data());
             check(markup >= begin && n >= 0 && markup + n < begin + workspace.size() * sizeof(uint32_t));
