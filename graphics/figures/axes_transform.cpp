@@ -171,18 +171,19 @@ void applyPixelScale(AxesState* s) {
     rescaleAbout(&s->yOffset, &s->yScale, 1.0, (s->plotTop + s->plotBottom) / 2.0);
 }
 
-void setAxesPixelRect(AxesState* s, double left, double right, double top, double bottom) {
-    if ((top > bottom) != (s->tickUnitY < 0.0)) {
-        s->tickUnitY = -s->tickUnitY;
-        s->labelUnitY = -s->labelUnitY;
-        s->titleUnitY = -s->titleUnitY;
-    }
-    s->layoutStatus = 0;
+namespace {
+
+// The plot rectangle the margins leave in the outer rectangle left..right,
+// top..bottom (line heights already signed for its direction), and the
+// layout status: margins dropped or not.
+uint32_t marginRect(const AxesState* s, double left, double right, double top, double bottom, double* outL,
+                    double* outR, double* outT, double* outB) {
+    uint32_t status = 0;
     double L = left, R = right, T = top, B = bottom;
     if (s->optionFlags & kOptionMargin) {
         const double t = s->titleUnitY * s->marginTop;
         if (std::fabs(top - bottom) < std::fabs(t)) {
-            s->layoutStatus = kLayoutMarginsDropped;
+            status = kLayoutMarginsDropped;
         } else {
             T = top + t;
             if (s->labelMarginBottom != 0.0) {
@@ -205,49 +206,100 @@ void setAxesPixelRect(AxesState* s, double left, double right, double top, doubl
             }
         }
     }
+    *outL = L;
+    *outR = R;
+    *outT = T;
+    *outB = B;
+    return status;
+}
+
+// Makes L..R, T..B the plot rectangle and carries the transforms over to it
+// (an empty rectangle clears them).
+void placePlotRect(AxesState* s, double L, double R, double T, double B, double top, double bottom) {
     if (!(R > L) || !((B - T) * (bottom - top) > 0.0)) {
         s->layoutStatus |= kLayoutPlotEmpty;
         s->plotLeft = s->plotRight = L;
         s->plotTop = s->plotBottom = T;
         s->xOffset = s->xScale = s->yOffset = s->yScale = 0.0;
-    } else {
-        const double L0 = s->plotLeft, R0 = s->plotRight, T0 = s->plotTop, B0 = s->plotBottom;
-        double fx, fy;
-        if (s->scaleFlags & kScaleEqual) {
-            const double f = (std::fabs(B - T) + std::fabs(R - L)) / (std::fabs(R0 - L0) + std::fabs(B0 - T0));
-            fx = (R - L) * (R0 - L0) < 0.0 ? -f : f;
-            fy = (T0 - B0) * (T - B) < 0.0 ? -f : f;
-        } else {
-            fx = (R - L) / (R0 - L0);
-            fy = (B - T) / (B0 - T0);
-        }
-        // A locked axis keeps showing the same data about the new centre.
-        // After a collapsed rectangle the old transform is gone (factor not
-        // finite): the locked axis is laid out from its limits again.
-        const bool carryX = std::isfinite(fx), carryY = std::isfinite(fy);
-        const double xMid0 = (L0 + R0) / 2.0, yMid0 = (T0 + B0) / 2.0;
-        const double xMid = (L + R) / 2.0, yMid = (T + B) / 2.0;
-        if (carryX && isLocked(s->xLimitMode)) s->xOffset = xMid - fx * (xMid0 - s->xOffset);
-        if (carryY && isLocked(s->yLimitMode)) s->yOffset = yMid - fy * (yMid0 - s->yOffset);
-        if (carryY && isLocked(s->altYLimitMode)) s->altYOffset = yMid - fy * (yMid0 - s->altYOffset);
-        if (carryX) s->xScale *= fx;
-        if (carryY) {
-            s->yScale *= fy;
-            s->altYScale *= fy;
-        }
-        s->plotLeft = L;
-        s->plotRight = R;
-        s->plotTop = T;
-        s->plotBottom = B;
-        if (!carryX && isLocked(s->xLimitMode)) layoutLockedX(s);
-        if (!carryY && isLocked(s->yLimitMode)) layoutLockedY(s, false);
-        if (!carryY && isLocked(s->altYLimitMode)) layoutLockedY(s, true);
-        computeAxesTransform(s, kAutoLimitMargin, true);
+        return;
     }
+    const double L0 = s->plotLeft, R0 = s->plotRight, T0 = s->plotTop, B0 = s->plotBottom;
+    double fx, fy;
+    if (s->scaleFlags & kScaleEqual) {
+        const double f = (std::fabs(B - T) + std::fabs(R - L)) / (std::fabs(R0 - L0) + std::fabs(B0 - T0));
+        fx = (R - L) * (R0 - L0) < 0.0 ? -f : f;
+        fy = (T0 - B0) * (T - B) < 0.0 ? -f : f;
+    } else {
+        fx = (R - L) / (R0 - L0);
+        fy = (B - T) / (B0 - T0);
+    }
+    // A locked axis keeps showing the same data about the new centre.
+    // After a collapsed rectangle the old transform is gone (factor not
+    // finite): the locked axis is laid out from its limits again.
+    const bool carryX = std::isfinite(fx), carryY = std::isfinite(fy);
+    const double xMid0 = (L0 + R0) / 2.0, yMid0 = (T0 + B0) / 2.0;
+    const double xMid = (L + R) / 2.0, yMid = (T + B) / 2.0;
+    if (carryX && isLocked(s->xLimitMode)) s->xOffset = xMid - fx * (xMid0 - s->xOffset);
+    if (carryY && isLocked(s->yLimitMode)) s->yOffset = yMid - fy * (yMid0 - s->yOffset);
+    if (carryY && isLocked(s->altYLimitMode)) s->altYOffset = yMid - fy * (yMid0 - s->altYOffset);
+    if (carryX) s->xScale *= fx;
+    if (carryY) {
+        s->yScale *= fy;
+        s->altYScale *= fy;
+    }
+    s->plotLeft = L;
+    s->plotRight = R;
+    s->plotTop = T;
+    s->plotBottom = B;
+    if (!carryX && isLocked(s->xLimitMode)) layoutLockedX(s);
+    if (!carryY && isLocked(s->yLimitMode)) layoutLockedY(s, false);
+    if (!carryY && isLocked(s->altYLimitMode)) layoutLockedY(s, true);
+    computeAxesTransform(s, kAutoLimitMargin, true);
+}
+
+}  // namespace
+
+void setAxesPixelRect(AxesState* s, double left, double right, double top, double bottom) {
+    if ((top > bottom) != (s->tickUnitY < 0.0)) {
+        s->tickUnitY = -s->tickUnitY;
+        s->labelUnitY = -s->labelUnitY;
+        s->titleUnitY = -s->titleUnitY;
+    }
+    double L = 0, R = 0, T = 0, B = 0;
+    s->layoutStatus = marginRect(s, left, right, top, bottom, &L, &R, &T, &B);
+    placePlotRect(s, L, R, T, B, top, bottom);
     s->outerLeft = left;
     s->outerRight = right;
     s->outerTop = top;
     s->outerBottom = bottom;
+}
+
+bool fitPlotRectToTickLabels(AxesState* s, double leftReach, double rightReach) {
+    const double left = s->outerLeft, right = s->outerRight, top = s->outerTop, bottom = s->outerBottom;
+    double L = 0, R = 0, T = 0, B = 0;
+    if (!(s->optionFlags & kOptionMargin)) return false;  // no tick labels
+    if (s->layoutStatus != 0 || marginRect(s, left, right, top, bottom, &L, &R, &T, &B) != 0) return false;
+    if (!(R > L) || !((B - T) * (bottom - top) > 0.0)) return false;
+    // Only labels cut now, or a rectangle this fit narrowed before (the
+    // margins' one with its sides moved in), are laid out again.
+    const bool cut = leftReach > s->plotLeft - left || rightReach > right - s->plotRight;
+    const bool narrowed = s->plotTop == T && s->plotBottom == B && s->plotLeft >= L && s->plotRight <= R;
+    if (!cut && !narrowed) return false;
+    // Past the margins the labels take what they need, but never more than
+    // half the plot width: a subplot too narrow keeps a plot and cuts them.
+    double moreLeft = std::fmax(0.0, leftReach - (L - left));
+    double moreRight = std::fmax(0.0, rightReach - (right - R));
+    const double most = (R - L) / 2.0;
+    if (moreLeft + moreRight > most) {
+        const double k = most / (moreLeft + moreRight);
+        moreLeft *= k;
+        moreRight *= k;
+    }
+    L += moreLeft;
+    R -= moreRight;
+    if (L == s->plotLeft && R == s->plotRight && T == s->plotTop && B == s->plotBottom) return false;
+    placePlotRect(s, L, R, T, B, top, bottom);
+    return true;
 }
 
 void resetAutoLimits(AxesState* s, bool clearAltFlags) {

@@ -23,6 +23,14 @@ void computeAxesTransform(AxesState* state, double margin, bool coarse);
 // Sets the outer rectangle, derives the plot rectangle from the margins and
 // carries the transforms of locked axes over to it.
 void setAxesPixelRect(AxesState* state, double left, double right, double top, double bottom);
+// Lays the plot rectangle out again in the stored outer rectangle so that
+// tick labels reaching `leftReach` pixels left of its left edge and
+// `rightReach` right of its right edge stay inside the outer rectangle:
+// an edge whose margin is narrower moves in by the difference (both
+// together by at most half the plot width), carrying the transforms as a
+// new outer rectangle does; where the margins suffice, the rectangle is the
+// one the margins give. True when the rectangle changed.
+bool fitPlotRectToTickLabels(AxesState* state, double leftReach, double rightReach);
 // Restores the base limits of the axes that are not locked (before a redraw).
 void resetAutoLimits(AxesState* state, bool clearAltFlags);
 // Limits given by a command; an empty pair (first >= second) leaves its axis.

@@ -182,6 +182,22 @@ void rememberTickFormat(const RecordRef& r, TickFormats* formats) {
     formats->length[axis] = static_cast<int32_t>(length);
 }
 
+// Y tick labels wider than the left (or, on the alternative axis, the
+// right) margin move that edge of the plot rectangle in until they fit.
+// The rectangle stays in the AxesState, so that the drawing below and every
+// mapping of the pointer to data use the same one. Under equal scaling the
+// labels follow the width too: a few rounds, the widening only growing.
+void fitPlotRectToLabels(Paint& p, ScratchArea scratch) {
+    double leftReach = 0, rightReach = 0;
+    for (int32_t round = 0; round < 3; ++round) {
+        double left = 0, right = 0;
+        p.services.decorations->measureTickLabelReach(p.axes, p.style, p.formats, scratch, p.driver, &left, &right);
+        leftReach = std::fmax(leftReach, left);
+        rightReach = std::fmax(rightReach, right);
+        if (!fitPlotRectToTickLabels(&p.axes, leftReach, rightReach)) return;
+    }
+}
+
 void drawControlRecord(Paint& p, RecordRef& r, const EditState& edit, ScratchArea scratch) {
     if (!isSlider(r.kind) && (p.vertical || p.titleOnly)) return;
     ControlFlow& flow = *p.services.controls;
@@ -360,13 +376,16 @@ bool drawDisplayList(DisplayListView list, int32_t& position, ScratchArea scratc
     p.titleOnly = (axes.layoutStatus & kLayoutPlotEmpty) != 0;
     p.framed = axes.transformValid && (axes.optionFlags & kOptionFrame);
 
-    // The last style record of the section is the figure style of all of it.
+    // The last style record of the section is the figure style of all of it;
+    // its tick formats are known before the frame is laid out.
     {
         SectionWalk walk(list, start);
         RecordRef r;
         while (walk.next(&r)) {
             if (r.kind == kRecordSubplotStyle && r.n >= kSubplotStyleWords) {
                 loadRecordFigureStyle(list.data, r.start, &p.style);
+            } else if (r.kind == kRecordTickFormat) {
+                rememberTickFormat(r, &p.formats);
             }
         }
     }
@@ -378,6 +397,7 @@ bool drawDisplayList(DisplayListView list, int32_t& position, ScratchArea scratc
         if (driver.has(kOpClip)) driver.clipEnd();
     }
     if (axes.marginsStale) setUpLabelMetrics(axes, p.style, driver);
+    if (!p.titleOnly && p.framed && !axes.is3D) fitPlotRectToLabels(p, scratch);
     if (driver.has(kOpMeasureText)) {
         setFontWithFallback(driver, controlfont, controlfont);
         double h = 0;

@@ -3,11 +3,11 @@
 // subplot through a drawing driver.
 //
 // One call makes a preparation (title-only test, the last style record of
-// the section, label metrics, font unit, control metrics), one measuring
-// walk and one drawing walk, in fixed layers: clip, background, grids or 3-D
-// box, the records in list order, the 3-D scene, the open pop-up menu, then,
-// clipped to the outer rectangle, the frame with ticks and labels, the title
-// and the scroll marks of a control panel.
+// the section, label metrics, room for the y tick labels, font unit, control
+// metrics), one measuring walk and one drawing walk, in fixed layers: clip,
+// background, grids or 3-D box, the records in list order, the 3-D scene,
+// the open pop-up menu, then, clipped to the outer rectangle, the frame with
+// ticks and labels, the title and the scroll marks of a control panel.
 //
 // Display lists come from packages: every walk checks each record's header
 // (a whole, non-negative n that keeps the record inside the list) and stops
@@ -16,13 +16,15 @@
 //
 // What the renderer writes: altYActive of the AxesState (cleared before the
 // return); the margin units, margins and plot rectangle when marginsStale is
-// set; through the control flow the scroll state of a panel and the extent
-// words of controls; tab-stop positions and legend placement words inside
-// the list's records. Working storage is the scratch area, the free part of
-// the display-list heap; a record that needs more borrows it from the
-// area's PaintControl (one of the call's own when the area brings none),
-// and what memory does not allow is reported there and named in the plot.
-// The drawing walk polls the control's cancel test; after a request it only
+// set; the plot rectangle of a framed 2-D subplot whose y tick labels need
+// more room than the margins give (or no longer need what they took);
+// through the control flow the scroll state of a panel and the extent words
+// of controls; tab-stop positions and legend placement words inside the
+// list's records. Working storage is the scratch area, the free part of the
+// display-list heap; a record that needs more borrows it from the area's
+// PaintControl (one of the call's own when the area brings none), and what
+// memory does not allow is reported there and named in the plot. The
+// drawing walk polls the control's cancel test; after a request it only
 // finds the section's end.
 #pragma once
 #include <cstdint>

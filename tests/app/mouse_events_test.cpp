@@ -3,6 +3,7 @@
 // driver (which fills the controls' extent words) and driven by presses,
 // drags, releases, wheel steps and keys as a window would send them.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -670,6 +671,53 @@ TEST_F(Mouse, MouseDownBeforeADragKeepsTheScalingStill) {
     EXPECT_GE(axes().yMax, 100);
 }
 
+
+// Y tick labels too wide for the margin (a zoomed axis): the paint moves the
+// plot's left edge in so that every label ends inside the figure, and a
+// press on a drawn data point reports that point's data: the pointer maps
+// through the rectangle that was drawn.
+TEST_F(Mouse, WideYTickLabelsMoveThePlotAndThePointerFollows) {
+    const int32_t v = declare("v");
+    functions("function drawZoomed(v)\n  x = 0:10;\n  plot(x, 0.24 + 1e-5 * x, 'b');\n");
+    beginSection();
+    handler(kRecInit, {v}, "-1");
+    rb.text(kRecFigure, "Zoomed");
+    handler(kRecDraw, {}, "drawZoomed(v)");
+    handler(kRecMouseDown, {v}, "_x1", {-1});
+    install();
+    start();
+    const std::vector<std::string> lines = driver.lines();
+    TraceDriver measure;
+    int labels = 0;
+    double px = 0, py = 0, frameLeft = -1;
+    for (const std::string& l : lines) {
+        double x = 0, y = 0;
+        char align[32] = {};
+        if (std::sscanf(l.c_str(), "drawText (%lf,%lf) align=%31s", &x, &y, align) == 3 &&
+            std::string(align) == "right,middle") {
+            const std::string text = l.substr(l.find('"') + 1, l.size() - l.find('"') - 2);
+            double w = 0;
+            measure.measureText(text.data(), static_cast<int32_t>(text.size()), &w, nullptr, nullptr, nullptr);
+            EXPECT_GE(x - w, 0.0) << text;
+            ++labels;
+        }
+        // The data line: its sixth point is x = 5.
+        double p[10] = {};
+        std::sscanf(l.c_str(), "polyline n=11 (%lf,%lf) (%lf,%lf) (%lf,%lf) (%lf,%lf) (%lf,%lf) (%lf,%lf)", &p[0], &p[1],
+                    &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8], &p[9], &px, &py);
+        if (l.find("ls='_'") != std::string::npos &&
+            std::sscanf(l.c_str(), "polyline n=5 (%lf,%lf) (%lf", &p[0], &p[1], &p[2]) == 3) {
+            frameLeft = std::fmin(p[0], p[2]);
+        }
+    }
+    EXPECT_GE(labels, 5);
+    EXPECT_DOUBLE_EQ(frameLeft, std::round(axes().plotLeft * 100) / 100);
+    const AxesState& a = axes();
+    EXPECT_GT(a.plotLeft, a.outerLeft + a.marginLeft * std::fmax(a.tickUnitX, a.labelUnitX)) << "the margins gave way";
+    ASSERT_GT(px, frameLeft) << "the point x = 5 as drawn";
+    processMouseDown(host.holder(), id, false, px, py);
+    EXPECT_NEAR(scalar(v), 5.0, 0.01 / std::fabs(axes().xScale)) << host.errorOutput;
+}
 
 // A free-layout subplot resized at its bottom-right corner far past its
 // top-left keeps one layout step (8 pixels) each way; a move snaps.

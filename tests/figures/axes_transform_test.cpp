@@ -239,6 +239,61 @@ TEST(AxesTransform, LockedAxisSurvivesAResize) {
     EXPECT_NEAR(pixelY(s, 0), 300 - 0.02 * 300, 1e-9);
 }
 
+// Tick labels reaching further out than the margins move that side of the
+// plot rectangle in by the difference, at most half the plot width in all;
+// a locked axis keeps its data between the new edges; labels that fit (or
+// fit again) leave the margins' rectangle.
+TEST(AxesTransform, PlotRectFitsTickLabels) {
+    struct Case {
+        double leftReach, rightReach, wantLeft, wantRight;
+        bool changed;
+    };
+    // Outer 0 .. 1000; the margins give 48 .. 988 (4 and 1 units of 12).
+    const Case cases[] = {
+        {40, 0, 48, 988, false},  {48, 12, 48, 988, false}, {60, 0, 60, 988, true},
+        {60, 30, 60, 970, true},  {2000, 0, 518, 988, true}, {500, 500, 274, 744, true},
+    };
+    for (const Case& c : cases) {
+        AxesState s;
+        initAxesState(&s);
+        setAxesMargins(&s, 4, 1, 1.5, 1.5, 0, 0);
+        const double x[] = {0, 10}, y[] = {0, 1};
+        extendAutoLimits(&s, x, y, nullptr, 2);
+        lockAxesLimits2D(&s, 2, 4, 1, 0);  // x locked, y automatic
+        AxesState before = s;
+        EXPECT_EQ(fitPlotRectToTickLabels(&s, c.leftReach, c.rightReach), c.changed) << c.leftReach;
+        EXPECT_DOUBLE_EQ(s.plotLeft, c.wantLeft) << c.leftReach;
+        EXPECT_DOUBLE_EQ(s.plotRight, c.wantRight) << c.leftReach;
+        EXPECT_EQ(s.plotTop, 30.0);
+        EXPECT_EQ(s.plotBottom, 970.0);
+        EXPECT_EQ(s.outerLeft, 0.0);
+        EXPECT_EQ(s.layoutStatus, 0u);
+        if (!c.changed) EXPECT_EQ(std::memcmp(&before, &s, sizeof s), 0) << c.leftReach;
+        EXPECT_NEAR(pixelX(s, 2), c.wantLeft, 1e-9);
+        EXPECT_NEAR(pixelX(s, 4), c.wantRight, 1e-9);
+        // Narrower labels give the room back, down to the margins.
+        EXPECT_TRUE(fitPlotRectToTickLabels(&s, 50, 0));
+        EXPECT_DOUBLE_EQ(s.plotLeft, 50);
+        EXPECT_DOUBLE_EQ(s.plotRight, 988);
+        EXPECT_TRUE(fitPlotRectToTickLabels(&s, 10, 0));
+        EXPECT_DOUBLE_EQ(s.plotLeft, 48);
+        EXPECT_FALSE(fitPlotRectToTickLabels(&s, 10, 0));
+        EXPECT_NEAR(pixelX(s, 2), 48, 1e-9);
+        // A resize keeps the margins' rectangle until labels ask again.
+        setAxesPixelRect(&s, 0, 500, 0, 1000);
+        EXPECT_DOUBLE_EQ(s.plotRight, 488);
+    }
+    // Without margins (subplot too small, or margins off) nothing moves.
+    AxesState tiny;
+    initAxesState(&tiny);
+    setAxesMargins(&tiny, 4, 1, 1.5, 1.5, 0, 0);
+    setAxesPixelRect(&tiny, 0, 200, 0, 10);
+    EXPECT_FALSE(fitPlotRectToTickLabels(&tiny, 100, 100));
+    EXPECT_EQ(tiny.plotLeft, 0.0);
+    AxesState bare = plotArea(0, 100, 0, 100);
+    EXPECT_FALSE(fitPlotRectToTickLabels(&bare, 10, 10));
+}
+
 TEST(AxesTransform, LimitModes) {
     AxesState s = plotArea(0, 100, 0, 100);
     setAxesLimits(&s, 0, 10, 0, 5, 1, 0);

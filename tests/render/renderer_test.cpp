@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "graphics/figures/axes_transform.h"
 #include "graphics/render/paint_control.h"
+#include "graphics/render/plot_style.h"
+#include "render/decor_support.h"
 #include "render/render_test_support.h"
 
 namespace kvx {
@@ -328,6 +333,100 @@ TEST(Renderer, ControlBackgroundPlacement) {
         const auto r = paintSection(list, axes, 0, 16, false, false, kAllDriverOps, nullptr, &style);
         EXPECT_NE(joined(r.lines).find(std::string("polyline n=5 ") + c.band), std::string::npos)
             << c.buttons << " " << int(c.fixedTop) << "\n" << joined(r.lines);
+    }
+}
+
+
+// A subplot of 300 x 200 pixels laid out with the default margins, showing
+// y = y0 + dy x over x = 0 .. 10 (on the alternative y scale when alt).
+AxesState laidOutAxes(double y0, double dy, bool alt) {
+    AxesState axes;
+    initAxesState(&axes);
+    setAxesPixelRect(&axes, 0, 300, 0, 200);
+    TraceDriver fonts;
+    setUpLabelMetrics(axes, builtinDefaultFigureStyle(), fonts);
+    const double x[] = {0, 10}, y[] = {y0, y0 + 10 * dy}, main[] = {0, 10};
+    if (alt) {
+        axes.altScalePresent = axes.altYRightAxis = 1;
+        setAxesPixelRect(&axes, 0, 300, 0, 200);
+        extendAutoLimits(&axes, x, main, nullptr, 2);
+        axes.altYTarget = 1;
+    }
+    extendAutoLimits(&axes, x, y, nullptr, 2);
+    computeAxesTransform(&axes, kAutoLimitMargin, true);
+    axes.altYTarget = 0;
+    return axes;
+}
+
+// Y tick labels wider than the margin (many digits of a zoomed axis, on
+// the left or on an alternative axis on the right) stay inside the
+// subplot: the plot rectangle gives way, and the rectangle the frame is
+// drawn with is the one left in the axes state, which maps the drawn data
+// back to their values. Labels that fit leave the margins' rectangle.
+TEST(Renderer, YTickLabelsStayInsideTheSubplot) {
+    struct Case {
+        double y0, dy;
+        bool alt, widened;
+    };
+    const Case cases[] = {
+        {0.24, 1e-5, false, true}, {-123456, 1, false, true}, {123456, 1e-3, true, true},
+        {0, 1, false, false},      {0, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        AxesState axes = laidOutAxes(c.y0, c.dy, c.alt);
+        const AxesState margins = axes;
+        DisplayListBuilder list;
+        list.subplot(0);
+        if (c.alt) list.record(68, {1});
+        std::vector<double> x, y;
+        for (int i = 0; i <= 10; ++i) x.push_back(i), y.push_back(c.y0 + c.dy * i);
+        list.plot(lineStyle('_', 0, 0xFF0000FF), x, y);
+        const auto lines = paintSection(list, axes).lines;
+
+        TraceDriver measure;
+        setFontWithFallback(measure, builtinDefaultFigureStyle().fonts[kFontTick],
+                            builtinDefaultFigureStyle().fonts[kFontTick]);
+        size_t longest = 0;
+        for (const auto& t : test::textsOf(lines)) {
+            if (t.align != "right,middle" && t.align != "left,middle") continue;
+            double w = 0;
+            measure.measureText(t.text.data(), static_cast<int32_t>(t.text.size()), &w, nullptr, nullptr, nullptr);
+            const double from = t.align == "right,middle" ? t.x - w : t.x;
+            EXPECT_GE(from, axes.outerLeft - 0.01) << t.text;
+            EXPECT_LE(from + w, axes.outerRight + 0.01) << t.text;
+            longest = std::max(longest, t.text.size());
+        }
+        EXPECT_GE(longest, c.widened ? 7u : 1u) << c.y0;
+        EXPECT_EQ(axes.plotLeft != margins.plotLeft || axes.plotRight != margins.plotRight, c.widened) << c.y0;
+        EXPECT_EQ(axes.plotTop, margins.plotTop);
+        EXPECT_EQ(axes.plotBottom, margins.plotBottom);
+
+        // The frame is drawn on the rectangle the axes state keeps.
+        double fx[5] = {}, fy[5] = {};
+        int frames = 0;
+        for (const auto& l : lines) {
+            if (std::sscanf(l.c_str(), "polyline n=5 (%lf,%lf) (%lf,%lf) (%lf,%lf) (%lf,%lf) (%lf,%lf) [w=0.00 ls='_'",
+                            &fx[0], &fy[0], &fx[1], &fy[1], &fx[2], &fy[2], &fx[3], &fy[3], &fx[4], &fy[4]) == 10 &&
+                l.find("ls='_'") != std::string::npos) {
+                ++frames;
+                EXPECT_NEAR(std::min(fx[0], fx[1]), axes.plotLeft, 0.005);
+                EXPECT_NEAR(std::max(fx[0], fx[1]), axes.plotRight, 0.005);
+            }
+        }
+        EXPECT_EQ(frames, 1);
+        // A point drawn on the data line maps back to its data through the
+        // axes state, as a pointer over it would.
+        double px0 = 0, py0 = 0;
+        const auto data = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.rfind("polyline n=11 ", 0) == 0; });
+        ASSERT_NE(data, lines.end());
+        ASSERT_EQ(std::sscanf(data->c_str(), "polyline n=11 (%lf,%lf)", &px0, &py0), 2) << *data;
+        axes.altYActive = c.alt ? 1 : 0;
+        double dx = 1, dyData = 1;
+        pixelToData(&axes, px0, py0, &dx, &dyData);
+        EXPECT_NEAR(dx, 0, 0.01 / std::fabs(axes.xScale));
+        EXPECT_NEAR(dyData, c.y0, 0.01 / std::fabs(c.alt ? axes.altYScale : axes.yScale));
+        EXPECT_GE(px0, axes.plotLeft);
     }
 }
 

@@ -25,6 +25,11 @@ struct AxesDraw {
     bool math;
     bool text;  // tick and axis labels may be drawn (margin option, text operation)
     ScratchArea work;
+    // Set while the tick labels are only measured: nothing is drawn, and
+    // the leftmost and rightmost pixel x of the labels are kept.
+    bool measuring = false;
+    bool tickFontSet = false;  // while measuring: the tick font is the driver's
+    double leftmost = HUGE_VAL, rightmost = -HUGE_VAL;
 
     void label(uint32_t code, const FontSpec* font, const char* s, int32_t n, double x, double y) {
         if (!std::isfinite(x) || !std::isfinite(y)) return;
@@ -37,9 +42,32 @@ struct AxesDraw {
                    double x, double y) {
         char buffer[kTickLabelBytes];
         const int32_t n = formatTickLabel(buffer, value, step, snap, precision, format);
+        if (measuring) {
+            keepExtent(code, buffer, n, x, y);
+            return;
+        }
         label(code, tickFont, buffer, n, x, y);
     }
+    // The horizontal extent of a tick label drawn with `code` at x (the
+    // codes of y tick labels: right or left end at x).
+    void keepExtent(uint32_t code, const char* s, int32_t n, double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y) || n <= 0) return;
+        double w = 0;
+        if (math) {
+            w = measureLabelText(a, tickFont, true, s, n, driver, work);
+        } else {
+            if (!tickFontSet && tickFont != nullptr && driver.has(kOpSetFont)) {
+                setFontWithFallback(driver, *tickFont, *tickFont);
+            }
+            tickFontSet = true;
+            driver.measureText(s, n, &w, nullptr, nullptr, nullptr);
+        }
+        const double from = (code & kAlignRight) ? x - w : (code & kAlignLeft) ? x : x - w / 2;
+        leftmost = std::min(leftmost, from);
+        rightmost = std::max(rightmost, from + w);
+    }
     double extent(const LabelText& t, bool horizontal) {
+        tickFontSet = false;
         return measureLabelText(a, labelFont, horizontal, t.text, t.length, driver, work);
     }
 };
@@ -194,6 +222,7 @@ void drawYScale(AxesDraw& d, bool alt, const LabelText& label) {
     const bool ownSideOnly = a.altScalePresent != 0;
     const double into = towards(a.plotLeft, a.plotRight);
     auto tickAt = [&](double q, bool major) {
+        if (d.measuring) return;
         const double len = major ? a.majorTickLength : a.minorTickLength;
         if (!ownSideOnly || !alt) drawSegment(d.driver, a.plotLeft, q, a.plotLeft + into * len, q, d.line);
         if (!ownSideOnly || alt) drawSegment(d.driver, a.plotRight, q, a.plotRight - into * len, q, d.line);
@@ -259,7 +288,7 @@ void drawYScale(AxesDraw& d, bool alt, const LabelText& label) {
             });
         }
     }
-    if (!labels || label.empty()) return;
+    if (!labels || label.empty() || d.measuring) return;
     const double x = alt ? a.plotRight + 0.5 * a.labelUnitX : a.plotLeft - 0.5 * a.labelUnitX;
     const uint32_t code = alt ? kCodeBelowRightOf : kCodeBelowLeftOf;
     if (a.labelMarginLeft == 0) d.label(code, d.labelFont, label, x, a.plotTop);
@@ -288,6 +317,26 @@ void drawMarginLabels(AxesDraw& d, const LabelText labels[3]) {
 }
 
 }  // namespace
+
+void measureYTickLabelReach(const AxesState& axes, const FontSpec* tickFont, const FontSpec* labelFont,
+                            const AxisTickFormats& formats, DrawingDriver& driver, ScratchArea work, double* left,
+                            double* right) {
+    *left = *right = 0;
+    const uint32_t o = axes.optionFlags;
+    if (!driver.has(kOpPolyline) || !driver.has(kOpMeasureText) || axes.polarPlot) return;
+    if (!(o & kOptionYTicks) || (o & kOptionYCustomTicks)) return;
+    const PlotStyle unused{};
+    AxesDraw d{axes, unused, tickFont, labelFont, formats, driver, (o & kOptionMath) != 0,
+               (o & kOptionMargin) != 0 && driver.has(kOpDrawText), work};
+    if (!d.text || !(o & 0x100)) return;
+    d.measuring = true;
+    LabelText labels[3];
+    axisLabelsOf(d.a, labels);
+    drawYScale(d, false, labels[1]);
+    if (d.a.altScalePresent) drawYScale(d, true, labels[2]);
+    if (d.leftmost < axes.plotLeft) *left = axes.plotLeft - d.leftmost;
+    if (d.rightmost > axes.plotRight) *right = d.rightmost - axes.plotRight;
+}
 
 void drawAxesAndTickLabels(const AxesState& axes, const PlotStyle& lineStyle, const FontSpec* tickFont,
                            const FontSpec* labelFont, const AxisTickFormats& formats, DrawingDriver& driver,

@@ -38,6 +38,12 @@ bool readTicksRecord(const RecordRef& r, TicksRecord* out) {
     return true;
 }
 
+AxisTickFormats axisTickFormats(const TickFormats& formats) {
+    AxisTickFormats f;
+    for (int i = 0; i < 3; ++i) f.axis[i] = {formats.text[i], formats.length[i]};
+    return f;
+}
+
 }  // namespace
 
 void AxesDecorations::drawBackgroundGrid(const AxesState& axes, const PlotStyle& style, DrawingDriver& driver) {
@@ -81,9 +87,15 @@ void AxesDecorations::drawLegend(const AxesState& axes, RecordRef& legend, bool 
 void AxesDecorations::drawAxesAndTickLabels(const AxesState& axes, const PlotStyle& frame, bool,
                                             const FigureStyle& style, const TickFormats& formats,
                                             ScratchArea work, DrawingDriver& driver) {
-    AxisTickFormats f;
-    for (int i = 0; i < 3; ++i) f.axis[i] = {formats.text[i], formats.length[i]};
-    kvx::drawAxesAndTickLabels(axes, frame, &style.fonts[kFontTick], &style.fonts[kFontLabel], f, driver, work);
+    kvx::drawAxesAndTickLabels(axes, frame, &style.fonts[kFontTick], &style.fonts[kFontLabel],
+                               axisTickFormats(formats), driver, work);
+}
+
+void AxesDecorations::measureTickLabelReach(const AxesState& axes, const FigureStyle& style,
+                                            const TickFormats& formats, ScratchArea work, DrawingDriver& driver,
+                                            double* left, double* right) {
+    measureYTickLabelReach(axes, &style.fonts[kFontTick], &style.fonts[kFontLabel], axisTickFormats(formats), driver,
+                           work, left, right);
 }
 
 void AxesDecorations::drawCustomTicks(const AxesState& axes, const RecordRef& ticks, const PlotStyle& frame,

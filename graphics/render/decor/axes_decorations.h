@@ -25,6 +25,8 @@ public:
                                DrawingDriver& driver) override;
     void drawCustomTicks(const AxesState& axes, const RecordRef& ticks, const PlotStyle& frame,
                          const FigureStyle& style, ScratchArea work, DrawingDriver& driver) override;
+    void measureTickLabelReach(const AxesState& axes, const FigureStyle& style, const TickFormats& formats,
+                               ScratchArea work, DrawingDriver& driver, double* left, double* right) override;
     void drawSubplotTitle(const AxesState& axes, const FigureStyle& style, ScratchArea work,
                           DrawingDriver& driver) override;
 };
