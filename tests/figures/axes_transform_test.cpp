@@ -268,7 +268,9 @@ TEST(AxesTransform, PlotRectFitsTickLabels) {
         EXPECT_EQ(s.plotBottom, 970.0);
         EXPECT_EQ(s.outerLeft, 0.0);
         EXPECT_EQ(s.layoutStatus, 0u);
-        if (!c.changed) EXPECT_EQ(std::memcmp(&before, &s, sizeof s), 0) << c.leftReach;
+        if (!c.changed) {
+            EXPECT_EQ(std::memcmp(&before, &s, sizeof s), 0) << c.leftReach;
+        }
         EXPECT_NEAR(pixelX(s, 2), c.wantLeft, 1e-9);
         EXPECT_NEAR(pixelX(s, 4), c.wantRight, 1e-9);
         // Narrower labels give the room back, down to the margins.
