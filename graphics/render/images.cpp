@@ -167,20 +167,25 @@ void drawImageKind(const RecordRef& r, KindContext& c) {
     int64_t firstColumn, w, firstRow, h;
     visibleSpan(x0, wd, W, left, right, &firstColumn, &w);
     visibleSpan(y0, hd, H, top, bottom, &firstRow, &h);
-    if (w <= 0 || h <= 0 || 3 * w * h / 8 > c.scratch.count) return;
+    if (w <= 0 || h <= 0) return;
     const int64_t N = w * h;
+    // Three byte planes, and a colour table behind them where one is used:
+    // a table that the scratch area cannot hold is taken only where the
+    // paint's control lends the room.
+    const int64_t tableEntries = sixteen ? 65536 : 256;
+    const bool useTable = !colour && c.colourMap.count >= 1 &&
+                          (3 * N + 3 * tableEntries <= c.scratch.count * 8 || c.scratch.control != nullptr);
+    const int64_t bytes = 3 * N + (useTable ? 3 * tableEntries : 0);
+    uint8_t* red = reinterpret_cast<uint8_t*>(scratchWords(c.scratch, (bytes + 7) / 8));
+    if (red == nullptr) return;
     const double cornerX = x0 + static_cast<double>(firstColumn) * wd / static_cast<double>(W);
     double cornerY = y0 + static_cast<double>(firstRow) * hd / static_cast<double>(H);
     if (std::ceil(cornerY) - cornerY < 2e-6) cornerY = std::ceil(cornerY);
     if (sy == std::floor(sy)) cornerY = std::floor(cornerY + 0.5);
 
-    uint8_t* red = reinterpret_cast<uint8_t*>(c.scratch.words);
     uint8_t* green = red + N;
     uint8_t* blue = green + N;
     uint8_t* table = blue + N;
-    const int64_t tableEntries = sixteen ? 65536 : 256;
-    const int64_t scratchBytes = c.scratch.count * 8;
-    const bool useTable = !colour && c.colourMap.count >= 1 && 3 * N + 3 * tableEntries <= scratchBytes;
     if (useTable) {
         for (int64_t v = 0; v < tableEntries; ++v) {
             const uint32_t rgba = colourMapColour(c.colourMap, static_cast<double>(v) / (tableEntries - 1));
@@ -230,11 +235,16 @@ void drawPcolor(const RecordRef& r, KindContext& c) {
     const bool xGiven = flags & 0x03, yGiven = flags & 0x0C;
     const int64_t nx = xMatrix ? m * n : n, ny = yMatrix ? m * n : m;
     const int64_t stored = (xGiven ? nx : 0) + (yGiven ? ny : 0) + m * n;
-    if (stored > room || nx + ny > c.scratch.count) return;
+    if (stored > room) return;
+    // A column through matrix x values gathers its corners behind the
+    // transformed values; where neither the scratch area nor the paint's
+    // control has that room, the column lines are left out.
+    const bool gather = xMatrix && (nx + ny + 2 * m <= c.scratch.count || c.scratch.control != nullptr);
+    double* px = scratchWords(c.scratch, nx + ny + (gather ? 2 * m : 0));
+    if (px == nullptr) return;
     const double* x = r.w + 11;
     const double* y = x + (xGiven ? nx : 0);
     const double* values = y + (yGiven ? ny : 0);
-    double* px = c.scratch.words;
     double* py = px + nx;
     for (int64_t i = 0; i < nx; ++i) px[i] = xGiven ? x[i] : static_cast<double>(i + 1);
     for (int64_t i = 0; i < ny; ++i) py[i] = yGiven ? y[i] : static_cast<double>(i + 1);
@@ -281,9 +291,6 @@ void drawPcolor(const RecordRef& r, KindContext& c) {
             drawStyledPolyline(lx, ly, 2, style, d);
         }
     }
-    // A column through matrix x values gathers its corners behind the
-    // transformed values; without room the column lines are left out.
-    const bool gather = xMatrix && nx + ny + 2 * m <= c.scratch.count;
     for (int64_t col = 0; col < n; ++col) {
         if (!xMatrix) {
             double lo = cy(0, col), hi = lo;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "graphics/render/paint_control.h"
 #include "render/render_test_support.h"
 
 namespace kvx {
@@ -132,13 +133,56 @@ TEST(Images, SampleValues) {
     }
 }
 
-TEST(Images, TooLargeForTheScratchAreaIsNotDrawn) {
+TEST(Images, TooLargeForTheScratchAreaIsDrawnAllTheSame) {
+    // One word short of the three planes: the paint lends the room, and the
+    // picture equals the one drawn in the scratch area.
     DisplayListBuilder l;
     l.subplot(0);
     addImage(l, kRecordImage8, 0, 2, 2, {0, 10, 10, -10}, {1, 2, 3, 4});  // 100 x 100 pixels
     ImageCapture small, enough;
-    EXPECT_EQ(imageLine(paintImage(small, l, 3 * 100 * 100 / 8 - 1)), "");
+    EXPECT_EQ(imageLine(paintImage(small, l, 3 * 100 * 100 / 8 - 1)), "drawImage (0.00,100.00) 100x100");
     EXPECT_EQ(imageLine(paintImage(enough, l, 3 * 100 * 100 / 8)), "drawImage (0.00,100.00) 100x100");
+    EXPECT_EQ(small.red, enough.red);
+}
+
+TEST(Images, RecordsLargerThanTheScratchBorrowOrNameTheLoss) {
+    // An image and a pcolor that need more than the scratch area are drawn
+    // with memory the paint's control lends; where it may lend nothing they
+    // are left out and the control learns of it.
+    struct Case {
+        const char* name;
+        bool image;
+        const char* drawnLine;
+    } cases[] = {
+        {"image", true, "drawImage (0.00,100.00) 100x100"},
+        {"pcolor", false, "polyline n=4"},
+    };
+    for (const auto& c : cases) {
+        for (bool lending : {true, false}) {
+            DisplayListBuilder l;
+            l.subplot(0);
+            if (c.image) {
+                addImage(l, kRecordImage8, 0, 100, 100, {0, 10, 10, -10}, std::vector<uint8_t>(100 * 100, 7));
+            } else {
+                std::vector<double> words{0, 3, 3};
+                words.resize(words.size() + 9, 0.5);
+                l.styled(kRecordPcolor, lineStyle(0, 0, 0xFF000000), true, words);
+            }
+            AxesState axes = imageAxes();
+            axes.optionFlags &= ~kOptionFrame;
+            PaintControl control;
+            if (!lending) control.setLimit(0);
+            std::vector<double> scratch(2);
+            TraceDriver driver{TraceOptions{}};
+            RenderServiceSet serviceSet;
+            int32_t position = 0;
+            drawDisplayList({l.data(), l.length()}, position, {scratch.data(), 1, &control}, axes, nullptr, false,
+                            EditState{}, driver, serviceSet.services);
+            const bool drawn = joined(driver.lines()).find(c.drawnLine) != std::string::npos;
+            EXPECT_EQ(drawn, lending) << c.name << " " << lending;
+            EXPECT_EQ(control.outOfMemory(), !lending) << c.name << " " << lending;
+        }
+    }
 }
 
 TEST(Pcolor, CellsAndMesh) {
