@@ -1,4 +1,4 @@
-// What the scene benchmarks share: the first subplot of the current figure
+// What the figure benchmarks share: the first subplot of the current figure
 // drawn by drawDisplayList through the painter back end, timed beside the
 // same polylines (caught from one draw) replayed through the same back end
 // without the scene's sort.
@@ -38,6 +38,22 @@ public:
     std::vector<Line> lines;
 };
 
+// Draws the first subplot of the block's current figure (its open list),
+// framed, into a width x height picture through `driver`.
+inline void drawFirstSubplot(AppBlockHeader* block, int width, int height, DrawingDriver& driver,
+                             RenderServiceSet& serviceSet) {
+    const DisplayRecording& r = block->recording;
+    double* data = displayListHeapOf(block)->cells() + 1 + r.start;
+    AxesState& axes = findInstanceRecord(block->currentInstanceId, block)->subplots[0].axes;
+    axes.optionFlags |= kOptionFrame | kOptionMargin;
+    setAxesPixelRect(&axes, 0, width, 0, height);
+    setUpLabelMetrics(axes, builtinDefaultFigureStyle(), driver);
+    computeAxesTransform(&axes, kAutoLimitMargin, false);
+    int32_t position = 0;
+    drawDisplayList({data, r.used}, position, {data + r.used, r.capacity - r.used}, axes, nullptr, false, EditState{},
+                    driver, serviceSet.services);
+}
+
 struct SceneTiming {
     double sortedMs;  // median of drawDisplayList
     double replayMs;  // median of the replay
@@ -49,18 +65,7 @@ struct SceneTiming {
 inline SceneTiming timeSceneDrawing(AppBlockHeader* block, QImage& image, int repeats) {
     RenderServiceSet serviceSet;
     const int width = image.width(), height = image.height();
-    const DisplayRecording& r = block->recording;
-    double* data = displayListHeapOf(block)->cells() + 1 + r.start;
-    AxesState& axes = findInstanceRecord(block->currentInstanceId, block)->subplots[0].axes;
-    axes.optionFlags |= kOptionFrame | kOptionMargin;
-    auto draw = [&](DrawingDriver& driver) {
-        setAxesPixelRect(&axes, 0, width, 0, height);
-        setUpLabelMetrics(axes, builtinDefaultFigureStyle(), driver);
-        computeAxesTransform(&axes, kAutoLimitMargin, false);
-        int32_t position = 0;
-        drawDisplayList({data, r.used}, position, {data + r.used, r.capacity - r.used}, axes, nullptr, false,
-                        EditState{}, driver, serviceSet.services);
-    };
+    auto draw = [&](DrawingDriver& driver) { drawFirstSubplot(block, width, height, driver, serviceSet); };
     auto millisecondsSince = [](Clock::time_point t0) {
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };

@@ -13,15 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model/display_list_heap.h"
-#include "app/model/figure_style.h"
-#include "app/model/instances.h"
 #include "bench_support.h"
-#include "graphics/figures/axes_transform.h"
-#include "graphics/qtdriver/qt_painter_driver.h"
-#include "graphics/render/render_service_set.h"
-#include "graphics/render/renderer.h"
 #include "figure_host.h"
+#include "scene_timing.h"
 
 // After the engine headers: Qt's keyword macros clash with their names.
 #include <QGuiApplication>
@@ -54,21 +48,12 @@ int main(int argc, char** argv) {
             std::exit(1);
         }
         AppBlockHeader* block = host.block();
-        const DisplayRecording& r = block->recording;
-        double* data = displayListHeapOf(block)->cells() + 1 + r.start;
-        AxesState& axes = findInstanceRecord(block->currentInstanceId, block)->subplots[0].axes;
-        axes.optionFlags |= kOptionFrame | kOptionMargin;
         return bench::medianMs(repeats, [&] {
             image.fill(Qt::white);
             QPainter painter(&image);
             {
                 QtPainterDriver qt(painter, DrawingSurface::Screen);
-                setAxesPixelRect(&axes, 0, kWidth, 0, kHeight);
-                setUpLabelMetrics(axes, builtinDefaultFigureStyle(), qt);
-                computeAxesTransform(&axes, kAutoLimitMargin, false);
-                int32_t position = 0;
-                drawDisplayList({data, r.used}, position, {data + r.used, r.capacity - r.used}, axes, nullptr, false,
-                                EditState{}, qt, serviceSet.services);
+                bench::drawFirstSubplot(block, kWidth, kHeight, qt, serviceSet);
             }
             painter.end();
         });
