@@ -6,20 +6,10 @@
 
 #include <algorithm>
 
+#include "engine/context/sanitizer.h"
+
 namespace kvx {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 constexpr int64_t kMargin = int64_t{1} << 20;
 constexpr int64_t kSanitizerMargin = int64_t{4} << 20;

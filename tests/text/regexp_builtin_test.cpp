@@ -6,6 +6,7 @@
 
 #include "core/operator_test_support.h"
 #include "engine/context/errors.h"
+#include "engine/context/sanitizer.h"
 #include "engine/context/symbols.h"
 #include "lib/text/regexp_builtin.h"
 
@@ -14,17 +15,7 @@ namespace {
 
 // The budget tests spend 10^8 matcher steps: seconds in the normal
 // build, minutes under the sanitizers, where it is skipped.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kAddressSanitizer;
 
 class RegexpBuiltin : public OperatorTest {
 protected:
