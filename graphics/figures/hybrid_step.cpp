@@ -67,7 +67,7 @@ int32_t evaluateHybridStep(double* data, int64_t capacity, int64_t* writeIndex, 
     // zero-order hold at the fine step.
     const int32_t n = dencDegree;
     const int64_t slow = last / v + 1;
-    const int64_t zohCells = 4 * (int64_t{n} + 1) * (n + 1) + n + 1;
+    const int64_t zohCells = tfZohWorkCells(n);
     const int64_t ringCells = int64_t{std::max(n, dendDegree)} + 1;
     const int64_t workCells = slow + 2 * (int64_t{n} + 1) + std::max(zohCells, ringCells);
     if (workCells > free) return kControlPlotOverflow;

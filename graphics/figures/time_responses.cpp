@@ -76,11 +76,11 @@ int32_t sampleContinuousModel(const LtiSystem& s, bool impulse, double dt, WorkA
         const int32_t n = denDegree;
         const int64_t outCells = 2 * (int64_t{n} + 1);
         double* numOut = work->take(outCells);
-        double* zohWork = work->take(4 * (int64_t{n} + 1) * (n + 1) + n + 1);
+        double* zohWork = work->take(int64_t{tfZohWorkCells(n)});
         if (numOut == nullptr || zohWork == nullptr) return kControlPlotOverflow;
         double* denOut = numOut + n + 1;
         if (!discretizeTfZoh(num, numDegree, numOut, denOut, zohWork, dt, n, s.den)) return kNoConvergence;
-        work->high += 4 * (int64_t{n} + 1) * (n + 1) + n + 1;
+        work->high += int64_t{tfZohWorkCells(n)};
         *out = LtiSystem{};
         out->num = numOut;
         out->numDegree = numDegree == n ? n : n - 1;

@@ -11,6 +11,7 @@
 #include "lib/control/conversions.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/matrix_functions.h"
+#include "lib/linalg/schur.h"
 #include "lib/numerics/polynomials.h"
 
 namespace kvx {
@@ -169,6 +170,62 @@ void multiply(const double* x, const double* y, int32_t rows, int32_t inner, int
         }
 }
 
+// Balances the leading n-by-n block of the s-by-s matrix f in place (a
+// diagonal similarity by powers of 2: column i times scale[i], row i
+// divided by it). A block whose balancing would not move a scale beyond
+// [1/16, 16] is left as it is (scale all 1): a well-scaled model keeps
+// its arithmetic.
+// copy: n^2 cells. True when the block was balanced.
+bool balanceHoldBlock(double* f, int32_t s, int32_t n, double* scale, double* copy) {
+    for (int32_t i = 0; i < n; ++i) scale[i] = 1;
+    if (n < 2) return false;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) copy[int64_t{i} * n + j] = f[int64_t{i} * s + j];
+    balanceMatrix(n, copy, nullptr, scale);
+    bool needed = false;
+    for (int32_t i = 0; i < n; ++i) needed = needed || scale[i] > 16 || scale[i] < 1.0 / 16;
+    if (!needed) {
+        for (int32_t i = 0; i < n; ++i) scale[i] = 1;
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) f[int64_t{i} * s + j] = copy[int64_t{i} * n + j];
+    return true;
+}
+
+// Holds the gain at z = 1 of a model without a pole at 0 exactly: the
+// numerator (count coefficients, aligned on the last) gets sum(num) =
+// g0 sum(den), the difference spread over its coefficients in proportion
+// to their sizes. A badly scaled model computes its numerator as a small
+// difference, so the sum of its coefficients may lose digits the
+// coefficients themselves keep.
+void holdDcGain(double g0, const double* denOut, int32_t n, double* numOut, int32_t count) {
+    double target = 0, sum = 0, size = 0;
+    for (int32_t i = 0; i <= n; ++i) target += g0 * denOut[i];
+    for (int32_t i = 0; i < count; ++i) {
+        sum += numOut[i];
+        size += std::fabs(numOut[i]);
+    }
+    const double delta = target - sum;
+    if (!(size > 0) || !std::isfinite(delta)) return;
+    for (int32_t i = 0; i < count; ++i) numOut[i] += delta * (std::fabs(numOut[i]) / size);
+}
+// The power of 2 mu that brings the rank-one update mu c g^T to the size
+// of phi (infinity norms); 1 when they already lie within a factor 16.
+double updateScale(const double* phi, int32_t n, const double* c, const double* g) {
+    double cMax = 0, gSum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        cMax = std::max(cMax, std::fabs(c[i]));
+        gSum += std::fabs(g[i]);
+    }
+    const double update = cMax * gSum;
+    const double size = std::max(normInfReal(phi, n), 1.0);
+    if (!(update > 0) || !std::isfinite(update)) return 1;
+    const double ratio = size / update;
+    if (ratio <= 16 && ratio >= 1.0 / 16) return 1;
+    return std::ldexp(1.0, static_cast<int>(std::lround(std::log2(ratio))));
+}
+
 }  // namespace
 
 void substituteBilinear(const double* num, int32_t k, const double* den, int32_t n, double* numOut, double* denOut,
@@ -208,6 +265,8 @@ void substituteBilinear(const double* num, int32_t k, const double* den, int32_t
     }
 }
 
+int32_t tfZohWorkCells(int32_t n) { return 4 * (n + 1) * (n + 1) + 2 * n + 1; }
+
 bool discretizeTfZoh(const double* num, int32_t k, double* numOut, double* denOut, double* work, double ts,
                      int32_t n, const double* den) {
     const int32_t s = n + 1;
@@ -215,10 +274,18 @@ bool discretizeTfZoh(const double* num, int32_t k, double* numOut, double* denOu
     double* f = work;
     double* e = f + ss;
     double* expmWork = e + ss;
+    double* scale = expmWork + 2 * ss + s;
+    // F = [Ts A^T, 0; Ts B^T, 0] of the controller form (A^T's first
+    // column -den[1..n]/den[0], ones above the diagonal, B = e1), its
+    // leading block balanced: F becomes P^-1 F P with P = diag(S, 1), so
+    // that E = exp(F) holds S^-1 Phi^T S and Gamma^T S. A model whose
+    // coefficients span many decades (fast poles, or poles far from 1)
+    // keeps its digits through the exponential and the eigenvalues.
     for (int64_t i = 0; i < ss; ++i) f[i] = 0;
     for (int32_t i = 0; i < n; ++i) f[int64_t{i} * s] = -ts * den[i + 1] / den[0];
     for (int32_t i = 0; i + 1 < n; ++i) f[int64_t{i} * s + i + 1] = ts;
-    f[int64_t{n} * s] = ts;
+    const bool balanced = balanceHoldBlock(f, s, n, scale, e);
+    f[int64_t{n} * s] = ts * scale[0];
     computeExpmReal(s, f, e, expmWork);
     const double* g = e + int64_t{n} * s;
     // Phi (the leading block of E) in f, its characteristic polynomial.
@@ -232,23 +299,28 @@ bool discretizeTfZoh(const double* num, int32_t k, double* numOut, double* denOu
     if (!computeRealCharPoly(expmWork, phi, n, denOut)) return false;
     if (numOut == nullptr) return true;
     copyPhi();
+    // The numerator is det(zI - Phi + Gamma c) - det(zI - Phi) for the
+    // output row c (times den[0]): linear in c, so c is scaled by a power
+    // of 2 that brings the update to the size of Phi, lest a small gain
+    // vanish in the difference of the two polynomials.
+    double* c = q + s;
+    for (int32_t i = 0; i < n; ++i) c[i] = 0;
     if (k == n) {
-        for (int32_t i = 0; i < n; ++i) {
-            const double u = num[i + 1] - den[i + 1] * num[0] / den[0];
-            for (int32_t j = 0; j < n; ++j) phi[int64_t{i} * n + j] -= u * g[j];
-        }
+        for (int32_t i = 0; i < n; ++i) c[i] = num[i + 1] - den[i + 1] * num[0] / den[0];
     } else {
-        for (int32_t i = 0; i <= k; ++i) {
-            const int32_t row = n - k - 1 + i;
-            for (int32_t j = 0; j < n; ++j) phi[int64_t{row} * n + j] -= num[i] * g[j];
-        }
+        for (int32_t i = 0; i <= k; ++i) c[n - k - 1 + i] = num[i];
     }
+    for (int32_t i = 0; i < n; ++i) c[i] /= scale[i];
+    const double mu = updateScale(phi, n, c, g);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) phi[int64_t{i} * n + j] -= mu * c[i] * g[j];
     if (!computeRealCharPoly(expmWork, phi, n, q)) return false;
     if (k == n) {
-        for (int32_t i = 0; i <= n; ++i) numOut[i] = ((num[0] - 1) * denOut[i] + q[i]) / den[0];
+        for (int32_t i = 0; i <= n; ++i) numOut[i] = ((num[0] * mu - 1) * denOut[i] + q[i]) / (mu * den[0]);
     } else {
-        for (int32_t i = 1; i <= n; ++i) numOut[i - 1] = (q[i] - denOut[i]) / den[0];
+        for (int32_t i = 1; i <= n; ++i) numOut[i - 1] = (q[i] - denOut[i]) / (mu * den[0]);
     }
+    if ((balanced || mu != 1) && den[n] != 0) holdDcGain(num[k] / den[n], denOut, n, numOut, k == n ? n + 1 : n);
     return true;
 }
 
@@ -292,7 +364,7 @@ void discretizeSsFoh(const double* a, const double* b, const double* c, const do
 int32_t tfFohWorkCells(int32_t n) {
     const int32_t foh = 4 * (n + 2) * (n + 2) + n + 2;
     const int32_t back = ssToTfWorkCells(n);
-    return (foh > back ? foh : back) + n * (2 * n + 3) + 2;
+    return (foh > back ? foh : back) + n * (2 * n + 4) + 2;
 }
 
 bool discretizeTfFoh(int32_t n, const double* den, int32_t k, const double* num, double* numOut, double* denOut,
@@ -305,10 +377,33 @@ bool discretizeTfFoh(int32_t n, const double* den, int32_t k, const double* num,
     double* ad = d + 1;
     double* bd = ad + nn;
     double* dd = bd + n;
-    double* rest = dd + 1;
+    double* scale = dd + 1;
+    double* rest = scale + n;
     computeTfToSs(num, den, k, 1, n, a, b, c, d);
+    // The controller form balanced as for the zero-order hold: A becomes
+    // S^-1 A S, B S^-1 B and C C S.
+    const bool balanced = balanceHoldBlock(a, n, n, scale, rest);
+    if (balanced) {
+        b[0] /= scale[0];
+        for (int32_t i = 0; i < n; ++i) c[i] *= scale[i];
+    }
     discretizeSsFoh(a, b, c, d, 1, ad, bd, dd, rest, nullptr, nullptr, ts, 1, n);
-    return computeSsToTf(ad, bd, c, dd, 0, n, 1, 1, rest, numOut, denOut);
+    const double mu = updateScale(ad, n, bd, c);
+    if (numOut == nullptr || (!balanced && mu == 1))
+        return computeSsToTf(ad, bd, c, dd, 0, n, 1, 1, rest, numOut, denOut);
+    // The numerator det(zI - Ad + Bd C) + (Dd - 1) det(zI - Ad), with C
+    // scaled by mu (it is linear in C).
+    double* matrix = rest;
+    double* q = matrix + nn;
+    double* charWork = q + n + 1;
+    std::memcpy(matrix, ad, sizeof(double) * nn);
+    if (!computeRealCharPoly(charWork, matrix, n, denOut)) return false;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) matrix[int64_t{i} * n + j] = ad[int64_t{i} * n + j] - mu * bd[i] * c[j];
+    if (!computeRealCharPoly(charWork, matrix, n, q)) return false;
+    for (int32_t i = 0; i <= n; ++i) numOut[i] = ((dd[0] * mu - 1) * denOut[i] + q[i]) / mu;
+    if (den[n] != 0) holdDcGain(num[k] / den[n], denOut, n, numOut, n + 1);
+    return true;
 }
 
 void mapRootsMatched(const double* poly, int32_t degree, int32_t extra, double* out, double* work, double ts) {
@@ -394,7 +489,7 @@ int32_t convertTransferFunction(EngineContext* ctx, int32_t outputs, char method
     if (outputs == 2 && (status = pushMatrix(ctx, r, r > 0 ? numCols : 0, &numOut, nullptr)) != kOk) return status;
     if (r == 0) return dropValues(ctx, outputs, 2);
     int64_t cells = n + 1;
-    if (!inverse && method == 'z') cells = 4 * int64_t{n + 1} * (n + 1) + n + 1;
+    if (!inverse && method == 'z') cells = tfZohWorkCells(n);
     if (!inverse && method == 'f') cells = tfFohWorkCells(n);
     if (!inverse && method == 'm') {
         const int64_t q = n > k ? n : k;

@@ -17,9 +17,12 @@ namespace kvx {
 void substituteBilinear(const double* num, int32_t k, const double* den, int32_t n, double* numOut, double* denOut,
                         double* work, double b, double c, double d, double e);
 
-// Zero-order hold of num/den (k <= n): denOut n+1 cells (monic); numOut
-// (may be null) n+1 cells when k = n, else n. work: 4(n+1)^2 + n + 1 cells.
-// False when an eigenvalue iteration did not converge.
+// Work cells of discretizeTfZoh: 4(n+1)^2 + 2n + 1.
+int32_t tfZohWorkCells(int32_t n);
+// Zero-order hold of num/den (k <= n, den[0] nonzero): denOut n+1 cells
+// (monic); numOut (may be null) n+1 cells when k = n, else n. work:
+// tfZohWorkCells(n) cells. False when an eigenvalue iteration did not
+// converge.
 bool discretizeTfZoh(const double* num, int32_t k, double* numOut, double* denOut, double* work, double ts,
                      int32_t n, const double* den);
 

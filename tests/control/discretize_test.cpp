@@ -201,7 +201,7 @@ TEST_F(Discretize, ConversionsAndDiscretisationsAgainstOracle) {
             } else {
                 std::vector<double> numOut(order + 1, 0), denOut(order + 1);
                 int64_t cells = order + 1;
-                if (call == "c2dm" && method == 'z') cells = 4 * (order + 1) * (order + 1) + order + 1;
+                if (call == "c2dm" && method == 'z') cells = tfZohWorkCells(order);
                 if (call == "c2dm" && method == 'f') cells = tfFohWorkCells(order);
                 if (call == "c2dm" && method == 'm') cells = (order + 4) * order + 1;
                 GuardedScratch work(cells);
