@@ -92,9 +92,9 @@ int32_t chooseGrid(const Model& model, bool discrete, const Inputs& in, double t
     if (discrete) {
         grid->h = in.ts;
         if (!(grid->h > 0) || !std::isfinite(grid->h)) return kOk;  // an empty curve
-        const double first = std::floor(t0 / grid->h);
+        const double first = std::floor(gridIndex(t0, grid->h));
         grid->g = std::min(grid->h * first, 0.0);
-        const double points = std::ceil((t1 - grid->g) / grid->h + 1);
+        const double points = std::ceil(gridIndex(t1 - grid->g, grid->h)) + 1;
         if (!(points <= static_cast<double>(kMaxGridPoints))) return kObjTooLarge;
         grid->count = points > 0 ? static_cast<int64_t>(points) : 0;
         if (first > 0) grid->dropBefore = grid->h * first;

@@ -158,7 +158,7 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
     curves.curves = p;
     if (discrete) {
         if (!(ts > 0) || !std::isfinite(ts)) return kBadArg;
-        const double steps = std::ceil(t1 / ts);
+        const double steps = std::ceil(gridIndex(t1, ts));
         if (steps > static_cast<double>(kMaxDiscreteSamples)) return kObjTooLarge;
         const int64_t n = steps > 0 ? static_cast<int64_t>(steps) : 0;
         // Every curve of one call shares the layout of the first style.
@@ -174,7 +174,7 @@ int32_t evaluateTimeResponse(EngineContext* ctx, int32_t nargout, double* data, 
             count = prefix + n + 1;
         } else {
             // Samples from the start of the range: as many as the limit allows.
-            const double from = t0 <= 0 ? std::floor(t0 / ts) : 0;
+            const double from = t0 <= 0 ? std::floor(gridIndex(t0, ts)) : 0;
             if (!(static_cast<double>(n) - from <= static_cast<double>(kMaxDiscreteSamples))) return kObjTooLarge;
             first = static_cast<int64_t>(from);
             count = n - first + 1;

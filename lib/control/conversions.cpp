@@ -259,19 +259,44 @@ int32_t builtinTf2ss(EngineContext* ctx, int32_t /*nargin*/, int32_t nargout, in
         (status = getRealMatrix(ctx, 0, &denRows, &denCols, &den)) != kOk)
         return status;
     if (denRows != 1 || denCols < 1) return kNonRowVector;
-    const int32_t n = denCols - 1;
-    const int32_t p = numRows, k = numCols - 1;
+    // The model at its own order: leading zeros of the denominator, and the
+    // leading zero columns of every numerator row, are dropped.
+    int32_t denZeros = 0;
+    while (denZeros < denCols - 1 && den[denZeros] == 0) ++denZeros;
+    const int32_t n = denCols - 1 - denZeros;
+    const int32_t p = numRows;
+    int32_t numZeros = numCols > 0 ? numCols - 1 : 0;
+    for (int32_t j = 0; j < p; ++j) {
+        int32_t zeros = 0;
+        while (zeros < numZeros && num[int64_t{j} * numCols + zeros] == 0) ++zeros;
+        numZeros = zeros;
+    }
+    const int32_t k = numCols - 1 - numZeros;
     if (p == 0) {
         for (int32_t i = 0; i < outputs; ++i)
             if ((status = pushEmpty(ctx)) != kOk) return status;
         return dropValues(ctx, outputs, 2);
     }
+    // A zero denominator makes no model.
+    if (den[denZeros] == 0) return kBadArg;
     if (k > n) return raiseNoncausal(ctx);
     double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
     if (outputs >= 4 && (status = pushMatrix(ctx, p, 1, &d, nullptr)) != kOk) return status;
     if (outputs >= 3 && (status = pushMatrix(ctx, p, n, &c, nullptr)) != kOk) return status;
     if (outputs >= 2 && (status = pushMatrix(ctx, n, 1, &b, nullptr)) != kOk) return status;
     if ((status = pushMatrix(ctx, n, n, &a, nullptr)) != kOk) return status;
+    den += denZeros;
+    // After the results are pushed: the scratch cells lie beyond them.
+    if (numZeros > 0) {
+        // The kernel reads rows of k + 1 coefficients: a packed copy.
+        void* scratch = nullptr;
+        if ((status = reserveScratch(ctx, p * (k + 1), &scratch)) != kOk) return kDataOverflow;
+        double* packed = static_cast<double*>(scratch);
+        for (int32_t j = 0; j < p; ++j)
+            std::memcpy(packed + int64_t{j} * (k + 1), num + int64_t{j} * numCols + numZeros,
+                        sizeof(double) * (k + 1));
+        num = packed;
+    }
     computeTfToSs(num, den, k, p, n, a, b, c, d);
     return dropValues(ctx, outputs, 2);
 }

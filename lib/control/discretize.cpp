@@ -95,10 +95,15 @@ int32_t readTransferFunction(EngineContext* ctx, TfShape* tf) {
     tf->r = denRows;
     tf->n = denCols - 1;
     tf->k = numCols - 1;
-    // A numerator of higher degree than its denominator has no proper
-    // realisation: refused for every method.
-    if (tf->r > 0 && tf->k > tf->n) return raiseNoncausal(ctx);
     return kOk;
+}
+
+// Leading zeros of a coefficient row of degree `degree` (at most degree:
+// the last coefficient stays).
+int32_t leadingZeros(const double* p, int32_t degree) {
+    int32_t first = 0;
+    while (first < degree && p[first] == 0) ++first;
+    return first;
 }
 
 // The state-space shapes after C and D are exchanged: A, B, D, C on top.
@@ -210,15 +215,15 @@ void holdDcGain(double g0, const double* denOut, int32_t n, double* numOut, int3
     if (!(size > 0) || !std::isfinite(delta)) return;
     for (int32_t i = 0; i < count; ++i) numOut[i] += delta * (std::fabs(numOut[i]) / size);
 }
-// The power of 2 mu that brings the rank-one update mu c g^T to the size
-// of phi (infinity norms); 1 when they already lie within a factor 16.
-double updateScale(const double* phi, int32_t n, const double* c, const double* g) {
+// The power of 2 mu that brings the rank-one update mu f c g^T to the
+// size of phi (infinity norms); 1 when they already lie within a factor 16.
+double updateScale(const double* phi, int32_t n, const double* c, const double* g, double f = 1) {
     double cMax = 0, gSum = 0;
     for (int32_t i = 0; i < n; ++i) {
         cMax = std::max(cMax, std::fabs(c[i]));
         gSum += std::fabs(g[i]);
     }
-    const double update = cMax * gSum;
+    const double update = cMax * std::fabs(f) * gSum;
     const double size = std::max(normInfReal(phi, n), 1.0);
     if (!(update > 0) || !std::isfinite(update)) return 1;
     const double ratio = size / update;
@@ -285,7 +290,7 @@ bool discretizeTfZoh(const double* num, int32_t k, double* numOut, double* denOu
     for (int32_t i = 0; i < n; ++i) f[int64_t{i} * s] = -ts * den[i + 1] / den[0];
     for (int32_t i = 0; i + 1 < n; ++i) f[int64_t{i} * s + i + 1] = ts;
     const bool balanced = balanceHoldBlock(f, s, n, scale, e);
-    f[int64_t{n} * s] = ts * scale[0];
+    f[int64_t{n} * s] = n > 0 ? ts * scale[0] : ts;
     computeExpmReal(s, f, e, expmWork);
     const double* g = e + int64_t{n} * s;
     // Phi (the leading block of E) in f, its characteristic polynomial.
@@ -311,7 +316,10 @@ bool discretizeTfZoh(const double* num, int32_t k, double* numOut, double* denOu
         for (int32_t i = 0; i <= k; ++i) c[n - k - 1 + i] = num[i];
     }
     for (int32_t i = 0; i < n; ++i) c[i] /= scale[i];
+    // Whether the model needs the sound path is decided on c / den[0], so
+    // that a model and its multiples take the same path.
     const double mu = updateScale(phi, n, c, g);
+    const bool scaled = balanced || updateScale(phi, n, c, g, 1 / den[0]) != 1;
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j) phi[int64_t{i} * n + j] -= mu * c[i] * g[j];
     if (!computeRealCharPoly(expmWork, phi, n, q)) return false;
@@ -320,7 +328,7 @@ bool discretizeTfZoh(const double* num, int32_t k, double* numOut, double* denOu
     } else {
         for (int32_t i = 1; i <= n; ++i) numOut[i - 1] = (q[i] - denOut[i]) / (mu * den[0]);
     }
-    if ((balanced || mu != 1) && den[n] != 0) holdDcGain(num[k] / den[n], denOut, n, numOut, k == n ? n + 1 : n);
+    if (scaled && den[n] != 0) holdDcGain(num[k] / den[n], denOut, n, numOut, k == n ? n + 1 : n);
     return true;
 }
 
@@ -469,16 +477,26 @@ void discretizeTfMatched(const double* num, int32_t k, const double* den, double
 
 namespace {
 
+// Each row is converted at its own order: leading zeros (a row padded to
+// the width of a longer one, or written so) are dropped, and the results
+// are padded back with leading zeros to the widths of the matrices.
 int32_t convertTransferFunction(EngineContext* ctx, int32_t outputs, char method, bool inverse, double ts) {
     if (outputs > 2) return kTooManyArgout;
     TfShape tf;
     int32_t status = readTransferFunction(ctx, &tf);
     if (status != kOk) return status;
-    const int32_t r = tf.r, n = tf.r > 0 ? tf.n : 0, k = tf.k;
-    // A zero denominator makes no model to discretise.
-    for (int32_t row = 0; row < r && !inverse; ++row) {
+    const int32_t r = tf.r, n = tf.r > 0 ? tf.n : 0;
+    // The result widths: a numerator wider than the denominator (its
+    // leading columns zero, or the row is refused below) counts as one of
+    // the denominator's width.
+    const int32_t k = std::min(tf.k, n);
+    // A zero denominator makes no model; a numerator of higher degree than
+    // its denominator has no proper realisation (refused for every method).
+    for (int32_t row = 0; row < r; ++row) {
         const double* den = tf.den + int64_t{row} * (n + 1);
+        const double* num = tf.num + int64_t{row} * (tf.k + 1);
         if (std::all_of(den, den + n + 1, [](double c) { return c == 0; })) return kBadArg;
+        if (tf.k - leadingZeros(num, tf.k) > n - leadingZeros(den, n)) return raiseNoncausal(ctx);
     }
     int32_t numCols = n + 1;
     if (!inverse && method == 'z' && k < n) numCols = n;
@@ -498,21 +516,36 @@ int32_t convertTransferFunction(EngineContext* ctx, int32_t outputs, char method
     double* work = nullptr;
     if ((status = reserveCells(ctx, cells, &work)) != kOk) return status;
     for (int32_t row = 0; row < r; ++row) {
-        const double* num = tf.num + int64_t{row} * (k + 1);
+        const double* num = tf.num + int64_t{row} * (tf.k + 1);
         const double* den = tf.den + int64_t{row} * (n + 1);
+        const int32_t numZeros = leadingZeros(num, tf.k), denZeros = leadingZeros(den, n);
+        num += numZeros;
+        den += denZeros;
+        const int32_t rowK = tf.k - numZeros, rowN = n - denZeros;
+        // The row's result widths at its own order, right-aligned.
+        int32_t rowCols = rowN + 1;
+        if (!inverse && method == 'z' && rowK < rowN) rowCols = rowN;
+        if (!inverse && method == 'm') rowCols = rowK < rowN ? rowN : rowK + 1;
         double* dOut = denOut + int64_t{row} * (n + 1);
-        double* nOut = numOut ? numOut + int64_t{row} * numCols : nullptr;
+        for (int32_t i = 0; i < denZeros; ++i) dOut[i] = 0;
+        dOut += denZeros;
+        double* nOut = nullptr;
+        if (numOut != nullptr) {
+            nOut = numOut + int64_t{row} * numCols;
+            for (int32_t i = 0; i < numCols - rowCols; ++i) nOut[i] = 0;
+            nOut += numCols - rowCols;
+        }
         bool converged = true;
         if (inverse)
-            substituteBilinear(num, k, den, n, nOut, dOut, work, ts, 2, -ts, 2);
+            substituteBilinear(num, rowK, den, rowN, nOut, dOut, work, ts, 2, -ts, 2);
         else if (method == 't')
-            substituteBilinear(num, k, den, n, nOut, dOut, work, 2 / ts, -2 / ts, 1, 1);
+            substituteBilinear(num, rowK, den, rowN, nOut, dOut, work, 2 / ts, -2 / ts, 1, 1);
         else if (method == 'z')
-            converged = discretizeTfZoh(num, k, nOut, dOut, work, ts, n, den);
+            converged = discretizeTfZoh(num, rowK, nOut, dOut, work, ts, rowN, den);
         else if (method == 'f')
-            converged = discretizeTfFoh(n, den, k, num, nOut, dOut, work, ts);
+            converged = discretizeTfFoh(rowN, den, rowK, num, nOut, dOut, work, ts);
         else
-            discretizeTfMatched(num, k, den, nOut, dOut, n, ts, work);
+            discretizeTfMatched(num, rowK, den, nOut, dOut, rowN, ts, work);
         if (!converged) return kNoConvergence;
     }
     return dropValues(ctx, outputs, 2);
@@ -599,6 +632,8 @@ int32_t builtinD2cm(EngineContext* ctx, int32_t nargin, int32_t nargout, intptr_
     if (status != kOk) return status;
     double ts = 0;
     if ((status = popRealScalar(ctx, &ts)) != kOk) return status;
+    // A sampling period is positive and finite, as for c2dm.
+    if (!(ts > 0) || !std::isfinite(ts)) return kBadArg;
     if (nargin <= 4) return convertTransferFunction(ctx, outputs, 't', true, ts);
     SsShape s;
     if ((status = readStateSpace(ctx, &s)) != kOk) return status;

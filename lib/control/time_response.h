@@ -5,6 +5,7 @@
 // discretize.h. Plain arrays in; matrices row after row, polynomials from
 // the highest power. Work sizes are in 8-byte cells.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 namespace kvx {
@@ -27,6 +28,16 @@ struct SampleInput {
         return row < uCount ? u[row * m + j] : 0.0;
     }
 };
+
+// The grid index of time t on a grid of step h from 0: t / h, taken as the
+// nearest integer when it lies within rounding of one (12 * 0.1 / 0.1 is
+// 12.000000000000002), so that ceil and floor of it count the grid points
+// that t reaches exactly.
+inline double gridIndex(double t, double h) {
+    const double q = t / h;
+    const double nearest = std::round(q);
+    return std::fabs(q - nearest) <= 1e-9 * std::fmax(1.0, std::fabs(q)) ? nearest : q;
+}
 
 // y_k for k = 0 .. count-1 of num/den (numDegree <= denDegree, den[0] != 0)
 // from rest: den[0] y_k + ... + den[r_d] y_(k-r_d) = num[0] u_(k-r) + ...

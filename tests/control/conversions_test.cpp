@@ -33,6 +33,14 @@ TEST_F(Conversions, ValuesShapesAndRefusals) {
         {"tf2ss([1 0 0 0], [1 1])", kIncompSize, nullptr},
         {"try, tf2ss([1 0 0 0], [1 1]), catch e, disp(e.message), end", 0, "Noncausal transfer function\n"},
         {"tf2ss(1, [1 1; 1 2])", kNonRowVector, nullptr},
+        // Leading zeros: the model at its own order.
+        {"[A, B, C, D] = tf2ss(1, [0 1 1]); disp([isequal(A, -1), isequal(B, 1), isequal(C, 1), isequal(D, 0)])", 0,
+         " T T T T\n"},
+        {"[A, B, C, D] = tf2ss([0 0 2 4; 0 2 2 2], [0 2 6 4]); disp([isequal(A, [-3 -2; 1 0]), "
+         "isequal(C, [1 2; -2 -1]), isequal(D, [0; 1])])",
+         0, " T T T\n"},
+        {"tf2ss([1 0 1], [0 1 1])", kIncompSize, nullptr},
+        {"tf2ss(1, [0 0])", kBadArg, nullptr},
         // ss2tf: den monic; num with D, without D and with leading zeros cut.
         {"[n, d] = ss2tf([0 1; -2 -3], [0; 1], [1 0], 0.5); "
          "disp([norm(d - [1 3 2]) < 1e-12, norm(n - [0.5 1.5 2]) < 1e-12])",

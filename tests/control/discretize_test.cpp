@@ -111,6 +111,46 @@ TEST_F(Discretize, MethodsShapesAndRefusals) {
                         0, "Noncausal transfer function\n"});
     }
     rows.push_back({"d2cm([1 0 0], [1 -0.5], 0.1)", kIncompSize, nullptr});
+    // d2cm refuses the sampling periods c2dm refuses, in both forms.
+    for (const char* ts : {"0", "-0.1", "Inf", "NaN"}) {
+        rows.push_back({std::string("[nc, dc] = d2cm(1, [1 -0.5], ") + ts + ")", kBadArg, nullptr});
+        rows.push_back({std::string("[a, b, c, d] = d2cm(0.5, 1, 1, 0, ") + ts + ")", kBadArg, nullptr});
+    }
+    // Leading zeros: each row at its own order, its results padded back
+    // with leading zeros to the widths of the matrices.
+    const std::string same = "same = @(a, b) isequal(size(a), size(b)) && max(abs(a(:) - b(:))) <= 1e-14;";
+    for (const char* method : {"'z'", "'f'", "'t'", "'m'"}) {
+        const std::string m = method;
+        rows.push_back({same + "[n1, d1] = c2dm(1, [0 1 1], 0.1, " + m + "); [n2, d2] = c2dm(1, [1 1], 0.1, " + m +
+                            "); disp([same(d1, [0 d2]), same(n1, [zeros(1, numel(n1) - numel(n2)), n2])])",
+                        0, " T T\n"});
+        rows.push_back({same + "[n1, d1] = c2dm([0 1 2], [0 1 3 1], 0.1, " + m + "); [n2, d2] = c2dm([1 2], [1 3 1], 0.1, " +
+                            m + "); disp([same(d1, [0 d2]), same(n1, [zeros(1, numel(n1) - numel(n2)), n2])])",
+                        0, " T T\n"});
+        rows.push_back({same + "[n1, d1] = c2dm([1; 2], [1 3 2; 0 1 1], 0.1, " + m + "); [n2, d2] = c2dm(2, [1 1], 0.1, " +
+                            m + "); [n3, d3] = c2dm(1, [1 3 2], 0.1, " + m +
+                            "); disp([same(d1, [d3; 0 d2]), same(n1, [n3; zeros(1, size(n1, 2) - numel(n2)), n2])])",
+                        0, " T T\n"});
+        // A numerator padded beyond the denominator's degree is the same model.
+        rows.push_back({same + "[n1, d1] = c2dm([0 0 1], [1 1], 0.1, " + m + "); [n2, d2] = c2dm(1, [1 1], 0.1, " + m +
+                            "); disp([same(d1, d2), same(n1, [zeros(1, numel(n1) - numel(n2)), n2])])",
+                        0, " T T\n"});
+        // A row that stays improper, or one without a denominator, is refused.
+        rows.push_back({std::string("c2dm([1 0 1; 0 1 1], [1 1 1; 0 0 1], 0.1, ") + method + ")", kIncompSize, nullptr});
+        rows.push_back({std::string("c2dm([1; 1], [1 1; 0 0], 0.1, ") + method + ")", kBadArg, nullptr});
+    }
+    rows.push_back({same + "[n1, d1] = d2cm([0 1 0.5], [0 1 -0.5], 0.1); [n2, d2] = d2cm([1 0.5], [1 -0.5], 0.1); "
+                           "disp([same(d1, [0 d2]), same(n1, [0 n2])])",
+                    0, " T T\n"});
+    rows.push_back({"d2cm([1; 1], [1 -0.5; 0 0], 0.1)", kBadArg, nullptr});
+    // A model and its multiples give the same holds.
+    for (const char* method : {"'z'", "'f'"}) {
+        const std::string m = method;
+        rows.push_back({"n = [1 2]; d = [1 3 2]; [n1, d1] = c2dm(n, d, 0.1, " + m + "); [n2, d2] = c2dm(n * 1e-9, d * 1e-9, 0.1, " +
+                            m + "); [n3, d3] = c2dm(n * 1e9, d * 1e9, 0.1, " + m +
+                            "); disp([max(abs([n2 - n1, d2 - d1, n3 - n1, d3 - d1])) < 1e-14 * max(abs(n1))])",
+                        0, "true\n"});
+    }
     for (const Row& r : rows) {
         standardOutput().clear();
         EXPECT_EQ(run(r.call), r.status) << r.call;

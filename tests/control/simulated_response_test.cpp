@@ -19,6 +19,12 @@ TEST_F(SimulatedResponse, ValuesGridsAndShapes) {
          "assert(near(y(1:5), [0; 1; 1.5; 1.75; 1.875], 1e-15));",
          0, nullptr},
         {"[y, t] = dlsim(1, [1 -0.5], ones(10, 1), 0); assert(isempty(y) && isempty(t));", 0, nullptr},
+        // One output per input sample, whatever the rounding of (N - 1) Ts / Ts;
+        // a range that ends or starts on a sample keeps it as its end or start.
+        {"for n = [3 7 13 29 41], for ts = [0.1 0.3 0.7 1e-3], [y, t] = dlsim(1, [1 -0.5], ones(n, 1), ts);"
+         "assert(numel(y) == n && numel(t) == n); end, end;"
+         "[y, t] = dlsim(1, [1 -0.5], ones(13, 1), 0.1, Range=[0.3 1.1]); assert(near(t, (3:11)' * 0.1, 1e-12));",
+         0, nullptr},
         {"[y, t] = dlsim(1, [1 -0.5], ones(3, 1), 1, Offset=1); assert(near(y, [1; 2; 2.5], 1e-15));", 0, nullptr},
         // State space with an initial state and two inputs.
         {"[y, t] = dlsim(0.5, [1 2], 1, [0 0], [1 0; 0 1; 0 0], 1, 4); assert(near(y, [4; 3; 3.5], 1e-15));", 0,

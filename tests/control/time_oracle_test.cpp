@@ -1,8 +1,11 @@
 // Step, impulse, simulated and initial-condition responses against GNU
 // Octave (tests/control/oracle/control_time.tsv, written by
-// tools/oracle/control_time.m): each row's KVX statement runs through the
-// real entry and its samples from the given row on are compared with
-// Octave's times and values.
+// tools/oracle/control_time.m), and the holds and step responses of badly
+// scaled models against exact sums over their poles
+// (tests/control/oracle/control_holds.tsv, written by
+// tools/oracle/control_holds.py): each row's KVX statement runs through the
+// real entry and its samples from the given row on are compared with the
+// table's times and values.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,10 +17,10 @@
 namespace kvx::testing {
 namespace {
 
-class TimeOracle : public ControlTest {};
+class TimeOracleTables : public ControlTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_F(TimeOracle, ResponsesAgreeWithOctave) {
-    const auto table = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/control_time.tsv");
+TEST_P(TimeOracleTables, ResponsesAgreeWithTheTable) {
+    const auto table = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/" + GetParam());
     ASSERT_FALSE(table.empty()) << "oracle table missing";
     int rows = 0;
     for (const std::vector<std::string>& f : table) {
@@ -32,7 +35,7 @@ TEST_F(TimeOracle, ResponsesAgreeWithOctave) {
 
         standardOutput().clear();
         const std::string text = f[1] + " y = y(" + f[2] + ":end, :); t = t(" + f[2] +
-                                 ":end); disp(sprintf('%.17g,', [size(y), t(:)', y(:)']))";
+                                 ":end); disp(sprintf('%.17e,', [size(y), t(:)', y(:)']))";
         ASSERT_EQ(run(text), 0) << name << "\n" << errorOutput();
         std::string out = standardOutput();
         while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
@@ -49,6 +52,8 @@ TEST_F(TimeOracle, ResponsesAgreeWithOctave) {
     }
     EXPECT_GT(rows, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, TimeOracleTables, ::testing::Values("control_time.tsv", "control_holds.tsv"));
 
 }  // namespace
 }  // namespace kvx::testing

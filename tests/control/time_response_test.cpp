@@ -60,9 +60,18 @@ TEST_F(TimeResponse, ValuesAndLayoutsOfTheOutputs) {
          "assert(near(t, [0; 0; 0; 1; 1; 2; 2], 0)); assert(near(y, [1; 1; 1; 1; 2; 2; 2.5], 0));",
          0, nullptr},
         {"y = dstep(1, [1 -0.5], 1e-6, Range=[0 1.5]);", kObjTooLarge, nullptr},
+        // A range that ends or starts on a sample ends or starts there.
+        {"[y, t] = dstep(1, [1 -0.5], 0.1, Range=[0 3 * 0.1]); assert(near(t, [0; (0:3)' * 0.1], 1e-15));"
+         "[y, t] = dimpulse(1, [1 -0.5], 0.1, 'o', Range=[-3 * 0.1 1.1]); assert(near(t, (-3:11)' * 0.1, 1e-15));",
+         0, nullptr},
         // The held model runs from t = 0: a range far from it is refused.
         {"y = step(1, [1 1], Range=[1e5 1e5 + 1]);", kObjTooLarge, nullptr},
         {"[y, t] = step(1, [1 1], Range=[1000 1001]); assert(near(y, 1 + 0 * t, 1e-12));", 0, nullptr},
+        // A model and its multiples have the same response.
+        {"[y1, t1] = step([1 2], [1 0.8 4]); [y2, t2] = step([1 2] * 1e-9, [1 0.8 4] * 1e-9);"
+         "[y3, t3] = step([1 2] * 1e9, [1 0.8 4] * 1e9); assert(near(t1, t2, 0) && near(t1, t3, 0));"
+         "assert(near(y1, y2, 1e-12) && near(y1, y3, 1e-12));",
+         0, nullptr},
         // Leading zeros leave a numerator above the denominator: refused.
         {"y = step([1 1 1], [0 1 1]);", kIncompSize, nullptr},
     };
