@@ -215,6 +215,7 @@ void holdDcGain(double g0, const double* denOut, int32_t n, double* numOut, int3
     if (!(size > 0) || !std::isfinite(delta)) return;
     for (int32_t i = 0; i < count; ++i) numOut[i] += delta * (std::fabs(numOut[i]) / size);
 }
+
 // The power of 2 mu that brings the rank-one update mu f c g^T to the
 // size of phi (infinity norms); 1 when they already lie within a factor 16.
 double updateScale(const double* phi, int32_t n, const double* c, const double* g, double f = 1) {
@@ -316,8 +317,8 @@ bool discretizeTfZoh(const double* num, int32_t k, double* numOut, double* denOu
         for (int32_t i = 0; i <= k; ++i) c[n - k - 1 + i] = num[i];
     }
     for (int32_t i = 0; i < n; ++i) c[i] /= scale[i];
-    // Whether the model needs the sound path is decided on c / den[0], so
-    // that a model and its multiples take the same path.
+    // Whether the model is badly scaled is decided on c / den[0], so that a
+    // model and its multiples take the same path.
     const double mu = updateScale(phi, n, c, g);
     const bool scaled = balanced || updateScale(phi, n, c, g, 1 / den[0]) != 1;
     for (int32_t i = 0; i < n; ++i)
