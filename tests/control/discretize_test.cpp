@@ -160,6 +160,27 @@ TEST_F(Discretize, MethodsShapesAndRefusals) {
     }
 }
 
+// The holds of a model whose coefficients span ten decades run in their
+// stated work cells and keep the gain at z = 1: num(0)/den(0) = 1.551e-10.
+TEST_F(Discretize, BadlyScaledHoldsKeepTheirGainInTheirCells) {
+    const std::vector<double> num = {14.44, 13.98, 3.113};
+    const std::vector<double> den = {1, 764.2, 1.5989e5, 1.5360e7, 8.0118e8, 2.0072e10};
+    const double gain = num[2] / den[5];
+    for (const char method : {'z', 'f'}) {
+        std::vector<double> numOut(6, 0), denOut(6, 0);
+        GuardedScratch work(method == 'z' ? tfZohWorkCells(5) : tfFohWorkCells(5));
+        const bool ok = method == 'z'
+                            ? discretizeTfZoh(num.data(), 2, numOut.data(), denOut.data(), work.get(), 0.05, 5, den.data())
+                            : discretizeTfFoh(5, den.data(), 2, num.data(), numOut.data(), denOut.data(), work.get(), 0.05);
+        ASSERT_TRUE(ok) << method;
+        EXPECT_TRUE(work.guardsIntact()) << method;
+        double sumNum = 0, sumDen = 0;
+        for (int32_t i = 0; i < (method == 'z' ? 5 : 6); ++i) sumNum += numOut[i];
+        for (double c : denOut) sumDen += c;
+        EXPECT_NEAR(sumNum / sumDen, gain, 1e-9 * gain) << method;
+    }
+}
+
 const double kAngles[] = {0.3, 1.1, 2.5};
 
 // Values of a single-input model at the unit-circle points: p per point.
