@@ -351,7 +351,7 @@ bool computeDiscreteMargins(int32_t n, const double* den, const double* num, int
 
 bool isContinuousStable(int32_t degree, double* poly) {
     double* c = poly;
-    if (c[0] == 0) return false;
+    if (c[0] == 0 || std::isnan(c[0])) return false;
     if (c[0] < 0)
         for (int32_t i = 0; i <= degree; ++i) c[i] = -c[i];
     for (int32_t d = degree; d > 0; --d, ++c) {
