@@ -12,6 +12,7 @@
 #include "graphics/figures/display_list.h"
 #include "graphics/figures/response_arguments.h"
 #include "lib/control/discretize.h"
+#include "lib/control/integrators.h"
 #include "lib/control/control_records.h"
 #include "lib/control/lti_eval.h"
 #include "lib/control/response_options.h"
@@ -56,8 +57,8 @@ int32_t sampleContinuousModel(const LtiSystem& s, bool impulse, double dt, WorkA
         const double* num = s.num;
         int32_t numDegree = s.numDegree, denDegree = s.denDegree;
         if (impulse) {
-            if (denDegree > 0 && std::fabs(s.den[denDegree]) < 1e-8) {
-                --denDegree;  // G(s) s: the denominator divided by s
+            if (denDegree > 0 && rootsAtZero(s.den, denDegree) > 0) {
+                --denDegree;  // G(s) s: the denominator divided by s (a pole at 0)
             } else {
                 double* shifted = work->take(int64_t{numDegree} + 2);
                 if (shifted == nullptr) return kControlPlotOverflow;

@@ -8,7 +8,7 @@
 #include "engine/context/status.h"
 #include "engine/values/moves.h"
 #include "engine/values/stack.h"
-#include "lib/control/discretize.h"
+#include "lib/control/integrators.h"
 #include "lib/control/lti_eval.h"
 
 namespace kvx {
@@ -20,16 +20,23 @@ constexpr double kEpsilon = 0x1p-52;
 constexpr double kNoCrossover = 10;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int32_t kBisections = 20;
-// A continuous loop is scanned in log w by steps of ln 2 / 32 (about 2.2%)
-// from a thousandth of the smallest nonzero root magnitude of its numerator
-// and denominator (at most 0.001) to a thousand times the largest (at least
-// 1000), after the points w < 0 and w = 0 of the angle scan, so that no
-// frequency range is crossed in one step however high or low it lies.
-// Bisections there run on log w.
+// Both scans run in log frequency by steps of ln 2 / 32 (about 2.2%) from a
+// thousandth of the lowest frequency where anything can happen: the
+// smallest nonzero root magnitude of the numerator and the denominator (of
+// their distances from z = 1 for a discrete loop), and the frequency where
+// the low-frequency asymptote c w^m of a loop with integrators or
+// differentiators crosses |G| = 1. A continuous loop runs so to a thousand
+// times the largest root magnitude or its high-frequency crossing, a
+// discrete one until the steps of pi/200 along the unit circle become the
+// smaller and then by those steps to z = -1; so no frequency range is
+// crossed in one step however high or low it lies. Bisections of a log
+// step run 30 times.
 constexpr double kLogStep = 0.6931471805599453 / 32;
+constexpr double kLogGrowth = 1.0218971486541166;  // e^kLogStep
 constexpr int32_t kLogBisections = 30;
 constexpr double kBeyondRoots = 1e3;
 constexpr double kWidestLogScan = 1e40;
+constexpr double kLowestFrequency = 1e-300;
 
 // Bounds on the magnitudes of the roots of a polynomial (Fujiwara's): all
 // lie within 2 max |a_i / a_0|^(1/i) (coefficients after the leading
@@ -51,6 +58,19 @@ double nonzeroRootMagnitudeFloor(const double* a, int32_t degree) {
     for (int32_t i = 1; i <= last - first; ++i)
         bound = std::max(bound, std::pow(std::fabs(a[last - i] / a[last]), 1.0 / i));
     return bound > 0 ? 1 / (2 * bound) : kInf;
+}
+
+// The lowest coefficient of a polynomial after its `roots` lowest ones (the
+// roots at the expansion point).
+double lowestCoefficient(const double* a, int32_t degree, int32_t roots) {
+    return roots <= degree ? a[degree - roots] : 0;
+}
+// Where |c| w^m = 1 for G ~ c w^m, m = numRoots - denRoots; +inf when m = 0
+// or c is not a finite nonzero number.
+double asymptoteCrossing(double numLowest, int32_t numRoots, double denLowest, int32_t denRoots) {
+    const double c = std::fabs(numLowest / denLowest);
+    if (numRoots == denRoots || !(c > 0) || std::isinf(c)) return kInf;
+    return std::pow(c, -1.0 / (numRoots - denRoots));
 }
 
 // The loop's frequency response along the scan. A discrete loop is scanned
@@ -144,58 +164,125 @@ double valueAtInfinity(const double* num, int32_t k, const double* den, int32_t 
     return num[nFirst] / den[dFirst];
 }
 
-// The scan of a loop whose closed loop is stable; `integrator` when the
-// loop has a pole at z = 1 (s = 0). Frequencies come out as angles for a
-// discrete loop, in rad/s for a continuous one.
-void scanMargins(const Loop& loop, bool integrator, double* pm, double* wpm, double gm[2], double wgm[2]) {
+// Where the scan of a loop starts and ends, and whether it has a pole at
+// z = 1 (s = 0). A continuous loop: after w = 0, the log scan from wLow
+// (position logFrom) up to wHigh (position logEnd), beyond which neither
+// the phase nor the gain can cross any more. A discrete loop: after
+// theta = 0, the log scan from `first` merged with the steps of pi/200.
+struct ScanRange {
+    bool integrator = false;
+    double first = 0, logEnd = 0;
+};
+
+ScanRange continuousRange(Loop* scan) {
+    const Loop& loop = *scan;
+    ScanRange range;
+    const int32_t denRoots = rootsAtZero(loop.den, loop.n), numRoots = rootsAtZero(loop.num, loop.k);
+    range.integrator = denRoots > 0;
+    int32_t nFirst = 0, dFirst = 0;
+    while (nFirst < loop.k && loop.num[nFirst] == 0) ++nFirst;
+    while (dFirst < loop.n && loop.den[dFirst] == 0) ++dFirst;
+    const double highCrossing = asymptoteCrossing(loop.num[nFirst], loop.k - nFirst, loop.den[dFirst], loop.n - dFirst);
+    double wHigh =
+        kBeyondRoots * std::max({rootMagnitudeBound(loop.den, loop.n), rootMagnitudeBound(loop.num, loop.k), 1.0});
+    if (!std::isinf(highCrossing)) wHigh = std::max(wHigh, kBeyondRoots * highCrossing);
+    // Horner's scheme must not overflow at the end.
+    wHigh = std::min(wHigh, std::pow(10.0, 200.0 / std::max(loop.n, 1)));
+    double wLow = std::min({nonzeroRootMagnitudeFloor(loop.den, loop.n - denRoots),
+                            nonzeroRootMagnitudeFloor(loop.num, loop.k - numRoots), 1.0}) /
+                  kBeyondRoots;
+    wLow = std::max(wLow, wHigh / kWidestLogScan);
+    const double lowCrossing = asymptoteCrossing(lowestCoefficient(loop.num, loop.k, numRoots), numRoots,
+                                                 lowestCoefficient(loop.den, loop.n, denRoots), denRoots);
+    if (!std::isinf(lowCrossing)) wLow = std::min(wLow, lowCrossing / kBeyondRoots);
+    wLow = std::max(wLow, kLowestFrequency);
+    scan->logFrom = 2 * std::atan(wLow);
+    scan->wFrom = wLow;
+    range.first = scan->logFrom;
+    range.logEnd = scan->logFrom + std::log(wHigh / wLow);
+    return range;
+}
+
+// The distances of the roots from z = 1 and the asymptote about it, from
+// the polynomials shifted there. work: n + 1 cells.
+ScanRange discreteRange(const Loop& loop, double* work) {
+    ScanRange range;
+    const int32_t denRoots = rootsAtOne(loop.den, loop.n, work);
+    range.integrator = denRoots > 0;
+    double floor = nonzeroRootMagnitudeFloor(work, loop.n);
+    const double denLowest = lowestCoefficient(work, loop.n, denRoots);
+    const int32_t numRoots = rootsAtOne(loop.num, loop.k, work);
+    floor = std::min(floor, nonzeroRootMagnitudeFloor(work, loop.k));
+    const double numLowest = lowestCoefficient(work, loop.k, numRoots);
+    const double low = std::min({floor, asymptoteCrossing(numLowest, numRoots, denLowest, denRoots), 1.0});
+    range.first = std::max(low / kBeyondRoots, kLowestFrequency);
+    return range;
+}
+
+// The scan of a loop whose closed loop is stable. Frequencies come out as
+// angles for a discrete loop, in rad/s for a continuous one. work: n + 1
+// cells.
+void scanMargins(const Loop& loop, double* pm, double* wpm, double gm[2], double wgm[2], double* work) {
     const double top = loop.continuous ? kInf : M_PI;  // the frequency of z = -1
     GainPair pair;
     pair.wUpper = top;
-    double theta = -kStep;
-    if (integrator) theta = kStep;
-    // A continuous loop: after w < 0 and w = 0 (from the angle scan), the
-    // log scan from wLow (angle logFrom) up to wHigh (position logEnd),
-    // beyond which neither the phase nor the gain can cross any more.
     Loop scan = loop;
-    double logEnd = 0;
-    if (loop.continuous) {
-        double wHigh = kBeyondRoots * std::max({rootMagnitudeBound(loop.den, loop.n),
-                                                rootMagnitudeBound(loop.num, loop.k), 1.0});
-        // Horner's scheme must not overflow at the end.
-        wHigh = std::min(wHigh, std::pow(10.0, 200.0 / std::max(loop.n, 1)));
-        double wLow = std::min({nonzeroRootMagnitudeFloor(loop.den, loop.n),
-                                nonzeroRootMagnitudeFloor(loop.num, loop.k), 1.0}) / kBeyondRoots;
-        wLow = std::max(wLow, wHigh / kWidestLogScan);
-        scan.logFrom = 2 * std::atan(wLow);
-        scan.wFrom = wLow;
-        logEnd = scan.logFrom + std::log(wHigh / wLow);
-        if (integrator) theta = scan.logFrom;
-    }
+    const ScanRange range = loop.continuous ? continuousRange(&scan) : discreteRange(loop, work);
     *pm = kNoCrossover;
     *wpm = 0;
     double re = 0, im = 0;
-    scan.at(theta, &re, &im);
-    bool below = im < 0;
-    bool inside = re * re + im * im < 1;
     const auto belowAxis = [](double, double i) { return i < 0; };
     const auto insideCircle = [](double r, double i) { return r * r + i * i < 1; };
+    // Without a pole there, w = 0 first: G is real there, a crossing of the
+    // real axis, and a gain crossover at w = 0 itself when |G| = 1 exactly.
+    // The scan proper starts after it.
+    double theta = range.first;
+    if (!range.integrator) {
+        scan.at(0, &re, &im);
+        pair.update(re, 0);
+        const bool onCircle = re * re + im * im == 1;
+        if (onCircle) *pm = std::fabs(std::atan2(-im, -re));
+        const bool inside = insideCircle(re, im);
+        scan.at(theta, &re, &im);
+        const bool insideNext = insideCircle(re, im);
+        if (insideNext != inside && !onCircle) {
+            double cr = 0, ci = 0;
+            const double crossing = bisect(scan, 0, theta, kBisections, insideNext, insideCircle, &cr, &ci);
+            *pm = std::fabs(std::atan2(-ci, -cr));
+            *wpm = scan.frequency(crossing);
+        }
+    } else {
+        scan.at(theta, &re, &im);
+    }
+    bool below = im < 0;
+    bool inside = insideCircle(re, im);
+    // The steps of pi/200 as the scan always took them (a running sum).
+    double gridTheta = 0;
+    bool onGrid = false;
+    if (!scan.continuous)
+        while (gridTheta <= theta) gridTheta += kStep;
     for (;;) {
         const double previous = theta;
-        int32_t bisections = kBisections;
+        int32_t bisections = kLogBisections;
         if (!scan.continuous) {
-            theta += kStep;
+            const double logNext = theta * kLogGrowth;
+            if (logNext < gridTheta) {
+                theta = logNext;
+                onGrid = false;
+            } else {
+                if (onGrid) bisections = kBisections;
+                theta = gridTheta;
+                gridTheta += kStep;
+                onGrid = true;
+            }
             if (theta > 1.01 * M_PI) break;
-        } else if (theta < 0) {
-            theta = 0;
-        } else if (theta < scan.logFrom) {
-            theta = scan.logFrom;
         } else {
             theta += kLogStep;
-            if (theta > logEnd + kLogStep) break;
-            bisections = kLogBisections;
+            if (theta > range.logEnd + kLogStep) break;
         }
         scan.at(theta, &re, &im);
-        const bool belowNext = below ? im < kEpsilon : im < -kEpsilon;
+        const double tolerance = kEpsilon * (std::fabs(re) + std::fabs(im));
+        const bool belowNext = below ? im < tolerance : im < -tolerance;
         if (im == 0) {
             pair.update(re, scan.frequency(theta));
         } else if (belowNext != below) {
@@ -230,16 +317,6 @@ void scanMargins(const Loop& loop, bool integrator, double* pm, double* wpm, dou
     wgm[1] = pair.wUpper;
 }
 
-// Whether a polynomial has a root at z = 1, relative to its size.
-bool hasRootAtOne(const double* poly, int32_t n) {
-    double sum = 0, sumAbs = 0;
-    for (int32_t i = 0; i <= n; ++i) {
-        sum += poly[i];
-        sumAbs += std::fabs(poly[i]);
-    }
-    return std::fabs(sum) / sumAbs < 1e-6;
-}
-
 }  // namespace
 
 bool isDiscreteStable(int32_t degree, double* poly) {
@@ -268,23 +345,31 @@ bool computeDiscreteMargins(int32_t n, const double* den, const double* num, int
     std::memcpy(work, den, sizeof(double) * (n + 1));
     for (int32_t i = 0; i <= k; ++i) work[n - k + i] += num[i];
     if (!isDiscreteStable(n, work)) return false;
-    scanMargins(Loop{num, k, den, n}, hasRootAtOne(den, n), pm, wpm, gm, wgm);
+    scanMargins(Loop{num, k, den, n}, pm, wpm, gm, wgm, work);
+    return true;
+}
+
+bool isContinuousStable(int32_t degree, double* poly) {
+    double* c = poly;
+    if (c[0] == 0 || std::isnan(c[0])) return false;
+    if (c[0] < 0)
+        for (int32_t i = 0; i <= degree; ++i) c[i] = -c[i];
+    for (int32_t d = degree; d > 0; --d, ++c) {
+        if (!(c[1] > 0)) return false;
+        const double r = c[0] / c[1];
+        for (int32_t i = 2; i + 1 <= d; i += 2) c[i] -= r * c[i + 1];
+    }
     return true;
 }
 
 bool computeContinuousMargins(double* work, const double* num, int32_t k, const double* den, int32_t n, double* pm,
                               double* wpm, double gm[2], double wgm[2]) {
-    // Stability and the pole at s = 0 are judged on the loop mapped by
-    // s = (z - 1)/(z + 1); its response is evaluated at s = i w itself.
-    double* numZ = work + (n + 1);
-    double* denZ = numZ + (n + 1);
-    substituteBilinear(num, k, den, n, numZ, denZ, work, 1, -1, 1, 1);
-    std::memcpy(work, denZ, sizeof(double) * (n + 1));
-    for (int32_t i = 0; i <= n; ++i) work[i] += numZ[i];
-    if (!isDiscreteStable(n, work)) return false;
+    std::memcpy(work, den, sizeof(double) * (n + 1));
+    for (int32_t i = 0; i <= k; ++i) work[n - k + i] += num[i];
+    if (!isContinuousStable(n, work)) return false;
     Loop loop{num, k, den, n};
     loop.continuous = true;
-    scanMargins(loop, hasRootAtOne(denZ, n), pm, wpm, gm, wgm);
+    scanMargins(loop, pm, wpm, gm, wgm, work);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // Gain and phase margins of a single-input, single-output loop num/den closed
-// by unity negative feedback. The frequency response is scanned over the
-// upper unit circle (a continuous loop after the bilinear map
-// s = (z - 1)/(z + 1)); the margins exist only for a stable closed loop.
+// by unity negative feedback. The frequency response is scanned in log
+// frequency from below every root and crossover of the loop (over the upper
+// unit circle for a discrete loop); the margins exist only for a stable
+// closed loop.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +19,11 @@ int32_t computeMargins(EngineContext* ctx, int32_t nargin, int32_t nargout, bool
 // Whether every root of the polynomial (degree + 1 coefficients from the
 // highest power) lies strictly inside the unit circle; poly is destroyed.
 bool isDiscreteStable(int32_t degree, double* poly);
+// Whether every root lies strictly in the left half plane (Routh's test:
+// the first column of the array positive after making poly[0] so); a
+// vanishing leading coefficient (a root at infinity) is unstable. poly is
+// destroyed.
+bool isContinuousStable(int32_t degree, double* poly);
 
 // The margins of a discrete loop (den of degree n, num of degree k <= n):
 // the gain-margin pair [lower, upper] of critical gains with their angles,

@@ -30,11 +30,38 @@ TEST_F(Margins, Table) {
         {"[g, p, wg, wp] = margin(10, [1 3 3 1]);", 0, "[] [] [] [] \n"},
         // An integrator keeps the infinite pair.
         {"[g, p, wg, wp] = margin(1, [1 1 0]);", 0, "-inf inf 0.90456 0 inf 0.78615 \n"},
-        // |G(0)| = 1: a gain crossover at w = 0.
-        {"[g, p, wg, wp] = margin(1, [1 3 3 1]);", 0, "-1 8 3.14159 0 1.73205 -7.49014e-9 \n"},
+        // |G(0)| = 1: a gain crossover at w = 0 itself.
+        {"[g, p, wg, wp] = margin(1, [1 3 3 1]);", 0, "-1 8 3.14159 0 1.73205 0 \n"},
         // Discrete: angles over Ts; |G(1)| = 1 is a gain crossover at 0.
-        {"[g, p, wg, wp] = dmargin(0.5, [1 -0.5]);", 0, "-1 3 3.14159 0 3.14159 -1.49803e-8 \n"},
-        {"[g, p, wg, wp] = dmargin(0.5, [1 -0.5], 0.1);", 0, "-1 3 3.14159 0 31.41593 -1.49803e-7 \n"},
+        {"[g, p, wg, wp] = dmargin(0.5, [1 -0.5]);", 0, "-1 3 3.14159 0 3.14159 0 \n"},
+        {"[g, p, wg, wp] = dmargin(0.5, [1 -0.5], 0.1);", 0, "-1 3 3.14159 0 31.41593 0 \n"},
+        // A gain crossover far below the first step of pi/200, at +1.7329e-3.
+        {"[g, p, wg, wp] = dmargin(0.002, [1 -0.999], 1);", 0, "-0.5 999.5 2.09353 0 3.14159 1.73292e-3 \n"},
+        // Loops sampled fast: every crossing lies below pi/200; a slow pole
+        // is no integrator (the gain at w = 0 is 4); a true one stays one.
+        {"[nd, dd] = c2dm(4, [1 3 3 1], 0.01, 'zoh'); [g, p, wg, wp] = dmargin(nd, dd, 0.01);", 0,
+         "-0.25 1.97054 0.46755 0 1.72064 1.23281 \n"},
+        {"[nd, dd] = c2dm(4, [1 3 3 1], 0.001, 'zoh'); [g, p, wg, wp] = dmargin(nd, dd, 0.001);", 0,
+         "-0.25 1.99701 0.47309 0 1.7309 1.23282 \n"},
+        {"[nd, dd] = c2dm(4, [1 3 3 1], 0.02, 'zoh'); [g, p, wg, wp] = dmargin(nd, dd, 0.02);", 0,
+         "-0.25 1.94212 0.4614 0 1.70948 1.2328 \n"},
+        {"[nd, dd] = c2dm(2e6, conv([1 10], conv([1 100], [1 1000])), 1e-4, 'zoh'); [g, p, wg, wp] = dmargin(nd, dd, 1e-4);",
+         0, "-0.5 57.90188 1.91664 0 324.3614 16.99015 \n"},
+        {"[nd, dd] = c2dm(2, [1 3 2 0], 0.001, 'zoh'); [g, p, wg, wp] = dmargin(nd, dd, 0.001);", 0,
+         "-1.20001e10 2.99551 0.56883 3141.59265 1.41315 0.74937 \n"},
+        // An integrator with a low gain crosses |G| = 1 at 1e-5 rad/s, a
+        // first-order loop with a high gain at 1e6 rad/s.
+        {"[g, p, wg, wp] = margin(0.001, [1 100 0]);", 0, "-inf inf 1.5708 0 inf 1e-5 \n"},
+        {"[g, p, wg, wp] = margin(1e6, [1 1]);", 0, "-1e-6 inf 1.5708 0 inf 1000000 \n"},
+        // Slow poles, no integrator: the gain at w = 0 is 5.
+        {"[g, p, wg, wp] = margin(5, conv(conv([1000 1], [500 1]), [1000/3 1]));", 0,
+         "-0.2 2 0.44376 0 3.31662e-3 2.34856e-3 \n"},
+        // Unstable closed loops with a pole of the loop, or of the closed
+        // loop, at s = +1: s - 0.5, 1 +- j, 0.060 +- 1.045j, (s - 1)(s + 3).
+        {"[g, p, wg, wp] = margin(0.5, [1 -1]);", 0, "[] [] [] [] \n"},
+        {"[g, p, wg, wp] = margin(1, [1 -2 1]);", 0, "[] [] [] [] \n"},
+        {"[g, p, wg, wp] = margin([10 10], conv([1 0], conv([1 -1], [1 10])));", 0, "[] [] [] [] \n"},
+        {"[g, p, wg, wp] = margin([-2 -8], [1 4 5]);", 0, "[] [] [] [] \n"},
         // Against Octave's margin(tf([1 0.2], [1 -0.9 0.2], 2)): 2.625, 0.658429 rad, 1.5708, 0.700444.
         {"[g, p, wg, wp] = dmargin([1 0.2], [1 -0.9 0.2], 2);", 0, "-0.25 2.625 0.65843 0 1.5708 0.70044 \n"},
         // A phase crossover far above the corners (333 rad/s).
@@ -75,6 +102,33 @@ TEST(DiscreteStability, SchurCohn) {
     }
 }
 
+// Routh's test on the closed loop: roots far apart and lightly damped ones,
+// marginal and unstable polynomials, a root at infinity.
+TEST(ContinuousStability, Routh) {
+    struct Row {
+        std::vector<double> poly;
+        bool stable;
+    } rows[] = {
+        {{1, 3, 3, 1}, true},
+        {{1, 3, 3, 11}, false},
+        {{1, 9, 0, 10}, false},  // 0.060 +- 1.045j
+        {{1, -1}, false},
+        {{-1, -1}, true},
+        {{1, 0, 1}, false},
+        {{0, 1, 1}, false},
+        {{1, 2, 3, 4, 5}, false},
+        {{1, 10, 35, 50, 24}, true},
+        {{1e-24, 1e-12 * 3e6, 3e12 * 1e-12 * 0.999, 1e18 * 1e-12 * 0.5}, true},  // roots near -1e6
+        // Poles at -415 and -3.7e-14 +- 1.03e-5j.
+        {{1, 414.92828944277744, 1.364762096371238e-10, 4.381106443060662e-08}, true},
+        {{1, 414.92828944277744, 1.364762096371238e-10, 5.7e-08}, false},
+    };
+    for (Row& r : rows) {
+        std::vector<double> p = r.poly;
+        EXPECT_EQ(isContinuousStable(static_cast<int32_t>(p.size()) - 1, p.data()), r.stable) << r.poly[1];
+    }
+}
+
 // Octave reports the critical gain closest to 1 (the side given in an
 // optional seventh field, "upper" when absent) and the phase margin in
 // degrees (the table holds radians).
@@ -104,6 +158,49 @@ TEST(MarginsOracle, StableLoops) {
         }
         EXPECT_NEAR(pm, std::stod(f[4]), 1e-6) << line;
         EXPECT_NEAR(wpm, std::stod(f[5]), 1e-6 * std::stod(f[5])) << line;
+    }
+}
+
+// Exact margins of the stored coefficients from the crossing equations
+// (tools/oracle/control_margins_exact.py): loops sampled fast, slow and fast
+// poles under scalings of the coefficients and of the frequency, integrators
+// with a low or a high gain, and loops whose denominator, or denominator plus
+// numerator, vanishes at s = +1.
+TEST(MarginsOracle, ExactCrossings) {
+    const auto rows = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/margins_exact.tsv");
+    ASSERT_GE(rows.size(), 60u) << "oracle table missing";
+    const auto close = [](double got, const std::string& field) {
+        const double want = std::stod(field);
+        if (std::isinf(want)) return got == want;
+        return std::fabs(got - want) <= 1e-6 * std::fabs(want) + 1e-300;
+    };
+    for (const auto& f : rows) {
+        ASSERT_TRUE(f.size() == 4u || f.size() == 10u) << f[0];
+        const std::vector<double> num = oracleNumbers(f[1]), den = oracleNumbers(f[2]);
+        const int32_t n = static_cast<int32_t>(den.size()) - 1, k = static_cast<int32_t>(num.size()) - 1;
+        GuardedScratch work((f[0] == "d" ? 1 : 3) * (n + 1));
+        double pm = 0, wpm = 0, gm[2] = {0, 0}, wgm[2] = {0, 0};
+        const bool stable =
+            f[0] == "d" ? computeDiscreteMargins(n, den.data(), num.data(), k, &pm, &wpm, gm, wgm, work.get())
+                        : computeContinuousMargins(work.get(), num.data(), k, den.data(), n, &pm, &wpm, gm, wgm);
+        EXPECT_TRUE(work.guardsIntact()) << f[1] << " / " << f[2];
+        const std::string loop = f[0] + " " + f[1] + " / " + f[2];
+        EXPECT_EQ(stable, f[3] == "1") << loop;
+        if (!stable || f[3] != "1") continue;
+        EXPECT_TRUE(close(gm[0], f[4])) << loop << ": lower " << gm[0] << " for " << f[4];
+        EXPECT_TRUE(close(gm[1], f[6])) << loop << ": upper " << gm[1] << " for " << f[6];
+        if (!std::isinf(gm[0])) {
+            EXPECT_TRUE(close(wgm[0], f[5])) << loop << ": at " << wgm[0] << " for " << f[5];
+        }
+        if (!std::isinf(gm[1])) {
+            EXPECT_TRUE(close(wgm[1], f[7])) << loop << ": at " << wgm[1] << " for " << f[7];
+        }
+        if (f[8] == "-") {
+            EXPECT_GE(pm, 5) << loop << ": a phase margin " << pm << " at " << wpm;
+        } else {
+            EXPECT_NEAR(pm, std::stod(f[8]), 1e-6) << loop;
+            EXPECT_TRUE(close(wpm, f[9])) << loop << ": phase margin at " << wpm << " for " << f[9];
+        }
     }
 }
 
