@@ -106,8 +106,10 @@ public:
     }
 
 protected:
+    // A bar is told of as added while it is still being made (not yet a
+    // menu bar to a cast), and again when it is polished.
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::ChildAdded)
+        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
             if (auto* bar = qobject_cast<QMenuBar*>(static_cast<QChildEvent*>(event)->child())) barStyle(bar);
         return false;
     }

@@ -213,6 +213,19 @@ TEST_F(Frame, KeysReachTheFigureAfterAMenuClosesWithEscape) {
     EXPECT_EQ(QApplication::focusWidget(), view);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_K);
     EXPECT_EQ(rows(), ++expectedRows);
+
+    // A text window given its menu bar after it was made does the same.
+    TextWindow text(QStringLiteral("Help"));
+    QMenuBar* textBar = text.menuBar();
+    textBar->addMenu(QStringLiteral("&Text"))->addAction(QStringLiteral("&Copy"));
+    text.show();
+    text.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&text));
+    text.editor()->setFocus();
+    QTest::mouseClick(textBar, Qt::LeftButton, {}, textBar->actionGeometry(textBar->actions().at(0)).center());
+    ASSERT_TRUE(escapeThePopup()) << "the click opened no menu";
+    EXPECT_EQ(textBar->activeAction(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), text.editor());
 }
 
 }  // namespace
