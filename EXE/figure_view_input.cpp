@@ -246,7 +246,14 @@ bool FigureViewInput::mouse(QMouseEvent* event, QEvent::Type type) {
             document_->setModified(true);
             break;
         default:
-            if (dragging_) {
+            if (dragging_ && !(event->buttons() & (Qt::LeftButton | Qt::MiddleButton))) {
+                // The release never came here: a quick click's release
+                // can arrive while the press's handlers run, when the
+                // window drops input. The press ends as a click.
+                dragging_ = false;
+                code = processMouseUp(holder, id, shift);
+                document_->setModified(true);
+            } else if (dragging_) {
                 code = processMouseDrag(holder, id, shift, x, y);
                 if (code == kMouseHandled) repaintStatusBar();  // a handler may have set its text
                 if (code == kMouseTooEarly) code = kMouseHandled;  // keep the capture

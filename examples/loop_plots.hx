@@ -32,11 +32,15 @@ function drawGain(k)
   slider('gain k', k, [0.1, 10], id=1);
 
 function drawMagnitude(k)
-  % The gain in dB over a logarithmic frequency axis.
-  scale('logdb');
+  % The gain in dB over a logarithmic frequency axis, 60 dB below the gain
+  % at rest and 20 dB above it or above 0 dB, whichever is higher. The axis
+  % is named in the title: a name at the top of the axis would take the
+  % place of the 0 dB label.
+  scale('logdb', [0.1, 10, 1e-3 * min(k, 1), 10 * max(k, 1)]);
   plotoption('xygrid');
   bodemag(k, [1 3 3 1]);
-  label('rad/s', 'gain');
+  title('Magnitude [dB]');
+  label('rad/s', '');
 
 function drawPhase(k)
   % The phase in degrees: radians scaled by 180/pi, ticks every 90 degrees.
@@ -57,12 +61,14 @@ function drawNyquist(k)
   label('Re', 'Im');
 
 function drawNichols(k)
-  % The gain in dB over the phase in degrees, on the Nichols chart.
+  % The gain in dB over the phase in degrees, on the Nichols chart; the
+  % gain axis named in the title, so that the 0 dB line keeps its label.
   scale('lindb', [-3*pi/2, 0, 0.01, 20]);
   scalefactor([180/pi 1]);
   plotoption('fullgrid');
   ngrid;
   nichols(k, [1 3 3 1]);
   ticks('x', pi/2 * (-3:0), pi/4 * (-6:0), sprintf('-270\n-180\n-90\n0'));
-  label('deg', 'gain');
+  title('Nichols, gain [dB]');
+  label('deg', '');
 @}

@@ -438,6 +438,15 @@ int32_t redoLevel(VariableStoreHeader* store, int32_t key) {
     return 0;
 }
 
+int32_t keepOnlyCurrentLevel(VariableStoreHeader* store, int32_t key) {
+    SetRef set;
+    int32_t level = 0;
+    if (int32_t code = locateLevel(store, key, 0, &set, &level)) return code;
+    while (set.levelsUsed() > set.current() + 1) dropNewestLevel(store, set);
+    while (set.current() > 0) dropOldestLevel(store, set);
+    return 0;
+}
+
 int32_t getUndoState(const VariableStoreHeader* store, int32_t key, int32_t* levelsUsed, int32_t* currentLevel) {
     SetRef set = findSet(store, key);
     if (!set) return kHxNonexistentUndoSet;

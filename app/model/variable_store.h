@@ -83,6 +83,10 @@ int32_t pushUndoLevel(VariableStoreHeader* store, int32_t key);
 int32_t dropNewestUndoLevel(VariableStoreHeader* store, int32_t key);
 int32_t undoLevel(VariableStoreHeader* store, int32_t key);
 int32_t redoLevel(VariableStoreHeader* store, int32_t key);
+// Makes the current level the only one: the levels before it (undo) and
+// after it (redo) are released, and it becomes level 0. An instance's
+// start state is kept so, with nothing to undo.
+int32_t keepOnlyCurrentLevel(VariableStoreHeader* store, int32_t key);
 // levelsUsed and currentLevel of the set; 10047 without it.
 int32_t getUndoState(const VariableStoreHeader* store, int32_t key, int32_t* levelsUsed, int32_t* currentLevel);
 

@@ -393,6 +393,11 @@ int32_t initInstance(AppBlockHeader** holder, int32_t id) {
         return status;
     }
     status = redrawInstance(holder, id);
+    // Layout built-ins in init handlers push levels as they do for the
+    // user; the state the application starts in is the oldest level, with
+    // nothing before it to undo (undo there left the figure without its
+    // layout).
+    keepOnlyCurrentLevel(variableStoreOf(*holder), id);
     inst = findInstanceRecord(id, *holder);
     inst->flags = (inst->flags & ~(kInstanceResizePending | kInstanceInitPending)) | kInstanceViewRefresh;
     return status;

@@ -71,8 +71,9 @@ struct Decorations {
                                        DrawingDriver& driver) = 0;
     virtual void drawCustomTicks(const AxesState& axes, const RecordRef& ticks, const PlotStyle& frame,
                                  const FigureStyle& style, ScratchArea work, DrawingDriver& driver) = 0;
-    // How far the automatic y tick labels reach out from the plot
-    // rectangle's left and right edges (pixels, 0 where they stay inside);
+    // How far the automatic tick labels (y, alternative y, the ends of x)
+    // reach out from the plot rectangle's left and right edges (pixels, 0
+    // where they stay inside);
     // measures only. Without decorations' own labels: 0 and 0.
     virtual void measureTickLabelReach(const AxesState& axes, const FigureStyle& style, const TickFormats& formats,
                                        ScratchArea work, DrawingDriver& driver, double* left, double* right) {

@@ -182,16 +182,23 @@ void rememberTickFormat(const RecordRef& r, TickFormats* formats) {
     formats->length[axis] = static_cast<int32_t>(length);
 }
 
-// Y tick labels wider than the left (or, on the alternative axis, the
-// right) margin move that edge of the plot rectangle in until they fit.
-// The rectangle stays in the AxesState, so that the drawing below and every
-// mapping of the pointer to data use the same one. Under equal scaling the
-// labels follow the width too: a few rounds, the widening only growing.
+// Tick labels wider than the left or right margin (y labels, those of the
+// alternative y axis, the x labels at the ends of the axis) move that edge
+// of the plot rectangle in until they fit, half a digit's width clear of
+// the subplot's edge (a label flush with the window's edge lost the
+// antialiased side of its first stroke). The rectangle stays in the
+// AxesState, so that the drawing below and every mapping of the pointer to
+// data use the same one. The labels follow the width (the x labels, and
+// under equal scaling the y labels too): a few rounds, the widening only
+// growing.
 void fitPlotRectToLabels(Paint& p, ScratchArea scratch) {
+    const double clear = 0.5 * std::fabs(p.axes.tickUnitX);
     double leftReach = 0, rightReach = 0;
     for (int32_t round = 0; round < 3; ++round) {
         double left = 0, right = 0;
         p.services.decorations->measureTickLabelReach(p.axes, p.style, p.formats, scratch, p.driver, &left, &right);
+        if (left > 0) left += clear;
+        if (right > 0) right += clear;
         leftReach = std::fmax(leftReach, left);
         rightReach = std::fmax(rightReach, right);
         if (!fitPlotRectToTickLabels(&p.axes, leftReach, rightReach)) return;

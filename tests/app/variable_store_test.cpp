@@ -382,6 +382,33 @@ TEST_F(StoreTest, RedoLevelsLastUntilTheNextPush) {
     EXPECT_EQ(checkVariableStore(store), 0);
 }
 
+// The current level becomes the only one: the values below and above it
+// are released, its own stay, and there is nothing to undo or redo.
+TEST_F(StoreTest, KeepingOnlyTheCurrentLevel) {
+    put(109, 1);
+    for (uint32_t v = 2; v <= 4; ++v) {
+        ASSERT_EQ(pushUndoLevel(store, 5), 0);
+        put(109, v);
+    }
+    ASSERT_EQ(undoLevel(store, 5), 0);  // at 3, with 4 to redo
+    ASSERT_EQ(keepOnlyCurrentLevel(store, 5), 0);
+    int32_t used = 0, cur = 0;
+    ASSERT_EQ(getUndoState(store, 5, &used, &cur), 0);
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(cur, 0);
+    EXPECT_EQ(get(109), 3u);
+    EXPECT_EQ(undoLevel(store, 5), 10061);
+    EXPECT_EQ(redoLevel(store, 5), 10062);
+    EXPECT_EQ(checkVariableStore(store), 0);
+    // Pushing again starts a history from here.
+    ASSERT_EQ(pushUndoLevel(store, 5), 0);
+    put(109, 5);
+    ASSERT_EQ(undoLevel(store, 5), 0);
+    EXPECT_EQ(get(109), 3u);
+    EXPECT_EQ(keepOnlyCurrentLevel(store, 99), 10047);
+    EXPECT_EQ(checkVariableStore(store), 0);
+}
+
 TEST_F(StoreTest, EmptyValueCountsAsAValueAndANeverWrittenSlotDoesNot) {
     void* data = reinterpret_cast<void*>(1);
     EXPECT_FALSE(hasValue(store, 5, 0, 109));

@@ -338,14 +338,15 @@ TEST(Renderer, ControlBackgroundPlacement) {
 
 
 // A subplot of 300 x 200 pixels laid out with the default margins, showing
-// y = y0 + dy x over x = 0 .. 10 (on the alternative y scale when alt).
-AxesState laidOutAxes(double y0, double dy, bool alt) {
+// y = y0 + dy t over x = x0 + dx t, t = 0 .. 10 (y on the alternative y
+// scale when alt).
+AxesState laidOutAxes(double x0, double dx, double y0, double dy, bool alt) {
     AxesState axes;
     initAxesState(&axes);
     setAxesPixelRect(&axes, 0, 300, 0, 200);
     TraceDriver fonts;
     setUpLabelMetrics(axes, builtinDefaultFigureStyle(), fonts);
-    const double x[] = {0, 10}, y[] = {y0, y0 + 10 * dy}, main[] = {0, 10};
+    const double x[] = {x0, x0 + 10 * dx}, y[] = {y0, y0 + 10 * dy}, main[] = {0, 10};
     if (alt) {
         axes.altScalePresent = axes.altYRightAxis = 1;
         setAxesPixelRect(&axes, 0, 300, 0, 200);
@@ -358,28 +359,33 @@ AxesState laidOutAxes(double y0, double dy, bool alt) {
     return axes;
 }
 
-// Y tick labels wider than the margin (many digits of a zoomed axis, on
-// the left or on an alternative axis on the right) stay inside the
-// subplot: the plot rectangle gives way, and the rectangle the frame is
-// drawn with is the one left in the axes state, which maps the drawn data
-// back to their values. Labels that fit leave the margins' rectangle.
-TEST(Renderer, YTickLabelsStayInsideTheSubplot) {
+// Tick labels wider than the margins (many digits of a zoomed axis: y
+// labels on the left or on an alternative axis on the right, x labels
+// centred at the ends of the axis) stay whole inside the subplot, clear of
+// its edges (where a window's edge would cut their outer strokes): the
+// plot rectangle gives way, and the rectangle the frame is drawn with is
+// the one left in the axes state, which maps the drawn data back to their
+// values. Labels that fit leave the margins' rectangle.
+TEST(Renderer, TickLabelsStayInsideTheSubplot) {
     struct Case {
-        double y0, dy;
+        double x0, dx, y0, dy;
         bool alt, widened;
     };
     const Case cases[] = {
-        {0.24, 1e-5, false, true}, {-123456, 1, false, true}, {123456, 1e-3, true, true},
-        {0, 1, false, false},      {0, 1, true, false},
+        {0, 1, 0.24, 1e-5, false, true},         {0, 1, -123456, 1, false, true},
+        {0, 1, 123456, 1e-3, true, true},         {1000.000005, 1e-6, 0, 1, false, true},
+        {999.99995, 1e-5, 0, 1, false, true},     {0, 1, 0, 1, false, false},
+        {0, 1, 0, 1, true, false},
     };
     for (const Case& c : cases) {
-        AxesState axes = laidOutAxes(c.y0, c.dy, c.alt);
+        SCOPED_TRACE(::testing::Message() << "x0 " << c.x0 << " y0 " << c.y0);
+        AxesState axes = laidOutAxes(c.x0, c.dx, c.y0, c.dy, c.alt);
         const AxesState margins = axes;
         DisplayListBuilder list;
         list.subplot(0);
         if (c.alt) list.record(68, {1});
         std::vector<double> x, y;
-        for (int i = 0; i <= 10; ++i) x.push_back(i), y.push_back(c.y0 + c.dy * i);
+        for (int i = 0; i <= 10; ++i) x.push_back(c.x0 + c.dx * i), y.push_back(c.y0 + c.dy * i);
         list.plot(lineStyle('_', 0, 0xFF0000FF), x, y);
         const auto lines = paintSection(list, axes).lines;
 
@@ -387,17 +393,20 @@ TEST(Renderer, YTickLabelsStayInsideTheSubplot) {
         setFontWithFallback(measure, builtinDefaultFigureStyle().fonts[kFontTick],
                             builtinDefaultFigureStyle().fonts[kFontTick]);
         size_t longest = 0;
+        int labels = 0;
         for (const auto& t : test::textsOf(lines)) {
-            if (t.align != "right,middle" && t.align != "left,middle") continue;
             double w = 0;
             measure.measureText(t.text.data(), static_cast<int32_t>(t.text.size()), &w, nullptr, nullptr, nullptr);
-            const double from = t.align == "right,middle" ? t.x - w : t.x;
-            EXPECT_GE(from, axes.outerLeft - 0.01) << t.text;
-            EXPECT_LE(from + w, axes.outerRight + 0.01) << t.text;
+            const bool right = t.align.rfind("right,", 0) == 0, left = t.align.rfind("left,", 0) == 0;
+            const double from = right ? t.x - w : left ? t.x : t.x - w / 2;
+            EXPECT_GE(from, axes.outerLeft + 1) << t.text;
+            EXPECT_LE(from + w, axes.outerRight - 1) << t.text;
             longest = std::max(longest, t.text.size());
+            ++labels;
         }
-        EXPECT_GE(longest, c.widened ? 7u : 1u) << c.y0;
-        EXPECT_EQ(axes.plotLeft != margins.plotLeft || axes.plotRight != margins.plotRight, c.widened) << c.y0;
+        EXPECT_GE(labels, 4);
+        EXPECT_GE(longest, c.widened ? 7u : 1u);
+        EXPECT_EQ(axes.plotLeft != margins.plotLeft || axes.plotRight != margins.plotRight, c.widened);
         EXPECT_EQ(axes.plotTop, margins.plotTop);
         EXPECT_EQ(axes.plotBottom, margins.plotBottom);
 
@@ -422,9 +431,9 @@ TEST(Renderer, YTickLabelsStayInsideTheSubplot) {
         ASSERT_NE(data, lines.end());
         ASSERT_EQ(std::sscanf(data->c_str(), "polyline n=11 (%lf,%lf)", &px0, &py0), 2) << *data;
         axes.altYActive = c.alt ? 1 : 0;
-        double dx = 1, dyData = 1;
-        pixelToData(&axes, px0, py0, &dx, &dyData);
-        EXPECT_NEAR(dx, 0, 0.01 / std::fabs(axes.xScale));
+        double dxData = 1, dyData = 1;
+        pixelToData(&axes, px0, py0, &dxData, &dyData);
+        EXPECT_NEAR(dxData, c.x0, 0.01 / std::fabs(axes.xScale));
         EXPECT_NEAR(dyData, c.y0, 0.01 / std::fabs(c.alt ? axes.altYScale : axes.yScale));
         EXPECT_GE(px0, axes.plotLeft);
     }

@@ -327,6 +327,60 @@ TEST_F(Commands, StatesAreCurrentAfterAHandlerRun) {
     EXPECT_TRUE(viewCommands->undo()->isEnabled());
 }
 
+// The state an application starts in is the oldest undo level, even when
+// its init handler lays out the subplots with built-ins that push levels:
+// Undo is disabled after the load and after Reset Data, and undoing a
+// user's action comes back to the laid-out figure.
+TEST_F(Commands, StartStateIsTheOldestUndoLevel) {
+    load(kLaidOutApp);
+    const int32_t id = document->instanceId();
+    FigureViewCommands* viewCommands = figureViewCommands(view);
+    struct Layout {
+        int32_t figure[2];
+        double plotLeft[2];
+        uint8_t freeLayout;
+        bool operator==(const Layout&) const = default;
+    };
+    auto layout = [&] {
+        const InstanceRecord* inst = findInstanceRecord(id, host.block());
+        Layout l{};
+        for (int i = 0; i < 2; ++i) {
+            l.figure[i] = inst->subplots[i].figure;
+            l.plotLeft[i] = inst->subplots[i].axes.transformValid ? inst->subplots[i].axes.plotLeft : -1.0;
+        }
+        l.freeLayout = inst->freeLayout;
+        return l;
+    };
+    const Layout start = layout();
+    ASSERT_EQ(start.freeLayout, 1);
+    ASSERT_GE(start.figure[1], 0);
+    for (const bool afterReset : {false, true}) {
+        SCOPED_TRACE(afterReset ? "after Reset Data" : "after the load");
+        viewCommands->updateActions();
+        EXPECT_FALSE(canUndoInstance(host.block(), id));
+        EXPECT_FALSE(viewCommands->undo()->isEnabled());
+        // Undo here changes nothing.
+        ASSERT_EQ(undoInstance(id, host.holder()), kOk);
+        processInstanceFlags(host.holder());
+        EXPECT_EQ(layout(), start);
+        // A user's action is undone back to the start state, laid out.
+        const int32_t gain = firstOfKind(kAppMenuEntry);
+        ASSERT_EQ(runAppMenuCommand(gain, host.holder(), id), kOk);
+        processInstanceFlags(host.holder());
+        ASSERT_TRUE(canUndoInstance(host.block(), id));
+        ASSERT_EQ(undoInstance(id, host.holder()), kOk);
+        processInstanceFlags(host.holder());
+        EXPECT_EQ(layout(), start);
+        EXPECT_FALSE(canUndoInstance(host.block(), id));
+        ASSERT_EQ(redoInstance(id, host.holder()), kOk);
+        processInstanceFlags(host.holder());
+        EXPECT_EQ(layout(), start);
+        frame->resetDataAction()->trigger();
+        processInstanceFlags(host.holder());
+        ASSERT_EQ(layout(), start);
+    }
+}
+
 // The About box names the application once: an empty first line, the
 // application's about text (its title first) as body, the credit last.
 TEST_F(Commands, AboutShowsTheTitleOnce) {

@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
+#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <QKeyEvent>
@@ -435,6 +436,42 @@ TEST_F(ViewInput, ADragRedrawsTheStatusBarAndMarksTheDocument) {
     send(QEvent::MouseButtonDblClick, 5, 5, Qt::LeftButton, Qt::LeftButton);
     EXPECT_TRUE(document->isModified());
     bar->removeEventFilter(&counter);
+}
+
+// Select mode over a free layout: the press's redraw runs the draw
+// handlers, and a quick click's release that comes meanwhile never reaches
+// the view (the window drops input while handlers run). A move with no
+// button held then ends the click where it was: the subplot stays, and
+// later moves do not drag it. A real drag still moves it.
+TEST_F(ViewInput, AClickWhoseReleaseWasLostOnlySelects) {
+    loadApplication(kLaidOutApp);
+    view->resize(640, 480);
+    view->grab();
+    const int32_t id = document->instanceId();
+    host.block()->mouseMode = kMouseSelect;
+    // The outer rectangle of the one selected subplot (a press brings the
+    // selection to the front, which changes its index), else of the first.
+    auto outer = [&] {
+        const InstanceRecord* inst = findInstanceRecord(id, host.block());
+        const uint32_t mask = static_cast<uint32_t>(inst->selectedMask);
+        const AxesState& a = inst->subplots[mask != 0 ? std::countr_zero(mask) : 0].axes;
+        return QRectF(QPointF(a.outerLeft, a.outerTop), QPointF(a.outerRight, a.outerBottom));
+    };
+    const QRectF start = outer();
+    ASSERT_TRUE(findInstanceRecord(id, host.block())->freeLayout);
+    const QPointF at = start.center();
+    send(QEvent::MouseButtonPress, at.x(), at.y(), Qt::LeftButton, Qt::LeftButton);
+    ASSERT_EQ(std::popcount(static_cast<uint32_t>(findInstanceRecord(id, host.block())->selectedMask)), 1);
+    ASSERT_EQ(outer(), start);
+    for (int step = 1; step <= 3; ++step)
+        send(QEvent::MouseMove, at.x() + 30 * step, at.y() + 20 * step, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(outer(), start) << "the subplot followed the pointer with no button held";
+    EXPECT_NE(findInstanceRecord(id, host.block())->selectedMask, 0) << "the click selects";
+    // A drag with the button held moves the selection.
+    send(QEvent::MouseButtonPress, at.x(), at.y(), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at.x() + 40, at.y() + 20, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at.x() + 40, at.y() + 20, Qt::LeftButton, Qt::NoButton);
+    EXPECT_NE(outer(), start);
 }
 
 TEST(ViewInputMaps, KeysWheelAndCursors) {

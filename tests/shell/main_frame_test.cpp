@@ -1,6 +1,7 @@
 // The frame's tool bar (pictures at both pixel ratios, tool tips and fly-by
 // texts, all buttons on a 640-pixel window, the mode buttons, its golden)
 // and F10, which selects the menu bar of a framed window.
+#include <QContextMenuEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
@@ -154,6 +155,77 @@ TEST_F(Frame, F10SelectsTheMenuBar) {
         ASSERT_NE(text.menuBar()->activeAction(), nullptr);
         EXPECT_EQ(text.menuBar()->activeAction()->text(), QStringLiteral("&Text"));
     }
+}
+
+// A menu opened with the mouse and closed with Escape leaves the keyboard
+// with the figure: the next key reaches it at once. Opened from the
+// keyboard (F10, then Down), the bar keeps the keys with its title shown
+// highlighted, and a second Escape hands them back. The bar's context menu
+// closed with Escape leaves the figure the keys too.
+TEST_F(Frame, KeysReachTheFigureAfterAMenuClosesWithEscape) {
+    showLoaded();
+    QMenuBar* bar = frame->menuBar();
+    const int32_t id = document->instanceId();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    auto rows = [&] { return findInstanceRecord(id, host.block())->rows; };
+    auto titleHighlighted = [&] {
+        if (bar->activeAction() == nullptr) return false;
+        const QImage titles = bar->grab().toImage();
+        const QRect title = bar->actionGeometry(bar->activeAction());
+        const QRgb highlight = bar->palette().color(QPalette::Highlight).rgb();
+        int count = 0;
+        for (int y = title.top(); y <= title.bottom(); ++y)
+            for (int x = title.left(); x <= title.right(); ++x) count += titles.pixel(x, y) == highlight;
+        return count > title.width() * title.height() / 3;
+    };
+    auto escapeThePopup = [] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup != nullptr) QTest::keyClick(popup, Qt::Key_Escape);
+        return popup != nullptr;
+    };
+    int expectedRows = rows();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first menu" : "after the keyboard's turn");
+        // Opened with the mouse, on the second title.
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().at(1)).center());
+        ASSERT_TRUE(escapeThePopup()) << "the click opened no menu";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(bar->activeAction(), nullptr) << "the bar kept a selection";
+        EXPECT_EQ(QApplication::focusWidget(), view) << "the keyboard went elsewhere";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_K);
+        EXPECT_EQ(rows(), ++expectedRows) << "the key did not reach the figure";
+        // Opened from the keyboard.
+        QTest::keyClick(view, Qt::Key_F10);
+        ASSERT_NE(bar->activeAction(), nullptr);
+        QTest::keyClick(bar, Qt::Key_Down);
+        ASSERT_TRUE(escapeThePopup()) << "Down opened no menu";
+        EXPECT_EQ(QApplication::focusWidget(), bar);
+        EXPECT_TRUE(titleHighlighted()) << "the bar holds the keys unseen";
+        QTest::keyClick(bar, Qt::Key_Escape);
+        EXPECT_EQ(bar->activeAction(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), view);
+    }
+    // The bar's context menu (the tool bar's switch), closed with Escape.
+    const QPoint inBar(bar->width() - 5, bar->height() / 2);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, inBar, bar->mapToGlobal(inBar));
+    QApplication::sendEvent(bar, &menu);
+    ASSERT_TRUE(escapeThePopup()) << "no context menu opened";
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K);
+    EXPECT_EQ(rows(), ++expectedRows);
+
+    // A text window given its menu bar after it was made does the same.
+    TextWindow text(QStringLiteral("Help"));
+    QMenuBar* textBar = text.menuBar();
+    textBar->addMenu(QStringLiteral("&Text"))->addAction(QStringLiteral("&Copy"));
+    text.show();
+    text.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&text));
+    text.editor()->setFocus();
+    QTest::mouseClick(textBar, Qt::LeftButton, {}, textBar->actionGeometry(textBar->actions().at(0)).center());
+    ASSERT_TRUE(escapeThePopup()) << "the click opened no menu";
+    EXPECT_EQ(textBar->activeAction(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), text.editor());
 }
 
 }  // namespace

@@ -71,6 +71,28 @@ function drawWave(a)
 @}
 )";
 
+// Two subplots in a free layout that the init handler lays out with the
+// layout built-ins, and a menu entry that changes the variable.
+inline const char* const kLaidOutApp = R"(title "Laid out"
+variable a = 1
+init layOut
+beginmenu "Gain"
+menu "Double" a = 2 * a
+endmenu
+figure "Wave"
+draw plot(0:0.5:6, a * sin(0:0.5:6))
+figure "Bars"
+draw plot([1, 2, 3], [3, 1, 2])
+functions
+{@
+function layOut
+  subplots(sprintf('Wave\nBars'));
+  subplotpos([0 40 0 30; 40 80 0 30]);
+  subplotspring([1 0.5 0.5 1 0.5 1; 0.5 0.5 1 1 0.5 1]);
+  subplotsize([80 30]);
+@}
+)";
+
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -155,6 +155,7 @@ void drawXAxis(AxesDraw& d, const LabelText& xLabel, double xL, double xR) {
     const double W = (a.labelMarginBottom != 0 || xLabel.empty()) ? 0 : d.extent(xLabel, true);
     const double into = towards(a.plotBottom, a.plotTop);
     auto tick = [&](double t, bool major) {
+        if (d.measuring) return;
         const double len = major ? a.majorTickLength : a.minorTickLength;
         const double p = pixelX(a, t);
         drawSegment(d.driver, p, a.plotBottom, p, a.plotBottom + into * len, d.line);
@@ -202,7 +203,7 @@ void drawXAxis(AxesDraw& d, const LabelText& xLabel, double xL, double xR) {
             });
         }
     }
-    if (labels && !xLabel.empty() && a.labelMarginBottom == 0) {
+    if (labels && !xLabel.empty() && a.labelMarginBottom == 0 && !d.measuring) {
         d.label(kCodeBelowLeftOf, d.labelFont, xLabel, a.plotRight, a.plotBottom + 0.15 * a.labelUnitY);
     }
 }
@@ -318,22 +319,30 @@ void drawMarginLabels(AxesDraw& d, const LabelText labels[3]) {
 
 }  // namespace
 
-void measureYTickLabelReach(const AxesState& axes, const FontSpec* tickFont, const FontSpec* labelFont,
-                            const AxisTickFormats& formats, DrawingDriver& driver, ScratchArea work, double* left,
-                            double* right) {
+void measureTickLabelReach(const AxesState& axes, const FontSpec* tickFont, const FontSpec* labelFont,
+                           const AxisTickFormats& formats, DrawingDriver& driver, ScratchArea work, double* left,
+                           double* right) {
     *left = *right = 0;
     const uint32_t o = axes.optionFlags;
     if (!driver.has(kOpPolyline) || !driver.has(kOpMeasureText) || axes.polarPlot) return;
-    if (!(o & kOptionYTicks) || (o & kOptionYCustomTicks)) return;
     const PlotStyle unused{};
     AxesDraw d{axes, unused, tickFont, labelFont, formats, driver, (o & kOptionMath) != 0,
                (o & kOptionMargin) != 0 && driver.has(kOpDrawText), work};
-    if (!d.text || !(o & 0x100)) return;
+    if (!d.text) return;
     d.measuring = true;
     LabelText labels[3];
     axisLabelsOf(d.a, labels);
-    drawYScale(d, false, labels[1]);
-    if (d.a.altScalePresent) drawYScale(d, true, labels[2]);
+    // The x labels stand centred below their ticks: the first and the last
+    // may reach past the plot's sides.
+    if ((o & kOptionXTicks) && !(o & kOptionXCustomTicks) && (o & 0x8)) {
+        double xL = 0, xR = 0;
+        getVisibleXRange(&d.a, &xL, &xR);
+        drawXAxis(d, labels[0], xL, xR);
+    }
+    if ((o & kOptionYTicks) && !(o & kOptionYCustomTicks) && (o & 0x100)) {
+        drawYScale(d, false, labels[1]);
+        if (d.a.altScalePresent) drawYScale(d, true, labels[2]);
+    }
     if (d.leftmost < axes.plotLeft) *left = axes.plotLeft - d.leftmost;
     if (d.rightmost > axes.plotRight) *right = d.rightmost - axes.plotRight;
 }

@@ -94,8 +94,8 @@ void AxesDecorations::drawAxesAndTickLabels(const AxesState& axes, const PlotSty
 void AxesDecorations::measureTickLabelReach(const AxesState& axes, const FigureStyle& style,
                                             const TickFormats& formats, ScratchArea work, DrawingDriver& driver,
                                             double* left, double* right) {
-    measureYTickLabelReach(axes, &style.fonts[kFontTick], &style.fonts[kFontLabel], axisTickFormats(formats), driver,
-                           work, left, right);
+    kvx::measureTickLabelReach(axes, &style.fonts[kFontTick], &style.fonts[kFontLabel], axisTickFormats(formats),
+                               driver, work, left, right);
 }
 
 void AxesDecorations::drawCustomTicks(const AxesState& axes, const RecordRef& ticks, const PlotStyle& frame,

@@ -30,14 +30,15 @@ void drawAxesAndTickLabels(const AxesState& axes, const PlotStyle& lineStyle, co
                            const FontSpec* labelFont, const AxisTickFormats& formats, DrawingDriver& driver,
                            ScratchArea work = {nullptr, 0});
 
-// How far the automatic tick labels of the y axis (left of the plot) and
-// of the alternative y axis (right of it) reach out from the plot
-// rectangle's left and right edges, in pixels; 0 on a side without such
-// labels or where they stay inside. Measures through the driver (text
-// measuring needed) and draws nothing; polar subplots give 0.
-void measureYTickLabelReach(const AxesState& axes, const FontSpec* tickFont, const FontSpec* labelFont,
-                            const AxisTickFormats& formats, DrawingDriver& driver, ScratchArea work, double* left,
-                            double* right);
+// How far the automatic tick labels reach out from the plot rectangle's
+// left and right edges, in pixels: those of the y axis (left of the plot),
+// of the alternative y axis (right of it), and the first and last of the x
+// axis (centred below their ticks); 0 on a side where they stay inside.
+// Measures through the driver (text measuring needed) and draws nothing;
+// polar subplots give 0.
+void measureTickLabelReach(const AxesState& axes, const FontSpec* tickFont, const FontSpec* labelFont,
+                           const AxisTickFormats& formats, DrawingDriver& driver, ScratchArea work, double* left,
+                           double* right);
 
 // --- grids (grids.cpp) ---
 
