@@ -193,7 +193,6 @@ int32_t controlStream(EngineContext* ctx, int32_t fd, int32_t op, int32_t value,
     return status;
 }
 
-
 bool holdBackBytes(EngineContext* ctx, int32_t fd, const uint8_t* bytes, int32_t n) {
     if (n <= 0) return true;
     EngineContext::HeldBackBytes* row = heldBackRow(ctx, fd);
