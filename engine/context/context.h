@@ -204,6 +204,15 @@ struct EngineContext {
     // Line-mode reads: 1 + the descriptor whose last line ended at a CR, so
     // that a LF right after it is taken as part of that line end; 0: none.
     int32_t pendingCrStream;
+    // Reads: the bytes of a character taken from a stream but not delivered
+    // (one that a line's length limit had no room for, or the start of one
+    // when the stream had nothing more yet), handed out first by the next
+    // read of that stream; stream 1 + the descriptor, 0 for a free row.
+    struct HeldBackBytes {
+        int32_t stream;
+        int32_t count;
+        uint8_t bytes[8];
+    } heldBack[4];
     // Variable heap: cell index of a block boundary below which every block
     // is in use, where first-fit searches may start. Only a search aid: a
     // search that fails from it starts again from cell 0.

@@ -36,6 +36,17 @@ int32_t mapInverse(EngineContext* ctx, bool reciprocal, RealFn realFn, CxFn cxFn
         [&](Cx z) { return cxFn(math::cxRecip(z)); });
 }
 
+// The inverse hyperbolic functions with the reciprocal flag: a complex
+// argument on the real axis keeps its zero imaginary part through 1/x, so
+// it gives what the real argument gives.
+template <class RealFn, class CxFn>
+int32_t mapInverseHyperbolic(EngineContext* ctx, bool reciprocal, RealFn realFn, CxFn cxFn) {
+    if (!reciprocal) return mapTop(ctx, realFn, cxFn);
+    return mapTop(
+        ctx, [&](double x, double* re, double* im) { return realFn(1 / x, re, im); },
+        [&](Cx z) { return cxFn(math::reciprocalOnAxis(z)); });
+}
+
 template <class F>
 int32_t mapBothParts(EngineContext* ctx, F f) {
     return mapTopReal(ctx, f, [&](Cx z) { return Cx{f(z.re), f(z.im)}; });
@@ -230,7 +241,7 @@ int32_t elementwiseHyperbolic(EngineContext* ctx, int32_t, int32_t, char selecto
         case 't':
             return mapDirect(ctx, reciprocal, [](double x) { return std::tanh(x); }, math::tanhCx);
         case 'S':
-            return mapInverse(
+            return mapInverseHyperbolic(
                 ctx, reciprocal,
                 [](double x, double* re, double*) {
                     *re = std::asinh(x);
@@ -238,9 +249,9 @@ int32_t elementwiseHyperbolic(EngineContext* ctx, int32_t, int32_t, char selecto
                 },
                 math::asinhCx);
         case 'C':
-            return mapInverse(ctx, reciprocal, math::acoshReal, math::acoshCx);
+            return mapInverseHyperbolic(ctx, reciprocal, math::acoshReal, math::acoshCx);
         case 'T':
-            return mapInverse(ctx, reciprocal, math::atanhReal, math::atanhCx);
+            return mapInverseHyperbolic(ctx, reciprocal, math::atanhReal, math::atanhCx);
         default:
             return kIllegal;
     }

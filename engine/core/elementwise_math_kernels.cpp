@@ -1,5 +1,7 @@
 #include "engine/core/elementwise_math_kernels.h"
 
+#include <complex>
+
 #include "engine/core/arith_kernels.h"
 
 namespace kvx::math {
@@ -159,8 +161,9 @@ bool acoshReal(double x, double* re, double* im) {
         *im = std::acos(x);
         return true;
     }
-    // log(x + sqrt(x^2 - 1)) of a negative number.
-    *re = -std::acosh(-x);
+    // Below -1: acosh(-x) + pi i, the principal value (its real part is
+    // never negative).
+    *re = std::acosh(-x);
     *im = kPi;
     return true;
 }
@@ -170,8 +173,10 @@ bool atanhReal(double x, double* re, double* im) {
         *re = std::atanh(x);
         return false;
     }
-    // (1 + x) / (x - 1) = 1 + 2 / (x - 1).
-    *re = 0.5 * std::log1p(2 / (x - 1));
+    // Near the branch points the quotient (1 + x) / (x - 1) is exact to
+    // its last bits (one of the two differences is); further out it is
+    // 1 + 2 / (x - 1), whose logarithm log1p keeps.
+    *re = std::fabs(x) <= 2 ? 0.5 * std::log((1 + x) / (x - 1)) : 0.5 * std::log1p(2 / (x - 1));
     *im = kHalfPi;
     return true;
 }
@@ -281,36 +286,50 @@ Cx tanhCx(Cx z) {
     return cxDiv(sinhCx(z), coshCx(z));
 }
 
+namespace {
+
+// An inverse hyperbolic function of a complex argument. On the real axis
+// (a zero imaginary part of either sign, the real part not NaN) the real
+// kernel gives the value, so that a real argument and the same value typed
+// complex give one answer; the sign of the zero picks the side of a branch
+// cut, f(conj z) = conj f(z). Elsewhere the C library's principal values,
+// which keep their digits near 0, near the branch points and at huge or
+// infinite arguments where the logarithmic forms lose them.
+template <class RealFn>
+Cx onRealAxis(RealFn realFn, Cx z) {
+    Cx r = {0, 0};
+    realFn(z.re, &r.re, &r.im);
+    r.im = std::copysign(r.im, z.im);
+    return r;
+}
+
+Cx fromStd(std::complex<double> w) { return {w.real(), w.imag()}; }
+
+bool asinhReal(double x, double* re, double*) {
+    *re = std::asinh(x);
+    return false;
+}
+
+}  // namespace
+
 Cx asinhCx(Cx z) {
-    if (z.im == 0) return {std::asinh(z.re), 0};
-    if (isHuge(z)) {
-        const Cx w = asinCx({-z.im, z.re});  // asinh(z) = -i asin(iz)
-        return {w.im, -w.re};
-    }
-    const Cx s = cxSqrt({z.re * z.re - z.im * z.im + 1, 2 * z.re * z.im});
-    return cxLog(cxAdd(z, s));
+    if (z.im == 0 && !std::isnan(z.re)) return onRealAxis(asinhReal, z);
+    return fromStd(std::asinh(std::complex<double>(z.re, z.im)));
 }
 
 Cx acoshCx(Cx z) {
-    if (z.im == 0) {
-        Cx r = {0, 0};
-        acoshReal(z.re, &r.re, &r.im);
-        return r;
-    }
-    if (isHuge(z)) {
-        // z + sqrt(z^2 - 1) is about 2z when Re z >= 0 and 1/(2z) otherwise.
-        const Cx l = cxLog(z);
-        const Cx r = {l.re + 0.6931471805599453, l.im};
-        return z.re >= 0 ? r : Cx{-r.re, -r.im};
-    }
-    const Cx s = cxSqrt({z.re * z.re - z.im * z.im - 1, 2 * z.re * z.im});
-    return cxLog(cxAdd(z, s));
+    if (z.im == 0 && !std::isnan(z.re)) return onRealAxis(acoshReal, z);
+    return fromStd(std::acosh(std::complex<double>(z.re, z.im)));
 }
 
 Cx atanhCx(Cx z) {
-    const Cx q = cxDiv({1 + z.re, z.im}, {1 - z.re, -z.im});
-    const Cx l = cxLog(q);
-    return {0.5 * l.re, 0.5 * l.im};
+    if (z.im == 0 && !std::isnan(z.re)) return onRealAxis(atanhReal, z);
+    return fromStd(std::atanh(std::complex<double>(z.re, z.im)));
+}
+
+Cx reciprocalOnAxis(Cx z) {
+    if (z.im == 0) return {1 / z.re, z.im};
+    return cxRecip(z);
 }
 
 Cx signCx(Cx z) {

@@ -58,6 +58,10 @@ inline Cx cxSub(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
 Cx cxDiv(Cx a, Cx b);
 // 1/z by the scaled division; 1/(0 + 0i) is Inf + 0i.
 Cx cxRecip(Cx z);
+// 1/z for the reciprocal inverse hyperbolic functions: on the real axis
+// 1/x with the zero imaginary part kept as it is, so that asech(x) typed
+// complex is acosh(1/x) typed real; elsewhere cxRecip.
+Cx reciprocalOnAxis(Cx z);
 Cx cxSqrt(Cx z);
 Cx cxExp(Cx z);
 Cx cxLog(Cx z);

@@ -96,8 +96,11 @@ template <typename T>
 int64_t integerRangeCount(T start, T stop, T step, bool stepSigned) {
     using Wide = std::conditional_t<(sizeof(T) < 8), int64_t, __int128>;
     if constexpr (std::is_signed_v<T>) {
-        const Wide q = (Wide(stop) - Wide(start)) / Wide(step) + 1;
-        if (q < 1) return -1;
+        // A stop behind the start in the step's direction gives no element,
+        // however short the distance (the quotient alone truncates to 0).
+        const Wide distance = Wide(stop) - Wide(start);
+        if (distance != 0 && (distance < 0) != (step < 0)) return -1;
+        const Wide q = distance / Wide(step) + 1;
         return q > kMaxIntegerRange ? kMaxIntegerRange + 1 : static_cast<int64_t>(q);
     } else {
         using S = std::make_signed_t<T>;

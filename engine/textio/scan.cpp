@@ -323,14 +323,31 @@ int32_t descriptorArgument(EngineContext* ctx, int32_t depth, int32_t* fd) {
     return kOk;
 }
 
+namespace {
+
+// The most bytes one character takes in a host encoding: an undecodable
+// run shorter than this at the end of what was read may be a character cut
+// by the read, and waits for its next bytes.
+constexpr int32_t kMaxCharBytes = 4;
+
+// Whether the n bytes (n >= 1) are the start of a UTF-8 sequence that the
+// next bytes may complete.
+bool isCutUtf8(const uint8_t* b, int32_t n) {
+    const int32_t length = (b[0] & 0xE0) == 0xC0 ? 2 : (b[0] & 0xF0) == 0xE0 ? 3 : (b[0] & 0xF8) == 0xF0 ? 4 : 0;
+    if (n >= length) return false;
+    for (int32_t i = 1; i < n; ++i)
+        if ((b[i] & 0xC0) != 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
 int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool strip, char16_t* buffer, int32_t size,
                  int32_t* length, bool* full) {
     int32_t r = resumeOffset < 0 ? 0 : resumeOffset > size ? size : resumeOffset;
     *length = r;
     int32_t got = 0;
     int32_t st;
-    // The room for bytes is used up and the last byte is no line end.
-    auto filled = [&](const char* bytes, int32_t room) { return got == room && (got == 0 || bytes[got - 1] != 10); };
     bool cut = false;
     if (ctx->decoder == nullptr) {
         // Bytes after the units read before, widened in place.
@@ -338,48 +355,116 @@ int32_t readLine(EngineContext* ctx, int32_t resumeOffset, int32_t fd, bool stri
         st = readStream(ctx, fd, bytes, size - r, 1, &got);
         if (got < 0) got = 0;
         if (got > size - r) got = size - r;
-        cut = filled(bytes, size - r);
+        // The room for bytes is used up and the last byte is no line end.
+        cut = got == size - r && (got == 0 || bytes[got - 1] != 10);
         for (int32_t i = got - 1; i >= 0; --i) buffer[r + i] = static_cast<uint8_t>(bytes[i]);
         *length = r + got;
     } else {
-        // Bytes into the second half, decoded to units after those read before.
+        // Bytes into the second half, decoded to units after those read
+        // before; the line holds at most half the buffer's units. A byte
+        // gives at most one unit, so a read of as many bytes as units are
+        // left cannot overrun the line; a character cut at the end of a
+        // read is completed a byte at a time, so that a character the line
+        // has no room for is the last one read, and is held back for the
+        // next read of the stream.
         const int32_t half = size / 2;
-        auto* bytes = reinterpret_cast<char*>(buffer + half);
-        const int32_t room = half - r;
-        st = room > 0 ? readStream(ctx, fd, bytes, room, 1, &got) : kOk;
-        if (got < 0) got = 0;
-        if (got > room) got = room;
-        cut = filled(bytes, room < 0 ? 0 : room);
-        int32_t position = 0;
+        auto* bytes = reinterpret_cast<uint8_t*>(buffer + half);
+        int32_t capacity = 2 * (size - half);  // bytes the second half holds
+        // A line of a unit or two leaves too little room there for the
+        // bytes of one character.
+        uint8_t small[2 * kMaxCharBytes];
+        if (capacity < 2 * kMaxCharBytes) {
+            bytes = small;
+            capacity = static_cast<int32_t>(sizeof small);
+        }
         int32_t units = r;
+        int32_t have = 0;      // bytes read; those from `at` on are not decoded yet
+        int32_t at = 0;
+        bool ended = false;    // the line's end or the stream's end was read
+        bool waiting = false;  // the stream has nothing more yet (502)
+        bool noRoom = false;   // a character did not fit the line
+        st = kOk;
         // The engine's own UTF-8 decoder keeps ASCII bytes as they are:
         // those need no call.
         const bool utf8 = ctx->decoder == utf8DecodeCallback;
-        while (position < got && units < half) {
-            if (utf8) {
-                const int32_t limit = std::min(got - position, half - units);
-                // The bytes lie in the buffer's second half, the units in its
-                // first; eight at a time while none has its top bit set.
-                const auto* __restrict from = reinterpret_cast<const uint8_t*>(bytes + position);
-                char16_t* __restrict to = buffer + units;
-                int32_t run = 0;
-                for (uint64_t word; run + 8 <= limit; run += 8) {
-                    std::memcpy(&word, from + run, 8);
-                    if ((word & 0x8080808080808080u) != 0) break;
-                    for (int32_t k = 0; k < 8; ++k) to[run + k] = from[run + k];
+        // What is left is held back for the next read of the stream (lost
+        // only when every row of the store is taken).
+        auto holdBackRest = [&] {
+            holdBackBytes(ctx, fd, bytes + at, have - at);
+            at = have;
+        };
+        for (;;) {
+            while (at < have) {
+                if (units >= half) {
+                    noRoom = true;
+                    holdBackRest();
+                    break;
                 }
-                for (; run < limit && from[run] < 0x80; ++run) to[run] = from[run];
-                units += run;
-                position += run;
-                if (run == limit) continue;
+                if (utf8) {
+                    const int32_t limit = std::min(have - at, half - units);
+                    // The bytes lie in the buffer's second half, the units in
+                    // its first; eight at a time while none has its top bit set.
+                    const uint8_t* __restrict from = bytes + at;
+                    char16_t* __restrict to = buffer + units;
+                    int32_t run = 0;
+                    for (uint64_t word; run + 8 <= limit; run += 8) {
+                        std::memcpy(&word, from + run, 8);
+                        if ((word & 0x8080808080808080u) != 0) break;
+                        for (int32_t k = 0; k < 8; ++k) to[run + k] = from[run + k];
+                    }
+                    for (; run < limit && from[run] < 0x80; ++run) to[run] = from[run];
+                    units += run;
+                    at += run;
+                    if (run > 0) continue;
+                }
+                char16_t decoded[2] = {0, 0};
+                int32_t position = at;
+                const int32_t n = ctx->decoder(bytes, decoded, &position, have);
+                if (n <= 0 && !ended && (utf8 ? isCutUtf8(bytes + at, have - at) : have - at < kMaxCharBytes)) {
+                    // A character cut by the read: its next bytes are read
+                    // one by one, or it waits with the stream.
+                    if (waiting) holdBackRest();
+                    break;
+                }
+                if (position <= at) position = at + 1;
+                if (position > have) position = have;
+                const int32_t count = n < 0 ? 0 : n > 2 ? 2 : n;
+                // A character too long for the line goes to the next read; an
+                // empty line takes it whole, or a limit of one unit would
+                // never get past a character of two.
+                if (units + count > half && (units > 0 || count > size)) {
+                    noRoom = true;
+                    holdBackRest();
+                    break;
+                }
+                for (int32_t k = 0; k < count; ++k) buffer[units++] = decoded[k];
+                at = position;
             }
-            char16_t decoded[2] = {0, 0};
-            const int32_t before = position;
-            const int32_t n = ctx->decoder(reinterpret_cast<const uint8_t*>(bytes), decoded, &position, got);
-            if (position <= before) position = before + 1;
-            for (int32_t k = 0; k < n && k < 2 && units < half; ++k) buffer[units++] = decoded[k];
+            if (waiting || noRoom || ended || units >= half) break;
+            // Undecoded bytes move to the start; then read on: as many bytes
+            // as units are left, or the next byte of a cut character.
+            const int32_t tail = have - at;
+            if (tail > 0 && at > 0) std::memmove(bytes, bytes + at, static_cast<size_t>(tail));
+            have = tail;
+            at = 0;
+            int32_t request = tail > 0 ? 1 : half - units;
+            if (request > capacity - have) request = capacity - have;
+            if (request <= 0) break;
+            got = 0;
+            st = readStream(ctx, fd, reinterpret_cast<char*>(bytes + have), request, 1, &got);
+            if (got < 0) got = 0;
+            if (got > request) got = request;
+            have += got;
+            if (st == kStatusNoInput) {
+                // The whole characters that arrived are the line so far.
+                waiting = true;
+                continue;
+            }
+            if (st != kOk && st != kEof) break;
+            ended = st == kEof || got < request || (got > 0 && bytes[have - 1] == 10);
         }
         *length = units;
+        cut = !ended && (noRoom || units >= half);
     }
     if (st == kEof) st = kOk;
     if (st != kOk) return st;

@@ -156,21 +156,90 @@ int32_t setStreamBuffering(EngineContext* ctx, int32_t fd, int32_t on) {
     return status;
 }
 
+namespace {
+
+EngineContext::HeldBackBytes* heldBackRow(EngineContext* ctx, int32_t fd) {
+    for (auto& row : ctx->heldBack)
+        if (row.stream == fd + 1 && row.count > 0) return &row;
+    return nullptr;
+}
+
+// Forgets what is held back for fd (-1: for every stream).
+void dropHeldBack(EngineContext* ctx, int32_t fd) {
+    for (auto& row : ctx->heldBack)
+        if (fd == -1 || row.stream == fd + 1) row = {};
+}
+
+}  // namespace
+
 int32_t controlStream(EngineContext* ctx, int32_t fd, int32_t op, int32_t value, int32_t* result, uint8_t* flag) {
+    // Bytes held back from a read lie before the stream's own position.
+    const int32_t held = heldBackCount(ctx, fd);
+    const bool seek = op == kStreamSeekStart || op == kStreamSeekCurrent || op == kStreamSeekEnd;
+    if (op == kStreamSeekCurrent) value -= held;
     int32_t answer = 0;
     int32_t status = runChain(ctx, kControlHook, [&](const FunctionTableEntry* e, intptr_t data) {
         answer = value;
         return hookOf<StreamControlHook>(e)(ctx, fd, op, &answer, data);
     });
     if (status == kOk) {
+        if (seek) dropHeldBack(ctx, fd);
+        if (op == kStreamEof && held > 0) answer = 0;
+        if (op == kStreamTell) answer -= held;
+        if (op == kStreamBytesAvailable) answer += held;
         if (op == kStreamEof && flag) *flag = answer != 0;
         if ((op == kStreamTell || op == kStreamBytesAvailable) && result) *result = answer;
     }
     return status;
 }
 
+bool holdBackBytes(EngineContext* ctx, int32_t fd, const uint8_t* bytes, int32_t n) {
+    if (n <= 0) return true;
+    EngineContext::HeldBackBytes* row = heldBackRow(ctx, fd);
+    if (row == nullptr) {
+        for (auto& free : ctx->heldBack) {
+            if (free.stream == 0 || free.count <= 0) {
+                free = {};
+                free.stream = fd + 1;
+                row = &free;
+                break;
+            }
+        }
+    }
+    const int32_t capacity = static_cast<int32_t>(sizeof row->bytes);
+    if (row == nullptr || row->count < 0 || row->count > capacity || n > capacity - row->count) return false;
+    std::memcpy(row->bytes + row->count, bytes, static_cast<size_t>(n));
+    row->count += n;
+    return true;
+}
+
+int32_t heldBackCount(const EngineContext* ctx, int32_t fd) {
+    for (const auto& row : ctx->heldBack)
+        if (row.stream == fd + 1 && row.count > 0) return row.count;
+    return 0;
+}
+
 int32_t readStream(EngineContext* ctx, int32_t fd, char* buffer, int32_t size, uint8_t lineMode, int32_t* count) {
     *count = 0;
+    if (EngineContext::HeldBackBytes* row = size > 0 ? heldBackRow(ctx, fd) : nullptr) {
+        // The held bytes are no line end: the rest of the request follows
+        // them from the stream.
+        const int32_t capacity = static_cast<int32_t>(sizeof row->bytes);
+        const int32_t held = row->count < capacity ? row->count : capacity;
+        const int32_t k = held < size ? held : size;
+        std::memcpy(buffer, row->bytes, static_cast<size_t>(k));
+        std::memmove(row->bytes, row->bytes + k, static_cast<size_t>(held - k));
+        row->count = held - k;
+        if (row->count == 0) *row = {};
+        if (k == size) {
+            *count = k;
+            return kOk;
+        }
+        int32_t more = 0;
+        const int32_t status = readStream(ctx, fd, buffer + k, size - k, lineMode, &more);
+        *count = k + (more > 0 ? more : 0);
+        return status == kEof ? kOk : status;
+    }
     for (const FunctionTableEntry* e = nextHook(ctx, kReadHook, nullptr); e; e = nextHook(ctx, kReadHook, e)) {
         if (!e->function) continue;
         auto hook = hookOf<StreamReadHook>(e);
@@ -239,6 +308,7 @@ int32_t reserveFileIds(EngineContext* ctx, int32_t n) {
 }
 
 int32_t closeStream(EngineContext* ctx, int32_t fd) {
+    dropHeldBack(ctx, fd);
     int32_t status = kBadFileID;
     for (const FunctionTableEntry* e = nextHook(ctx, kCloseHook, nullptr); e; e = nextHook(ctx, kCloseHook, e)) {
         if (!e->function) continue;

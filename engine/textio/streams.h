@@ -72,8 +72,15 @@ int32_t writeNewline(EngineContext* ctx, int32_t fd);
 int32_t setStreamBuffering(EngineContext* ctx, int32_t fd, int32_t on);
 int32_t controlStream(EngineContext* ctx, int32_t fd, int32_t op, int32_t value, int32_t* result, uint8_t* flag);
 // Line mode: a line ends at LF or CR (stored as 10); a CR LF pair is one
-// line end. 502 when a mode-0 hook has nothing available yet.
+// line end. 502 when a mode-0 hook has nothing available yet. Bytes held
+// back for the descriptor come first.
 int32_t readStream(EngineContext* ctx, int32_t fd, char* buffer, int32_t size, uint8_t lineMode, int32_t* count);
+// Keeps n bytes (at most 8, neither LF nor CR) read from fd for its next
+// read, after any already kept; false when there is no room (the caller
+// then delivers them itself).
+bool holdBackBytes(EngineContext* ctx, int32_t fd, const uint8_t* bytes, int32_t n);
+// The number of bytes held back for fd.
+int32_t heldBackCount(const EngineContext* ctx, int32_t fd);
 int32_t reserveFileIds(EngineContext* ctx, int32_t n);
 int32_t closeStream(EngineContext* ctx, int32_t fd);  // -1: all
 // 0 when output to the descriptor can be shown, else the hooks' status.

@@ -33,8 +33,8 @@ TEST_F(ElementwiseMathTest, DomainChangesMakeTheArrayComplex) {
         {"atanh(2)", builtinAtanh, {D(2)}, Z(0.5493061443340549, kPi / 2)},
         {"atanh(-2)", builtinAtanh, {D(-2)}, Z(-0.5493061443340549, kPi / 2)},
         {"acosh(0.5)", builtinAcosh, {D(0.5)}, Z(0, 1.0471975511965979)},
-        {"acosh(-2) (log of the negative x + sqrt(x^2 - 1))", builtinAcosh, {D(-2)},
-         Z(-1.3169578969248166, kPi)},
+        {"acosh(-2), the principal value (real part not negative)", builtinAcosh, {D(-2)},
+         Z(1.3169578969248166, kPi)},
         {"log of a 2x1x2 array keeps the dims", builtinLog, {Nd({2, 1, 2}, {1, -1, 1, 1})},
          Cx(Nd({2, 1, 2}, {0, 0, 0, 0}), {0, kPi, 0, 0})},
     };
@@ -79,8 +79,8 @@ TEST_F(ElementwiseMathTest, ExtremeArgumentsGiveTheCorrectValue) {
         {"asin(1e200+0i) on the axis", builtinAsin, {Z(1e200, 0)}, Z(kPi / 2, -461.2101657793691)},
         {"asinh(-3e200+1e199i)", builtinAsinh, {Z(-3e200, 1e199)}, Z(-462.30933331517923, 0.0333209958782472)},
         {"acosh(1e200+1e200i)", builtinAcosh, {Z(1e200, 1e200)}, Z(461.55673936964905, 0.7853981633974484)},
-        {"acosh(-3e200+1e199i), the log form's branch", builtinAcosh, {Z(-3e200, 1e199)},
-         Z(-462.30933331517923, -3.108271657711546)},
+        {"acosh(-3e200+1e199i), the principal value", builtinAcosh, {Z(-3e200, 1e199)},
+         Z(462.30933331517923, 3.108271657711546)},
         {"tanh(1000+1i)", builtinTanh, {Z(1000, 1)}, Z(1, 0)},
     };
     for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want, 1e-15)) << c.what;
@@ -158,12 +158,94 @@ TEST_F(ElementwiseMathTest, ComplexArguments) {
         {"tanh(1+1i)", builtinTanh, {Z(1, 1)}, Z(1.0839233273386946, 0.2717525853195118)},
         {"asinh(1+2i)", builtinAsinh, {Z(1, 2)}, Z(1.4693517443681852, 1.063440023577752)},
         {"acosh(2+1i)", builtinAcosh, {Z(2, 1)}, Z(1.4693517443681852, 0.5073563032171445)},
-        {"acosh(-2+1i), the log form's branch", builtinAcosh, {Z(-2, 1)}, Z(-1.4693517443681852, -2.6342363503726487)},
+        {"acosh(-2+1i), the principal value", builtinAcosh, {Z(-2, 1)}, Z(1.4693517443681852, 2.6342363503726487)},
         {"atanh(0.5+0.5i)", builtinAtanh, {Z(0.5, 0.5)}, Z(0.40235947810852507, 0.5535743588970452)},
         {"sinc(0.5)", builtinSinc, {Row({0, 0.5})}, Row({1, 0.6366197723675814})},
         {"sinc(0.5i)", builtinSinc, {Z(0, 0.5)}, Z(1.465052383336635, 0)},
     };
     for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want, 2e-15)) << c.what;
+}
+
+// The inverse hyperbolic functions on their principal branches, as the C
+// library's complex functions give them: the real part of acosh is never
+// negative, and the values keep their digits near 0.
+TEST_F(ElementwiseMathTest, InverseHyperbolicPrincipalValues) {
+    const double kHalf = kPi / 2;
+    const Case cases[] = {
+        {"acosh(-3)", builtinAcosh, {D(-3)}, Z(1.762747174039086, kPi)},
+        {"acosh(-1+2i)", builtinAcosh, {Z(-1, 2)}, Z(1.5285709194809982, 1.9978749131873728)},
+        {"acosh(-1-2i)", builtinAcosh, {Z(-1, -2)}, Z(1.5285709194809982, -1.9978749131873728)},
+        {"acosh(1-2i)", builtinAcosh, {Z(1, -2)}, Z(1.5285709194809982, -1.1437177404024204)},
+        {"acosh(-1e200-1e200i)", builtinAcosh, {Z(-1e200, -1e200)}, Z(461.55673936964905, -2.356194490192345)},
+        {"asech(-0.5)", builtinAsech, {D(-0.5)}, Z(1.3169578969248166, kPi)},
+        {"asech(-0.5+0i) typed complex", builtinAsech, {Z(-0.5, 0)}, Z(1.3169578969248166, kPi)},
+        {"asech(-2+1i)", builtinAsech, {Z(-2, 1)}, Z(0.21561241855582966, -1.9723827184627027)},
+        {"atanh(2+0i) typed complex", builtinAtanh, {Z(2, 0)}, Z(0.5493061443340549, kHalf)},
+        {"atanh(2-0i), the other side of the cut", builtinAtanh, {Z(2, -0.0)}, Z(0.5493061443340549, -kHalf)},
+        {"atanh(-2+0i) typed complex", builtinAtanh, {Z(-2, 0)}, Z(-0.5493061443340549, kHalf)},
+        {"atanh(2-1i)", builtinAtanh, {Z(2, -1)}, Z(0.4023594781085251, -1.3389725222944935)},
+        {"atanh(-2+1i)", builtinAtanh, {Z(-2, 1)}, Z(-0.4023594781085251, 1.3389725222944935)},
+        {"acoth(0.5+0i) typed complex", builtinAcoth, {Z(0.5, 0)}, Z(0.5493061443340549, kHalf)},
+        {"acsch(0.5i)", builtinAcsch, {Z(0, 0.5)}, Z(1.3169578969248166, -kHalf)},
+        {"asinh(-3+4i)", builtinAsinh, {Z(-3, 4)}, Z(-2.2999140408792695, 0.9176168533514787)},
+        {"asinh(1e-20+1e-20i)", builtinAsinh, {Z(1e-20, 1e-20)}, Z(1e-20, 1e-20)},
+        {"atanh(1e-20+1e-20i)", builtinAtanh, {Z(1e-20, 1e-20)}, Z(1e-20, 1e-20)},
+        {"acosh(1+1e-20i)", builtinAcosh, {Z(1, 1e-20)}, Z(1e-10, 9.999999999999999e-11)},
+        {"atanh(-1e-300+1i)", builtinAtanh, {Z(-1e-300, 1)}, Z(-5e-301, kPi / 4)},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want, 2e-15)) << c.what;
+}
+
+// Signed zeros choose the side of a branch cut as the C library does
+// (f(conj z) = conj f(z)); infinities and NaN give its special values.
+TEST_F(ElementwiseMathTest, InverseHyperbolicSignedZerosAndSpecialValues) {
+    const double kHalf = kPi / 2;
+    const Case cases[] = {
+        {"acosh(-3-0i)", builtinAcosh, {Z(-3, -0.0)}, Z(1.762747174039086, -kPi)},
+        {"acosh(0.5-0i)", builtinAcosh, {Z(0.5, -0.0)}, Z(0, -1.0471975511965979)},
+        {"acosh(2-0i)", builtinAcosh, {Z(2, -0.0)}, Z(1.3169578969248166, -0.0)},
+        {"atanh(-0+0i)", builtinAtanh, {Z(-0.0, 0)}, Z(-0.0, 0)},
+        {"asinh(-0+2i)", builtinAsinh, {Z(-0.0, 2)}, Z(-1.3169578969248166, kHalf)},
+        {"asinh(0-2i)", builtinAsinh, {Z(0, -2)}, Z(1.3169578969248166, -kHalf)},
+        {"asinh(0.5-0i)", builtinAsinh, {Z(0.5, -0.0)}, Z(0.48121182505960347, -0.0)},
+        {"acosh(-Inf+0i)", builtinAcosh, {Z(-kInf, 0)}, Z(kInf, kPi)},
+        {"acosh(0+Inf i)", builtinAcosh, {Z(0, kInf)}, Z(kInf, kHalf)},
+        {"atanh(Inf+1i)", builtinAtanh, {Z(kInf, 1)}, Z(0, kHalf)},
+        {"atanh(-Inf+0i)", builtinAtanh, {Z(-kInf, 0)}, Z(-0.0, kHalf)},
+        {"atanh(1+0i)", builtinAtanh, {Z(1, 0)}, Z(kInf, 0)},
+        {"asinh(-Inf-1i)", builtinAsinh, {Z(-kInf, -1)}, Z(-kInf, -0.0)},
+        {"acosh(NaN+0i)", builtinAcosh, {Z(kNaN, 0)}, Z(kNaN, kNaN)},
+        {"asinh(NaN+0i)", builtinAsinh, {Z(kNaN, 0)}, Z(kNaN, 0)},
+        {"acosh(Inf+NaN i)", builtinAcosh, {Z(kInf, kNaN)}, Z(kInf, kNaN)},
+        {"atanh(NaN+Inf i)", builtinAtanh, {Z(kNaN, kInf)}, Z(0, kHalf)},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsTo(ctx, c.f, c.args, c.want)) << c.what;
+}
+
+// A real argument and the same value typed complex (imaginary part +0) give
+// one answer, to the last bit; -0 gives its conjugate.
+TEST_F(ElementwiseMathTest, InverseHyperbolicRealAndComplexTypedAgree) {
+    const Builtin functions[] = {builtinAsinh, builtinAcosh, builtinAtanh, builtinAsech, builtinAcsch, builtinAcoth};
+    const double xs[] = {-kInf, -1e300, -3, -2, -1, -0.75, -0.5, -1e-20, -0.0, 0.0, 1e-20, 0.5, 0.75, 1, 2, 3, 1e300,
+                         kInf};
+    auto run = [&](Builtin f, const V& arg) {
+        V got;
+        const int32_t base = ctx->descTop, baseData = ctx->dataTop;
+        if (pushV(ctx, arg) == kOk && f(ctx, 1, 1) == kOk) got = readV(ctx, 0);
+        ctx->descTop = base;
+        ctx->dataTop = baseData;
+        return got;
+    };
+    for (Builtin f : functions) {
+        for (double x : xs) {
+            V real = run(f, D(x));
+            if (!real.isComplex) real = Cx(real, {0.0});
+            EXPECT_TRUE(sameValue(run(f, Z(x, 0.0)), real)) << x;
+            V conjugate = real;
+            conjugate.im[0] = -conjugate.im[0];
+            EXPECT_TRUE(sameValue(run(f, Z(x, -0.0)), conjugate)) << x;
+        }
+    }
 }
 
 TEST_F(ElementwiseMathTest, RealOnlyFunctions) {

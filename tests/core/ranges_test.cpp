@@ -82,6 +82,39 @@ TEST_F(Ranges, IntegerRangesWrapInTheirClass) {
     EXPECT_TRUE(failsWith(ctx, colon, {S(-2147483647.0, "int32"), S(2147483647.0, "int32")}, kDataOverflow));
 }
 
+// A stop behind the start in the step's direction gives no element, also
+// when it lies less than one step behind (the loop over the same range and
+// the double range agree); the count is exact at the classes' limits.
+TEST_F(Ranges, IntegerRangesEndingBehindTheStartAreEmpty) {
+    constexpr double kMin64 = -9223372036854775808.0;  // -2^63
+    constexpr double k62 = 4611686018427387904.0;      // 2^62
+    check({
+        {"int8 10:3:8", colon, {S(10, "int8"), S(3, "int8"), S(8, "int8")}, Empty("int8")},
+        {"int32 -5:2:-6", colon, {S(-5, "int32"), S(2, "int32"), S(-6, "int32")}, Empty("int32")},
+        {"int16 0:5:-1", colon, {S(0, "int16"), S(5, "int16"), S(-1, "int16")}, Empty("int16")},
+        {"int64 -5:2:-6", colon, {S(-5, "int64"), S(2, "int64"), S(-6, "int64")}, Empty("int64")},
+        {"int8 8:-3:10, a negative step", colon, {S(8, "int8"), S(-3, "int8"), S(10, "int8")}, Empty("int8")},
+        {"int32 -6:-2:-5", colon, {S(-6, "int32"), S(-2, "int32"), S(-5, "int32")}, Empty("int32")},
+        {"int8 10:127:9", colon, {S(10, "int8"), S(127, "int8"), S(9, "int8")}, Empty("int8")},
+        {"int8 -1:-128:0", colon, {S(-1, "int8"), S(-128, "int8"), S(0, "int8")}, Empty("int8")},
+        {"int64 0:-2^63:1", colon, {S(0, "int64"), S(kMin64, "int64"), S(1, "int64")}, Empty("int64")},
+        {"uint8 10:3:8", colon, {S(10, "uint8"), S(3, "uint8"), S(8, "uint8")}, Empty("uint8")},
+        {"uint8 10:int8(-3):12", colon, {S(10, "uint8"), S(-3, "int8"), S(12, "uint8")}, Empty("uint8")},
+        // Ahead of the start by less than a step, or on it: one element.
+        {"int8 10:3:12", colon, {S(10, "int8"), S(3, "int8"), S(12, "int8")}, Row({10}, "int8")},
+        {"int8 10:3:10", colon, {S(10, "int8"), S(3, "int8"), S(10, "int8")}, Row({10}, "int8")},
+        {"int32 -5:-2:-6", colon, {S(-5, "int32"), S(-2, "int32"), S(-6, "int32")}, Row({-5}, "int32")},
+        // The class's limits: the count needs more bits than the class.
+        {"int8 -128:127:127", colon, {S(-128, "int8"), S(127, "int8"), S(127, "int8")},
+         Row({-128, -1, 126}, "int8")},
+        {"int8 127:-128:-128", colon, {S(127, "int8"), S(-128, "int8"), S(-128, "int8")}, Row({127, -1}, "int8")},
+        {"int64 -2^63:2^62:2^62", colon, {S(kMin64, "int64"), S(k62, "int64"), S(k62, "int64")},
+         Row({kMin64, -k62, 0, k62}, "int64")},
+        {"int64 2^62:-2^63:-2^63", colon, {S(k62, "int64"), S(kMin64, "int64"), S(kMin64, "int64")},
+         Row({k62, -k62}, "int64")},
+    });
+}
+
 TEST_F(Ranges, LinspaceAndLogspace) {
     std::vector<double> fifty(50);
     for (int i = 0; i < 49; ++i) fifty[i] = (1.0 * i) / 49;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/textio/numtext.h"
 #include "engine/textio/scan.h"
 #include "engine/values/strings.h"
 #include "vm/vm_fixture.h"
@@ -105,6 +106,47 @@ TEST_F(ScanTest, FgetlLimitsTheLine) {
     script().steps = {"abcdef\n"};
     EXPECT_EQ(runCommandLine("fprintf('[%s]', fgetl(0, 3)); fprintf('[%s]', fgetl(0))"), kOk);
     EXPECT_EQ(capturedOut(), "[abc][def]");
+}
+
+// With the UTF-8 decoder a limit counts units of the line, not bytes read:
+// whole characters come back and none is lost or skipped. A character of
+// two units that the limit has no room for waits for the next read; a
+// limit of one unit takes it whole rather than never getting past it.
+TEST_F(ScanTest, ALimitCountsUnitsAndKeepsWholeCharacters) {
+    ctx->decoder = utf8DecodeCallback;
+    struct Row {
+        std::string input;
+        std::string program;
+        std::string out;
+    } rows[] = {
+        {"\xE2\x82\xAC\n", "for k = 1:3, fprintf('%d ', double(fgetl(0, 2))); fprintf('|'); end", "8364 |||"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "ab",
+         "for k = 1:6, fprintf('%d ', double(fgetl(0, 1))); fprintf('|'); end", "233 |8364 |55357 56832 |97 |98 ||"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "ab",
+         "for k = 1:4, fprintf('%d ', double(fgets(0, 3))); fprintf('|'); end", "233 8364 |55357 56832 97 |98 ||"},
+        {"a\xF0\x9F\x98\x80" "b\n", "for k = 1:4, fprintf('%d ', double(fgets(0, 2))); fprintf('|'); end",
+         "97 |55357 56832 |98 10 ||"},
+        {"\xE2\x82\xAC\xE2\x82\xAC\r\n\xC3\xA9\n",
+         "for k = 1:3, fprintf('%d ', double(fgets(0, 5))); fprintf('|'); end", "8364 8364 10 |233 10 ||"},
+        {"x\xE2\x82\xAC", "fprintf('%d ', double(fgetl(0, 0))); fprintf('|%d ', double(fgetl(0)))", "|120 |8364 "},
+    };
+    for (const Row& row : rows) {
+        script() = Script{};
+        script().steps = {row.input};
+        EXPECT_EQ(runCommandLine(row.program.c_str()), kOk) << row.program;
+        EXPECT_EQ(capturedOut(), row.out) << row.program;
+        capturedOut().clear();
+    }
+}
+
+// A read that has to wait in the middle of a character keeps its first
+// bytes for when the rest arrives.
+TEST_F(ScanTest, APauseInsideACharacterLosesNothing) {
+    ctx->decoder = utf8DecodeCallback;
+    script().steps = {"a\xE2\x82", "", "\xAC" "b\n", "\xF0\x9F", "", "\x98\x80\n"};
+    EXPECT_EQ(runCommandLine("fprintf('%d ', double(fgetl(0))); fprintf('|'); fprintf('%d ', double(fgets(0, 4)))"), kOk);
+    EXPECT_EQ(capturedOut(), "97 8364 98 |55357 56832 10 ");
+    EXPECT_EQ(script().pauses, 2);
 }
 
 TEST_F(ScanTest, FscanfScansALongLineWithEveryOutput) {
