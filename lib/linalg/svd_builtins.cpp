@@ -333,9 +333,9 @@ enum class NormKind { One, Two, Inf, MinusInf, Fro, P };
 
 constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 
-// A plain sum of powers that overflowed, or fell below the normal range where
-// its digits go, while every element is finite: the norm is then computed
-// again over the elements scaled by a power of two.
+// Whether a plain sum of squares or powers overflowed, or fell below the
+// normal range where its digits go: the norm of finite elements is then
+// computed again over scaled elements (other sums keep their digits).
 bool sumLost(double sum) { return !(sum >= kSmallestNormal && sum <= std::numeric_limits<double>::max()); }
 
 // |re + i im|: sqrt(re^2 + im^2) as it stands, its digits kept; the
