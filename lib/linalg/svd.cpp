@@ -257,9 +257,11 @@ void permuteColumns(double* x, int32_t cols, int32_t rows, const int32_t* p, dou
     }
 }
 
-// The QR shifts square the entries of the bidiagonal form: beyond these
-// magnitudes the squares overflow or lose their digits below the normal
-// range, and the iteration returns NaN or drops values.
+// The QR shifts square the entries of the bidiagonal form. A matrix whose
+// largest entry lies within these magnitudes is decomposed as it is (the
+// squares stay far inside the normal range); beyond them the squares could
+// overflow or lose their digits below the normal range, giving NaN or
+// dropped values, so the matrix is first scaled by a power of two.
 constexpr double kLargestUnscaled = 0x1p+300;
 constexpr double kSmallestUnscaled = 0x1p-300;
 
