@@ -230,7 +230,9 @@ void raiseRealToMatrixPower(double* result, double* work, double x, double* a, i
 
 void raiseComplexToMatrixPower(double* a, int32_t n, double* result, double* work, double re, double im) {
     double l = 0.5 * std::log(re * re + im * im);
-    double phi = std::atan2(im, re);
+    // The principal logarithm: a negative base with a zero imaginary part
+    // of either sign has the argument +pi, as for a scalar power.
+    double phi = std::atan2(im == 0.0 ? 0.0 : im, re);
     Idx nn = Idx(n) * n;
     for (Idx e = 0; e < nn; ++e) {
         double ar = a[e], ai = a[nn + e];

@@ -142,6 +142,15 @@ jordan_rows(-2, mp.mpf(0.5), "0.5", 1e-13)
 jordan_rows(4, mp.mpf(1.5), "1.5", 1e-13)
 power_rows("complex([-2 -1; -1 -3], -[0 0; 0 0])", [[-2, -1], [-1, -3]], 0.5, "0.5", 1e-14)
 
+# A negative base raised to a matrix: exp(log(z) B) with the principal
+# logarithm, whatever the sign of the base's zero imaginary part.
+b = mp.matrix([[0.5, 0.25], [0.25, 0.5]])
+for base in ["(-2)", "complex(-2, -0)"]:
+    f = mp.expm(mp.log(mp.mpc(-2)) * b)
+    for i in range(2):
+        for j in range(2):
+            add("pick(%s ^ [0.5 0.25; 0.25 0.5], %d)" % (base, i * 2 + j + 1), f[i, j], 1e-14)
+
 # 4. The exponential of matrices of large norm: as many squarings as the
 #    norm needs.
 for t, text in [(2e9, "2e9"), (3.5e10, "3.5e10")]:
