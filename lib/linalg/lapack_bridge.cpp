@@ -3,12 +3,10 @@
 #include "lib/linalg/lapack_bridge.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "engine/context/status.h"
-#include "engine/textio/streams.h"
 #include "engine/values/moves.h"
 #include "engine/values/value.h"
 #include "engine/vm/kernel_cancel.h"
@@ -158,21 +156,11 @@ bool errorHandlerReached(char name[8], int32_t* parameter) {
     return gHandler.reached;
 }
 
-int32_t checkCall(EngineContext* ctx, Routine r, int32_t info) {
+int32_t checkCall(EngineContext*, Routine, int32_t info) {
+    // The handler's record (routine and parameter) is only inspected by the
+    // bridge's own tests: nothing of it reaches the program's output, whose
+    // error is "Bad argument" alone.
     if (!gHandler.reached && info >= 0) return kOk;
-    char name[8] = {};
-    int32_t parameter = -info;
-    if (gHandler.reached) {
-        std::memcpy(name, gHandler.name, sizeof name);
-        parameter = gHandler.parameter;
-    } else {
-        std::snprintf(name, sizeof name, "%s", routineName(r));
-    }
-    char message[96];
-    const int length = std::snprintf(message, sizeof message,
-                                     "** On entry to %6s, parameter number %2i had an illegal value\n", name,
-                                     static_cast<int>(parameter));
-    writeText(ctx, 1, message, std::min<int32_t>(length, int32_t(sizeof message) - 1));
     gHandler = HandlerRecord{};
     return kBadArg;
 }

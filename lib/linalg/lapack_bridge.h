@@ -205,9 +205,9 @@ uint64_t* workspaceStart(EngineContext* ctx, int32_t count, int64_t resultCells)
 int32_t resolveRoutine(EngineContext* ctx, Routine r, const Routines** routines);
 
 // Before a call: clears the record of the error handler. After a call:
-// 108 "Bad argument" when the error handler was reached or `info` < 0,
-// with "** On entry to %6s, parameter number %2i had an illegal value\n"
-// written on stream 1; else 0.
+// 108 "Bad argument" when the error handler was reached or `info` < 0
+// (nothing is written: the libraries' messages never reach the output);
+// else 0.
 void beginCall();
 int32_t checkCall(EngineContext* ctx, Routine r, int32_t info);
 // Whether the error handler was reached since beginCall, and what it got.

@@ -110,12 +110,26 @@ void multiplyInPlaceComplex(const double* a, double* x, int32_t n, double* row) 
     }
 }
 
-// Smallest power of 2 above twice the norm, capped at 2^30; returns log2.
+// log2 of the smallest power of 2 above twice the norm, so that the scaled
+// matrix has a norm below 1/2 however large the norm is; 0 for a NaN norm.
+// An infinite norm keeps 30 squarings: its result is not finite anyway.
 int32_t scalingExponent(double nu) {
-    double b = 1.0;
-    int32_t s = 0;
-    while (b / 2.0 <= nu && b < 0x1p30) b *= 2.0, ++s;
-    return s;
+    if (!(nu >= 0.5)) return 0;
+    if (!std::isfinite(nu)) return 30;
+    int32_t e = 0;
+    std::frexp(nu, &e);  // 2^(e-1) <= nu < 2^e
+    return e + 1;
+}
+
+// A / 2^s in place: the division by the power of two while it is a finite
+// double (the same rounding for entries that fall below the normal range).
+void scaleDown(double* a, Idx count, int32_t s) {
+    if (s <= 1023) {
+        const double b = std::ldexp(1.0, s);
+        for (Idx e = 0; e < count; ++e) a[e] /= b;
+    } else {
+        for (Idx e = 0; e < count; ++e) a[e] = std::ldexp(a[e], -s);
+    }
 }
 
 }  // namespace
@@ -147,8 +161,7 @@ void computeExpmReal(int32_t n, double* a, double* result, double* work) {
     double* x = work + n;
     double* d = x + nn;
     int32_t squarings = scalingExponent(normInfReal(a, n));
-    double b = std::ldexp(1.0, squarings);
-    for (Idx e = 0; e < nn; ++e) a[e] /= b;
+    scaleDown(a, nn, squarings);
     for (Idx e = 0; e < nn; ++e) {
         x[e] = a[e];
         result[e] = a[e] / 2.0;
@@ -182,8 +195,7 @@ void computeExpmComplex(int32_t n, double* a, double* result, double* work) {
     double* x = work + 2 * Idx(n);
     double* d = x + 2 * nn;
     int32_t squarings = scalingExponent(normInfComplex(a, a + nn, n));
-    double b = std::ldexp(1.0, squarings);
-    for (Idx e = 0; e < 2 * nn; ++e) a[e] /= b;
+    scaleDown(a, 2 * nn, squarings);
     for (Idx e = 0; e < 2 * nn; ++e) {
         x[e] = a[e];
         result[e] = a[e] / 2.0;
@@ -218,7 +230,9 @@ void raiseRealToMatrixPower(double* result, double* work, double x, double* a, i
 
 void raiseComplexToMatrixPower(double* a, int32_t n, double* result, double* work, double re, double im) {
     double l = 0.5 * std::log(re * re + im * im);
-    double phi = std::atan2(im, re);
+    // The principal logarithm: a negative base with a zero imaginary part
+    // of either sign has the argument +pi, as for a scalar power.
+    double phi = std::atan2(im == 0.0 ? 0.0 : im, re);
     Idx nn = Idx(n) * n;
     for (Idx e = 0; e < nn; ++e) {
         double ar = a[e], ai = a[nn + e];

@@ -153,11 +153,39 @@ bool hasZeroEigenvalue(const double* tRe, const double* tIm, int32_t n) {
     return false;
 }
 
+// Whether every imaginary part of the matrix (if it has any) is zero.
+bool isRealValued(const Matrix& a) {
+    if (!a.im) return true;
+    for (int64_t e = 0; e < a.numel(); ++e)
+        if (a.im[e] != 0.0) return false;
+    return true;
+}
+
+// Puts the eigenvalues on T's diagonal that lie on the negative real axis
+// on its upper side, where the principal power takes them: a zero imaginary
+// part of either sign becomes +0, and for a real matrix so does an imaginary
+// part within the rounding noise of the Schur iteration (a complex pair that
+// close to the axis cannot be told from a real eigenvalue).
+void principalBranchDiagonal(double* tRe, double* tIm, int32_t n, bool realValued) {
+    double normSquared = 0.0;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = i; j < n; ++j) {
+            const int64_t e = int64_t(i) * n + j;
+            normSquared += tRe[e] * tRe[e] + tIm[e] * tIm[e];
+        }
+    const double noise = 8.0 * double(n) * 2.220446049250313e-16 * std::sqrt(normSquared);
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t d = int64_t(i) * n + i;
+        if (tIm[d] == 0.0 || (realValued && tRe[d] < 0.0 && std::fabs(tIm[d]) <= noise)) tIm[d] = 0.0;
+    }
+}
+
 // Step 5 of mpower: a (square, on top after the exponent was popped) ^ p
 // through the complex Schur form.
 int32_t schurPower(EngineContext* ctx, double pr, double pi) {
     Matrix a = matrixAt(ctx, 0);
     const int32_t n = a.rows;
+    const bool realValued = isRealValued(a);
     int32_t st;
     if (!a.im) {
         void* imag = nullptr;
@@ -169,6 +197,7 @@ int32_t schurPower(EngineContext* ctx, double pr, double pi) {
     void* work = nullptr;
     if ((st = reserveScratch(ctx, 2 * n - 2, &work)) != kOk) return st;
     if (!computeComplexSchur(static_cast<double*>(work), a.re, a.im, n, uRe, uIm)) return kNoConvergence;
+    principalBranchDiagonal(a.re, a.im, n, realValued);
     if ((st = pushZeroMatrix(ctx, 1, n, n)) != kOk) return st;
     Matrix f = matrixAt(ctx, 0);
     const int64_t nn = int64_t(n) * n;
@@ -178,7 +207,9 @@ int32_t schurPower(EngineContext* ctx, double pr, double pi) {
         const int64_t cells = 4 * nn + int64_t(n) * (4 * int64_t(n) + 2);
         if (cells > INT32_MAX || reserveScratch(ctx, int32_t(cells), &work) != kOk) return kDataOverflow;
         double* w = static_cast<double*>(work);
-        double* l = w + 4 * nn;  // the logarithm, then p times it
+        // The logarithm, then p times it, past the 4n^2 + 2n cells of the
+        // exponential's work space (the logarithm's 4n^2 come first too).
+        double* l = w + 4 * nn + 2 * int64_t(n);
         logUpperTriangular(a.re, a.im, n, l, l + nn, w);
         for (int64_t e = 0; e < nn; ++e) {
             const double lr = l[e], li = l[nn + e];

@@ -257,17 +257,53 @@ void permuteColumns(double* x, int32_t cols, int32_t rows, const int32_t* p, dou
     }
 }
 
+// The QR shifts square the entries of the bidiagonal form. A matrix whose
+// largest entry lies within these magnitudes is decomposed as it is (the
+// squares stay far inside the normal range); beyond them the squares could
+// overflow or lose their digits below the normal range, giving NaN or
+// dropped values, so the matrix is first scaled by a power of two.
+constexpr double kLargestUnscaled = 0x1p+300;
+constexpr double kSmallestUnscaled = 0x1p-300;
+
+// The power of two e to scale count entries of x (re, then im when given)
+// by 2^-e, bringing the largest magnitude into [1/2, 1); 0 when they lie
+// within the range the iteration handles as they are, or when one is not
+// finite (its result stays what the unscaled arithmetic makes of it).
+int32_t scalingExponent(const double* re, const double* im, Idx count) {
+    double largest = 0.0;
+    for (Idx i = 0; i < count; ++i) {
+        const double x = std::fabs(re[i]), y = im ? std::fabs(im[i]) : 0.0;
+        if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+        largest = std::max(largest, std::max(x, y));
+    }
+    if (largest == 0.0 || (largest >= kSmallestUnscaled && largest <= kLargestUnscaled)) return 0;
+    int32_t e = 0;
+    std::frexp(largest, &e);
+    return e;
+}
+
+// Multiplies count entries by 2^k; exact but for entries that fall below
+// the normal range, which are negligible beside the largest.
+void scaleEntries(double* x, Idx count, int32_t k) {
+    for (Idx i = 0; i < count; ++i) x[i] = std::ldexp(x[i], k);
+}
+
 }  // namespace
 
 void computeSvdReal(int32_t n, double* a, int32_t m, double* w, double* v, double* work) {
     if (n <= 0) return;
     if (m < 0) m = 0;
+    // The factors do not change under the exact power-of-two scaling; the
+    // values are scaled back.
+    const int32_t exponent = scalingExponent(a, nullptr, Idx(m) * n);
+    if (exponent != 0) scaleEntries(a, Idx(m) * n, -exponent);
     double* e = work;
     double g = 0.0;
     const double anorm = bidiagonalise(n, a, m, w, e, &g);
     if (v) accumulateRight(n, a, v, e, g);
     accumulateLeft(n, a, m, w);
     diagonalise(n, a, m, w, e, v, anorm);
+    if (exponent != 0) scaleEntries(w, n, exponent);
     if (!v) {
         shellSortDoubles(n, w, 1, true);
         return;
@@ -501,6 +537,12 @@ bool computeSvdComplexVectors(int32_t n, double* aRe, double* aIm, int32_t m, do
         v = SplitMatrix{vRe, vIm, ncv};
     }
 
+    // Scaled as the real kernel is: a is destroyed or a copy here.
+    const int32_t exponent = scalingExponent(a.re, a.im, Idx(rows) * n);
+    if (exponent != 0) {
+        scaleEntries(a.re, Idx(rows) * n, -exponent);
+        scaleEntries(a.im, Idx(rows) * n, -exponent);
+    }
     reduceComplexBidiagonal(a, rows, n, colNorm, rowNorm);
     double largest = 0.0;
     for (int32_t k = 0; k < n; ++k) {
@@ -558,6 +600,7 @@ bool computeSvdComplexVectors(int32_t n, double* aRe, double* aIm, int32_t m, do
     const int32_t cu = !wantU || uTemporary ? n : ncu;
     const int32_t cv = !wantV || vTemporary ? n : ncv;
     const int32_t count = std::min(cu, cv);
+    if (exponent != 0) scaleEntries(S, n, exponent);
     std::memcpy(s, S, sizeof(double) * size_t(count));
     return true;
 }

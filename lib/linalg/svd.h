@@ -4,6 +4,9 @@
 // (Householder reduction with phase transformations, shifted QR). Matrices
 // are row-major; complex ones are split into real and imaginary arrays. The
 // kernels never allocate, never touch the value stacks and raise no error.
+// A matrix of finite entries of very large or very small scale is scaled by a
+// power of two before the iteration and its values scaled back by it (the
+// factors do not change under such a scaling).
 #pragma once
 #include <cstdint>
 

@@ -331,14 +331,70 @@ int32_t orthNull(EngineContext* ctx, int32_t nargin, bool keepRange) {
 
 enum class NormKind { One, Two, Inf, MinusInf, Fro, P };
 
+constexpr double kSmallestNormal = std::numeric_limits<double>::min();
+
+// Whether a plain sum of squares or powers overflowed, or fell below the
+// normal range where its digits go: the norm of finite elements is then
+// computed again over scaled elements (other sums keep their digits).
+bool sumLost(double sum) { return !(sum >= kSmallestNormal && sum <= std::numeric_limits<double>::max()); }
+
+// |re + i im|: sqrt(re^2 + im^2) as it stands, its digits kept; the
+// overflow-safe hypotenuse where the squares overflow or underflow.
+double modulusOf(double re, double im) {
+    const double sum = re * re + im * im;
+    if (!sumLost(sum) || sum == 0.0 || !std::isfinite(re) || !std::isfinite(im)) return std::sqrt(sum);
+    return std::hypot(re, im);
+}
+
+// The largest modulus of the elements (or, smallest, the smallest nonzero
+// one) into *pick; false when an element is not finite or every element is
+// zero.
+bool dominantModulus(const double* re, const double* im, Idx count, bool smallest, double* pick) {
+    *pick = smallest ? std::numeric_limits<double>::infinity() : 0.0;
+    for (Idx i = 0; i < count; ++i) {
+        if (!std::isfinite(re[i]) || (im && !std::isfinite(im[i]))) return false;
+        const double size = im ? std::hypot(re[i], im[i]) : std::fabs(re[i]);
+        if (smallest ? size != 0.0 && size < *pick : size > *pick) *pick = size;
+    }
+    return *pick != 0.0 && std::isfinite(*pick);
+}
+
+// sqrt(sum of |x_i|^2) over the elements scaled by the power of two that
+// brings the largest into [1/2, 1), scaled back: exact but for the rounding
+// of the sum.
+double scaledTwoNorm(const double* re, const double* im, Idx count, double largest) {
+    int32_t e = 0;
+    std::frexp(largest, &e);
+    double sum = 0.0;
+    for (Idx i = 0; i < count; ++i) {
+        const double x = std::ldexp(re[i], -e), y = im ? std::ldexp(im[i], -e) : 0.0;
+        sum += x * x + y * y;
+    }
+    return std::ldexp(std::sqrt(sum), e);
+}
+
+// (sum of |x_i / d|^p)^(1/p) times d, d the dominant modulus: the term of d
+// is 1 and no term exceeds it, whatever the size of p.
+double scaledPNorm(double p, const double* re, const double* im, Idx count, double d) {
+    double sum = 0.0;
+    for (Idx i = 0; i < count; ++i) {
+        const double size = im ? std::hypot(re[i], im[i]) : std::fabs(re[i]);
+        sum += std::pow(size / d, p);
+    }
+    return d * std::pow(sum, 1.0 / p);
+}
+
 // The norm of a vector's elements; NaN elements make every kind NaN.
 double vectorNorm(NormKind kind, double p, const double* re, const double* im, Idx count) {
-    auto modulus = [&](Idx i) { return im ? std::sqrt(re[i] * re[i] + im[i] * im[i]) : std::fabs(re[i]); };
+    auto modulus = [&](Idx i) { return im ? modulusOf(re[i], im[i]) : std::fabs(re[i]); };
     switch (kind) {
     case NormKind::Two:
     case NormKind::Fro: {
         double sum = 0.0;
         for (Idx i = 0; i < count; ++i) sum += re[i] * re[i] + (im ? im[i] * im[i] : 0.0);
+        double largest = 0.0;
+        if (sumLost(sum) && dominantModulus(re, im, count, false, &largest))
+            return scaledTwoNorm(re, im, count, largest);
         return std::sqrt(sum);
     }
     case NormKind::Inf:
@@ -357,6 +413,12 @@ double vectorNorm(NormKind kind, double p, const double* re, const double* im, I
         double sum = 0.0;
         for (Idx i = 0; i < count; ++i)
             sum += im ? std::pow(re[i] * re[i] + im[i] * im[i], p / 2.0) : std::pow(std::fabs(re[i]), p);
+        // A positive p is ruled by the largest elements, a negative one by
+        // the smallest: scaling by those keeps every term at most 1 and one
+        // of them 1.
+        double d = 0.0;
+        if (sumLost(sum) && !std::isnan(p) && p != 0.0 && dominantModulus(re, im, count, p < 0.0, &d))
+            return scaledPNorm(p, re, im, count, d);
         return std::pow(sum, 1.0 / p);
     }
     }
@@ -371,7 +433,7 @@ double largestLineSum(bool columns, const double* re, const double* im, int32_t 
         double sum = 0.0;
         for (int32_t b = 0; b < along; ++b) {
             const Idx at = columns ? Idx(b) * n + a : Idx(a) * n + b;
-            sum += im ? std::sqrt(re[at] * re[at] + im[at] * im[at]) : std::fabs(re[at]);
+            sum += im ? modulusOf(re[at], im[at]) : std::fabs(re[at]);
         }
         if (std::isnan(sum)) return sum;
         if (sum > best) best = sum;

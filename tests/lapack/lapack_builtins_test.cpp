@@ -17,6 +17,7 @@
 #include "engine/textio/streams.h"
 #include "lapack/lapack_test_support.h"
 #include "lib/linalg/lapack_bridge.h"
+#include "lib/linalg/lapack_eigen.h"
 #include "linalg/stack_values.h"
 
 namespace kvx::testing {
@@ -204,18 +205,22 @@ TEST_F(LapackBuiltins, TheFreeAreaCheckCoversTheRoutinesMinimum) {
     for (const WorkspaceCase& c : cases) checkFreeAreaMinimum(ctx, c);
 }
 
-std::string gStream1;
-int32_t captureWrite(EngineContext*, int32_t fd, const char* text, int32_t length, intptr_t) {
-    if (fd == 1) gStream1.append(text, size_t(length));
+std::string gStreams;
+int32_t captureWrite(EngineContext*, int32_t, const char* text, int32_t length, intptr_t) {
+    gStreams.append(text, size_t(length));
     return kOk;
 }
 
-TEST_F(LapackBuiltins, AnIllegalArgumentIsBadArgumentWithTheHandlersMessage) {
+// The handler records the routine and the parameter; nothing reaches the
+// program's output (either stream): the error is "Bad argument" alone.
+TEST_F(LapackBuiltins, AnIllegalArgumentIsBadArgumentWithoutAMessage) {
     static FunctionTableEntry console[2] = {};
     std::strcpy(console[0].name, "+write");
     console[0].function = asTableFunction(captureWrite);
     ASSERT_EQ(registerFunctionTable(ctx, console), kOk);
-    gStream1.clear();
+    gStreams.clear();
+    char name[8] = {};
+    int32_t parameter = 0;
 
     // LAPACK: a negative order.
     int32_t n = -1, nrhs = 1, ld = 1, info = 0, ipiv = 0;
@@ -223,18 +228,30 @@ TEST_F(LapackBuiltins, AnIllegalArgumentIsBadArgumentWithTheHandlersMessage) {
     lapack::beginCall();
     dgesv_(&n, &nrhs, &a, &ld, &ipiv, &b, &ld, &info);
     EXPECT_EQ(info, -1);
+    ASSERT_TRUE(lapack::errorHandlerReached(name, &parameter));
+    EXPECT_STREQ(name, "DGESV");
+    EXPECT_EQ(parameter, 1);
     EXPECT_EQ(lapack::checkCall(ctx, lapack::Routine::Dgesv, info), kBadArg);
-    EXPECT_EQ(gStream1, "** On entry to  DGESV, parameter number  1 had an illegal value\n");
 
     // BLAS: a leading dimension below the rows (parameter 8, LDA).
-    gStream1.clear();
     const int32_t m = 2, k = 1, lda = 1;
     const double alpha = 1, beta = 0;
     double x[2] = {}, y[2] = {}, c[4] = {};
     lapack::beginCall();
     dgemm_("N", "N", &m, &m, &k, &alpha, x, &lda, y, &k, &beta, c, &m, 1, 1);
+    ASSERT_TRUE(lapack::errorHandlerReached(name, &parameter));
+    EXPECT_STREQ(name, "DGEMM");
+    EXPECT_EQ(parameter, 8);
     EXPECT_EQ(lapack::checkCall(ctx, lapack::Routine::Dgemm, 0), kBadArg);
-    EXPECT_EQ(gStream1, "** On entry to  DGEMM, parameter number  8 had an illegal value\n");
+
+    // A negative INFO without the handler (a routine's own check).
+    lapack::beginCall();
+    EXPECT_EQ(lapack::checkCall(ctx, lapack::Routine::Dgeev, -4), kBadArg);
+
+    // eig of a matrix with a NaN: the library's Hessenberg QR refuses it.
+    std::vector<V> out;
+    EXPECT_EQ(runBuiltin(ctx, table(lapackEig), {M(2, 2, {NAN, 1, 2, 3})}, 1, &out), kBadArg);
+    EXPECT_EQ(gStreams, "");
 
     // The next call starts clean.
     lapack::beginCall();

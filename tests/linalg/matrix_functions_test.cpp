@@ -50,6 +50,28 @@ TEST(MatrixFunctions, ExpmOfRotationGenerator) {
     EXPECT_NEAR(r[1], 0.0, 1e-15);
 }
 
+// The norm alone decides the squarings: 2^31 and more for t = 2e9 (the
+// rotation was [0.8316 0.5553; -0.5553 0.8316] when they stopped at 2^30).
+TEST(MatrixFunctions, ExpmOfLargeNormsScalesAsFarAsNeeded) {
+    for (double t : {2e9, 3.5e10, 1e12}) {
+        // The relative accuracy is about t times the rounding unit.
+        const double tol = std::max(1e-14, t * 1e-15);
+        Mat e = expmReal({0, t, -t, 0}, 2);
+        EXPECT_LT(testing::maxAbsDiff(e, Mat{std::cos(t), std::sin(t), -std::sin(t), std::cos(t)}), tol) << t;
+        Mat c = {0, 0, 0, 0, t, 0, 0, t}, r(8), work(2 * (4 * 2 + 2));
+        computeExpmComplex(2, c.data(), r.data(), work.data());
+        EXPECT_NEAR(r[0], std::cos(t), tol) << t;
+        EXPECT_NEAR(r[4], std::sin(t), tol) << t;
+    }
+    // Norms up to the largest double take up to 1025 squarings: a decay
+    // underflows to 0 and a growth overflows to Inf.
+    Mat e = expmReal({-1.7e308, 0, 0, -1e300}, 2);
+    EXPECT_EQ(e, Mat(4, 0.0));
+    e = expmReal({-1e10, 0, 0, 1e3}, 2);
+    EXPECT_EQ(e[0], 0.0);
+    EXPECT_EQ(e[3], INFINITY);
+}
+
 TEST(MatrixFunctions, ScalarToMatrixPower) {
     Mat a = {1, 0, 0, 1}, r(4), work(2 * 5);
     raiseRealToMatrixPower(r.data(), work.data(), 2.0, a.data(), 2);

@@ -122,6 +122,49 @@ TEST(SvdReal, RandomMatricesReconstructWithOrthogonalFactors) {
     }
 }
 
+// A power of two times A has exactly that power times A's values and the
+// very same factors, at any scale the doubles reach: the shifts never
+// square an entry beyond the range (NaN or lost values before).
+TEST(SvdReal, PowerOfTwoScalingScalesTheValuesExactly) {
+    const int shapes[][2] = {{2, 2}, {5, 3}, {3, 6}};
+    uint32_t seed = 40;
+    for (const auto& shape : shapes) {
+        const int m = shape[0], n = shape[1];
+        const Mat a = testing::randomMatrix(m, n, seed++);
+        const RealSvd plain = realSvd(a, m, n);
+        for (int k : {-1000, -900, -560, -300, 300, 512, 900, 1000}) {
+            Mat scaled = a;
+            for (double& x : scaled) x = std::ldexp(x, k);
+            const RealSvd r = realSvd(scaled, m, n);
+            for (int j = 0; j < n; ++j) EXPECT_EQ(r.w[j], std::ldexp(plain.w[j], k)) << m << "x" << n << " 2^" << k;
+            EXPECT_EQ(r.u, plain.u) << m << "x" << n << " 2^" << k;
+            EXPECT_EQ(r.v, plain.v) << m << "x" << n << " 2^" << k;
+        }
+    }
+}
+
+TEST(SvdReal, ValuesOfTinyAndHugeMatrices) {
+    // [1 2; 3 4] has the values sqrt(15 +- sqrt(221)).
+    const double big = std::sqrt(15 + std::sqrt(221.0)), small = std::sqrt(15 - std::sqrt(221.0));
+    for (double scale : {1e-300, 1e-170, 1e154, 1e300}) {
+        const RealSvd r = realSvd({1 * scale, 2 * scale, 3 * scale, 4 * scale}, 2, 2);
+        EXPECT_NEAR(r.w[0] / scale, big, 1e-14) << scale;
+        EXPECT_NEAR(r.w[1] / scale, small, 1e-14) << scale;
+    }
+    // A value of a rank-one matrix far below the normal range is (nearly) 0.
+    const RealSvd r = realSvd({1e-300, 1e-300, 1e-300, 1e-300}, 2, 2);
+    EXPECT_NEAR(r.w[0] / 1e-300, 2.0, 1e-15);
+    EXPECT_LE(r.w[1], 1e-15 * r.w[0]);
+}
+
+TEST(SvdReal, NonFiniteEntriesAreNotScaled) {
+    // The arithmetic of the unscaled iteration decides, as it always did.
+    const RealSvd withInf = realSvd({INFINITY, 1e-300, 1e-300, 1e-300}, 2, 2, false);
+    const RealSvd withNaN = realSvd({NAN, 1e300, 1e300, 1e300}, 2, 2, false);
+    EXPECT_TRUE(std::isnan(withInf.w[0]) || std::isinf(withInf.w[0]));
+    EXPECT_TRUE(std::isnan(withNaN.w[0]));
+}
+
 TEST(SvdReal, ZeroEntriesInTheBidiagonalFormStayFinite) {
     // Zero diagonal and superdiagonal entries of the bidiagonal form take the
     // cancellation and the zero-value branches of the QR sweeps.
@@ -223,6 +266,33 @@ TEST(SvdComplexVectors, RandomMatricesReconstructWithUnitaryFactors) {
             EXPECT_LT(orth(u, m, cu), 1e-13) << m << "x" << n;
             EXPECT_LT(orth(v, n, cv), 1e-13) << m << "x" << n;
             for (int j = 1; j < k; ++j) EXPECT_GE(r.s[j - 1], r.s[j]);
+        }
+    }
+}
+
+TEST(SvdComplexVectors, PowerOfTwoScalingScalesTheValuesExactly) {
+    const int shapes[][2] = {{3, 3}, {5, 2}, {2, 4}};
+    uint32_t seed = 90;
+    for (const auto& shape : shapes) {
+        const int m = shape[0], n = shape[1], k = std::min(m, n);
+        const Mat re = testing::randomMatrix(m, n, seed++), im = testing::randomMatrix(m, n, seed++);
+        const ComplexSvd plain = complexSvd(re, im, m, n, m, n);
+        ASSERT_TRUE(plain.ok);
+        for (int e : {-1000, -600, 600, 1000}) {
+            Mat sre = re, sim = im;
+            for (double& x : sre) x = std::ldexp(x, e);
+            for (double& x : sim) x = std::ldexp(x, e);
+            const ComplexSvd r = complexSvd(sre, sim, m, n, m, n);
+            ASSERT_TRUE(r.ok);
+            for (int j = 0; j < k; ++j) EXPECT_EQ(r.s[j], std::ldexp(plain.s[j], e)) << m << "x" << n << " 2^" << e;
+            EXPECT_EQ(r.uRe, plain.uRe);
+            EXPECT_EQ(r.uIm, plain.uIm);
+            EXPECT_EQ(r.vRe, plain.vRe);
+            EXPECT_EQ(r.vIm, plain.vIm);
+            // The values alone, through the real embedding.
+            std::vector<double> w(n), work(svdComplexWorkCells(m, n));
+            computeSvdComplex(sre.data(), sim.data(), m, n, w.data(), work.data());
+            for (int j = 0; j < k; ++j) EXPECT_NEAR(w[j] / r.s[j], 1.0, 1e-14) << m << "x" << n << " 2^" << e;
         }
     }
 }
