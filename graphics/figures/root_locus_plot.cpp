@@ -102,14 +102,15 @@ int32_t evaluateRootLocus(EngineContext* ctx, int32_t nargout, double* data, int
     }
     const RootLocusView view = rootLocusView(axes);
     const int64_t words = capacity - start - kRecordCells;
-    const int64_t budget = 1000 * int64_t{denDegree} <= words ? 500 * int64_t{denDegree} : words / 2;
-    double* branches = data + start + kRecordCells;
+    // The budget follows the branch count: the higher degree.
+    const int64_t branches = std::max(numDegree, denDegree);
+    const int64_t budget = 1000 * branches <= words ? 500 * branches : words / 2;
+    double* block = data + start + kRecordCells;
     // The trace of a high degree runs long: a cancel request stops it.
     KernelCancelScope scope(ctx);
-    const int64_t written =
-        traceRootLocus(system.den, denDegree, system.num, numDegree, budget, view, branches, words);
+    const int64_t written = traceRootLocus(system.den, denDegree, system.num, numDegree, budget, view, block, words);
     if (scope.halted()) return scope.status();
-    if (!drawing) return pushBranches(ctx, branches, written);
+    if (!drawing) return pushBranches(ctx, block, written);
     writeRecordHeader(data, start, kRecordRootLocus, id, index, 4 + written);
     packStyleIntoRecord(styles[0], data, start, true);
     *writeIndex = start + kRecordCells + written;
