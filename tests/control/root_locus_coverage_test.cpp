@@ -15,6 +15,8 @@
 #include "app/model/display_list_heap.h"
 #include "app/model/persisted_layouts.h"
 #include "control_fixture.h"
+#include "oracle_rows.h"
+#include "source_paths.h"
 #include "graphics/figures/root_locus_plot.h"
 #include "lib/numerics/polynomials.h"
 
@@ -133,8 +135,10 @@ protected:
         return lines;
     }
 
-    // Draws the locus of the loop and checks it; returns whether it holds.
-    bool covered(const Loop& loop) {
+    // Draws the locus of the loop and checks it against the roots of the
+    // polynomial of higher degree (where the branches start) and the roots
+    // at some gains; returns whether it holds.
+    bool covered(const Loop& loop, const std::vector<Complex>& starts, const std::vector<Complex>& roots) {
         fresh();
         const std::string call = "rlocus(" + row(loop.num) + ", " + row(loop.den) + ");";
         if (run(call) != 0) {
@@ -143,38 +147,59 @@ protected:
         }
         const RootLocusView view = rootLocusView(&axes());
         const std::vector<Polyline> lines = drawn();
-        const bool improper = loop.num.size() > loop.den.size();
-        const std::vector<Complex> starts = companionRoots(improper ? loop.num : loop.den);
-        bool ok = true;
+        const std::vector<Complex> ends = companionRoots(loop.num.size() > loop.den.size() ? loop.den : loop.num);
+        int32_t faults = 0;
+        auto fault = [&](const std::string& what) {
+            if (faults++ < 3) ADD_FAILURE() << call << ": " << what;
+        };
+        // Each root of the polynomial of higher degree starts a polyline;
+        // each polyline starts at one of them or outside the view (coming
+        // back from infinity) and ends at a zero or outside the view.
         for (Complex pole : starts) {
             double d = std::numeric_limits<double>::infinity();
             for (const Polyline& l : lines) d = std::min(d, std::abs(l.front() - pole));
-            if (d > 1e-6 * (1 + std::abs(pole))) {
-                ADD_FAILURE() << call << " no polyline starts at " << pole << " (nearest start " << d << " away)";
-                ok = false;
-            }
+            if (d > 1e-6 * (1 + std::abs(pole))) fault("no polyline starts at " + text(pole));
         }
-        // Gains from 0 to 1e6 times the one that balances the leading
-        // coefficients, denser where the roots move most.
+        for (const Polyline& l : lines) {
+            double d = std::numeric_limits<double>::infinity();
+            for (Complex pole : starts) d = std::min(d, std::abs(l.front() - pole));
+            if (d > 1e-6 * (1 + std::abs(l.front())) && inside(l.front(), view))
+                fault("a polyline starts at " + text(l.front()));
+            d = std::numeric_limits<double>::infinity();
+            for (Complex zero : ends) d = std::min(d, std::abs(l.back() - zero));
+            if (d > 1e-6 * (1 + std::abs(l.back())) && inside(l.back(), view))
+                fault("a polyline ends at " + text(l.back()));
+        }
+        for (Complex z : roots) {
+            if (!inside(z, view)) continue;
+            const double d = locusDistance(z, lines);
+            if (d > 2 * view.tolerance)
+                fault("root " + text(z) + " lies " + std::to_string(d) + " off the locus");
+        }
+        return faults == 0;
+    }
+
+    // The same with roots from the eigenvalues of companion matrices, at
+    // gain 0 and from 1e-4 to 1e6 times the gain that balances the leading
+    // coefficients (where a root is at infinity).
+    bool covered(const Loop& loop) {
         const double balance = std::fabs(loop.den[0] / loop.num[0]);
-        std::vector<double> gains{0};
-        for (int32_t i = -400; i <= 600; ++i) gains.push_back(balance * std::pow(10.0, i / 100.0));
         const size_t size = std::max(loop.den.size(), loop.num.size());
-        int32_t misses = 0;
-        for (double k : gains) {
+        std::vector<Complex> roots;
+        for (int32_t i = -401; i <= 600; ++i) {
+            const double k = i < -400 ? 0 : balance * std::pow(10.0, (i + 0.5) / 100.0);
             std::vector<double> c(size, 0.0);
-            for (size_t i = 0; i < loop.den.size(); ++i) c[size - loop.den.size() + i] += loop.den[i];
-            for (size_t i = 0; i < loop.num.size(); ++i) c[size - loop.num.size() + i] += k * loop.num[i];
-            for (Complex z : companionRoots(c)) {
-                if (!inside(z, view)) continue;
-                const double d = locusDistance(z, lines);
-                if (d > 2 * view.tolerance && misses++ < 3) {
-                    ADD_FAILURE() << call << " root " << z << " at gain " << k << " lies " << d
-                                  << " off the locus (tolerance " << view.tolerance << ")";
-                }
-            }
+            for (size_t j = 0; j < loop.den.size(); ++j) c[size - loop.den.size() + j] += loop.den[j];
+            for (size_t j = 0; j < loop.num.size(); ++j) c[size - loop.num.size() + j] += k * loop.num[j];
+            for (Complex z : companionRoots(c)) roots.push_back(z);
         }
-        return ok && misses == 0;
+        return covered(loop, companionRoots(loop.num.size() > loop.den.size() ? loop.num : loop.den), roots);
+    }
+
+    static std::string text(Complex z) {
+        char s[64];
+        std::snprintf(s, sizeof s, "%.6g%+.6gi", z.real(), z.imag());
+        return s;
     }
 };
 
@@ -209,6 +234,29 @@ TEST_F(RootLocusCoverage, ProperLoopsOfEitherSign) {
         const int32_t n = g.integer(1, 5);
         const int32_t m = g.integer(0, n - 1);
         covered({g.scaled(g.monic(m), g.uniform(0, 1) < 0.5 ? -1 : 1), g.scaled(g.monic(n), 1)});
+    }
+}
+
+}  // namespace
+}  // namespace kvx::testing
+
+namespace kvx::testing {
+namespace {
+
+// Against Octave's roots: loops of the three kinds above, the issue's own
+// among them.
+TEST_F(RootLocusCoverage, OracleRows) {
+    const auto rows = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/rlocus_coverage.tsv");
+    ASSERT_GE(rows.size(), 3u) << "oracle table missing";
+    auto complexes = [](const std::string& field) {
+        const std::vector<double> v = oracleNumbers(field);
+        std::vector<Complex> z;
+        for (size_t i = 0; i + 1 < v.size(); i += 2) z.emplace_back(v[i], v[i + 1]);
+        return z;
+    };
+    for (const std::vector<std::string>& f : rows) {
+        ASSERT_GE(f.size(), 5u);
+        EXPECT_TRUE(covered({oracleNumbers(f[0]), oracleNumbers(f[1])}, complexes(f[2]), complexes(f[4])));
     }
 }
 
