@@ -253,6 +253,8 @@ struct Tracer {
             double largest = 0;
             double total = match(level, r, &largest);
             if (x >= 1 && lostInsideView(r)) largest = total = lastTotal = kNoTotal;
+            if (level < kRootLocusLevels - 1 && realRootsMet(level, r, previous[level], x))
+                largest = total = lastTotal = kNoTotal;
             if (level < kRootLocusLevels - 1 && largest > view.tolerance && total < kJumpFactor * lastTotal) {
                 // Bisect the step at the next level.
                 previous[level + 1] = previous[level];
@@ -281,6 +283,53 @@ struct Tracer {
                 previous[level] = x;
             }
             if (target[level] > end) return false;
+        }
+        return false;
+    }
+
+    // The direction in which a simple real root s of B_x moves as x grows:
+    // the sign of -(dB/dx) / (dB/ds), with B_x in `blend`.
+    double realVelocity(double s) const {
+        double slope = 0, ps = 0, qs = 0;
+        for (int32_t k = 0; k < degreeP; ++k) slope = slope * s + (degreeP - k) * blend[k];
+        for (int32_t k = 0; k <= degreeP; ++k) ps = ps * s + p[k];
+        for (int32_t k = 0; k <= degreeQ; ++k) qs = qs * s + q[k];
+        const double alongX = -ps + (q[0] != 0 ? qs / std::fabs(q[0]) : 0);
+        return -alongX / slope;
+    }
+
+    // Whether two real roots met within the step from x0 to x1 although
+    // every real branch end found a real root: a real root moves one way
+    // until it meets another, so paired real roots that swap their order,
+    // or a real root whose move goes against its direction at either end,
+    // left the axis and came back between the two samples. Only moves in
+    // the view and beyond the tolerance count: they would show.
+    bool realRootsMet(int32_t level, int32_t r, double x0, double x1) {
+        const double* re = levelRe + int64_t{level} * a;
+        const double* im = levelIm + int64_t{level} * a;
+        auto inView = [&](double v) { return v > view.xMin && v < view.xMax && view.yMin < 0 && view.yMax > 0; };
+        auto realPair = [&](int32_t i) {
+            const int32_t b = static_cast<int32_t>(assignment[i]);
+            return b >= 0 && im[i] == 0 && lastIm[b] == 0 && (inView(re[i]) || inView(lastRe[b]));
+        };
+        for (int32_t i = 0; i < r; ++i) {
+            if (!realPair(i)) continue;
+            const double from = lastRe[static_cast<int32_t>(assignment[i])];
+            for (int32_t j = i + 1; j < r; ++j) {
+                if (!realPair(j)) continue;
+                const double before = from - lastRe[static_cast<int32_t>(assignment[j])], after = re[i] - re[j];
+                if (before * after < 0 && std::fabs(before) + std::fabs(after) > view.tolerance) return true;
+            }
+        }
+        blendRootLocusPolynomial(degreeP, p, q, degreeQ, blend, x0);
+        for (int32_t i = 0; i < r; ++i)
+            scratch[i] = realPair(i) ? realVelocity(lastRe[static_cast<int32_t>(assignment[i])]) : 0;
+        blendRootLocusPolynomial(degreeP, p, q, degreeQ, blend, std::min(x1, 1.0));
+        for (int32_t i = 0; i < r; ++i) {
+            if (!realPair(i)) continue;
+            const double move = re[i] - lastRe[static_cast<int32_t>(assignment[i])];
+            if (!(std::fabs(move) > view.tolerance)) continue;
+            if (scratch[i] * move < 0 || realVelocity(re[i]) * move < 0) return true;
         }
         return false;
     }

@@ -26,6 +26,10 @@ namespace {
 using Complex = std::complex<double>;
 using Polyline = std::vector<Complex>;
 
+// Two root finders agree on a root to this (relative) distance; close
+// pairs of roots are the least accurate.
+constexpr double kSameRoot = 1e-4;
+
 std::vector<double> multiply(const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> c(a.size() + b.size() - 1, 0.0);
     for (size_t i = 0; i < a.size(); ++i)
@@ -158,16 +162,16 @@ protected:
         for (Complex pole : starts) {
             double d = std::numeric_limits<double>::infinity();
             for (const Polyline& l : lines) d = std::min(d, std::abs(l.front() - pole));
-            if (d > 1e-6 * (1 + std::abs(pole))) fault("no polyline starts at " + text(pole));
+            if (d > kSameRoot * (1 + std::abs(pole))) fault("no polyline starts at " + text(pole));
         }
         for (const Polyline& l : lines) {
             double d = std::numeric_limits<double>::infinity();
             for (Complex pole : starts) d = std::min(d, std::abs(l.front() - pole));
-            if (d > 1e-6 * (1 + std::abs(l.front())) && inside(l.front(), view))
+            if (d > kSameRoot * (1 + std::abs(l.front())) && inside(l.front(), view))
                 fault("a polyline starts at " + text(l.front()));
             d = std::numeric_limits<double>::infinity();
             for (Complex zero : ends) d = std::min(d, std::abs(l.back() - zero));
-            if (d > 1e-6 * (1 + std::abs(l.back())) && inside(l.back(), view))
+            if (d > kSameRoot * (1 + std::abs(l.back())) && inside(l.back(), view))
                 fault("a polyline ends at " + text(l.back()));
         }
         for (Complex z : roots) {

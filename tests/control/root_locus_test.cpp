@@ -175,6 +175,38 @@ TEST(RootLocusTrace, BranchesWithoutZerosLeaveTheView) {
     for (const Branch& b : branches) EXPECT_TRUE(outsideView(b.back(), view)) << "branch ends at " << b.back();
 }
 
+// Equal degrees with leading coefficients of opposite sign: s + 1 - k (s + 2)
+// has its root at (2k - 1) / (1 - k), from -1 through +infinity (k -> 1)
+// and back from -infinity to -2. The branch is drawn as two polylines: one
+// from the pole out past the right edge, one from past the left edge to
+// the zero; nothing lies between -2 and -1.
+TEST(RootLocusTrace, BranchThroughInfinityIsTwoPolylines) {
+    struct Row {
+        RootLocusView view;
+        std::vector<double> num, den;
+    } rows[] = {
+        {{-4, 2, -2, 2, 0.05}, {-1, -2}, {1, 1}},
+        {{-4, 2, -2, 2, 0.05}, {2, 4}, {-0.5, -0.5}},     // the denominator negative instead
+        {{-30, 25, -1, 1, 0.05}, {-1, -2}, {1, 1}},       // a wide view
+    };
+    for (const Row& r : rows) {
+        const std::vector<Branch> lines = trace({"through infinity", r.num, r.den}, r.view);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].front(), Complex(-1, 0));
+        EXPECT_GT(lines[0].back().real(), r.view.xMax);
+        EXPECT_LT(lines[1].front().real(), r.view.xMin);
+        EXPECT_NEAR(lines[1].back().real(), -2, 1e-12);
+        for (const Branch& b : lines) {
+            for (size_t i = 0; i < b.size(); ++i) {
+                EXPECT_EQ(b[i].imag(), 0);
+                if (i > 0) {
+                    EXPECT_GT(b[i].real(), b[i - 1].real());  // the root moves right throughout
+                }
+            }
+        }
+    }
+}
+
 // A zero numerator moves no root: each branch stays at its pole (the blend
 // would otherwise divide by the zero leading coefficient).
 TEST(RootLocusTrace, ZeroNumeratorKeepsThePoles) {
@@ -384,6 +416,16 @@ TEST_F(RootLocus, OutputsAreOneComplexRowPerBranch) {
     EXPECT_EQ(standardOutput(), "         2\n         1\n      -2         \n      -1         \ntrue\n         0\n");
     // No record was written: the list holds the plotroots records only.
     EXPECT_EQ(dump().find("\n9 "), std::string::npos) << dump();
+}
+
+// As outputs, the branch through infinity is two complex rows: the record's
+// polylines.
+TEST_F(RootLocus, BranchThroughInfinityGivesTwoRows) {
+    standardOutput().clear();
+    ASSERT_EQ(run("L = rlocus(-[1 2], [1 1]); disp(numel(L)); disp(L{1}(1)); disp(real(L{1}(end)) > 2); "
+                  "disp(real(L{2}(1)) < -2); disp(abs(L{2}(end) + 2) < 1e-12)"),
+              0);
+    EXPECT_EQ(standardOutput(), "         2\n      -1         \ntrue\ntrue\ntrue\n");
 }
 
 TEST_F(RootLocus, ConstantLoopDrawsAnEmptyLocus) {
