@@ -467,10 +467,13 @@ TEST_F(RootLocus, EveryFreeAreaIsRespected) {
     ASSERT_EQ(run("hgrid;"), 0);
     const double improperNum[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, linearDen[] = {1, 2};
     const double one[] = {1}, quadratic[] = {1, 3, 2};
+    // Through infinity: the branch's second polyline needs a count cell more.
+    const double negativeNum[] = {-1, -2, -2, -3}, cubicDen[] = {1, 2, 3, 1};
     struct Row {
         const double *num, *den;
         int32_t numDegree, denDegree;
-    } rows[] = {{improperNum, linearDen, 10, 1}, {one, quadratic, 0, 2}};
+    } rows[] = {{improperNum, linearDen, 10, 1}, {one, quadratic, 0, 2}, {negativeNum, linearDen, 1, 1},
+                {negativeNum, cubicDen, 3, 3}};
     PlotStyle style{};
     SubplotRecord* subplot = &findInstanceRecord(host.block()->currentInstanceId, host.block())->subplots[0];
     for (const Row& r : rows) {
@@ -480,7 +483,7 @@ TEST_F(RootLocus, EveryFreeAreaIsRespected) {
         system.numDegree = r.numDegree;
         system.denDegree = r.denDegree;
         const int64_t needed = 12 + 4 * int64_t{std::max(r.numDegree, r.denDegree)};
-        for (int64_t cells = 0; cells < 160; ++cells) {
+        for (int64_t cells = 0; cells < 400; ++cells) {
             GuardedScratch list(cells);
             int64_t w = 0;
             const int32_t status = evaluateRootLocus(ctx(), 0, list.get(), cells, &w, system, false, 1, -1, nullptr,
