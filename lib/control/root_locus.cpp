@@ -190,9 +190,9 @@ struct Tracer {
             return;
         }
         if (inPiece >= 2 && ((pRe < view.xMin && lRe < view.xMin && re < view.xMin) ||
-                       (pRe > view.xMax && lRe > view.xMax && re > view.xMax) ||
-                       (pIm < view.yMin && lIm < view.yMin && im < view.yMin) ||
-                       (pIm > view.yMax && lIm > view.yMax && im > view.yMax))) {
+                             (pRe > view.xMax && lRe > view.xMax && re > view.xMax) ||
+                             (pIm < view.yMin && lIm < view.yMin && im < view.yMin) ||
+                             (pIm > view.yMax && lIm > view.yMax && im > view.yMax))) {
             replaceLast();
             return;
         }
