@@ -26,6 +26,7 @@ constexpr double kToleranceShare = 0.2;
 constexpr double kViewWidening = 0.05;
 constexpr double kDefaultHalfView = 2;
 constexpr int64_t kRecordCells = 8;  // header and the line style
+constexpr int64_t kPointsPerBranch = 2000;
 
 int32_t limitMode(int32_t mode) { return mode & ~kLimitSliderDrag; }
 int32_t yLimitMode(const AxesState& a) { return limitMode(a.altYTarget ? a.altYLimitMode : a.yLimitMode); }
@@ -102,14 +103,15 @@ int32_t evaluateRootLocus(EngineContext* ctx, int32_t nargout, double* data, int
     }
     const RootLocusView view = rootLocusView(axes);
     const int64_t words = capacity - start - kRecordCells;
-    const int64_t budget = 1000 * int64_t{denDegree} <= words ? 500 * int64_t{denDegree} : words / 2;
-    double* branches = data + start + kRecordCells;
+    // The budget follows the branch count: the higher degree.
+    const int64_t branches = std::max(numDegree, denDegree);
+    const int64_t budget = std::min(kPointsPerBranch * branches, words / 2);
+    double* block = data + start + kRecordCells;
     // The trace of a high degree runs long: a cancel request stops it.
     KernelCancelScope scope(ctx);
-    const int64_t written =
-        traceRootLocus(system.den, denDegree, system.num, numDegree, budget, view, branches, words);
+    const int64_t written = traceRootLocus(system.den, denDegree, system.num, numDegree, budget, view, block, words);
     if (scope.halted()) return scope.status();
-    if (!drawing) return pushBranches(ctx, branches, written);
+    if (!drawing) return pushBranches(ctx, block, written);
     writeRecordHeader(data, start, kRecordRootLocus, id, index, 4 + written);
     packStyleIntoRecord(styles[0], data, start, true);
     *writeIndex = start + kRecordCells + written;

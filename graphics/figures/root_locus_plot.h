@@ -20,7 +20,9 @@ RootLocusView rootLocusView(const AxesState* axes);
 // The driver's routine of rlocus. Drawing appends
 // [9, id, index, n | 4 line-style cells | branch data], after widening the
 // automatic limits to the poles and zeros; outputs push a list of one
-// complex row per branch. 10001 without 12 + 4 max(degrees) free cells.
+// complex row per polyline (a branch through infinity gives two). 10001
+// without 12 + 4 max(degrees) free cells. The trace may hold 2000 points
+// per branch (the higher degree counts), fewer when the list is short.
 int32_t evaluateRootLocus(EngineContext* ctx, int32_t nargout, double* data, int64_t capacity,
                           int64_t* writeIndex, const LtiSystem& system, bool discrete, double ts,
                           int32_t optionsDepth, const double* vector, int32_t vectorCount, const PlotStyle* styles,

@@ -21,6 +21,9 @@ constexpr double kJumpFactor = 100;       // a total this much above the last on
 constexpr double kSamePoint = 0.0002;     // of the view's size: a point that replaces the last one
 constexpr double kAxisReach = 100;        // tolerances within which a branch meets the real axis
 constexpr double kDistinctAxisPoint = 1e-9;
+constexpr double kFarReach = 2;           // of the view's largest coordinate: a root surely outside it
+constexpr double kFarRatio = 4;           // a root passing through infinity against the others
+constexpr int32_t kCrossingHalvings = 60;
 
 double distance(double re0, double im0, double re1, double im1) {
     return std::fabs(re0 - re1) + std::fabs(im0 - im1);
@@ -98,6 +101,17 @@ struct Tracer {
     double* levelRe = nullptr;
     double* levelIm = nullptr;
     int64_t budget = 0;
+    // A branch whose root passes through infinity is drawn as two pieces:
+    // the second starts at point breakAt of branch breakBranch.
+    int32_t breakBranch = -1;
+    int64_t breakAt = 0;
+    int64_t stepWork = 0;
+
+    // The points a branch may hold: one fewer for the branch that carries
+    // a second piece, whose count cell the packing adds.
+    int64_t room(int32_t j) const { return slots.room - (j == breakBranch ? 1 : 0); }
+    // The first point of the piece a branch is drawing.
+    int64_t pieceStart(int32_t j) const { return j == breakBranch ? breakAt : 0; }
 
     // The roots at x into level `level`; returns their count.
     int32_t rootsAt(double x, int32_t level) {
@@ -157,30 +171,32 @@ struct Tracer {
     void addRoot(int32_t b, int32_t i, const double* rootRe, const double* rootIm, int32_t r) {
         const double re = rootRe[i], im = rootIm[i];
         const int64_t k = slots.points(b);
+        // Points of the piece being drawn: its first point stays where it is.
+        const int64_t inPiece = k - pieceStart(b);
         double* bRe = slots.re(b);
         double* bIm = slots.im(b);
         const double lRe = bRe[k - 1], lIm = bIm[k - 1];
-        const double pRe = k >= 2 ? bRe[k - 2] : 0, pIm = k >= 2 ? bIm[k - 2] : 0;
+        const double pRe = inPiece >= 2 ? bRe[k - 2] : 0, pIm = inPiece >= 2 ? bIm[k - 2] : 0;
         auto replaceLast = [&] {
             bRe[k - 1] = re;
             bIm[k - 1] = im;
         };
-        if (k >= 2 && pIm == 0 && lIm == 0 && im == 0) {
+        if (inPiece >= 2 && pIm == 0 && lIm == 0 && im == 0) {
             bRe[k - 1] = re;
             return;
         }
-        if (k >= slots.room - 1) {
+        if (k >= room(b) - 1) {
             replaceLast();
             return;
         }
-        if (k >= 2 && ((pRe < view.xMin && lRe < view.xMin && re < view.xMin) ||
-                       (pRe > view.xMax && lRe > view.xMax && re > view.xMax) ||
-                       (pIm < view.yMin && lIm < view.yMin && im < view.yMin) ||
-                       (pIm > view.yMax && lIm > view.yMax && im > view.yMax))) {
+        if (inPiece >= 2 && ((pRe < view.xMin && lRe < view.xMin && re < view.xMin) ||
+                             (pRe > view.xMax && lRe > view.xMax && re > view.xMax) ||
+                             (pIm < view.yMin && lIm < view.yMin && im < view.yMin) ||
+                             (pIm > view.yMax && lIm > view.yMax && im > view.yMax))) {
             replaceLast();
             return;
         }
-        if (std::fabs(lRe - re) < kSamePoint * (view.xMax - view.xMin) &&
+        if (inPiece >= 2 && std::fabs(lRe - re) < kSamePoint * (view.xMax - view.xMin) &&
             std::fabs(lIm - im) < kSamePoint * (view.yMax - view.yMin)) {
             replaceLast();
             return;
@@ -195,7 +211,7 @@ struct Tracer {
                 if (slots.re(c)[kc - 1] != lRe || slots.im(c)[kc - 1] != -lIm) continue;
                 if (std::fabs(rootRe[j] - re) > kDistinctAxisPoint) {
                     slots.append(b, lRe, 0);
-                    if (kc < slots.room) slots.append(c, lRe, 0);
+                    if (kc < room(c)) slots.append(c, lRe, 0);
                     budget -= 4;
                 }
                 break;
@@ -219,6 +235,199 @@ struct Tracer {
         budget -= 2;
     }
 
+    // Steps x from `from` to `end` (at 1 the roots of Q close the trace),
+    // bisecting where the branches jump. False when the budget ran out or
+    // a cancel request ended the trace before `end`.
+    bool span(double from, double end, double* target, double* previous) {
+        const double snapFrom = end >= 1 ? kLastStepFrom : end - (1 - kLastStepFrom);
+        previous[0] = from;
+        target[0] = from + kLevelStep;
+        if (target[0] > snapFrom) target[0] = end;
+        int32_t level = 0;
+        double lastTotal = kNoTotal;
+        while (budget > 0) {
+            if (kernelWork(stepWork)) return false;
+            double x = target[level];
+            int32_t r = rootsAt(x, level);
+            collectEnds();
+            double largest = 0;
+            double total = match(level, r, &largest);
+            if (x >= 1 && lostInsideView(r)) largest = total = lastTotal = kNoTotal;
+            if (level < kRootLocusLevels - 1 && realRootsMet(level, r, previous[level], x))
+                largest = total = lastTotal = kNoTotal;
+            if (level < kRootLocusLevels - 1 && largest > view.tolerance && total < kJumpFactor * lastTotal) {
+                // Bisect the step at the next level.
+                previous[level + 1] = previous[level];
+                target[level + 1] = (previous[level] + target[level]) / 2;
+                lastTotal = total;
+                ++level;
+                continue;
+            }
+            if (total >= kJumpFactor * lastTotal && level > 0) {
+                // The finer step matched far worse: take the coarser step.
+                --level;
+                x = target[level];
+                r = rootsAt(x, level);
+                total = match(level, r, nullptr);
+            }
+            lastTotal = total;
+            addRoots(level, r);
+            if (x >= end) return true;
+            if (level == 0) {
+                previous[0] = target[0];
+                target[0] += kLevelStep;
+                if (target[0] > snapFrom) target[0] = end;
+                lastTotal = kNoTotal;
+            } else {
+                --level;
+                previous[level] = x;
+            }
+            if (target[level] > end) return false;
+        }
+        return false;
+    }
+
+    // The direction in which a simple real root s of B_x moves as x grows:
+    // the sign of -(dB/dx) / (dB/ds), with B_x in `blend`.
+    double realVelocity(double s) const {
+        double slope = 0, ps = 0, qs = 0;
+        for (int32_t k = 0; k < degreeP; ++k) slope = slope * s + (degreeP - k) * blend[k];
+        for (int32_t k = 0; k <= degreeP; ++k) ps = ps * s + p[k];
+        for (int32_t k = 0; k <= degreeQ; ++k) qs = qs * s + q[k];
+        const double alongX = -ps + (q[0] != 0 ? qs / std::fabs(q[0]) : 0);
+        return -alongX / slope;
+    }
+
+    // Whether two real roots met within the step from x0 to x1 although
+    // every real branch end found a real root: a real root moves one way
+    // until it meets another, so paired real roots that swap their order,
+    // or a real root whose move goes against its direction at either end,
+    // left the axis and came back between the two samples. Only moves in
+    // the view and beyond the tolerance count: they would show.
+    bool realRootsMet(int32_t level, int32_t r, double x0, double x1) {
+        const double* re = levelRe + int64_t{level} * a;
+        const double* im = levelIm + int64_t{level} * a;
+        auto inView = [&](double v) { return v > view.xMin && v < view.xMax && view.yMin < 0 && view.yMax > 0; };
+        auto realPair = [&](int32_t i) {
+            const int32_t b = static_cast<int32_t>(assignment[i]);
+            return b >= 0 && im[i] == 0 && lastIm[b] == 0 && (inView(re[i]) || inView(lastRe[b]));
+        };
+        for (int32_t i = 0; i < r; ++i) {
+            if (!realPair(i)) continue;
+            const double from = lastRe[static_cast<int32_t>(assignment[i])];
+            for (int32_t j = i + 1; j < r; ++j) {
+                if (!realPair(j)) continue;
+                const double before = from - lastRe[static_cast<int32_t>(assignment[j])], after = re[i] - re[j];
+                if (before * after < 0 && std::fabs(before) + std::fabs(after) > view.tolerance) return true;
+            }
+        }
+        blendRootLocusPolynomial(degreeP, p, q, degreeQ, blend, x0);
+        for (int32_t i = 0; i < r; ++i)
+            scratch[i] = realPair(i) ? realVelocity(lastRe[static_cast<int32_t>(assignment[i])]) : 0;
+        blendRootLocusPolynomial(degreeP, p, q, degreeQ, blend, std::min(x1, 1.0));
+        for (int32_t i = 0; i < r; ++i) {
+            if (!realPair(i)) continue;
+            const double move = re[i] - lastRe[static_cast<int32_t>(assignment[i])];
+            if (!(std::fabs(move) > view.tolerance)) continue;
+            if (scratch[i] * move < 0 || realVelocity(re[i]) * move < 0) return true;
+        }
+        return false;
+    }
+
+    // With equal degrees and leading coefficients of opposite sign, B_x
+    // loses its leading coefficient at x* = |p0| / (|p0| + 1): there one
+    // root leaves through infinity and comes back from the other side.
+    // -1 when the leading coefficient keeps its sign.
+    double crossingX() const {
+        if (degreeQ != degreeP || !(p[0] != 0 && q[0] != 0) || (p[0] > 0) == (q[0] > 0)) return -1;
+        const double x = std::fabs(p[0]) / (std::fabs(p[0]) + 1);
+        return x > 0 && x < 1 ? x : -1;
+    }
+
+    // How far out a root lies outside the view whatever the view's place.
+    double farReach() const {
+        return kFarReach * std::max(std::max(std::fabs(view.xMin), std::fabs(view.xMax)),
+                                    std::max(std::fabs(view.yMin), std::fabs(view.yMax)));
+    }
+
+    // The roots at x (< 1) into level `level`, and the index of the one
+    // farthest out when it is real, beyond farReach() and kFarRatio times
+    // as far out as any other; -1 otherwise.
+    int32_t farRoot(double x, int32_t level) {
+        rootsAt(x, level);
+        const double* re = levelRe + int64_t{level} * a;
+        const double* im = levelIm + int64_t{level} * a;
+        int32_t far = -1;
+        double farthest = 0, second = 0;
+        for (int32_t i = 0; i < a; ++i) {
+            const double m = std::hypot(re[i], im[i]);
+            if (!(m <= farthest)) {
+                second = farthest;
+                farthest = m;
+                far = i;
+            } else {
+                second = std::max(second, m);
+            }
+        }
+        if (far < 0 || im[far] != 0 || !(farthest > farReach()) || !(farthest > kFarRatio * second)) return -1;
+        return far;
+    }
+
+    // The blend points either side of x* between which the trace jumps:
+    // at both the root passing through infinity lies far outside the view,
+    // and the other roots move by less than the tolerance from one to the
+    // other. False when no such pair is found (the trace then runs on
+    // through x* as through any other point).
+    bool crossingSpan(double xStar, double* before, double* after) {
+        double delta = std::min(xStar, 1 - xStar) / 2;
+        for (int32_t halving = 0; halving < kCrossingHalvings; ++halving, delta /= 2) {
+            const double xa = xStar - delta, xb = xStar + delta;
+            if (!(xa < xStar && xb > xStar)) return false;
+            if (kernelWork(2 * stepWork)) return false;
+            const int32_t i = farRoot(xa, 1);
+            if (i < 0) continue;
+            const int32_t j = farRoot(xb, 2);
+            if (j < 0) continue;
+            std::memcpy(lastRe, levelRe + a, sizeof(double) * static_cast<size_t>(a));
+            std::memcpy(lastIm, levelIm + a, sizeof(double) * static_cast<size_t>(a));
+            lastRe[i] = levelRe[2 * a + j];
+            double largest = 0;
+            matchRoots(lastRe, lastIm, a, levelRe + 2 * a, levelIm + 2 * a, a, assignment, scratch, &largest);
+            if (!(largest <= view.tolerance) || static_cast<int32_t>(assignment[j]) != i) continue;
+            *before = xa;
+            *after = xb;
+            return true;
+        }
+        return false;
+    }
+
+    // The jump over x* to `after`: the branch ending farthest out closes
+    // its piece outside the view, and the root coming back from the other
+    // side starts the branch's second piece. False when the branch has no
+    // room left for a second piece or the roots are not as found before.
+    bool jump(double after) {
+        collectEnds();
+        int32_t gone = 0;
+        for (int32_t j = 1; j < a; ++j)
+            if (std::hypot(lastRe[j], lastIm[j]) > std::hypot(lastRe[gone], lastIm[gone])) gone = j;
+        const int32_t back = farRoot(after, 0);
+        if (back < 0 || slots.points(gone) > slots.room - 2) return false;
+        lastRe[gone] = levelRe[back];
+        lastIm[gone] = levelIm[back];
+        match(0, a, nullptr);
+        for (int32_t i = 0; i < a; ++i) {
+            const int32_t b = static_cast<int32_t>(assignment[i]);
+            if (b != gone) continue;
+            breakBranch = gone;
+            breakAt = slots.points(gone);
+            slots.append(gone, levelRe[i], levelIm[i]);
+            budget -= 3;
+            assignment[i] = -1;
+        }
+        addRoots(0, a);
+        return true;
+    }
+
     // The branches one after the other from the block's start, then -1.
     int64_t pack() const {
         int64_t at = 0;
@@ -229,6 +438,17 @@ struct Tracer {
             slots.base[at] = static_cast<double>(k);
             std::memmove(slots.base + at + 1, re, sizeof(double) * static_cast<size_t>(k));
             std::memmove(slots.base + at + 1 + k, im, sizeof(double) * static_cast<size_t>(k));
+            if (j == breakBranch) {
+                // [k | re1 re2 | im1 im2] becomes [s | re1 im1 | k - s | re2 im2]:
+                // the room of this branch leaves space for the second count.
+                const int64_t s = breakAt;
+                double* first = slots.base + at + 1;
+                std::rotate(first + s, first + k, first + k + s);
+                std::copy_backward(first + 2 * s, first + 2 * k, first + 2 * k + 1);
+                slots.base[at] = static_cast<double>(s);
+                first[2 * s] = static_cast<double>(k - s);
+                ++at;
+            }
             at += 1 + 2 * k;
         }
         slots.base[at] = -1;
@@ -380,52 +600,24 @@ int64_t traceRootLocus(const double* den, int32_t denDegree, const double* num, 
         t.slots.count(j) = 0;
         t.slots.append(j, t.levelRe[j], t.levelIm[j]);
     }
-    previous[0] = 0;
-    target[0] = kLevelStep;
-    int32_t level = 0;
-    double lastTotal = kNoTotal;
     t.budget = pointBudget - (6 * int64_t{a} + 1);
 
     // A step finds a's roots (some 10 a^3 operations) and matches them (up
     // to kRootMatchTrials trials of a operations); a cancel request (with
     // a kernel cancel scope open) ends the trace.
-    const int64_t stepWork = 10 * int64_t{a} * a * a + kRootMatchTrials * a;
-    while (t.budget > 0) {
-        if (kernelWork(stepWork)) break;
-        double x = target[level];
-        int32_t r = t.rootsAt(x, level);
-        t.collectEnds();
-        double largest = 0;
-        double total = t.match(level, r, &largest);
-        if (x >= 1 && t.lostInsideView(r)) largest = total = lastTotal = kNoTotal;
-        if (level < kRootLocusLevels - 1 && largest > view.tolerance && total < kJumpFactor * lastTotal) {
-            // Bisect the step at the next level.
-            previous[level + 1] = previous[level];
-            target[level + 1] = (previous[level] + target[level]) / 2;
-            lastTotal = total;
-            ++level;
-            continue;
+    t.stepWork = 10 * int64_t{a} * a * a + kRootMatchTrials * a;
+    double before = 0, after = 0;
+    const double crossing = t.crossingX();
+    if (crossing > 0 && t.crossingSpan(crossing, &before, &after)) {
+        if (t.span(0, before, target, previous) && t.budget > 0 && !kernelWork(t.stepWork)) {
+            if (t.jump(after)) {
+                t.span(after, 1, target, previous);
+            } else {
+                t.span(before, 1, target, previous);
+            }
         }
-        if (total >= kJumpFactor * lastTotal && level > 0) {
-            // The finer step matched far worse: take the coarser step.
-            --level;
-            x = target[level];
-            r = t.rootsAt(x, level);
-            total = t.match(level, r, nullptr);
-        }
-        lastTotal = total;
-        t.addRoots(level, r);
-        if (x >= 1) break;
-        if (level == 0) {
-            previous[0] = target[0];
-            target[0] += kLevelStep;
-            if (target[0] > kLastStepFrom) target[0] = 1;
-            lastTotal = kNoTotal;
-        } else {
-            --level;
-            previous[level] = x;
-        }
-        if (target[level] > 1) break;
+    } else {
+        t.span(0, 1, target, previous);
     }
     return t.pack();
 }

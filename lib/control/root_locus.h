@@ -5,9 +5,14 @@
 // higher degree and Q the other, B_x = (1 - x) P + (x / |q0|) Q (Q aligned
 // on its last coefficient), whose roots are P's at x = 0 and move to Q's as
 // x reaches 1. The roots of each step are matched to the branch ends by an
-// exact minimum-distance assignment; where a branch jumps the step is
-// bisected, down to 10 levels. Nothing is allocated: the tracer works in the
-// block it is handed.
+// exact minimum-distance assignment; where a branch jumps, or two real
+// roots met between two samples, the step is bisected, down to 10 levels.
+// With equal degrees and leading coefficients of opposite sign one root
+// passes through infinity where B_x loses its leading coefficient: the
+// trace jumps over that point from one side of it to the other, where
+// that root lies far outside the view, and its branch goes on as a second
+// polyline. Nothing is allocated: the tracer works in the block it is
+// handed.
 #pragma once
 #include <cstdint>
 
@@ -54,10 +59,13 @@ struct RootLocusView {
 
 // Traces the locus of den + k num (leading zeros stripped) into the block
 // out of `words` cells and leaves the branch data at its start: for each
-// branch its point count k, k real parts and k imaginary parts, then -1.
-// Returns the cells written (the terminator counts). The branch count is the
-// higher of the two degrees; a block too small for branch slots of 5 cells
-// (or no branch at all) gives the terminator alone. The trace stops early
+// polyline its point count k, k real parts and k imaginary parts, then -1.
+// Returns the cells written (the terminator counts). There is one polyline
+// per branch, the branch count being the higher of the two degrees, and
+// one more for a branch through infinity: its first polyline ends outside
+// the view, the next starts outside it on the other side. A block too
+// small for branch slots of 5 cells (or no branch at all) gives the
+// terminator alone. The trace stops early
 // when pointBudget (cells of points) runs out, and on a cancel request
 // when a kernel cancel scope is open (kernelWork).
 int64_t traceRootLocus(const double* den, int32_t denDegree, const double* num, int32_t numDegree,

@@ -175,6 +175,38 @@ TEST(RootLocusTrace, BranchesWithoutZerosLeaveTheView) {
     for (const Branch& b : branches) EXPECT_TRUE(outsideView(b.back(), view)) << "branch ends at " << b.back();
 }
 
+// Equal degrees with leading coefficients of opposite sign: s + 1 - k (s + 2)
+// has its root at (2k - 1) / (1 - k), from -1 through +infinity (k -> 1)
+// and back from -infinity to -2. The branch is drawn as two polylines: one
+// from the pole out past the right edge, one from past the left edge to
+// the zero; nothing lies between -2 and -1.
+TEST(RootLocusTrace, BranchThroughInfinityIsTwoPolylines) {
+    struct Row {
+        RootLocusView view;
+        std::vector<double> num, den;
+    } rows[] = {
+        {{-4, 2, -2, 2, 0.05}, {-1, -2}, {1, 1}},
+        {{-4, 2, -2, 2, 0.05}, {2, 4}, {-0.5, -0.5}},     // the denominator negative instead
+        {{-30, 25, -1, 1, 0.05}, {-1, -2}, {1, 1}},       // a wide view
+    };
+    for (const Row& r : rows) {
+        const std::vector<Branch> lines = trace({"through infinity", r.num, r.den}, r.view);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].front(), Complex(-1, 0));
+        EXPECT_GT(lines[0].back().real(), r.view.xMax);
+        EXPECT_LT(lines[1].front().real(), r.view.xMin);
+        EXPECT_NEAR(lines[1].back().real(), -2, 1e-12);
+        for (const Branch& b : lines) {
+            for (size_t i = 0; i < b.size(); ++i) {
+                EXPECT_EQ(b[i].imag(), 0);
+                if (i > 0) {
+                    EXPECT_GT(b[i].real(), b[i - 1].real());  // the root moves right throughout
+                }
+            }
+        }
+    }
+}
+
 // A zero numerator moves no root: each branch stays at its pole (the blend
 // would otherwise divide by the zero leading coefficient).
 TEST(RootLocusTrace, ZeroNumeratorKeepsThePoles) {
@@ -386,6 +418,16 @@ TEST_F(RootLocus, OutputsAreOneComplexRowPerBranch) {
     EXPECT_EQ(dump().find("\n9 "), std::string::npos) << dump();
 }
 
+// As outputs, the branch through infinity is two complex rows: the record's
+// polylines.
+TEST_F(RootLocus, BranchThroughInfinityGivesTwoRows) {
+    standardOutput().clear();
+    ASSERT_EQ(run("L = rlocus(-[1 2], [1 1]); disp(numel(L)); disp(L{1}(1)); disp(real(L{1}(end)) > 2); "
+                  "disp(real(L{2}(1)) < -2); disp(abs(L{2}(end) + 2) < 1e-12)"),
+              0);
+    EXPECT_EQ(standardOutput(), "         2\n      -1         \ntrue\ntrue\ntrue\n");
+}
+
 TEST_F(RootLocus, ConstantLoopDrawsAnEmptyLocus) {
     ASSERT_EQ(run("rlocus(2, 3);"), 0);
     EXPECT_EQ(dump(), "82 -1 -1 1 | 0\n47 -1 1 4 | 0 0 2 3\n9 -1 1 5 | S4 -1\n");
@@ -425,10 +467,13 @@ TEST_F(RootLocus, EveryFreeAreaIsRespected) {
     ASSERT_EQ(run("hgrid;"), 0);
     const double improperNum[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, linearDen[] = {1, 2};
     const double one[] = {1}, quadratic[] = {1, 3, 2};
+    // Through infinity: the branch's second polyline needs a count cell more.
+    const double negativeNum[] = {-1, -2, -2, -3}, cubicDen[] = {1, 2, 3, 1};
     struct Row {
         const double *num, *den;
         int32_t numDegree, denDegree;
-    } rows[] = {{improperNum, linearDen, 10, 1}, {one, quadratic, 0, 2}};
+    } rows[] = {{improperNum, linearDen, 10, 1}, {one, quadratic, 0, 2}, {negativeNum, linearDen, 1, 1},
+                {negativeNum, cubicDen, 3, 3}};
     PlotStyle style{};
     SubplotRecord* subplot = &findInstanceRecord(host.block()->currentInstanceId, host.block())->subplots[0];
     for (const Row& r : rows) {
@@ -438,7 +483,7 @@ TEST_F(RootLocus, EveryFreeAreaIsRespected) {
         system.numDegree = r.numDegree;
         system.denDegree = r.denDegree;
         const int64_t needed = 12 + 4 * int64_t{std::max(r.numDegree, r.denDegree)};
-        for (int64_t cells = 0; cells < 160; ++cells) {
+        for (int64_t cells = 0; cells < 400; ++cells) {
             GuardedScratch list(cells);
             int64_t w = 0;
             const int32_t status = evaluateRootLocus(ctx(), 0, list.get(), cells, &w, system, false, 1, -1, nullptr,
