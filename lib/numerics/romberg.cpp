@@ -53,9 +53,6 @@ struct Romberg {
     Complex a, b, point, sum, t, tPrevious, sPrevious;
     int32_t checking = 0;  // 1 + the check whose value is awaited, else 0
     double scale = 0;      // the largest magnitude seen
-    // Per check, the values at grid points i0 - 1 .. i0 + 2 of the phase,
-    // i0 = floor(kCheckAt N) with N = 2^(phase - 1) subintervals.
-    Complex around[kChecks][4];
 };
 
 // State vector layouts: quad keeps real parts only.
@@ -121,24 +118,22 @@ constexpr Layout kIntegralLayout{true,          kIntFields,    kIntNargin,    kI
                                  kIntT,         kIntTPrevious, kIntSPrevious, kIntChecking, kIntScale,
                                  kIntAround};
 
+// Built whole from the state (every re-entry loads it: a default-built
+// value zeroed first costs more than the rest of the step).
 Romberg load(const double* s, const Layout& l) {
-    Romberg r;
-    r.phase = static_cast<int32_t>(s[l.phase]);
-    r.newPoints = s[l.newPoints];
-    r.done = s[l.done];
-    r.a = loadComplex(s, l.a, l.isComplex);
-    r.b = loadComplex(s, l.b, l.isComplex);
-    r.point = loadComplex(s, l.point, l.isComplex);
-    r.sum = loadComplex(s, l.sum, l.isComplex);
-    r.t = loadComplex(s, l.t, l.isComplex);
-    r.tPrevious = loadComplex(s, l.tPrevious, l.isComplex);
-    r.sPrevious = loadComplex(s, l.sPrevious, l.isComplex);
-    r.checking = static_cast<int32_t>(s[l.checking]);
-    r.scale = s[l.scale];
-    const int32_t width = l.isComplex ? 2 : 1;
-    for (int32_t c = 0; c < kChecks; ++c)
-        for (int32_t d = 0; d < 4; ++d) r.around[c][d] = loadComplex(s, l.around + width * (4 * c + d), l.isComplex);
-    return r;
+    auto at = [s, &l](int32_t field) { return loadComplex(s, field, l.isComplex); };
+    return Romberg{static_cast<int32_t>(s[l.phase]),
+                   s[l.newPoints],
+                   s[l.done],
+                   at(l.a),
+                   at(l.b),
+                   at(l.point),
+                   at(l.sum),
+                   at(l.t),
+                   at(l.tPrevious),
+                   at(l.sPrevious),
+                   static_cast<int32_t>(s[l.checking]),
+                   s[l.scale]};
 }
 
 void save(double* s, const Layout& l, const Romberg& r) {
@@ -154,49 +149,58 @@ void save(double* s, const Layout& l, const Romberg& r) {
     storeComplex(s, l.sPrevious, r.sPrevious, l.isComplex);
     s[l.checking] = r.checking;
     s[l.scale] = r.scale;
-    const int32_t width = l.isComplex ? 2 : 1;
-    for (int32_t c = 0; c < kChecks; ++c)
-        for (int32_t d = 0; d < 4; ++d) storeComplex(s, l.around + width * (4 * c + d), r.around[c][d], l.isComplex);
 }
 
 double magnitude(Complex v) { return std::fabs(v.real()) + std::fabs(v.imag()); }
 
 // Subintervals of the phase, and the first of the four grid points kept
 // around check c.
-double subintervals(int32_t phase) { return std::ldexp(1.0, phase - 1); }
+double subintervals(int32_t phase) {
+    static constexpr double kCounts[kLastPhase + 1] = {0.5, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
+    return kCounts[phase];
+}
 double firstAround(int32_t phase, int32_t c) { return std::floor(kCheckAt[c] * subintervals(phase)) - 1; }
 
+// The state vector keeps, per check, the values at grid points i0 - 1 ..
+// i0 + 2 of the phase, i0 = floor(kCheckAt N) with N = 2^(phase - 1)
+// subintervals. The element of point d (0 .. 3) of check c:
+int32_t aroundAt(const Layout& l, int32_t c, int32_t d) { return l.around + (l.isComplex ? 2 : 1) * (4 * c + d); }
+
 // Keeps the value at grid point `node` of the phase where a check needs it.
-void keepAround(Romberg& r, double node, Complex value) {
+void keepAround(double* s, const Layout& l, int32_t phase, double node, Complex value) {
+    const double n = subintervals(phase);
     for (int32_t c = 0; c < kChecks; ++c) {
-        const double d = node - firstAround(r.phase, c);
-        if (d >= 0 && d < 4) r.around[c][static_cast<int32_t>(d)] = value;
+        if (std::fabs(node - kCheckAt[c] * n) > 3) continue;  // most points: far from both
+        const double d = node - firstAround(phase, c);
+        if (d >= 0 && d < 4) storeComplex(s, aroundAt(l, c, static_cast<int32_t>(d)), value, l.isComplex);
     }
 }
 
 // Moving to the next phase halves the spacing: the even points of the new
 // four are points of the old four, the odd ones come with the new phase.
-void refineAround(Romberg& r) {
+void refineAround(double* s, const Layout& l, int32_t phase) {
     for (int32_t c = 0; c < kChecks; ++c) {
         Complex next[4];
-        const double oldFirst = firstAround(r.phase, c), first = firstAround(r.phase + 1, c);
+        const double oldFirst = firstAround(phase, c), first = firstAround(phase + 1, c);
         for (int32_t d = 0; d < 4; ++d) {
             const double node = first + d;
             const double old = node / 2 - oldFirst;
-            next[d] = std::fmod(node, 2.0) == 0 && old >= 0 && old < 4 ? r.around[c][static_cast<int32_t>(old)] : 0;
+            next[d] = std::fmod(node, 2.0) == 0 && old >= 0 && old < 4
+                          ? loadComplex(s, aroundAt(l, c, static_cast<int32_t>(old)), l.isComplex)
+                          : 0;
         }
-        std::copy(next, next + 4, r.around[c]);
+        for (int32_t d = 0; d < 4; ++d) storeComplex(s, aroundAt(l, c, d), next[d], l.isComplex);
     }
 }
 
 // The cubic through the four grid points around check c, at the check.
-Complex aroundCubic(const Romberg& r, int32_t c) {
-    const double u = kCheckAt[c] * subintervals(r.phase);
+Complex aroundCubic(const double* s, const Layout& l, int32_t phase, int32_t c) {
+    const double u = kCheckAt[c] * subintervals(phase);
     const double t = u - std::floor(u);  // from the second of the four points
     const double w[4] = {-t * (t - 1) * (t - 2) / 6, (t + 1) * (t - 1) * (t - 2) / 2, -(t + 1) * t * (t - 2) / 2,
                          (t + 1) * t * (t - 1) / 6};
     Complex sum = 0;
-    for (int32_t d = 0; d < 4; ++d) sum += w[d] * r.around[c][d];
+    for (int32_t d = 0; d < 4; ++d) sum += w[d] * loadComplex(s, aroundAt(l, c, d), l.isComplex);
     return sum;
 }
 
@@ -249,7 +253,7 @@ int32_t evaluateNext(EngineContext* ctx, double* s, const Layout& l, Romberg& r,
 // Goes on to the next phase, or fails after the last.
 int32_t nextPhase(EngineContext* ctx, double* s, const Layout& l, Romberg& r, Complex sk, int32_t firstExtra) {
     if (r.phase >= kLastPhase) return kNoConvergence;
-    refineAround(r);
+    refineAround(s, l, r.phase);
     r.checking = 0;
     r.tPrevious = r.t;
     r.sPrevious = sk;
@@ -280,13 +284,13 @@ int32_t addValue(EngineContext* ctx, double* s, const Layout& l, Complex value, 
     if (r.checking > 0) {
         const int32_t c = r.checking - 1;
         const Complex sk = extrapolated(r);
-        if (magnitude(value - aroundCubic(r, c)) > kCheckShare * r.scale)
+        if (magnitude(value - aroundCubic(s, l, r.phase, c)) > kCheckShare * r.scale)
             return nextPhase(ctx, s, l, r, sk, firstExtra);
         if (c + 1 == kChecks) return accept(ctx, s, l, sk);
         r.checking += 1;
         return evaluateNext(ctx, s, l, r, firstExtra);
     }
-    keepAround(r, r.phase == 1 ? r.done : 2 * r.done + 1, value);
+    keepAround(s, l, r.phase, r.phase == 1 ? r.done : 2 * r.done + 1, value);
     r.sum += value;
     r.done += 1;
     const double needed = r.phase == 1 ? 2 : r.newPoints;
