@@ -118,8 +118,8 @@ constexpr Layout kIntegralLayout{true,          kIntFields,    kIntNargin,    kI
                                  kIntT,         kIntTPrevious, kIntSPrevious, kIntChecking, kIntScale,
                                  kIntAround};
 
-// Built whole from the state (every re-entry loads it: a default-built
-// value zeroed first costs more than the rest of the step).
+// Built whole from the state: every function value loads it, and a
+// default-built value would be zeroed first, at a cost seen per value.
 Romberg load(const double* s, const Layout& l) {
     auto at = [s, &l](int32_t field) { return loadComplex(s, field, l.isComplex); };
     return Romberg{static_cast<int32_t>(s[l.phase]),
