@@ -22,6 +22,7 @@ constexpr int32_t kMaxAttempts = 30;
 // roots that are exact for a polynomial within rounding of the coefficients
 // stay many orders below it, a root the iteration made up is near 1.
 constexpr double kRootResidual = 1e-8;
+constexpr double kInfinity = HUGE_VAL;
 
 // (aRe + i aIm) / (bRe + i bIm), scaled by the larger part of b first.
 void divideComplex(double aRe, double aIm, double bRe, double bIm, double* re, double* im) {
@@ -63,22 +64,33 @@ void addScaledColumn(double* re, double* im, int32_t n, int32_t to, int32_t from
 
 // |p(z)| over sum |c_k| |z|^(n-k): the relative size of the residual at z,
 // about the rounding unit at a root that is exact for a polynomial within
-// rounding of coef. Beyond |z| = 1 the reversed polynomial at 1/z gives the
-// same ratio without overflow.
+// rounding of coef. Where that sum overflows, the reversed polynomial at
+// 1/z gives the same ratio.
 double residualRatio(int32_t n, const double* coef, double zRe, double zIm) {
-    const bool inside = std::hypot(zRe, zIm) <= 1.0;
-    double wRe = zRe, wIm = zIm;
-    if (!inside) divideComplex(1.0, 0.0, zRe, zIm, &wRe, &wIm);
-    const double w = std::hypot(wRe, wIm);
+    if (!std::isfinite(zRe) || !std::isfinite(zIm)) return kInfinity;  // never a root of finite coefficients
     double pRe = 0.0, pIm = 0.0, bound = 0.0;
-    for (int32_t k = 0; k <= n; ++k) {
-        const double c = coef[inside ? k : n - k];
-        const double t = pRe * wRe - pIm * wIm + c;
-        pIm = pRe * wIm + pIm * wRe;
-        pRe = t;
-        bound = bound * w + std::fabs(c);
+    auto horner = [&](double wRe, double wIm, bool reversed) {
+        const double w = std::sqrt(wRe * wRe + wIm * wIm);
+        pRe = pIm = bound = 0.0;
+        for (int32_t k = 0; k <= n; ++k) {
+            const double c = coef[reversed ? n - k : k];
+            const double t = pRe * wRe - pIm * wIm + c;
+            pIm = pRe * wIm + pIm * wRe;
+            pRe = t;
+            bound = bound * w + std::fabs(c);
+        }
+    };
+    horner(zRe, zIm, false);
+    if (!std::isfinite(bound)) {
+        double wRe = 0.0, wIm = 0.0;
+        divideComplex(1.0, 0.0, zRe, zIm, &wRe, &wIm);
+        horner(wRe, wIm, true);
     }
-    return bound == 0.0 ? 0.0 : std::hypot(pRe, pIm) / bound;
+    if (bound == 0.0) return 0.0;
+    pRe /= bound;
+    pIm /= bound;
+    const double ratio = std::sqrt(pRe * pRe + pIm * pIm);
+    return std::isnan(ratio) ? kInfinity : ratio;
 }
 
 // Eigenvalue j (and j+1 for a 2-by-2 block) of the real Schur form t; the
