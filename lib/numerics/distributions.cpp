@@ -36,9 +36,18 @@ bool normCdf(double x, double mu, double sigma, double* out) {
     if (sigma < 0) return done(out, kNaN);
     return done(out, 0.5 + 0.5 * erf((x - mu) / (sigma * kSqrt2)));
 }
+// sqrt 2 erfinv(2p - 1), the standard normal inverse; within kErfcTail / 2
+// of 0 or 1, where 2p - 1 keeps too few of p's digits, -sqrt 2 erfcinv(2p).
+double standardNormalInverse(double p) {
+    const double q = 2 * p;
+    if ((q > 0 && q < kErfcTail) || (q < 2 && q > 2 - kErfcTail))
+        return -kSqrt2 * inverseComplementaryErrorFunction(q);
+    return kSqrt2 * inverseErrorFunction(q - 1);
+}
+
 bool normInv(double p, double mu, double sigma, double* out) {
     if (sigma < 0) return done(out, kNaN);
-    return done(out, mu + sigma * kSqrt2 * inverseErrorFunction(2 * p - 1));
+    return done(out, mu + sigma * standardNormalInverse(p));
 }
 
 // 2 uniform (a, b): an inverted interval is a failure.
@@ -191,7 +200,7 @@ bool lognCdf(double x, double mu, double sigma, double* out) {
 bool lognInv(double p, double mu, double sigma, double* out) {
     if (sigma < 0 || p < 0 || p > 1) return done(out, kNaN);
     if (p == 1) return done(out, kInf);
-    return done(out, std::exp(mu + sigma * kSqrt2 * inverseErrorFunction(2 * p - 1)));
+    return done(out, std::exp(mu + sigma * standardNormalInverse(p)));
 }
 
 // 15 Nakagami (m shape, omega spread)

@@ -12,6 +12,7 @@ using namespace numconst;
 
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kSqrtTwoOverPi = 0.7978845608028654;
+constexpr double kLn2 = 0.6931471805599453;
 // Magnitudes below this are replaced by it in the Lentz recurrences.
 constexpr double kLentzTiny = 2.2251e-308;
 
@@ -81,6 +82,30 @@ double inverseErrorFunction(double y) {
     for (int step = 0; step < 2; ++step)
         x = x - (errorFunction(x, kErf) - y) / (kTwoOverSqrtPi * std::exp(-x * x));
     return x;
+}
+
+double inverseComplementaryErrorFunction(double y) {
+    if (y >= kErfcTail && y <= 2 - kErfcTail) return inverseErrorFunction(1 - y);
+    if (std::isnan(y) || y < 0 || y > 2) return kNaN;
+    if (y == 0) return kInf;
+    if (y == 2) return -kInf;
+    // 1 - y has lost y's digits: work from y (or from 2 - y, exact here, by
+    // erfc(-x) = 2 - erfc(x)). The rational first guess of the tail, then
+    // Newton steps on ln erfc(x) = ln y with ln erfc(x) = ln erfcx(x) - x^2,
+    // which needs no value below the smallest double.
+    const bool upper = y > 1;
+    const double t = upper ? 2 - y : y;
+    const double logT = std::log(t);
+    const double z = std::sqrt(kLn2 - logT);  // t / 2 may be below the smallest double
+    double x = (((1.641345311 * z + 3.429567803) * z - 1.624906493) * z - 1.970840454) /
+               ((1.6370678 * z + 3.5438892) * z + 1);
+    for (int step = 0; step < 8; ++step) {
+        const double scaled = errorFunction(x, kErfcx);
+        const double change = (std::log(scaled) - x * x - logT) * scaled / kTwoOverSqrtPi;
+        x += change;
+        if (std::fabs(change) <= 0x1p-52 * x) break;
+    }
+    return upper ? -x : x;
 }
 
 double gammaFunction(double x, bool roundToInteger) {

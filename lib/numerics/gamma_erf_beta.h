@@ -19,6 +19,11 @@ double errorFunction(double x, int mode);
 // A rational first guess refined by two Newton steps on errorFunction;
 // +-Inf at +-1, NaN outside [-1, 1].
 double inverseErrorFunction(double y);
+// erfcinv: inverseErrorFunction(1 - y) from kErfcTail to 2 - kErfcTail; in
+// the tails, where 1 - y would drop y's digits, Newton steps on ln erfc from
+// y (or 2 - y) itself. Inf at 0, -Inf at 2, NaN outside [0, 2].
+constexpr double kErfcTail = 0x1p-16;
+double inverseComplementaryErrorFunction(double y);
 // Cody's rational Chebyshev approximation on [1, 2], a product recurrence
 // below 12 and a corrected Stirling series from 12; reflection below 0.
 // With roundToInteger: x! rounded to a whole number (NaN unless x is a

@@ -46,7 +46,7 @@ int32_t builtinErrorFunction(EngineContext* ctx, int32_t, int32_t, intptr_t data
         case kSelectErfinv:
             return mapTopInPlace(ctx, [](double y) { return inverseErrorFunction(y); });
         case kSelectErfcinv:
-            return mapTopInPlace(ctx, [](double y) { return inverseErrorFunction(1 - y); });
+            return mapTopInPlace(ctx, [](double y) { return inverseComplementaryErrorFunction(y); });
         default:
             return kIllegal;
     }

@@ -18,6 +18,11 @@ using Idx = int64_t;
 constexpr double kEps = 0x1p-52;
 constexpr double kLaguerreTolerance = 1e-7;
 constexpr int32_t kMaxAttempts = 30;
+// Largest residual ratio (below) a root of the companion iteration may have:
+// roots that are exact for a polynomial within rounding of the coefficients
+// stay many orders below it, a root the iteration made up is near 1.
+constexpr double kRootResidual = 1e-8;
+constexpr double kInfinity = HUGE_VAL;
 
 // (aRe + i aIm) / (bRe + i bIm), scaled by the larger part of b first.
 void divideComplex(double aRe, double aIm, double bRe, double bIm, double* re, double* im) {
@@ -54,6 +59,97 @@ void addScaledColumn(double* re, double* im, int32_t n, int32_t to, int32_t from
         const Idx s = Idx(r) * n + from, d = Idx(r) * n + to;
         re[d] += mr * re[s] - mi * im[s];
         im[d] += mr * im[s] + mi * re[s];
+    }
+}
+
+// |p(z)| over sum |c_k| |z|^(n-k): the relative size of the residual at z,
+// about the rounding unit at a root that is exact for a polynomial within
+// rounding of coef. Where that sum overflows, the reversed polynomial at
+// 1/z gives the same ratio.
+double residualRatio(int32_t n, const double* coef, double zRe, double zIm) {
+    if (!std::isfinite(zRe) || !std::isfinite(zIm)) return kInfinity;  // never a root of finite coefficients
+    double pRe = 0.0, pIm = 0.0, bound = 0.0;
+    auto horner = [&](double wRe, double wIm, bool reversed) {
+        const double w = std::sqrt(wRe * wRe + wIm * wIm);
+        pRe = pIm = bound = 0.0;
+        for (int32_t k = 0; k <= n; ++k) {
+            const double c = coef[reversed ? n - k : k];
+            const double t = pRe * wRe - pIm * wIm + c;
+            pIm = pRe * wIm + pIm * wRe;
+            pRe = t;
+            bound = bound * w + std::fabs(c);
+        }
+    };
+    horner(zRe, zIm, false);
+    if (!std::isfinite(bound)) {
+        double wRe = 0.0, wIm = 0.0;
+        divideComplex(1.0, 0.0, zRe, zIm, &wRe, &wIm);
+        horner(wRe, wIm, true);
+    }
+    if (bound == 0.0) return 0.0;
+    pRe /= bound;
+    pIm /= bound;
+    const double ratio = std::sqrt(pRe * pRe + pIm * pIm);
+    return std::isnan(ratio) ? kInfinity : ratio;
+}
+
+// Eigenvalue j (and j+1 for a 2-by-2 block) of the real Schur form t; the
+// number of eigenvalues read.
+int32_t schurEigenvalues(const double* t, int32_t n, int32_t j, double* re, double* im) {
+    auto T = [t, n](int32_t r, int32_t c) { return t[Idx(r) * n + c]; };
+    if (j + 1 == n || T(j + 1, j) == 0.0) {
+        re[0] = T(j, j);
+        im[0] = 0.0;
+        return 1;
+    }
+    const double mean = 0.5 * (T(j, j) + T(j + 1, j + 1)), half = 0.5 * (T(j, j) - T(j + 1, j + 1));
+    const double d = half * half + T(j, j + 1) * T(j + 1, j);
+    const double s = std::sqrt(std::fabs(d));
+    if (d >= 0.0) {  // a block the iteration left unsplit: two real values
+        re[0] = mean + s;
+        re[1] = mean - s;
+        im[0] = im[1] = 0.0;
+    } else {
+        re[0] = re[1] = mean;
+        im[0] = s;
+        im[1] = -s;
+    }
+    return 2;
+}
+
+// Balances the companion matrix a by powers of 2 (row i divided by f,
+// column i multiplied by it) until no row and column pair shrinks by 5 %.
+// Unlike balanceMatrix it puts no cap on the factors: a polynomial whose
+// coefficients span many orders needs factors of the size of its roots'
+// products.
+void balanceCompanion(int32_t n, double* a) {
+    // Each sweep that changes something lowers the sum of the row and
+    // column norms by 5 %; the cap only guards against non-finite input.
+    bool changed = true;
+    for (int32_t sweep = 0; changed && sweep < 2000; ++sweep) {
+        if (kernelWork(2 * int64_t{n} * n)) return;
+        changed = false;
+        for (int32_t i = 0; i < n; ++i) {
+            double c = 0.0, r = 0.0;
+            for (int32_t k = 0; k < n; ++k)
+                if (k != i) {
+                    c += std::fabs(a[Idx(k) * n + i]);
+                    r += std::fabs(a[Idx(i) * n + k]);
+                }
+            if (c == 0.0 || r == 0.0 || !std::isfinite(c + r)) continue;
+            // Scaling column i by f and row i by 1/f turns c + r into
+            // c f + r / f; c below tracks c f^2.
+            const double sum = c + r;
+            double f = 1.0;
+            while (c < r / 2.0 && f < 0x1p400) c *= 4.0, f *= 2.0;
+            while (c >= r * 2.0 && f > 0x1p-400) c /= 4.0, f /= 2.0;
+            if ((c + r) / f >= 0.95 * sum) continue;
+            for (int32_t k = 0; k < n; ++k) {
+                a[Idx(k) * n + i] *= f;
+                a[Idx(i) * n + k] /= f;
+            }
+            changed = true;
+        }
     }
 }
 
@@ -193,17 +289,66 @@ bool computeRealPolyRoots(int32_t n, const double* coef, double* re, double* im,
     }
     double* a = work;
     auto* pivots = reinterpret_cast<int32_t*>(work + Idx(n) * n);
-    for (int32_t i = 0; i < n; ++i) {  // row by row: fresh pages cost time too
-        std::memset(a + Idx(i) * n, 0, sizeof(double) * size_t(n));
-        if (kernelWork(n)) return false;
-    }
-    for (int32_t k = 1; k <= n; ++k) a[k - 1] = -coef[k] / coef[0];
-    for (int32_t i = 1; i < n; ++i) a[Idx(i) * n + i - 1] = 1.0;
+    auto buildCompanion = [&] {
+        for (int32_t i = 0; i < n; ++i) {  // row by row: fresh pages cost time too
+            std::memset(a + Idx(i) * n, 0, sizeof(double) * size_t(n));
+            if (kernelWork(n)) return false;
+        }
+        for (int32_t k = 1; k <= n; ++k) a[k - 1] = -coef[k] / coef[0];
+        for (int32_t i = 1; i < n; ++i) a[Idx(i) * n + i - 1] = 1.0;
+        return true;
+    };
+    if (!buildCompanion()) return false;
     reduceToHessenberg(n, a, pivots);
-    if (!computeHessenbergEigenvalues(re, im, kEps, n, a)) {
-        if (kernelWork(0)) return false;  // stopped on a cancel request, not unconverged
-        std::memcpy(work, coef, sizeof(double) * size_t(n + 1));
-        return computePolyRootsByQuadratics(n, work, re, im);
+    const bool converged = computeHessenbergEigenvalues(re, im, kEps, n, a);
+    if (kernelWork(0)) return false;  // stopped on a cancel request, not unconverged
+    // The iteration's deflation test can take a subdiagonal element for
+    // negligible next to the norm of a companion matrix whose coefficients
+    // span many orders (poly(1:19)), and report roots that are none. Each
+    // root is checked against the polynomial; when one fails, the real
+    // Schur form of the balanced companion matrix, whose test is relative
+    // to the neighbouring diagonal elements, gives the roots instead.
+    bool finite = true;
+    for (int32_t k = 0; k <= n; ++k) finite = finite && std::isfinite(coef[k]);
+    double worst = 0.0;
+    if (converged && finite)
+        for (int32_t i = 0; i < n; ++i) worst = std::fmax(worst, residualRatio(n, coef, re[i], im[i]));
+    if (!converged || (finite && !(worst <= kRootResidual))) {
+        if (!buildCompanion()) return false;
+        balanceCompanion(n, a);
+        bool schur = computeRealSchur(work + Idx(n) * n, n, a, nullptr, nullptr);
+        if (kernelWork(0)) return false;
+        double schurWorst = 0.0;
+        double pair[2][2];
+        for (int32_t j = 0; schur && j < n;) {
+            const int32_t count = schurEigenvalues(a, n, j, pair[0], pair[1]);
+            for (int32_t i = 0; i < count; ++i)
+                schurWorst = std::fmax(schurWorst, residualRatio(n, coef, pair[0][i], pair[1][i]));
+            j += count;
+        }
+        if (schur && (!converged || schurWorst < worst)) {
+            for (int32_t j = 0; j < n;) j += schurEigenvalues(a, n, j, re + j, im + j);
+            worst = schurWorst;
+        } else if (!converged && !schur) {
+            std::memcpy(work, coef, sizeof(double) * size_t(n + 1));
+            return computePolyRootsByQuadratics(n, work, re, im);
+        }
+        // Roots of very different sizes can defeat both iterations; the
+        // Laguerre deflation then serves when its roots fit better.
+        if (finite && !(worst <= kRootResidual) && Idx(n) * n + n >= 3 * Idx(n) + 1) {
+            double* c = work;
+            double* lagRe = c + n + 1;
+            double* lagIm = lagRe + n;
+            std::memcpy(c, coef, sizeof(double) * size_t(n + 1));
+            computePolyRootsByQuadratics(n, c, lagRe, lagIm);
+            if (kernelWork(0)) return false;
+            double lagWorst = 0.0;
+            for (int32_t i = 0; i < n; ++i) lagWorst = std::fmax(lagWorst, residualRatio(n, coef, lagRe[i], lagIm[i]));
+            if (lagWorst < worst) {
+                std::memcpy(re, lagRe, sizeof(double) * size_t(n));
+                std::memcpy(im, lagIm, sizeof(double) * size_t(n));
+            }
+        }
     }
     bool complex = false;
     for (int32_t i = 0; i < n; ++i) complex = complex || im[i] != 0.0;  // NaN compares unequal

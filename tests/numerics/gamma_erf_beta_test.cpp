@@ -45,6 +45,31 @@ TEST(GammaErfBeta, InverseErrorFunctionInvertsErf) {
     EXPECT_TRUE(std::isnan(inverseErrorFunction(-1.5)));
 }
 
+// erfcinv: the digits of 1 - y where they suffice (the same value as
+// erfinv(1 - y)), the value itself in both tails, where 1 - y would be 1 or
+// -1: erfc of the result gives y back to the accuracy of erfc, the two tails
+// mirror each other exactly, and the edges are infinite.
+TEST(GammaErfBeta, InverseComplementaryErrorFunctionInBothTails) {
+    for (double y : {0.001, 0.3, 1.0, 1.7, 1.999, 2 - kErfcTail, kErfcTail})
+        EXPECT_EQ(inverseComplementaryErrorFunction(y), inverseErrorFunction(1 - y)) << y;
+    for (double y : {1e-5, 1e-10, 1e-17, 1e-20, 1e-100, 1e-300, 1e-310, 4.9406564584124654e-324}) {
+        const double x = inverseComplementaryErrorFunction(y);
+        ASSERT_TRUE(std::isfinite(x)) << y;
+        // erfc(x) = erfcx(x) e^(-x^2), compared in logarithms below the smallest normal double
+        EXPECT_NEAR(std::log(errorFunction(x, kErfcx)) - x * x, std::log(y), 1e-9 * std::fabs(std::log(y))) << y;
+        const double t = std::ldexp(1.0, -20 - int(-std::log2(y)) % 30);  // 2 - t is exact
+        EXPECT_EQ(inverseComplementaryErrorFunction(2 - t), -inverseComplementaryErrorFunction(t)) << t;
+    }
+    // Across the switch the two branches meet within their accuracy.
+    const double below = inverseComplementaryErrorFunction(std::nextafter(kErfcTail, 0.0));
+    EXPECT_NEAR(below, inverseComplementaryErrorFunction(kErfcTail), 1e-10);
+    EXPECT_EQ(inverseComplementaryErrorFunction(0), kInf);
+    EXPECT_EQ(inverseComplementaryErrorFunction(2), -kInf);
+    EXPECT_TRUE(std::isnan(inverseComplementaryErrorFunction(-1e-300)));
+    EXPECT_TRUE(std::isnan(inverseComplementaryErrorFunction(2.0000000000000004)));
+    EXPECT_TRUE(std::isnan(inverseComplementaryErrorFunction(std::nan(""))));
+}
+
 TEST(GammaErfBeta, GammaFollowsTheLibraryGammaAcrossItsRanges) {
     // Reflection below 0, the rational function with the product recurrence
     // below 12 and the Stirling series above.

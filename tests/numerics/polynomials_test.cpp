@@ -112,6 +112,78 @@ TEST(PolynomialRoots, QuadraticsGiveUpAfterThirtyAttempts) {
     EXPECT_EQ(im[2], 0.0);
 }
 
+// |p(z)| over sum |c_k| |z|^(n-k) in extended precision: near the rounding
+// unit for a root of a polynomial within rounding of coef, near 1 for a
+// value that is no root (p(0) / |c_n| at a made-up zero).
+double residualRatio(const std::vector<double>& coef, Cd z) {
+    Cl p = 0, w = Cl(z.real(), z.imag());
+    long double bound = 0, size = std::abs(w);
+    const bool inside = size <= 1;
+    if (!inside) w = Cl(1) / w, size = 1 / size;
+    const size_t n = coef.size() - 1;
+    for (size_t k = 0; k <= n; ++k) {
+        const long double c = coef[inside ? k : n - k];
+        p = p * w + c;
+        bound = bound * size + std::fabs(c);
+    }
+    return double(std::abs(p) / bound);
+}
+
+// High degrees, where the companion matrix's first row spans twenty orders:
+// every root must be a root (none made up, none zero), and the real roots of
+// the product of (x - k) stay where an independent eigenvalue solver puts them.
+TEST(PolynomialRoots, HighDegreesGiveNoMadeUpRoots) {
+    struct Case {
+        int32_t degree;
+        double realSpread;  // largest distance of sorted real parts from 1..n; 0: not checked
+    };
+    const Case cases[] = {{18, 0.01}, {19, 0.05}, {20, 0.2}, {21, 0}, {22, 0}, {23, 0}, {25, 0}, {26, 0}};
+    for (const Case& c : cases) {
+        const int32_t n = c.degree;
+        std::vector<double> wanted(n), coef(n + 1), re(n), im(n), work(size_t(n) * n + n);
+        for (int32_t i = 0; i < n; ++i) wanted[i] = i + 1;
+        buildPolyFromRealRoots(n, wanted.data(), coef.data());
+        computeRealPolyRoots(n, coef.data(), re.data(), im.data(), work.data());
+        double worst = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_FALSE(re[i] == 0 && im[i] == 0) << "degree " << n << ", root " << i;
+            worst = std::max(worst, residualRatio(coef, Cd(re[i], im[i])));
+        }
+        EXPECT_LE(worst, 1e-12) << "degree " << n;
+        if (c.realSpread > 0) {
+            std::sort(re.begin(), re.end());
+            for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(re[i], i + 1, c.realSpread) << "degree " << n;
+            for (int32_t i = 0; i < n; ++i) EXPECT_EQ(im[i], 0.0) << "degree " << n;
+        }
+    }
+    // Products of random real and complex factors, degrees 19 to 34.
+    uint64_t state = 12345;
+    auto uniform = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return double(state >> 11) * 0x1p-53 * 2 - 1;
+    };
+    for (int32_t trial = 0; trial < 40; ++trial) {
+        const int32_t n = 19 + trial % 16;
+        std::vector<Cd> roots;
+        while (int32_t(roots.size()) < n) {
+            const double scale = trial % 2 ? 30 : 3;
+            if (int32_t(roots.size()) + 2 <= n && uniform() > 0) {
+                const Cd r(scale * uniform(), scale * std::fabs(uniform()) + 0.1);
+                roots.push_back(r);
+                roots.push_back(std::conj(r));
+            } else {
+                roots.emplace_back(scale * uniform(), 0);
+            }
+        }
+        const std::vector<double> coef = realCoefficients(roots);
+        std::vector<double> re(n), im(n), work(size_t(n) * n + n);
+        computeRealPolyRoots(n, coef.data(), re.data(), im.data(), work.data());
+        double worst = 0;
+        for (int32_t i = 0; i < n; ++i) worst = std::max(worst, residualRatio(coef, Cd(re[i], im[i])));
+        EXPECT_LE(worst, 1e-10) << "trial " << trial << ", degree " << n;
+    }
+}
+
 TEST(PolynomialRoots, ComplexPolynomials) {
     const std::vector<std::vector<Cd>> cases = {
         {{0, 2}},

@@ -98,6 +98,29 @@ for fun, f, a, b, atext, btext in [
     add("real(integral(%s, %s, %s))" % (fun, atext, btext), v.real, 1e-6)
     add("imag(integral(%s, %s, %s))" % (fun, atext, btext), v.imag, 1e-6)
 
+# Integrands the first nested grids sample in phase (every point of
+# cos(32 pi x) up to 17 points is 1): both built-ins must come out right
+# (or fail), not agree with themselves on the aliased value. The references
+# sum Gauss-Legendre over many pieces.
+def pieces(f, a, b):
+    return mp.quad(f, mp.linspace(a, b, 129))
+
+
+for fun, f, a, b in [
+    ("@(x) cos(32 * pi * x)", lambda x: mp.cos(32 * mp.pi * x), 0, 1),
+    ("@(x) sin(16 * pi * x)^2", lambda x: mp.sin(16 * mp.pi * x) ** 2, 0, 1),
+    ("@(x) 2 + cos(64 * pi * x)", lambda x: 2 + mp.cos(64 * mp.pi * x), 0, 1),
+    ("@(x) x + sin(8 * pi * x)^2", lambda x: x + mp.sin(8 * mp.pi * x) ** 2, 0, 2),
+]:
+    add("quad(%s, %s, %s)" % (fun, a, b), pieces(f, a, b), 1e-7)
+for fun, f, a, b in [
+    ("@(x) cos(32 * pi * x)", lambda x: mp.cos(32 * mp.pi * x), 0, 1),
+    ("@(x) cos(100 * x)", lambda x: mp.cos(100 * x), 0, 1),
+    ("@(x) sin(16 * pi * x)^2", lambda x: mp.sin(16 * mp.pi * x) ** 2, 0, 1),
+    ("@(x) exp(x) * cos(16 * pi * x)", lambda x: mp.exp(x) * mp.cos(16 * mp.pi * x), 0, 1),
+]:
+    add("integral(%s, %s, %s)" % (fun, a, b), pieces(f, a, b), 1e-6)
+
 with open("tests/numerics/oracle/optimisation.tsv", "w") as out:
     out.write("# expression\texpected\ttolerance (relative to max(1, |expected|)); "
               "written by tools/oracle/optimisation.py\n")

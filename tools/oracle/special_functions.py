@@ -57,6 +57,29 @@ for y in ["-0.9", "-0.3", "0.2", "0.69", "0.71", "0.99"]:
 for y in ["0.01", "0.5", "1.3", "1.99"]:
     add("erfcinv(%s)" % y, mp.erfinv(1 - mp.mpf(y)), 1e-8)
 
+
+# erfcinv in its tails, where 1 - y drops the digits of y (and 2 - y those of
+# the distance from 2): the inverse from the value itself, down to the
+# smallest double. The arguments are exact doubles.
+def erfcinv(y):
+    y = mp.mpf(y)
+    if y > 1:
+        return -erfcinv(2 - y)
+    return mp.findroot(lambda x: mp.log(mp.erfc(x)) - mp.log(y), mp.sqrt(-mp.log(y)))
+
+
+for text, y in [("1e-17", mp.mpf(1e-17)), ("1e-20", mp.mpf(1e-20)), ("1e-300", mp.mpf(1e-300)),
+                ("2^-1074", mp.mpf(2) ** -1074), ("1e-10", mp.mpf(1e-10)), ("3e-6", mp.mpf(3e-6)),
+                ("2 - 2^-40", 2 - mp.mpf(2) ** -40), ("2 - 2^-52", 2 - mp.mpf(2) ** -52)]:
+    add("erfcinv(%s)" % text, erfcinv(y), 1e-10)
+# The normal and log-normal inverses at tiny p and at p close to 1.
+for text, p in [("1e-20", mp.mpf(1e-20)), ("1e-300", mp.mpf(1e-300)), ("1 - 2^-40", 1 - mp.mpf(2) ** -40),
+                ("1 - 2^-53", 1 - mp.mpf(2) ** -53)]:
+    add("icdf('norm', %s, 0, 1)" % text, -mp.sqrt(2) * erfcinv(2 * p), 1e-10)
+add("icdf('norm', 1e-20, 3, 2)", 3 - 2 * mp.sqrt(2) * erfcinv(2 * mp.mpf(1e-20)), 1e-10)
+add("icdf('logn', 1e-20, 0, 1)", mp.exp(-mp.sqrt(2) * erfcinv(2 * mp.mpf(1e-20))), 1e-10)
+add("icdf('logn', 1 - 2^-40, 0, 1)", mp.exp(-mp.sqrt(2) * erfcinv(2 * (1 - mp.mpf(2) ** -40))), 1e-10)
+
 # Gamma (Cody) and its logarithm (Lanczos).
 for x in ["-2.5", "-0.5", "0.3", "1", "1.7", "4.5", "11.9", "12", "30.2", "100.5", "170.5"]:
     add("gamma(%s)" % x, mp.gamma(mp.mpf(x)), 1e-12)
