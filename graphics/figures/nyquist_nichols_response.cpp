@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "app/model/figure_style.h"
 #include "app/model/persisted_layouts.h"
@@ -10,6 +11,7 @@
 #include "graphics/figures/axes_transform.h"
 #include "graphics/figures/display_list.h"
 #include "lib/control/control_records.h"
+#include "lib/control/integrators.h"
 #include "lib/control/lti_eval.h"
 #include "lib/control/nyquist_nichols.h"
 #include "lib/control/response_options.h"
@@ -86,9 +88,8 @@ void widenLimits(AxesState* axes, const LtiSystem& m, bool discrete, bool nichol
         for (double corner : {-5.0, 5.0}) extendAutoLimits(axes, &corner, &corner, nullptr, 1);
         return;
     }
-    double sum = 0;
-    for (int32_t k = 0; k <= m.denDegree; ++k) sum += m.den[k];
-    const bool integrator = discrete ? std::fabs(sum) < 1e-9 : m.den[m.denDegree] == 0;
+    std::vector<double> shifted(static_cast<size_t>(m.denDegree) + 1);
+    const bool integrator = discrete ? rootsAtOne(m.den, m.denDegree, shifted.data()) > 0 : m.den[m.denDegree] == 0;
     if (!integrator) {
         extendAutoLimits(axes, x, y, nullptr, n);
         return;

@@ -297,6 +297,33 @@ TEST_F(LoopCurves, DrawnCurvesAndLimits) {
     EXPECT_EQ(axes().yMax, 5);
     EXPECT_LT(axes().xMin, -kPi + 0.1);
 
+    // Discrete Nichols: the integrator at z = 1 is judged from the
+    // polynomial, so a model scaled down or a slow pole sampled fast keeps
+    // the limits of its curve, and a true integrator stays one.
+    struct DiscreteNichols {
+        const char* call;
+        const char* twin;  // the same curve, or NULL for an integrator
+    } discreteCases[] = {
+        {"dnichols(1e-10, [1e-10 -0.5e-10]);", "dnichols(1, [1 -0.5]);"},
+        {"dnichols(1e-10, [1e-10 -1e-10]);", nullptr},
+        {"dnichols(1, [1 -1]);", nullptr},
+    };
+    for (const auto& t : discreteCases) {
+        curveRecord(t.call);
+        const AxesState scaled = axes();
+        if (t.twin != nullptr) {
+            curveRecord(t.twin);
+            EXPECT_NEAR(scaled.yMin, axes().yMin, 1e-9) << t.call;
+            EXPECT_NEAR(scaled.yMax, axes().yMax, 1e-9) << t.call;
+        } else {
+            EXPECT_EQ(scaled.yMax, 5) << t.call;
+        }
+    }
+    // A slow pole sampled fast is no integrator: its gain near w = 0 (0 dB
+    // at DC) sets the top of the view.
+    curveRecord("dnichols(1e-3, [1 -0.999]);");
+    EXPECT_LT(axes().yMax, 5);
+
     // A constant model: an empty curve.
     for (const char* call : {"nyquist(2, 3);", "nichols(2, 3);"}) EXPECT_TRUE(curveRecord(call).x.empty()) << call;
 
