@@ -227,6 +227,15 @@ struct EngineContext {
     // below a record that grows at its front (0: none). A search aid too:
     // merging free blocks forgets it.
     int32_t heapFrontRoom;
+    // Variable heap: a block boundary above the search start, past the free
+    // blocks that recent searches found too small, and the request size
+    // from which a search may start there: every free block below it, merged
+    // with the free blocks after it up to that boundary, has fewer payload
+    // cells. A search aid like the others (0 and 0: none), so that free
+    // blocks too small for the requests of deep calls, left below the blocks
+    // those calls keep, are walked over once and not at every call.
+    int32_t heapFitStart;
+    int32_t heapFitCells;
 
     // --- area accessors ---
     char* bytes() { return reinterpret_cast<char*>(this); }

@@ -31,7 +31,12 @@ void mergeForward(EngineContext* ctx, int64_t cell) {
         setHeader(ctx, cell, static_cast<uint32_t>(sizeOf(word(ctx, cell)) + sizeOf(word(ctx, next)) + 1));
         merged = true;
     }
-    if (merged) emptyHeapFreeLists(ctx);
+    if (!merged) return;
+    emptyHeapFreeLists(ctx);
+    // A merge from below the fit start may swallow its boundary: the merged
+    // block starts the searches it served instead.
+    const int64_t fit = ctx->heapFitStart;
+    if (cell < fit && fit < cell + 1 + sizeOf(word(ctx, cell))) ctx->heapFitStart = static_cast<int32_t>(cell);
 }
 
 }  // namespace
@@ -51,17 +56,32 @@ void initialiseHeap(EngineContext* ctx) {
 
 void forgetHeapSearchAids(EngineContext* ctx) {
     ctx->heapSearchStart = 0;
+    ctx->heapFitStart = 0;
+    ctx->heapFitCells = 0;
     emptyHeapFreeLists(ctx);
     forgetRecordIndexes(ctx);
 }
 
 namespace {
 
-// First fit from `start`, which must be a block boundary. Keeps the search
-// start at the first free block seen (every block below it is in use).
-bool firstFit(EngineContext* ctx, int64_t start, int32_t cells, bool isVariable, int32_t* index) {
+// Where a search for `cells` may start: the fit start when the request is
+// at least as large as the free blocks below it, else the search start.
+int64_t searchStartFor(const EngineContext* ctx, int32_t cells, bool* fromFit) {
+    const int64_t fit = ctx->heapFitStart;
+    int64_t start = ctx->heapSearchStart;
+    if (start < 0 || start >= ctx->heapCells) start = 0;
+    *fromFit = cells >= ctx->heapFitCells && fit > start && fit < ctx->heapCells;
+    return *fromFit ? fit : start;
+}
+
+// First fit from `start`, which must be the search start, the fit start or
+// cell 0. From the search start or cell 0, keeps the search start at the
+// first free block seen (every block below it is in use). A found block
+// moves the fit start past it, for requests at least as large as every
+// free block walked over on the way.
+bool firstFit(EngineContext* ctx, int64_t start, int32_t cells, bool isVariable, int32_t* index, bool fromFit) {
     const int64_t end = ctx->heapCells;
-    int64_t firstFree = -1;
+    int64_t firstFree = -1, largestPassed = -1;
     for (int64_t cell = start; cell < end;) {
         uint32_t header = word(ctx, cell);
         if (isFree(header)) {
@@ -72,14 +92,23 @@ bool firstFit(EngineContext* ctx, int64_t start, int32_t cells, bool isVariable,
                 if (size > cells) setHeader(ctx, cell + 1 + cells, static_cast<uint32_t>(size - cells - 1));
                 setHeader(ctx, cell, kHeapInUse | (isVariable ? kHeapVariable : 0) | static_cast<uint32_t>(cells));
                 *index = static_cast<int32_t>(cell + 1);
-                ctx->heapSearchStart = static_cast<int32_t>(firstFree >= 0 ? firstFree : cell + 1 + cells);
+                if (!fromFit)
+                    ctx->heapSearchStart = static_cast<int32_t>(firstFree >= 0 ? firstFree : cell + 1 + cells);
+                // Below the old fit start every free block was smaller than
+                // its request size; those walked over here are smaller than
+                // largestPassed + 1 (<= cells).
+                const int64_t below = fromFit && ctx->heapFitCells > largestPassed + 1 ? ctx->heapFitCells
+                                                                                        : largestPassed + 1;
+                ctx->heapFitStart = static_cast<int32_t>(cell + 1 + cells);
+                ctx->heapFitCells = static_cast<int32_t>(below);
                 return true;
             }
             if (firstFree < 0) firstFree = cell;
+            if (size > largestPassed) largestPassed = size;
         }
         cell += 1 + sizeOf(header);
     }
-    ctx->heapSearchStart = static_cast<int32_t>(firstFree >= 0 ? firstFree : start);
+    if (!fromFit) ctx->heapSearchStart = static_cast<int32_t>(firstFree >= 0 ? firstFree : start);
     return false;
 }
 
@@ -87,33 +116,38 @@ bool firstFit(EngineContext* ctx, int64_t start, int32_t cells, bool isVariable,
 
 namespace {
 
-// Takes `cells` of the free block at `start` (at least that large), leaving
-// the rest a free block of its own.
-inline void takeBlock(EngineContext* ctx, int64_t start, int64_t size, int32_t cells, bool isVariable, int32_t* index) {
+// Takes `cells` of the free block at `start` (at least that large, at the
+// search start or the fit start), leaving the rest a free block of its own.
+inline void takeBlock(EngineContext* ctx, int64_t start, int64_t size, int32_t cells, bool isVariable, int32_t* index,
+                      bool fromFit) {
     if (size > cells) setHeader(ctx, start + 1 + cells, static_cast<uint32_t>(size - cells - 1));
     setHeader(ctx, start, kHeapInUse | (isVariable ? kHeapVariable : 0) | static_cast<uint32_t>(cells));
     *index = static_cast<int32_t>(start + 1);
-    ctx->heapSearchStart = static_cast<int32_t>(start + 1 + cells);
+    (fromFit ? ctx->heapFitStart : ctx->heapSearchStart) = static_cast<int32_t>(start + 1 + cells);
 }
 
-// Every other case of allocateHeapBlock: the free block at the search start
-// fits once merged with the free blocks after it, or the first fit is
+// Every other case of allocateHeapBlock: the first fit from the fit start,
+// else the free block at the search start fits once merged with the free
+// blocks after it, or the first fit from there (or from cell 0) is
 // searched for.
 [[gnu::noinline]] int32_t allocateBeyondSearchStart(EngineContext* ctx, int32_t cells, bool isVariable,
                                                     int32_t* index) {
     if (ctx->heapCells <= 0) return kVarOverflow;
+    bool fromFit = false;
+    const int64_t fit = searchStartFor(ctx, cells, &fromFit);
+    if (fromFit && firstFit(ctx, fit, cells, isVariable, index, true)) return kOk;
     int64_t start = ctx->heapSearchStart;
     if (start < 0 || start >= ctx->heapCells) start = 0;
     if (isFree(word(ctx, start))) {
         mergeForward(ctx, start);
         const uint32_t header = word(ctx, start);
         if (sizeOf(header) >= cells) {
-            takeBlock(ctx, start, sizeOf(header), cells, isVariable, index);
+            takeBlock(ctx, start, sizeOf(header), cells, isVariable, index, false);
             return kOk;
         }
     }
-    if (firstFit(ctx, start, cells, isVariable, index)) return kOk;
-    if (start > 0 && firstFit(ctx, 0, cells, isVariable, index)) return kOk;
+    if (firstFit(ctx, start, cells, isVariable, index, false)) return kOk;
+    if (start > 0 && firstFit(ctx, 0, cells, isVariable, index, false)) return kOk;
     return kVarOverflow;
 }
 
@@ -125,17 +159,20 @@ int32_t allocateHeapBlock(EngineContext* ctx, int32_t cells, bool isVariable, in
     // however many blocks lie below it.
     if (cells >= 1 && cells <= kHeapListedCells && heap_lists::popListed(ctx, cells, isVariable, index)) return kOk;
     // Every block below the search start is in use, so starting there finds
-    // the same block as a walk from cell 0. A start that is out of range, or
-    // a search that fails from it, falls back to the full walk.
-    // The usual case: the free block at the search start fits on its own and
-    // is taken at once, without merging the free blocks after it (the same
+    // the same block as a walk from cell 0; a request at least as large as
+    // the free blocks below the fit start may start there. A start that is
+    // out of range, or a search that fails from it, falls back to the full
+    // walk.
+    // The usual case: the free block at the start fits on its own and is
+    // taken at once, without merging the free blocks after it (the same
     // block is chosen; a call's argument and local blocks, freed on return,
     // are reused as they are by the next call).
-    const int64_t start = ctx->heapSearchStart;
-    if (start >= 0 && start < ctx->heapCells) {
+    if (ctx->heapCells > 0) {
+        bool fromFit = false;
+        const int64_t start = searchStartFor(ctx, cells, &fromFit);
         const uint32_t header = word(ctx, start);
         if (isFree(header) && sizeOf(header) >= cells) {
-            takeBlock(ctx, start, sizeOf(header), cells, isVariable, index);
+            takeBlock(ctx, start, sizeOf(header), cells, isVariable, index, fromFit);
             return kOk;
         }
     }
@@ -216,9 +253,11 @@ bool extendHeapBlock(EngineContext* ctx, int32_t index, int32_t cells, int32_t p
     if (take > available - 1) take = available;
     if (take < available) setHeader(ctx, header + 1 + take, static_cast<uint32_t>(available - take - 1));
     word(ctx, header) = (word(ctx, header) & ~kHeapSizeMask) | static_cast<uint32_t>(take);
-    // The search start may have been the free block just taken.
+    // The search start or the fit start may have been the free block just
+    // taken.
     if (ctx->heapSearchStart > header && ctx->heapSearchStart <= header + take)
         ctx->heapSearchStart = static_cast<int32_t>(header);
+    if (ctx->heapFitStart > header && ctx->heapFitStart <= header + take) ctx->heapFitStart = static_cast<int32_t>(header);
     return true;
 }
 
@@ -232,7 +271,7 @@ int32_t allocateHeapBlockWithFrontRoom(EngineContext* ctx, int32_t cells, int32_
     setHeader(ctx, room, static_cast<uint32_t>(front));
     setHeader(ctx, room + 1 + front, kHeapInUse | kHeapVariable | static_cast<uint32_t>(cells));
     // Every block below the search start stays in use.
-    if (ctx->heapSearchStart > room) ctx->heapSearchStart = static_cast<int32_t>(room);
+    heap_lists::noteFreedBlock(ctx, room);
     ctx->heapFrontRoom = static_cast<int32_t>(room + 1);
     *index = static_cast<int32_t>(room + 2 + front);
     return kOk;
@@ -254,6 +293,7 @@ bool extendHeapBlockDown(EngineContext* ctx, int32_t index, int32_t cells, int32
     // The old header cell is now payload: a search start there goes back
     // to the free block.
     if (ctx->heapSearchStart > room && ctx->heapSearchStart <= header) ctx->heapSearchStart = static_cast<int32_t>(room);
+    if (ctx->heapFitStart > room && ctx->heapFitStart <= header) ctx->heapFitStart = static_cast<int32_t>(room);
     *newIndex = static_cast<int32_t>(moved + 1);
     return true;
 }
@@ -276,7 +316,7 @@ void freeHeapBlock(EngineContext* ctx, int32_t index) {
     const int64_t size = sizeOf(header);
     if (size >= 1 && size <= kHeapListedCells && (header & kHeapInUse)) heap_lists::pushListed(ctx, index - 1, size);
     else header &= ~(kHeapInUse | kHeapMark | kHeapVariable);
-    if (index - 1 < ctx->heapSearchStart) ctx->heapSearchStart = index - 1;
+    heap_lists::noteFreedBlock(ctx, index - 1);
 }
 
 void clearHeapMarks(EngineContext* ctx) {

@@ -29,6 +29,13 @@ inline void pushListed(EngineContext* ctx, int64_t cell, int64_t size) {
     head = static_cast<int32_t>(cell);
 }
 
+// A block whose header is at `cell` became free: the search aids start no
+// later than it.
+inline void noteFreedBlock(EngineContext* ctx, int64_t cell) {
+    if (cell < ctx->heapSearchStart) ctx->heapSearchStart = static_cast<int32_t>(cell);
+    if (cell < ctx->heapFitStart) ctx->heapFitStart = static_cast<int32_t>(cell);
+}
+
 // A listed block of exactly `cells` payload cells, taken; false when that
 // list is empty (or ends at a block taken meanwhile, which empties it).
 inline bool popListed(EngineContext* ctx, int32_t cells, bool isVariable, int32_t* index) {
@@ -69,7 +76,7 @@ inline void release(EngineContext* ctx, int32_t index) {
         return;
     }
     pushListed(ctx, index - 1, size);
-    if (index - 1 < ctx->heapSearchStart) ctx->heapSearchStart = index - 1;
+    noteFreedBlock(ctx, index - 1);
 }
 
 }  // namespace kvx::heap_lists

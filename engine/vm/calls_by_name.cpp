@@ -269,12 +269,18 @@ int32_t enterBuiltin(EngineContext* ctx, const Resolution& r, int32_t nargin, in
         const CoreFunctionEntry& core = *r.coreEntry;
         countsIn = isCountRange(core.narginSpec);
         countsOut = isCountRange(core.nargoutSpec);
-        request = nargout >= 0 ? nargout : (core.nargoutSpec != 0 ? 1 : 0);
+        request = nargout >= 0 ? nargout : (countMinimum(core.nargoutSpec) > 0 ? 1 : 0);
+        // An optional output reaches a built-in whose outputs may be none
+        // as a compiled call passes it: the built-in gives one value, void
+        // when it returns nothing, as it would for literal arguments.
+        if (nargout < 0 && countsOut && request == 0 &&
+            (isUnlimitedCount(core.nargoutSpec) || countMaximum(core.nargoutSpec) > 0))
+            request = -1;
         if (!countsOut) {
             if (request > core.nargoutSpec) return kTooManyArgout;
             pops = core.nargoutSpec - request;
             request = core.nargoutSpec;
-        } else if (request < countMinimum(core.nargoutSpec)) {
+        } else if (request >= 0 && request < countMinimum(core.nargoutSpec)) {
             pops = countMinimum(core.nargoutSpec) - request;
             request = countMinimum(core.nargoutSpec);
         }
@@ -286,7 +292,7 @@ int32_t enterBuiltin(EngineContext* ctx, const Resolution& r, int32_t nargin, in
     if (countsIn) words[n++] = static_cast<uint16_t>(nargin);
     if (countsOut) words[n++] = static_cast<uint16_t>(request);
     for (int32_t k = 0; k < pops; ++k) words[n++] = kOpPop;
-    const bool pushVoidResult = nargout < 0 && request - pops == 0;
+    const bool pushVoidResult = nargout < 0 && request >= 0 && request - pops == 0;
     if (pushVoidResult) words[n++] = kOpPushvoid;
     words[n++] = kOpRetexpr;
     const int32_t frameNargout = nargout >= 0 ? nargout : 1;

@@ -250,6 +250,41 @@ TEST_F(HeapTest, GrowingOverAListedBlockTakesItOffItsList) {
     EXPECT_TRUE(checkHeapConsistency(ctx));
 }
 
+// The pattern of a deep recursion after a call that freed a larger block:
+// a free block too small for the calls' requests is left below every block
+// they keep. Each request must still be served at once from above, not by a
+// walk over all the blocks the calls hold (which makes a recursion 200,000
+// deep take minutes); the blocks handed out are those a first fit chooses.
+TEST(HeapDeepCalls, AFreeBlockTooSmallBelowTheLiveBlocksIsNotWalkedOverAgain) {
+    constexpr int32_t kCalls = 200000;
+    testing::Block block{16 << 20};
+    EngineContext* ctx = block.create();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_GE(ctx->heapCells, 3 * kCalls + 100);
+    ctx->heapCells = 3 * kCalls + 100;
+    for (const int32_t tooSmall : {0, 1}) {
+        initialiseHeap(ctx);
+        int32_t low = 0, pin = 0;
+        ASSERT_EQ(allocateHeapBlock(ctx, tooSmall + 3, true, &low), kOk);
+        ASSERT_EQ(allocateHeapBlock(ctx, 1, true, &pin), kOk);
+        freeHeapBlock(ctx, low);
+        // The first two requests split the freed block, leaving a free
+        // block of payload `tooSmall` beneath the pinned one.
+        std::vector<int32_t> held(kCalls);
+        int32_t expected = low;
+        for (int32_t k = 0; k < kCalls; ++k) {
+            ASSERT_EQ(allocateHeapBlock(ctx, 2, true, &held[k]), kOk) << "call " << k;
+            ASSERT_EQ(held[k], expected) << "call " << k;
+            expected = k == 0 ? pin + 2 : held[k] + 3;
+            if (k == 0) {
+                ASSERT_EQ(heapBlockCells(ctx, low + 3), tooSmall);
+            }
+        }
+        for (int32_t k = kCalls; k-- > 0;) freeHeapBlock(ctx, held[k]);
+        EXPECT_TRUE(checkHeapConsistency(ctx));
+    }
+}
+
 TEST(HeapGrowth, SpareRoomDoublesForSmallSteps) {
     EXPECT_EQ(grownBlockCells(10, 11), 20);
     EXPECT_EQ(grownBlockCells(10, 20), 20);
