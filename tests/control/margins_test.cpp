@@ -47,8 +47,9 @@ TEST_F(Margins, Table) {
          "-0.25 1.94212 0.4614 0 1.70948 1.2328 \n"},
         {"[nd, dd] = c2dm(2e6, conv([1 10], conv([1 100], [1 1000])), 1e-4, 'zoh'); [g, p, wg, wp] = dmargin(nd, dd, 1e-4);",
          0, "-0.5 57.90188 1.91664 0 324.3614 16.99015 \n"},
+        // The lower gain at z = -1: exactly -1.20000084e10.
         {"[nd, dd] = c2dm(2, [1 3 2 0], 0.001, 'zoh'); [g, p, wg, wp] = dmargin(nd, dd, 0.001);", 0,
-         "-1.20001e10 2.99551 0.56883 3141.59265 1.41315 0.74937 \n"},
+         "-1.2e10 2.99551 0.56883 3141.59265 1.41315 0.74937 \n"},
         // An integrator with a low gain crosses |G| = 1 at 1e-5 rad/s, a
         // first-order loop with a high gain at 1e6 rad/s.
         {"[g, p, wg, wp] = margin(0.001, [1 100 0]);", 0, "-inf inf 1.5708 0 inf 1e-5 \n"},
