@@ -27,20 +27,11 @@ int32_t mapDirect(EngineContext* ctx, bool reciprocal, RealFn realFn, CxFn cxFn)
         ctx, [&](double x) { return 1 / realFn(x); }, [&](Cx z) { return math::cxRecip(cxFn(z)); });
 }
 
-// Inverse functions with the reciprocal flag: the argument is 1/x first.
+// Inverse functions with the reciprocal flag: the argument is 1/x first. A
+// complex argument on the real axis keeps its zero imaginary part through
+// 1/x, so it gives what the real argument gives.
 template <class RealFn, class CxFn>
 int32_t mapInverse(EngineContext* ctx, bool reciprocal, RealFn realFn, CxFn cxFn) {
-    if (!reciprocal) return mapTop(ctx, realFn, cxFn);
-    return mapTop(
-        ctx, [&](double x, double* re, double* im) { return realFn(1 / x, re, im); },
-        [&](Cx z) { return cxFn(math::cxRecip(z)); });
-}
-
-// The inverse hyperbolic functions with the reciprocal flag: a complex
-// argument on the real axis keeps its zero imaginary part through 1/x, so
-// it gives what the real argument gives.
-template <class RealFn, class CxFn>
-int32_t mapInverseHyperbolic(EngineContext* ctx, bool reciprocal, RealFn realFn, CxFn cxFn) {
     if (!reciprocal) return mapTop(ctx, realFn, cxFn);
     return mapTop(
         ctx, [&](double x, double* re, double* im) { return realFn(1 / x, re, im); },
@@ -220,13 +211,7 @@ int32_t elementwiseTrigonometric(EngineContext* ctx, int32_t, int32_t, char sele
         case 'C':
             return mapInverse(ctx, reciprocal, math::acosReal, math::acosCx);
         case 'T':
-            return mapInverse(
-                ctx, reciprocal,
-                [](double x, double* re, double*) {
-                    *re = std::atan(x);
-                    return false;
-                },
-                math::atanCx);
+            return mapInverse(ctx, reciprocal, math::atanReal, math::atanCx);
         default:
             return kIllegal;
     }
@@ -241,7 +226,7 @@ int32_t elementwiseHyperbolic(EngineContext* ctx, int32_t, int32_t, char selecto
         case 't':
             return mapDirect(ctx, reciprocal, [](double x) { return std::tanh(x); }, math::tanhCx);
         case 'S':
-            return mapInverseHyperbolic(
+            return mapInverse(
                 ctx, reciprocal,
                 [](double x, double* re, double*) {
                     *re = std::asinh(x);
@@ -249,9 +234,9 @@ int32_t elementwiseHyperbolic(EngineContext* ctx, int32_t, int32_t, char selecto
                 },
                 math::asinhCx);
         case 'C':
-            return mapInverseHyperbolic(ctx, reciprocal, math::acoshReal, math::acoshCx);
+            return mapInverse(ctx, reciprocal, math::acoshReal, math::acoshCx);
         case 'T':
-            return mapInverseHyperbolic(ctx, reciprocal, math::atanhReal, math::atanhCx);
+            return mapInverse(ctx, reciprocal, math::atanhReal, math::atanhCx);
         default:
             return kIllegal;
     }

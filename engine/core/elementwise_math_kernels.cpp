@@ -19,12 +19,6 @@ double logSquaredModulus(double a, double b) {
     return 2 * std::log(scaledAbs(a, b));
 }
 
-// Beyond this magnitude z^2 overflows: the inverse functions switch to forms
-// without it.
-constexpr double kHuge = 1e150;
-
-bool isHuge(Cx z) { return std::fabs(z.re) > kHuge || std::fabs(z.im) > kHuge; }
-
 }  // namespace
 
 Cx cxDiv(Cx a, Cx b) {
@@ -150,6 +144,11 @@ bool acosReal(double x, double* re, double* im) {
     return true;
 }
 
+bool atanReal(double x, double* re, double*) {
+    *re = std::atan(x);
+    return false;
+}
+
 bool acoshReal(double x, double* re, double* im) {
     if (x >= 1 || std::isnan(x)) {
         *re = std::acosh(x);
@@ -227,52 +226,6 @@ Cx sincCx(Cx z) {
     return cxDiv(sinCx(w), w);
 }
 
-// asin(z) = -i log(iz + sqrt(1 - z^2)); acos(z) = -i log(z + i sqrt(1 - z^2)).
-// Off the real axis and far from 0 the same values come from sqrt(1 - z) and
-// sqrt(1 + z), which cannot overflow (Kahan's forms).
-Cx asinCx(Cx z) {
-    if (z.im != 0 && isHuge(z)) {
-        const Cx s1 = cxSqrt({1 - z.re, -z.im});
-        const Cx s2 = cxSqrt({1 + z.re, z.im});
-        return {std::atan2(z.re, s1.re * s2.re - s1.im * s2.im), std::asinh(s1.re * s2.im - s1.im * s2.re)};
-    }
-    if (z.im == 0 && isHuge(z)) {
-        Cx r = {0, 0};
-        asinReal(z.re, &r.re, &r.im);
-        return r;
-    }
-    const Cx s = cxSqrt({1 - (z.re * z.re - z.im * z.im), -2 * z.re * z.im});
-    const Cx u = {-z.im + s.re, z.re + s.im};
-    return {std::atan2(u.im, u.re), -std::log(scaledAbs(u.re, u.im))};
-}
-
-Cx acosCx(Cx z) {
-    if (z.im != 0 && isHuge(z)) {
-        const Cx s1 = cxSqrt({1 - z.re, -z.im});
-        const Cx s2 = cxSqrt({1 + z.re, z.im});
-        return {2 * std::atan2(s1.re, s2.re), std::asinh(s2.re * s1.im - s2.im * s1.re)};
-    }
-    if (z.im == 0 && isHuge(z)) {
-        Cx r = {0, 0};
-        acosReal(z.re, &r.re, &r.im);
-        return r;
-    }
-    const Cx s = cxSqrt({1 - (z.re * z.re - z.im * z.im), -2 * z.re * z.im});
-    const Cx u = {z.re - s.im, z.im + s.re};
-    return {std::atan2(u.im, u.re), -std::log(scaledAbs(u.re, u.im))};
-}
-
-Cx atanCx(Cx z) {
-    const double a = z.re;
-    const double b = z.im;
-    const double c = 1 - a * a - b * b;
-    const double p = a * a + (1 + b) * (1 + b);
-    // At the pole -i both logarithms are -Inf and their difference NaN; atan
-    // is odd, so the imaginary part goes to -Inf there as it goes to +Inf at i.
-    const double im = p == 0 ? -HUGE_VAL : 0.5 * (std::log(p) - 0.5 * std::log(4 * a * a + c * c));
-    return {0.5 * std::atan2(2 * a, c), im};
-}
-
 Cx sinhCx(Cx z) {
     return {std::sinh(z.re) * std::cos(z.im), std::cosh(z.re) * std::sin(z.im)};
 }
@@ -288,18 +241,29 @@ Cx tanhCx(Cx z) {
 
 namespace {
 
-// An inverse hyperbolic function of a complex argument. On the real axis
-// (a zero imaginary part of either sign, the real part not NaN) the real
-// kernel gives the value, so that a real argument and the same value typed
-// complex give one answer; the sign of the zero picks the side of a branch
-// cut, f(conj z) = conj f(z). Elsewhere the C library's principal values,
-// which keep their digits near 0, near the branch points and at huge or
-// infinite arguments where the logarithmic forms lose them.
+// Which side of the real axis the real kernel of an inverse function takes
+// its values from on a branch cut: the side above everywhere (the inverse
+// hyperbolic functions, as the C library does at +0), or the side below on
+// the cut x > 1 and the side above on x < -1 (asin and acos: a real argument
+// has no signed zero, and the value at each cut continues the one from the
+// segment [-1, 1] turning counterclockwise around the branch point).
+enum class RealSide { Above, BelowPastOne };
+
+// An inverse function of a complex argument on the real axis (a zero
+// imaginary part of either sign, the real part not NaN). The real kernel
+// gives the value, so that a real argument and the same value typed complex
+// (+0) give one answer. A -0 imaginary part asks for the side below the
+// axis, as the C library has it: wherever the real kernel's value is the one
+// from above, its conjugate (f(conj z) = conj f(z)). Off the
+// axis the C library's principal values, which keep their digits near 0,
+// near the branch points and at huge or infinite arguments where the
+// logarithmic forms lose them.
 template <class RealFn>
-Cx onRealAxis(RealFn realFn, Cx z) {
+Cx onRealAxis(RealFn realFn, Cx z, RealSide side = RealSide::Above) {
     Cx r = {0, 0};
     realFn(z.re, &r.re, &r.im);
-    r.im = std::copysign(r.im, z.im);
+    const bool alreadyBelow = side == RealSide::BelowPastOne && z.re > 1;
+    if (std::signbit(z.im) && !alreadyBelow) r.im = -r.im;
     return r;
 }
 
@@ -310,20 +274,37 @@ bool asinhReal(double x, double* re, double*) {
     return false;
 }
 
+bool onAxis(Cx z) { return z.im == 0 && !std::isnan(z.re); }
+
 }  // namespace
 
+Cx asinCx(Cx z) {
+    if (onAxis(z)) return onRealAxis(asinReal, z, RealSide::BelowPastOne);
+    return fromStd(std::asin(std::complex<double>(z.re, z.im)));
+}
+
+Cx acosCx(Cx z) {
+    if (onAxis(z)) return onRealAxis(acosReal, z, RealSide::BelowPastOne);
+    return fromStd(std::acos(std::complex<double>(z.re, z.im)));
+}
+
+Cx atanCx(Cx z) {
+    if (onAxis(z)) return onRealAxis(atanReal, z);
+    return fromStd(std::atan(std::complex<double>(z.re, z.im)));
+}
+
 Cx asinhCx(Cx z) {
-    if (z.im == 0 && !std::isnan(z.re)) return onRealAxis(asinhReal, z);
+    if (onAxis(z)) return onRealAxis(asinhReal, z);
     return fromStd(std::asinh(std::complex<double>(z.re, z.im)));
 }
 
 Cx acoshCx(Cx z) {
-    if (z.im == 0 && !std::isnan(z.re)) return onRealAxis(acoshReal, z);
+    if (onAxis(z)) return onRealAxis(acoshReal, z);
     return fromStd(std::acosh(std::complex<double>(z.re, z.im)));
 }
 
 Cx atanhCx(Cx z) {
-    if (z.im == 0 && !std::isnan(z.re)) return onRealAxis(atanhReal, z);
+    if (onAxis(z)) return onRealAxis(atanhReal, z);
     return fromStd(std::atanh(std::complex<double>(z.re, z.im)));
 }
 

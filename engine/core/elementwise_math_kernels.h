@@ -58,9 +58,9 @@ inline Cx cxSub(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
 Cx cxDiv(Cx a, Cx b);
 // 1/z by the scaled division; 1/(0 + 0i) is Inf + 0i.
 Cx cxRecip(Cx z);
-// 1/z for the reciprocal inverse hyperbolic functions: on the real axis
-// 1/x with the zero imaginary part kept as it is, so that asech(x) typed
-// complex is acosh(1/x) typed real; elsewhere cxRecip.
+// 1/z for the reciprocal inverse functions: on the real axis 1/x with the
+// zero imaginary part kept as it is, so that asech(x) or asec(x) typed
+// complex is acosh(1/x) or acos(1/x) typed real; elsewhere cxRecip.
 Cx reciprocalOnAxis(Cx z);
 Cx cxSqrt(Cx z);
 Cx cxExp(Cx z);
@@ -83,6 +83,7 @@ inline bool sqrtReal(double x, double* re, double* im) {
 }
 bool asinReal(double x, double* re, double* im);
 bool acosReal(double x, double* re, double* im);
+bool atanReal(double x, double* re, double* im);
 bool acoshReal(double x, double* re, double* im);
 bool atanhReal(double x, double* re, double* im);
 double sincReal(double x);

@@ -63,7 +63,7 @@ int32_t inverse(EngineContext* ctx, bool reciprocal, RealFn realFn, CxFn cxFn) {
     if (!reciprocal) return math::mapTop(ctx, realFn, [&](Cx z) { return scaled(cxFn(z), kRadian); });
     return math::mapTop(
         ctx, [&](double x, double* re, double* im) { return realFn(1 / x, re, im); },
-        [&](Cx z) { return scaled(cxFn(math::cxRecip(z)), kRadian); });
+        [&](Cx z) { return scaled(cxFn(math::reciprocalOnAxis(z)), kRadian); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // extreme arguments, the rounding and sign conventions, reciprocals,
 // roundn and atan2, and the class errors.
 #include <cmath>
+#include <complex>
 #include <limits>
 
 #include "engine/core/elementwise_math.h"
@@ -244,6 +245,87 @@ TEST_F(ElementwiseMathTest, InverseHyperbolicRealAndComplexTypedAgree) {
             V conjugate = real;
             conjugate.im[0] = -conjugate.im[0];
             EXPECT_TRUE(sameValue(run(f, Z(x, -0.0)), conjugate)) << x;
+        }
+    }
+}
+
+// The inverse trigonometric functions of a complex argument on their
+// principal branches, as the C library's complex functions give them: the
+// real part of acos in [0, pi], defined values at the poles of the
+// reciprocals and at huge or infinite arguments, and the digits near 0 and
+// near the branch points.
+TEST_F(ElementwiseMathTest, InverseTrigonometricPrincipalValues) {
+    const double kHalf = kPi / 2;
+    const Case cases[] = {
+        {"acos(-2-0i), below the cut", builtinAcos, {Z(-2, -0.0)}, Z(kPi, 1.3169578969248166)},
+        {"acos(-1e300-0i)", builtinAcos, {Z(-1e300, -0.0)}, Z(kPi, 691.4686750787736)},
+        {"acos(1e8+0i)", builtinAcos, {Z(1e8, 0)}, Z(0, 19.11382792451231)},
+        {"asin(-1e8+0i)", builtinAsin, {Z(-1e8, 0)}, Z(-kHalf, 19.11382792451231)},
+        {"asin(-2-0i), below the cut", builtinAsin, {Z(-2, -0.0)}, Z(-kHalf, -1.3169578969248166)},
+        {"asec(-0.5+0i)", builtinAsec, {Z(-0.5, 0)}, Z(kPi, -1.3169578969248166)},
+        {"asec(-1e-20+0i)", builtinAsec, {Z(-1e-20, 0)}, Z(kPi, -46.74484904044086)},
+        {"acsc(-1e-8+0i)", builtinAcsc, {Z(-1e-8, 0)}, Z(-kHalf, 19.11382792451231)},
+        {"acot(0+0i)", builtinAcot, {Z(0, 0)}, Z(kHalf, 0)},
+        {"acot(-0+0i)", builtinAcot, {Z(-0.0, 0)}, Z(-kHalf, 0)},
+        {"atan(1e300+0i)", builtinAtan, {Z(1e300, 0)}, Z(kHalf, 0)},
+        {"atan(1e200-1e200i)", builtinAtan, {Z(1e200, -1e200)}, Z(kHalf, -5e-201)},
+        {"atan(-3+1e200i)", builtinAtan, {Z(-3, 1e200)}, Z(-kHalf, 1e-200)},
+        {"asin(1e-20+1e-20i)", builtinAsin, {Z(1e-20, 1e-20)}, Z(1e-20, 1e-20)},
+        {"acos(-1e-20+1e-20i)", builtinAcos, {Z(-1e-20, 1e-20)}, Z(kHalf, -1e-20)},
+        {"atan(1e-20+1e-20i)", builtinAtan, {Z(1e-20, 1e-20)}, Z(1e-20, 1e-20)},
+        {"acot(1e-20+1e-20i)", builtinAcot, {Z(1e-20, 1e-20)}, Z(kHalf, -1e-20)},
+        {"asin(0.5+1e-9i)", builtinAsin, {Z(0.5, 1e-9)}, Z(0.5235987755982989, 1.1547005383792515e-09)},
+        {"acos(1-1e-9i)", builtinAcos, {Z(1, -1e-9)}, Z(3.162277659904856e-05, 3.162277660431903e-05)},
+        {"atan(1e-9+1i)", builtinAtan, {Z(1e-9, 1)}, Z(0.7853981636474483, 10.708206508753179)},
+        {"asec(1e-9+1e-9i)", builtinAsec, {Z(1e-9, 1e-9)}, Z(0.7853981633974483, 21.06983942722638)},
+        {"acsc(3-1e200i)", builtinAcsc, {Z(3, -1e200)}, Z(0, 1e-200)},
+        {"asin(Inf+1i)", builtinAsin, {Z(kInf, 1)}, Z(kHalf, kInf)},
+        {"asin(1+Inf i)", builtinAsin, {Z(1, kInf)}, Z(0, kInf)},
+        {"acos(Inf+Inf i)", builtinAcos, {Z(kInf, kInf)}, Z(kPi / 4, -kInf)},
+        {"atan(Inf+1i)", builtinAtan, {Z(kInf, 1)}, Z(kHalf, 0)},
+        {"atan(1+Inf i)", builtinAtan, {Z(1, kInf)}, Z(kHalf, 0)},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(runsNear(ctx, c.f, c.args, c.want, 2e-15)) << c.what;
+}
+
+// A real argument and the same value typed complex (imaginary part +0) give
+// one answer, to the last bit, also on the cuts, where a real argument takes
+// the side below the axis beyond 1 and the side above beyond -1. A -0
+// imaginary part takes the side below, as the C library does.
+TEST_F(ElementwiseMathTest, InverseTrigonometricRealAndComplexTypedAgree) {
+    struct Function {
+        Builtin f;
+        bool reciprocal;
+        std::complex<double> (*below)(const std::complex<double>&);
+    };
+    const Function functions[] = {
+        {builtinAsin, false, std::asin}, {builtinAcos, false, std::acos}, {builtinAtan, false, std::atan},
+        {builtinAcsc, true, std::asin},  {builtinAsec, true, std::acos},  {builtinAcot, true, std::atan},
+    };
+    const double xs[] = {-kInf, -1e300, -1e8, -3, -2, -1, -0.75, -0.5, -1e-8, -1e-20, -0.0, 0.0, 1e-20, 1e-8,
+                         0.5,   0.75,   1,    2,  3,  1e8, 1e300, kInf};
+    auto run = [&](Builtin f, const V& arg) {
+        V got;
+        const int32_t base = ctx->descTop, baseData = ctx->dataTop;
+        if (pushV(ctx, arg) == kOk && f(ctx, 1, 1) == kOk) got = readV(ctx, 0);
+        ctx->descTop = base;
+        ctx->dataTop = baseData;
+        return got;
+    };
+    auto close = [](double got, double want) {
+        return got == want || std::fabs(got - want) <= 2e-15 * std::fabs(want);
+    };
+    for (const Function& fn : functions) {
+        for (double x : xs) {
+            V real = run(fn.f, D(x));
+            if (!real.isComplex) real = Cx(real, {0.0});
+            EXPECT_TRUE(sameValue(run(fn.f, Z(x, 0.0)), real)) << x;
+            const V got = run(fn.f, Z(x, -0.0));
+            const double y = fn.reciprocal ? 1 / x : x;
+            const std::complex<double> want = fn.below(std::complex<double>(y, -0.0));
+            ASSERT_TRUE(got.isComplex) << x;
+            EXPECT_TRUE(close(got.re[0], want.real()) && close(got.im[0], want.imag()))
+                << x << ": got " << got << ", wanted " << want;
         }
     }
 }

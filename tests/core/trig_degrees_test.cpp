@@ -62,6 +62,23 @@ TEST_F(TrigDegreesTest, ComplexArguments) {
     EXPECT_TRUE(near(ctx, builtinCscd, {Cx(D(0), {0})}, Z(kInf, 0)));
 }
 
+// A real argument and the same value typed complex (imaginary part +0) give
+// one answer, also where 1/x or the argument lies on a cut.
+TEST_F(TrigDegreesTest, RealAndComplexTypedAgree) {
+    const Builtin functions[] = {builtinAsind, builtinAcosd, builtinAtand, builtinAcscd, builtinAsecd, builtinAcotd};
+    for (Builtin f : functions) {
+        for (double x : {-2.0, -0.5, -1e-8, 0.0, 0.5, 2.0, 1e8}) {
+            const int32_t base = ctx->descTop, baseData = ctx->dataTop;
+            V real;
+            if (pushV(ctx, D(x)) == kOk && f(ctx, 1, 1) == kOk) real = readV(ctx, 0);
+            ctx->descTop = base;
+            ctx->dataTop = baseData;
+            if (!real.isComplex) real = Cx(real, {0.0});
+            EXPECT_TRUE(runsTo(ctx, f, {Z(x, 0.0)}, real)) << x;
+        }
+    }
+}
+
 TEST_F(TrigDegreesTest, Atan2d) {
     EXPECT_TRUE(runsTo(ctx, builtinAtan2d, {Row({1, 1, 0}), Row({1, -1, -1})}, Row({45, 135, 180})));
     EXPECT_TRUE(runsTo(ctx, builtinAtan2d, {Row({1, 1}), D(0)}, Row({90, 90})));

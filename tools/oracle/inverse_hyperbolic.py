@@ -10,6 +10,7 @@ The tolerance is relative to |expected| (the table's column is relative to
 max(1, |expected|), so it is scaled down for small values).
 
 Run from the repository root: python3 tools/oracle/inverse_hyperbolic.py
+(inverse_trigonometric.py takes its arguments and formats from here).
 """
 import cmath
 
@@ -40,31 +41,41 @@ def tolerance(w):
     return 2e-15 * m / max(1.0, m)
 
 
-rows = []
-for name, f, reciprocal in FUNCTIONS:
-    for x in REALS:
-        if reciprocal:
-            if x == 0:
-                continue
-            z = complex(1 / x, 0.0)
-        else:
-            z = complex(x, 0.0)
-        try:
-            w = f(z)
-        except (ValueError, OverflowError):
-            continue
-        value = text(w.real) if w.imag == 0 else "complex(%s, %s)" % (text(w.real), text(w.imag))
-        rows.append(("%s(%s)" % (name, text(x)), value, tolerance(w)))
-    for z in COMPLEX:
-        try:
-            w = f(1 / z if reciprocal else z)
-        except (ValueError, OverflowError, ZeroDivisionError):
-            continue
-        rows.append(("%s(complex(%s, %s))" % (name, text(z.real), text(z.imag)),
-                     "complex(%s, %s)" % (text(w.real), text(w.imag)), tolerance(w)))
+def on_axis(x, reciprocal):
+    """The point a real argument x is looked up at: x or 1/x, imaginary part +0."""
+    return complex(1 / x if reciprocal else x, 0.0)
 
-with open("tests/numerics/oracle/inverse_hyperbolic.tsv", "w") as out:
-    out.write("# expression\texpected\ttolerance (relative to max(1, |expected|)); "
-              "written by tools/oracle/inverse_hyperbolic.py\n")
-    for expr, value, tol in rows:
-        out.write("%s\t%s\t%.3g\n" % (expr, value, tol))
+
+def rows_of(functions, axis_point=on_axis, points=COMPLEX):
+    rows = []
+    for name, f, reciprocal in functions:
+        for x in REALS:
+            if reciprocal and x == 0:
+                continue
+            try:
+                w = f(axis_point(x, reciprocal))
+            except (ValueError, OverflowError):
+                continue
+            value = text(w.real) if w.imag == 0 else "complex(%s, %s)" % (text(w.real), text(w.imag))
+            rows.append(("%s(%s)" % (name, text(x)), value, tolerance(w)))
+        for z in points:
+            try:
+                w = f(1 / z if reciprocal else z)
+            except (ValueError, OverflowError, ZeroDivisionError):
+                continue
+            rows.append(("%s(complex(%s, %s))" % (name, text(z.real), text(z.imag)),
+                         "complex(%s, %s)" % (text(w.real), text(w.imag)), tolerance(w)))
+    return rows
+
+
+def write_table(path, script, rows):
+    with open(path, "w") as out:
+        out.write("# expression\texpected\ttolerance (relative to max(1, |expected|)); "
+                  "written by %s\n" % script)
+        for expr, value, tol in rows:
+            out.write("%s\t%s\t%.3g\n" % (expr, value, tol))
+
+
+if __name__ == "__main__":
+    write_table("tests/numerics/oracle/inverse_hyperbolic.tsv", "tools/oracle/inverse_hyperbolic.py",
+                rows_of(FUNCTIONS))
