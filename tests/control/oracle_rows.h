@@ -2,6 +2,7 @@
 // from one comma-separated field ("-" for none), and a scratch array with guard cells
 // behind it that show a kernel never writes past the room it was given.
 #pragma once
+#include <complex>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,14 @@ inline std::vector<double> oracleNumbers(const std::string& text) {
     std::string item;
     while (std::getline(in, item, ',')) v.push_back(std::stod(item));
     return v;
+}
+
+// Complex numbers from one field of re,im pairs.
+inline std::vector<std::complex<double>> oracleComplexes(const std::string& text) {
+    const std::vector<double> v = oracleNumbers(text);
+    std::vector<std::complex<double>> z;
+    for (size_t i = 0; i + 1 < v.size(); i += 2) z.emplace_back(v[i], v[i + 1]);
+    return z;
 }
 
 // The rows of the table at `path` (comment lines starting with '#' and

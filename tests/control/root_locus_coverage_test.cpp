@@ -252,15 +252,9 @@ namespace {
 TEST_F(RootLocusCoverage, OracleRows) {
     const auto rows = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/rlocus_coverage.tsv");
     ASSERT_GE(rows.size(), 3u) << "oracle table missing";
-    auto complexes = [](const std::string& field) {
-        const std::vector<double> v = oracleNumbers(field);
-        std::vector<Complex> z;
-        for (size_t i = 0; i + 1 < v.size(); i += 2) z.emplace_back(v[i], v[i + 1]);
-        return z;
-    };
     for (const std::vector<std::string>& f : rows) {
         ASSERT_GE(f.size(), 5u);
-        EXPECT_TRUE(covered({oracleNumbers(f[0]), oracleNumbers(f[1])}, complexes(f[2]), complexes(f[4])));
+        EXPECT_TRUE(covered({oracleNumbers(f[0]), oracleNumbers(f[1])}, oracleComplexes(f[2]), oracleComplexes(f[4])));
     }
 }
 

@@ -318,12 +318,6 @@ TEST(RootLocusOracle, RandomLoops) {
     const auto rows = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/rlocus.tsv");
     ASSERT_FALSE(rows.empty()) << "oracle table missing";
     const RootLocusView view{-8, 2, -5, 5, 0.1};
-    auto complexes = [](const std::string& field) {
-        const std::vector<double> v = oracleNumbers(field);
-        std::vector<Complex> z;
-        for (size_t i = 0; i + 1 < v.size(); i += 2) z.emplace_back(v[i], v[i + 1]);
-        return z;
-    };
     for (const std::vector<std::string>& f : rows) {
         ASSERT_GE(f.size(), 6u);
         const Loop loop{"oracle row", oracleNumbers(f[0]), oracleNumbers(f[1])};
@@ -332,11 +326,11 @@ TEST(RootLocusOracle, RandomLoops) {
         checkLocus(loop, branches, view);
         std::vector<Complex> starts;
         for (const Branch& b : branches) starts.push_back(b.front());
-        for (Complex pole : complexes(f[2])) EXPECT_LT(nearest(starts, pole), 0.01 * (view.xMax - view.xMin)) << pole;
-        const std::vector<Complex> zeros = complexes(f[3]);
+        for (Complex pole : oracleComplexes(f[2])) EXPECT_LT(nearest(starts, pole), 0.01 * (view.xMax - view.xMin)) << pole;
+        const std::vector<Complex> zeros = oracleComplexes(f[3]);
         for (const Branch& b : branches)
             EXPECT_TRUE(nearest(zeros, b.back()) < 1e-6 || outsideView(b.back(), view)) << b.back();
-        for (Complex z : complexes(f[5])) {
+        for (Complex z : oracleComplexes(f[5])) {
             if (outsideView(z, view)) continue;
             double d = std::numeric_limits<double>::infinity();
             for (const Branch& b : branches) {

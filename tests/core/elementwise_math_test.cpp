@@ -15,7 +15,18 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
-class ElementwiseMathTest : public OperatorTest {};
+class ElementwiseMathTest : public OperatorTest {
+protected:
+    // f of one argument; the stacks are left as they were.
+    V run(Builtin f, const V& arg) {
+        V got;
+        const int32_t base = ctx->descTop, baseData = ctx->dataTop;
+        if (pushV(ctx, arg) == kOk && f(ctx, 1, 1) == kOk) got = readV(ctx, 0);
+        ctx->descTop = base;
+        ctx->dataTop = baseData;
+        return got;
+    }
+};
 
 // A real argument outside the real domain makes the array complex; the
 // elements before keep an imaginary part of 0.
@@ -229,14 +240,6 @@ TEST_F(ElementwiseMathTest, InverseHyperbolicRealAndComplexTypedAgree) {
     const Builtin functions[] = {builtinAsinh, builtinAcosh, builtinAtanh, builtinAsech, builtinAcsch, builtinAcoth};
     const double xs[] = {-kInf, -1e300, -3, -2, -1, -0.75, -0.5, -1e-20, -0.0, 0.0, 1e-20, 0.5, 0.75, 1, 2, 3, 1e300,
                          kInf};
-    auto run = [&](Builtin f, const V& arg) {
-        V got;
-        const int32_t base = ctx->descTop, baseData = ctx->dataTop;
-        if (pushV(ctx, arg) == kOk && f(ctx, 1, 1) == kOk) got = readV(ctx, 0);
-        ctx->descTop = base;
-        ctx->dataTop = baseData;
-        return got;
-    };
     for (Builtin f : functions) {
         for (double x : xs) {
             V real = run(f, D(x));
@@ -304,14 +307,6 @@ TEST_F(ElementwiseMathTest, InverseTrigonometricRealAndComplexTypedAgree) {
     };
     const double xs[] = {-kInf, -1e300, -1e8, -3, -2, -1, -0.75, -0.5, -1e-8, -1e-20, -0.0, 0.0, 1e-20, 1e-8,
                          0.5,   0.75,   1,    2,  3,  1e8, 1e300, kInf};
-    auto run = [&](Builtin f, const V& arg) {
-        V got;
-        const int32_t base = ctx->descTop, baseData = ctx->dataTop;
-        if (pushV(ctx, arg) == kOk && f(ctx, 1, 1) == kOk) got = readV(ctx, 0);
-        ctx->descTop = base;
-        ctx->dataTop = baseData;
-        return got;
-    };
     auto close = [](double got, double want) {
         return got == want || std::fabs(got - want) <= 2e-15 * std::fabs(want);
     };
