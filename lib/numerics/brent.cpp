@@ -332,6 +332,11 @@ static_assert(kRootFields == 14, "fzero state vector");
 
 constexpr double kExtend = 0.4142;
 
+// Whether two function values have strictly opposite signs. (Their product
+// underflows to 0 when both are below about 1e-162, which would hide the
+// sign change.)
+bool signsDiffer(double x, double y) { return (x < 0 && y > 0) || (x > 0 && y < 0); }
+
 int32_t finishRoot(EngineContext* ctx, const double* s, double x) {
     const ReentryFrame frame{static_cast<int32_t>(s[kRootNargin]), 1};  // read before the push
     const int32_t status = pushDouble(ctx, x);
@@ -437,7 +442,7 @@ int32_t rootResult(EngineContext* ctx, double* s, double value) {
         case 1:
             if (value == 0) return finishRoot(ctx, s, s[kRootA]);
             s[kRootFa] = value;
-            if (s[kRootFa] * s[kRootFc] < 0) return enterRootLoop(ctx, s);
+            if (signsDiffer(s[kRootFa], s[kRootFc])) return enterRootLoop(ctx, s);
             s[kRootC] += kExtend * (s[kRootC] - s[kRootA]);
             status = TraceLine(ctx, display).text("Extending upper limit ->").number(s[kRootC]).end();
             if (status != kOk) return status;
@@ -446,7 +451,7 @@ int32_t rootResult(EngineContext* ctx, double* s, double value) {
         case 2:
             if (value == 0) return finishRoot(ctx, s, s[kRootC]);
             s[kRootFc] = value;
-            if (s[kRootFc] * s[kRootFa] < 0) return enterRootLoop(ctx, s);
+            if (signsDiffer(s[kRootFc], s[kRootFa])) return enterRootLoop(ctx, s);
             s[kRootA] -= kExtend * (s[kRootC] - s[kRootA]);
             status = TraceLine(ctx, display).text("Extending lower limit ->").number(s[kRootA]).end();
             if (status != kOk) return status;
@@ -459,7 +464,7 @@ int32_t rootResult(EngineContext* ctx, double* s, double value) {
             return status != kOk ? status : evaluateRoot(ctx, s, s[kRootC], 4);
         case 4:
             if (value == 0) return finishRoot(ctx, s, s[kRootC]);
-            if (s[kRootFa] * value >= 0) return kNoConvergence;
+            if (!signsDiffer(s[kRootFa], value)) return kNoConvergence;
             s[kRootFc] = value;
             return enterRootLoop(ctx, s);
         default:  // 5: the main loop's new b

@@ -57,6 +57,22 @@ for fun, f, x, guess in [
 ]:
     add("fzero(%s, %s)" % (fun, x), mp.findroot(f, guess), 1e-13)
 
+# fzero on functions far from 1 in size: values whose products underflow to
+# 0 or overflow (the sign change must still be seen, on a given interval and
+# while extending from one point), and roots far from 0.
+for fun, f, x, guess in [
+    ("@(x) 1e-170 * (x - 1)", lambda x: x - 1, "[0 2]", 1),
+    ("@(x) -1e-170 * (x - 1)", lambda x: x - 1, "[0 2]", 1),
+    ("@(x) 1e-170 * atan(x - 1)", lambda x: mp.atan(x - 1), "0.5", 1),
+    ("@(x) -1e-170 * atan(x - 1)", lambda x: mp.atan(x - 1), "1.5", 1),
+    ("@(x) 1e-300 * (exp(x) - 2)", lambda x: mp.exp(x) - 2, "[-1 3]", 0.7),
+    ("@(x) 1e200 * (x - 1)", lambda x: x - 1, "[0 2]", 1),
+    ("@(x) -1e200 * (x - 1)", lambda x: x - 1, "0.5", 1),
+    ("@(x) x - 1e15 - 0.5", lambda x: x - mp.mpf(10) ** 15 - mp.mpf(0.5), "[1e15 1e15+1]", 1e15),
+    ("@(x) x - 3e200", lambda x: x - mp.mpf(3e200), "[1e200 1e201]", 3e200),
+]:
+    add("fzero(%s, %s)" % (fun, x), mp.findroot(f, guess), 1e-15)
+
 # fsolve, lsqnonlin, lsqcurvefit and fmincon: optima.
 add("fsolve(@(x) x^3 - 8, 1)", 2, 1e-6)
 add("pick(fsolve(@(x) [x(1)^2 + x(2)^2 - 4; x(1) - x(2)], [1 0.5]), 1)", mp.sqrt(2), 1e-6)
