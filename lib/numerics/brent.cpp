@@ -259,9 +259,14 @@ int32_t minimiseResult(EngineContext* ctx, int32_t nargout, double* s, double va
             if (value < s[kMinFa] && value < s[kMinFb]) return enterMinimiseLoop(ctx, nargout, s);
             const bool upper = s[kMinFb] <= s[kMinFa];
             const double end = upper ? s[kMinB] : s[kMinA];
-            s[kMinV] = (s[kMinV] + end) / 2;
+            const double previous = s[kMinV];
+            s[kMinV] = (previous + end) / 2;
+            // Far from 0 the doubles next to the end can lie further from it
+            // than the limit: the middle point then stops moving next to the
+            // end, whose value is the lower one.
             const double limit = 0.001 * s[kMinTolX];
-            if (std::fabs(s[kMinA] - s[kMinV]) < limit || std::fabs(s[kMinB] - s[kMinV]) < limit)
+            if (std::fabs(s[kMinA] - s[kMinV]) < limit || std::fabs(s[kMinB] - s[kMinV]) < limit ||
+                s[kMinV] == previous)
                 return finishMin(ctx, nargin, nargout, end, upper ? s[kMinFb] : s[kMinFa], true);
             status = TraceLine(ctx, display).text("Checking ").number(s[kMinV]).end();
             return status != kOk ? status : evaluateMin(ctx, nargout, s, s[kMinV], 3);

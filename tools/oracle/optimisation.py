@@ -73,6 +73,20 @@ for fun, f, x, guess in [
 ]:
     add("fzero(%s, %s)" % (fun, x), mp.findroot(f, guess), 1e-15)
 
+# fminbnd of monotone functions: the minimum is the lower or the upper end,
+# which must come back exactly also where neighbouring doubles are further
+# apart than the tolerance of the end test.
+for fun, x, end in [
+    ("@(x) x", "[1e6+0.1 2e6]", 1e6 + 0.1),
+    ("@(x) -x", "[1e6 2e6+0.1]", 2e6 + 0.1),
+    ("@(x) -x", "[-2e6 -1e6-0.1]", -1e6 - 0.1),
+    ("@(x) x", "[-2e6-0.1 -1e6]", -2e6 - 0.1),
+    ("@(x) x", "[1e300 2e300]", 1e300),
+    ("@(x) -x", "[-3e300 -1e300]", -1e300),
+    ("@(x) sqrt(x)", "[1e9+0.1 1e10]", 1e9 + 0.1),
+]:
+    add("fminbnd(%s, %s)" % (fun, x), end, 0)
+
 # fsolve, lsqnonlin, lsqcurvefit and fmincon: optima.
 add("fsolve(@(x) x^3 - 8, 1)", 2, 1e-6)
 add("pick(fsolve(@(x) [x(1)^2 + x(2)^2 - 4; x(1) - x(2)], [1 0.5]), 1)", mp.sqrt(2), 1e-6)
