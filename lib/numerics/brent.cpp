@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "engine/context/status.h"
 #include "engine/values/moves.h"
@@ -23,6 +24,9 @@ constexpr int32_t kOptionsInput = 3;  // fun, x, options, then the extra argumen
 constexpr int32_t kFirstExtra = kOptionsInput + 1;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 const double kSqrtEps = std::sqrt(kEps);
+
+// Middle points are taken with std::midpoint: the value of (a + b) / 2, also
+// near the largest doubles where a + b overflows.
 
 // The inputs every entry of both built-ins reads on its first entry.
 struct ScalarSearchSetup {
@@ -154,7 +158,7 @@ int32_t evaluateMin(EngineContext* ctx, int32_t nargout, double* s, double point
 // One turn of Brent's loop from step 1: finishes or evaluates the next u.
 int32_t minimiseStep(EngineContext* ctx, int32_t nargout, double* s) {
     const double a = s[kMinA], b = s[kMinB], x = s[kMinX];
-    const double xm = (a + b) / 2;
+    const double xm = std::midpoint(a, b);
     const double tol1 = s[kMinTolX] * std::fabs(x) + 1e-20;
     const double tol2 = 2 * tol1;
     const int32_t nargin = static_cast<int32_t>(s[kMinNargin]);
@@ -252,7 +256,7 @@ int32_t minimiseResult(EngineContext* ctx, int32_t nargout, double* s, double va
             s[kMinFb] = value;
             status = TraceLine(ctx, display).text("Calculating f(xmax)=").number(value).end();
             if (status != kOk) return status;
-            s[kMinV] = (s[kMinA] + s[kMinB]) / 2;
+            s[kMinV] = std::midpoint(s[kMinA], s[kMinB]);
             return evaluateMin(ctx, nargout, s, s[kMinV], 3);
         case 3: {
             s[kMinFv] = value;
@@ -260,7 +264,7 @@ int32_t minimiseResult(EngineContext* ctx, int32_t nargout, double* s, double va
             const bool upper = s[kMinFb] <= s[kMinFa];
             const double end = upper ? s[kMinB] : s[kMinA];
             const double previous = s[kMinV];
-            s[kMinV] = (previous + end) / 2;
+            s[kMinV] = std::midpoint(previous, end);
             // Far from 0 the doubles next to the end can lie further from it
             // than the limit: the middle point then stops moving next to the
             // end, whose value is the lower one.
@@ -381,7 +385,7 @@ int32_t rootStep(EngineContext* ctx, double* s) {
         fb = fc;
         fc = fa;
     }
-    const double xm = (c - b) / 2;
+    const double xm = std::midpoint(c, -b);  // (c - b) / 2
     const double tol1 = 2 * s[kRootTolX] * (std::fabs(b) + 1);
     // An end that is not finite (an interval given with NaN or Inf) would
     // keep the loop going without end when no limit was given, or end it at

@@ -87,6 +87,20 @@ for fun, x, end in [
 ]:
     add("fminbnd(%s, %s)" % (fun, x), end, 0)
 
+# Intervals near the largest doubles, where the sum of two points overflows
+# though their middle does not.
+for fun, x, end in [
+    ("@(x) x", "[-1e308 1e308]", -1e308),
+    ("@(x) -x", "[1e308 1.5e308]", 1.5e308),
+]:
+    add("fminbnd(%s, %s)" % (fun, x), end, 0)
+add("fminbnd(@(x) (x / 1e308 - 1.2)^2, [1e308 1.5e308])", 1.2e308, 1e-7)
+for fun, f, x, guess in [
+    ("@(x) x - 1", lambda x: x - 1, "[-1e308 1e308]", 1),
+    ("@(x) atan(x - 1)", lambda x: mp.atan(x - 1), "[-1.7e308 1.7e308]", 1),
+]:
+    add("fzero(%s, %s)" % (fun, x), mp.findroot(f, guess), 1e-15)
+
 # fsolve, lsqnonlin, lsqcurvefit and fmincon: optima.
 add("fsolve(@(x) x^3 - 8, 1)", 2, 1e-6)
 add("pick(fsolve(@(x) [x(1)^2 + x(2)^2 - 4; x(1) - x(2)], [1 0.5]), 1)", mp.sqrt(2), 1e-6)
