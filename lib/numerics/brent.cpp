@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "engine/context/status.h"
 #include "engine/values/moves.h"
@@ -23,6 +24,9 @@ constexpr int32_t kOptionsInput = 3;  // fun, x, options, then the extra argumen
 constexpr int32_t kFirstExtra = kOptionsInput + 1;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 const double kSqrtEps = std::sqrt(kEps);
+
+// Middle points are taken with std::midpoint: the value of (a + b) / 2, also
+// near the largest doubles where a + b overflows.
 
 // The inputs every entry of both built-ins reads on its first entry.
 struct ScalarSearchSetup {
@@ -154,7 +158,7 @@ int32_t evaluateMin(EngineContext* ctx, int32_t nargout, double* s, double point
 // One turn of Brent's loop from step 1: finishes or evaluates the next u.
 int32_t minimiseStep(EngineContext* ctx, int32_t nargout, double* s) {
     const double a = s[kMinA], b = s[kMinB], x = s[kMinX];
-    const double xm = (a + b) / 2;
+    const double xm = std::midpoint(a, b);
     const double tol1 = s[kMinTolX] * std::fabs(x) + 1e-20;
     const double tol2 = 2 * tol1;
     const int32_t nargin = static_cast<int32_t>(s[kMinNargin]);
@@ -252,16 +256,21 @@ int32_t minimiseResult(EngineContext* ctx, int32_t nargout, double* s, double va
             s[kMinFb] = value;
             status = TraceLine(ctx, display).text("Calculating f(xmax)=").number(value).end();
             if (status != kOk) return status;
-            s[kMinV] = (s[kMinA] + s[kMinB]) / 2;
+            s[kMinV] = std::midpoint(s[kMinA], s[kMinB]);
             return evaluateMin(ctx, nargout, s, s[kMinV], 3);
         case 3: {
             s[kMinFv] = value;
             if (value < s[kMinFa] && value < s[kMinFb]) return enterMinimiseLoop(ctx, nargout, s);
             const bool upper = s[kMinFb] <= s[kMinFa];
             const double end = upper ? s[kMinB] : s[kMinA];
-            s[kMinV] = (s[kMinV] + end) / 2;
+            const double previous = s[kMinV];
+            s[kMinV] = std::midpoint(previous, end);
+            // Far from 0 the doubles next to the end can lie further from it
+            // than the limit: the middle point then stops moving next to the
+            // end, whose value is the lower one.
             const double limit = 0.001 * s[kMinTolX];
-            if (std::fabs(s[kMinA] - s[kMinV]) < limit || std::fabs(s[kMinB] - s[kMinV]) < limit)
+            if (std::fabs(s[kMinA] - s[kMinV]) < limit || std::fabs(s[kMinB] - s[kMinV]) < limit ||
+                s[kMinV] == previous)
                 return finishMin(ctx, nargin, nargout, end, upper ? s[kMinFb] : s[kMinFa], true);
             status = TraceLine(ctx, display).text("Checking ").number(s[kMinV]).end();
             return status != kOk ? status : evaluateMin(ctx, nargout, s, s[kMinV], 3);
@@ -332,6 +341,11 @@ static_assert(kRootFields == 14, "fzero state vector");
 
 constexpr double kExtend = 0.4142;
 
+// Whether two function values have strictly opposite signs. (Their product
+// underflows to 0 when both are below about 1e-162, which would hide the
+// sign change.)
+bool signsDiffer(double x, double y) { return (x < 0 && y > 0) || (x > 0 && y < 0); }
+
 int32_t finishRoot(EngineContext* ctx, const double* s, double x) {
     const ReentryFrame frame{static_cast<int32_t>(s[kRootNargin]), 1};  // read before the push
     const int32_t status = pushDouble(ctx, x);
@@ -371,7 +385,7 @@ int32_t rootStep(EngineContext* ctx, double* s) {
         fb = fc;
         fc = fa;
     }
-    const double xm = (c - b) / 2;
+    const double xm = std::midpoint(c, -b);  // (c - b) / 2
     const double tol1 = 2 * s[kRootTolX] * (std::fabs(b) + 1);
     // An end that is not finite (an interval given with NaN or Inf) would
     // keep the loop going without end when no limit was given, or end it at
@@ -437,7 +451,7 @@ int32_t rootResult(EngineContext* ctx, double* s, double value) {
         case 1:
             if (value == 0) return finishRoot(ctx, s, s[kRootA]);
             s[kRootFa] = value;
-            if (s[kRootFa] * s[kRootFc] < 0) return enterRootLoop(ctx, s);
+            if (signsDiffer(s[kRootFa], s[kRootFc])) return enterRootLoop(ctx, s);
             s[kRootC] += kExtend * (s[kRootC] - s[kRootA]);
             status = TraceLine(ctx, display).text("Extending upper limit ->").number(s[kRootC]).end();
             if (status != kOk) return status;
@@ -446,7 +460,7 @@ int32_t rootResult(EngineContext* ctx, double* s, double value) {
         case 2:
             if (value == 0) return finishRoot(ctx, s, s[kRootC]);
             s[kRootFc] = value;
-            if (s[kRootFc] * s[kRootFa] < 0) return enterRootLoop(ctx, s);
+            if (signsDiffer(s[kRootFc], s[kRootFa])) return enterRootLoop(ctx, s);
             s[kRootA] -= kExtend * (s[kRootC] - s[kRootA]);
             status = TraceLine(ctx, display).text("Extending lower limit ->").number(s[kRootA]).end();
             if (status != kOk) return status;
@@ -459,7 +473,7 @@ int32_t rootResult(EngineContext* ctx, double* s, double value) {
             return status != kOk ? status : evaluateRoot(ctx, s, s[kRootC], 4);
         case 4:
             if (value == 0) return finishRoot(ctx, s, s[kRootC]);
-            if (s[kRootFa] * value >= 0) return kNoConvergence;
+            if (!signsDiffer(s[kRootFa], value)) return kNoConvergence;
             s[kRootFc] = value;
             return enterRootLoop(ctx, s);
         default:  // 5: the main loop's new b

@@ -57,6 +57,50 @@ for fun, f, x, guess in [
 ]:
     add("fzero(%s, %s)" % (fun, x), mp.findroot(f, guess), 1e-13)
 
+# fzero on functions far from 1 in size: values whose products underflow to
+# 0 or overflow (the sign change must still be seen, on a given interval and
+# while extending from one point), and roots far from 0.
+for fun, f, x, guess in [
+    ("@(x) 1e-170 * (x - 1)", lambda x: x - 1, "[0 2]", 1),
+    ("@(x) -1e-170 * (x - 1)", lambda x: x - 1, "[0 2]", 1),
+    ("@(x) 1e-170 * atan(x - 1)", lambda x: mp.atan(x - 1), "0.5", 1),
+    ("@(x) -1e-170 * atan(x - 1)", lambda x: mp.atan(x - 1), "1.5", 1),
+    ("@(x) 1e-300 * (exp(x) - 2)", lambda x: mp.exp(x) - 2, "[-1 3]", 0.7),
+    ("@(x) 1e200 * (x - 1)", lambda x: x - 1, "[0 2]", 1),
+    ("@(x) -1e200 * (x - 1)", lambda x: x - 1, "0.5", 1),
+    ("@(x) x - 1e15 - 0.5", lambda x: x - mp.mpf(10) ** 15 - mp.mpf(0.5), "[1e15 1e15+1]", 1e15),
+    ("@(x) x - 3e200", lambda x: x - mp.mpf(3e200), "[1e200 1e201]", 3e200),
+]:
+    add("fzero(%s, %s)" % (fun, x), mp.findroot(f, guess), 1e-15)
+
+# fminbnd of monotone functions: the minimum is the lower or the upper end,
+# which must come back exactly also where neighbouring doubles are further
+# apart than the tolerance of the end test.
+for fun, x, end in [
+    ("@(x) x", "[1e6+0.1 2e6]", 1e6 + 0.1),
+    ("@(x) -x", "[1e6 2e6+0.1]", 2e6 + 0.1),
+    ("@(x) -x", "[-2e6 -1e6-0.1]", -1e6 - 0.1),
+    ("@(x) x", "[-2e6-0.1 -1e6]", -2e6 - 0.1),
+    ("@(x) x", "[1e300 2e300]", 1e300),
+    ("@(x) -x", "[-3e300 -1e300]", -1e300),
+    ("@(x) sqrt(x)", "[1e9+0.1 1e10]", 1e9 + 0.1),
+]:
+    add("fminbnd(%s, %s)" % (fun, x), end, 0)
+
+# Intervals near the largest doubles, where the sum of two points overflows
+# though their middle does not.
+for fun, x, end in [
+    ("@(x) x", "[-1e308 1e308]", -1e308),
+    ("@(x) -x", "[1e308 1.5e308]", 1.5e308),
+]:
+    add("fminbnd(%s, %s)" % (fun, x), end, 0)
+add("fminbnd(@(x) (x / 1e308 - 1.2)^2, [1e308 1.5e308])", 1.2e308, 1e-7)
+for fun, f, x, guess in [
+    ("@(x) x - 1", lambda x: x - 1, "[-1e308 1e308]", 1),
+    ("@(x) atan(x - 1)", lambda x: mp.atan(x - 1), "[-1.7e308 1.7e308]", 1),
+]:
+    add("fzero(%s, %s)" % (fun, x), mp.findroot(f, guess), 1e-15)
+
 # fsolve, lsqnonlin, lsqcurvefit and fmincon: optima.
 add("fsolve(@(x) x^3 - 8, 1)", 2, 1e-6)
 add("pick(fsolve(@(x) [x(1)^2 + x(2)^2 - 4; x(1) - x(2)], [1 0.5]), 1)", mp.sqrt(2), 1e-6)
