@@ -1,7 +1,6 @@
 #include "lib/numerics/exact_predicates.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -330,18 +329,28 @@ FloatTerm floatTerm(const ExactTerm& t, double scale) {
     return {};
 }
 
+inline int32_t bitCount(uint32_t x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    return int32_t((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
 // The subsets of the n columns, numbered within each size in increasing
-// order of their bit masks.
+// order of their bit masks; first[k] .. first[k + 1] - 1 index `masks` for
+// the subsets of size k.
 struct SubsetIndex {
     int16_t slot[1 << kMaxPredicateOrder];
+    uint16_t masks[1 << kMaxPredicateOrder];
     int32_t count[kMaxPredicateOrder + 1];
+    int32_t first[kMaxPredicateOrder + 2];
 
     explicit SubsetIndex(int32_t n) {
         for (int32_t k = 0; k <= n; ++k) count[k] = 0;
-        for (uint32_t mask = 0; mask < (1u << n); ++mask) {
-            const int32_t k = std::popcount(mask);
-            slot[mask] = int16_t(count[k]++);
-        }
+        for (uint32_t mask = 0; mask < (1u << n); ++mask) slot[mask] = int16_t(count[bitCount(mask)]++);
+        first[0] = 0;
+        for (int32_t k = 0; k <= n; ++k) first[k + 1] = first[k] + count[k];
+        for (uint32_t mask = 0; mask < (1u << n); ++mask)
+            masks[first[bitCount(mask)] + slot[mask]] = uint16_t(mask);
     }
 };
 
@@ -361,7 +370,7 @@ void rowDegrees(int32_t n, const SymbolicEntry* entries, int32_t* levelDegree) {
 // Sign of the Laplace term for column c in subset `mask` of the first
 // `rows` rows: (-1)^(row + position of c in the subset).
 inline bool negativeTerm(uint32_t mask, int32_t c, int32_t row) {
-    const int32_t position = std::popcount(mask & ((1u << c) - 1));
+    const int32_t position = bitCount(mask & ((1u << c) - 1));
     return ((row + position) & 1) != 0;
 }
 
@@ -371,11 +380,41 @@ inline bool negativeTerm(uint32_t mask, int32_t c, int32_t row) {
 // coefficients of the determinant (levelDegree[n] + 1 of each).
 bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, const SubsetIndex& index,
                       const int32_t* levelDegree, Bump& arena, double* value, double* magnitude, double* eta) {
-    const int64_t start = arena.mark();
     int32_t longest = 0;
     for (int32_t k = 0; k < n * n; ++k)
         for (const ExactTerm& t : entries[k].power) longest = std::max(longest, t.length);
     *eta = (longest + 3) * kUnitRoundoff;
+    if (levelDegree[n] == 0) {
+        // Constant entries: the minors held by column mask, each computed
+        // after the smaller masks it is expanded from.
+        double a[kMaxPredicateOrder * kMaxPredicateOrder], size[kMaxPredicateOrder * kMaxPredicateOrder];
+        for (int32_t k = 0; k < n * n; ++k) {
+            const FloatTerm t = floatTerm(entries[k].power[0], scale);
+            a[k] = t.value;
+            size[k] = t.magnitude;
+        }
+        double minor[1 << kMaxPredicateOrder], minorSize[1 << kMaxPredicateOrder];
+        minor[0] = minorSize[0] = 1;
+        for (uint32_t mask = 1; mask < (1u << n); ++mask) {
+            const int32_t r = bitCount(mask) - 1;
+            const double* row = a + r * n;
+            const double* rowSize = size + r * n;
+            double v = 0, m = 0;
+            for (int32_t c = 0, position = 0; c < n; ++c) {
+                if (!(mask & (1u << c))) continue;
+                const uint32_t rest = mask & ~(1u << c);
+                const double term = row[c] * minor[rest];
+                v += ((r + position++) & 1) ? -term : term;
+                m += rowSize[c] * minorSize[rest];
+            }
+            minor[mask] = v;
+            minorSize[mask] = m;
+        }
+        value[0] = minor[(1u << n) - 1];
+        magnitude[0] = minorSize[(1u << n) - 1];
+        return true;
+    }
+    const int64_t start = arena.mark();
     // Level 0: the empty minor is 1.
     double* level = arena.take<double>(2);
     if (!level) return false;
@@ -392,8 +431,8 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
             arena.reset(start);
             return false;
         }
-        for (uint32_t mask = 0; mask < (1u << n); ++mask) {
-            if (std::popcount(mask) != r + 1) continue;
+        for (int32_t e = index.first[r + 1]; e < index.first[r + 2]; ++e) {
+            const uint32_t mask = index.masks[e];
             double* out = next + 2 * int64_t(index.slot[mask]) * nextWidth;
             for (int32_t t = 0; t < 2 * nextWidth; ++t) out[t] = 0;
             for (int32_t c = 0; c < n; ++c) {
@@ -476,8 +515,8 @@ int32_t exactDeterminantSign(int32_t n, const SymbolicEntry* entries, double sca
         auto* nextTable = arena.take<ExactCoefficient>(entriesNext);
         if (!nextTable) return fail();
         const auto* prevTable = reinterpret_cast<const ExactCoefficient*>(levelBase);
-        for (uint32_t mask = 0; mask < (1u << n); ++mask) {
-            if (std::popcount(mask) != r + 1) continue;
+        for (int32_t e = index.first[r + 1]; e < index.first[r + 2]; ++e) {
+            const uint32_t mask = index.masks[e];
             for (int32_t t = 0; t < nextWidth; ++t) {
                 // The sum of the products for coefficient t grows at acc.
                 double* acc = arena.top();
@@ -492,8 +531,8 @@ int32_t exactDeterminantSign(int32_t n, const SymbolicEntry* entries, double sca
                         if (b.length == 0) continue;
                         double* product = acc + accLength;
                         arena.resetAfter(product, 0);
-                        const int32_t plen =
-                            multiplyAtTop(arena, row[c][i].length, row[c][i].data, int32_t(b.length), levelBase + b.offset);
+                        const int32_t plen = multiplyAtTop(arena, row[c][i].length, row[c][i].data,
+                                                           int32_t(b.length), levelBase + b.offset);
                         if (plen < 0) return fail();
                         if (negative)
                             for (int32_t k = 0; k < plen; ++k) product[k] = -product[k];
@@ -548,16 +587,21 @@ int32_t symbolicDeterminantSign(int32_t n, const SymbolicEntry* entries, double 
     return exactDeterminantSign(n, entries, scale, index, levelDegree, arena);
 }
 
-bool estimateDeterminant(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena storage, double* value,
-                         double* bound) {
+bool estimateDeterminant(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena storage, int32_t power,
+                         double* value, double* bound) {
     if (n < 1 || n > kMaxPredicateOrder) return false;
     Bump arena(storage);
     const SubsetIndex index(n);
     int32_t levelDegree[kMaxPredicateOrder + 1];
-    for (int32_t k = 0; k <= n; ++k) levelDegree[k] = 0;
-    double magnitude = 0, eta = 0;
-    if (!floatDeterminant(n, entries, scale, index, levelDegree, arena, value, &magnitude, &eta)) return false;
-    *bound = errorBound(n, eta, magnitude);
+    rowDegrees(n, entries, levelDegree);
+    double values[2 * kMaxPredicateOrder + 1], magnitude[2 * kMaxPredicateOrder + 1], eta = 0;
+    if (!floatDeterminant(n, entries, scale, index, levelDegree, arena, values, magnitude, &eta)) return false;
+    if (power < 0 || power > levelDegree[n]) {
+        *value = *bound = 0;
+        return true;
+    }
+    *value = values[power];
+    *bound = errorBound(n, eta, magnitude[power]);
     return std::isfinite(*value) && std::isfinite(*bound);
 }
 

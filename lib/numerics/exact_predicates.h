@@ -68,11 +68,10 @@ constexpr int32_t kPredicateNoRoom = 2;
 // of entries for every large enough lambda, or kPredicateNoRoom.
 int32_t symbolicDeterminantSign(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena arena);
 
-// The determinant of a matrix of constant entries (power[0] only) in
-// floating point: *value, and *bound such that the exact determinant lies
-// within *bound of *value. False when the arena is too small or a value
-// overflowed.
-bool estimateDeterminant(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena arena, double* value,
-                         double* bound);
+// The coefficient of lambda^power in the determinant, in floating point:
+// *value, and *bound such that the exact coefficient lies within *bound of
+// *value. False when the arena is too small or a value overflowed.
+bool estimateDeterminant(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena arena, int32_t power,
+                         double* value, double* bound);
 
 }  // namespace kvx

@@ -120,16 +120,16 @@ constexpr double kUnitRoundoff = 0x1p-53;
 // larger than any finite bound, and the in-sphere test is the exact sign of
 // its determinant as lambda grows. Ties (co-spherical points) are broken as
 // if each point's lifted height |x|^2 were lowered by eps^(1 + its insertion
-// rank), eps infinitesimal: the result is a true triangulation of the
-// points' convex hull (every simplex of positive volume), Delaunay, and the
-// same for any order of the points up to the choice among co-spherical ties.
-// A later copy of a point lies above the earlier one and conflicts with no
-// simplex. Per simplex, the center slot holds a quick witness and the radius
-// slot a bound on its error: for a simplex of points, its circumcenter
-// within the bound (the circumcenters the results report are computed at
-// the end); for a simplex with one enclosing vertex, the normal of the
-// opposite face pointing away from the points; +inf when the test must
-// always be exact.
+// rank), eps infinitesimal, the same rule for every simplex: the result is a
+// Delaunay triangulation of the points' convex hull, every simplex of
+// positive volume. A later copy of a point lies above the earlier one and
+// conflicts with no simplex. Per simplex, the center slot holds a quick
+// witness and the radius slot a bound that goes with it: for a simplex of
+// points, a circumcenter and the radius plus twice the circumcenter's error
+// (the circumcenters the results report are computed at the end); for a
+// simplex with enclosing vertices, the normal of a plane through its first
+// point beyond which points conflict with it, and the normal's error. +inf
+// when the test must always be exact.
 class Triangulation {
 public:
     Triangulation(double* points, int32_t m, int32_t d, void* scratch, int64_t bytes, int64_t capacity)
@@ -295,37 +295,37 @@ private:
             return dist2 < bound;
         }
         const int32_t* verts = vertices_ + s * (d + 1);
-        if (bound < numconst::kInf) {
-            const double* w = centers_ + s * d;
-            if (verts[0] < m_) {
-                // |p - c|^2 - |v0 - c|^2 differs from the exact power of p
-                // by 2 (c - c*) . (p - v0) and the rounding.
+        const double* w = centers_ + s * d;
+        if (verts[0] < m_) {
+            // The true circumcenter lies within Delta of the witness c and
+            // the radius slot holds R+ = R + 2 Delta (rounded up), R = |v0 -
+            // c|: |p - c| > R+ is outside, |p - c| < R - 2 Delta inside.
+            double dist2 = 0;
+            for (int32_t k = 0; k < d; ++k) dist2 += (point[k] - w[k]) * (point[k] - w[k]);
+            const double slack = (d + 8) * kUnitRoundoff;
+            if (dist2 > bound * bound * (1 + slack)) return 0;
+            if (bound < numconst::kInf) {
                 const double* v0 = points_ + Idx(verts[0]) * d;
-                double dist2 = 0, radius2 = 0, span = 0;
-                for (int32_t k = 0; k < d; ++k) {
-                    dist2 += (point[k] - w[k]) * (point[k] - w[k]);
-                    radius2 += (v0[k] - w[k]) * (v0[k] - w[k]);
-                    span += std::fabs(point[k] - v0[k]);
-                }
-                const double power = dist2 - radius2;
-                const double err = 1.01 * (2 * bound * span + (d + 3) * kUnitRoundoff * (dist2 + radius2 + std::fabs(power)));
-                if (power < -err) return 1;
-                if (power > err) return 0;
-            } else if (verts[1] < m_) {
-                // Beyond the face's plane on the enclosing vertex's side, or
-                // short of it.
-                const double* v = points_ + Idx(verts[1]) * d;
-                double side = 0, size = 0, span = 0;
-                for (int32_t k = 0; k < d; ++k) {
-                    const double diff = point[k] - v[k];
-                    side += w[k] * diff;
-                    size += std::fabs(w[k] * diff);
-                    span += std::fabs(diff);
-                }
-                const double err = 1.01 * (bound * span + (d + 3) * kUnitRoundoff * size);
-                if (side > err) return 1;
-                if (side < -err) return 0;
+                const double radius = witnessRadius(v0, w);
+                const double inner = radius * (1 - slack) - (bound - radius * (1 + slack));
+                if (inner > 0 && dist2 < inner * inner * (1 - slack)) return 1;
             }
+        } else if (bound < numconst::kInf) {
+            // On the far side of the witness plane through the first point,
+            // or short of it.
+            int32_t j = 1;
+            while (verts[j] >= m_) ++j;
+            const double* v = points_ + Idx(verts[j]) * d;
+            double side = 0, size = 0, span = 0;
+            for (int32_t k = 0; k < d; ++k) {
+                const double diff = point[k] - v[k];
+                side += w[k] * diff;
+                size += std::fabs(w[k] * diff);
+                span += std::fabs(diff);
+            }
+            const double err = 1.01 * (bound * span + (d + 3) * kUnitRoundoff * size);
+            if (side > err) return 1;
+            if (side < -err) return 0;
         }
         return conflictsExactly(verts, p, arena(count_));
     }
@@ -400,8 +400,16 @@ private:
         radii_[s] = numconst::kInf;
         if (verts[0] < m_)
             circumcenterWitness(verts, w, radii_ + s);
-        else if (verts[1] < m_)
-            normalWitness(verts, w, radii_ + s);
+        else if (verts[d] < m_)
+            farWitness(verts, w, radii_ + s);
+    }
+
+    // |v0 - c| in floating point, computed alike when the witness is made and
+    // when it is used.
+    double witnessRadius(const double* v0, const double* c) const {
+        double r2 = 0;
+        for (int32_t k = 0; k < d_; ++k) r2 += (v0[k] - c[k]) * (v0[k] - c[k]);
+        return std::sqrt(r2);
     }
 
     // Circumcenter v0 + c' of a simplex of points, 2 (v_i - v0) . c' =
@@ -422,12 +430,12 @@ private:
         const PredicateArena room = arena(count_ + 1);
         double det = 0, detErr = 0;
         fill(-1);
-        if (!estimateDeterminant(d, matrix_, 1, room, &det, &detErr) || !(std::fabs(det) > 2 * detErr)) return;
+        if (!estimateDeterminant(d, matrix_, 1, room, 0, &det, &detErr) || !(std::fabs(det) > 2 * detErr)) return;
         double worst = 0;
         for (int32_t k = 0; k < d; ++k) {
             double num = 0, numErr = 0;
             fill(k);
-            if (!estimateDeterminant(d, matrix_, 1, room, &num, &numErr)) return;
+            if (!estimateDeterminant(d, matrix_, 1, room, 0, &num, &numErr)) return;
             const double offset = num / (2 * det);
             center[k] = v0[k] + offset;
             const double err = (std::fabs(num) * detErr + std::fabs(det) * numErr) /
@@ -435,42 +443,70 @@ private:
                                2 * kUnitRoundoff * (std::fabs(offset) + std::fabs(center[k]));
             worst = std::max(worst, err);
         }
-        if (std::isfinite(worst)) *bound = 1.01 * worst;
+        // Delta, the error in the Euclidean norm, and R+ = R + 2 Delta.
+        const double slack = (d + 8) * kUnitRoundoff;
+        const double delta = std::sqrt(double(d)) * 1.01 * worst;
+        const double reach = (witnessRadius(v0, center) * (1 + slack) + 2 * delta) * (1 + slack);
+        if (std::isfinite(reach)) *bound = reach;
     }
 
-    // Simplex (enclosing vertex, face): the normal n of the face's plane,
-    // n_k = det [v_i - v_1 (i = 2..d); e_k], turned to point along the
-    // enclosing vertex's direction b.
-    void normalWitness(const int32_t* verts, double* normal, double* bound) {
+    // A simplex with k enclosing vertices (1 <= k <= d) and v its first
+    // point (row j = k). With q = p - v, its lifted determinant is -(-1)^(j
+    // + d) det M(q) det [x_i 1] ... expanded along v's row: (-1)^(j + d + 1)
+    // det M(q), M the rows [x_i - v, |x_i - v|^2] of the other vertices over
+    // [q, |q|^2], and its orientation (-1)^(j + d) det W, W the rows x_i - v.
+    // p conflicts when det M(q) det W < 0 for large lambda. det M has degree
+    // at most k + 1 in lambda (the lifted column takes lambda^2 once), its
+    // coefficient of lambda^(k + 1) is N . q (it vanishes at q = 0 and the
+    // |q|^2 term has degree k at most), and det W has degree k. The witness
+    // is n = -sign(W_k) N: p conflicts when n . q > 0, and n . q = 0 leaves
+    // the decision to lower powers.
+    void farWitness(const int32_t* verts, double* normal, double* bound) {
         const int32_t d = d_;
-        const double* v1 = points_ + Idx(verts[1]) * d;
-        const double* b = points_ + Idx(verts[0]) * d;
+        int32_t j = 0;
+        while (verts[j] >= m_) ++j;
+        const double* v = points_ + Idx(verts[j]) * d;
         const PredicateArena room = arena(count_ + 1);
-        double worst = 0, along = 0, alongSize = 0, alongErr = 0;
-        for (int32_t k = 0; k < d; ++k) {
-            for (int32_t i = 0; i + 1 < d; ++i) {
-                const double* x = points_ + Idx(verts[i + 2]) * d;
-                for (int32_t c = 0; c < d; ++c) {
-                    matrix_[i * d + c] = SymbolicEntry{};
-                    matrix_[i * d + c].power[0] = ExactTerm::difference(x[c], v1[c]);
+        // The rows of the other vertices, translated by v; the lifted column
+        // (c = d) only for M.
+        auto fill = [&](int32_t width) {
+            for (int32_t i = 0, r = 0; i <= d; ++i) {
+                if (i == j) continue;
+                const double* x = points_ + Idx(verts[i]) * d;
+                SymbolicEntry* row = matrix_ + r++ * width;
+                for (int32_t c = 0; c < width; ++c) row[c] = SymbolicEntry{};
+                if (verts[i] < m_) {
+                    for (int32_t c = 0; c < d; ++c) row[c].power[0] = ExactTerm::difference(x[c], v[c]);
+                    if (width > d) row[d].power[0] = ExactTerm::squaredDistance(x, v, d);
+                } else {
+                    for (int32_t c = 0; c < d; ++c) {
+                        row[c].power[0] = ExactTerm::value(-v[c]);
+                        row[c].power[1] = ExactTerm::value(x[c]);
+                    }
+                    if (width > d) {
+                        row[d].power[0] = ExactTerm::dot(1, v, v, d);
+                        row[d].power[1] = ExactTerm::dot(-2, x, v, d);
+                        row[d].power[2] = ExactTerm::dot(1, x, x, d);
+                    }
                 }
             }
-            for (int32_t c = 0; c < d; ++c) {
-                matrix_[(d - 1) * d + c] = SymbolicEntry{};
-                if (c == k) matrix_[(d - 1) * d + c].power[0] = ExactTerm::constant(1);
-            }
+        };
+        const int32_t k = j;
+        double w = 0, wErr = 0;
+        fill(d);
+        if (!estimateDeterminant(d, matrix_, scale_, room, k, &w, &wErr) || !(std::fabs(w) > wErr)) return;
+        double worst = 0;
+        for (int32_t c = 0; c < d; ++c) {
+            fill(d + 1);
+            SymbolicEntry* last = matrix_ + d * (d + 1);
+            for (int32_t i = 0; i <= d; ++i) last[i] = SymbolicEntry{};
+            last[c].power[0] = ExactTerm::constant(1);
             double err = 0;
-            if (!estimateDeterminant(d, matrix_, 1, room, normal + k, &err)) return;
+            if (!estimateDeterminant(d + 1, matrix_, scale_, room, k + 1, normal + c, &err)) return;
+            if (w > 0) normal[c] = -normal[c];
             worst = std::max(worst, err);
-            along += normal[k] * b[k];
-            alongSize += std::fabs(normal[k] * b[k]);
-            alongErr += err * std::fabs(b[k]);
         }
-        if (!(std::fabs(along) > 1.01 * (alongErr + (d + 1) * kUnitRoundoff * alongSize)) || !std::isfinite(worst))
-            return;
-        if (along < 0)
-            for (int32_t k = 0; k < d; ++k) normal[k] = -normal[k];
-        *bound = 1.01 * worst;
+        if (std::isfinite(worst)) *bound = 1.01 * worst;
     }
 
     // Deletes the face (the simplex's vertices but `leave`) from the face
