@@ -134,13 +134,15 @@ int32_t expansionSum(int32_t elen, const double* e, int32_t flen, const double* 
             if (hh != 0) h[hi++] = hh;
         }
     }
-    for (; ei < elen; nextE()) {
+    while (ei < elen) {
         twoSum(q, enow, qn, hh);
+        nextE();
         q = qn;
         if (hh != 0) h[hi++] = hh;
     }
-    for (; fi < flen; nextF()) {
+    while (fi < flen) {
         twoSum(q, fnow, qn, hh);
+        nextF();
         q = qn;
         if (hh != 0) h[hi++] = hh;
     }
