@@ -10,6 +10,7 @@
 #include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/svd.h"
+#include "lib/numerics/exact_predicates.h"
 #include "lib/numerics/numeric_constants.h"
 
 namespace kvx {
@@ -105,8 +106,30 @@ int64_t delaunayCapacity(int64_t bytes, int32_t d) {
 
 namespace {
 
+// Triangulations of up to this many dimensions decide their in-sphere tests
+// exactly (determinants of order d + 1 and d + 2 stay within the exact
+// kernels' reach); beyond it they keep the floating-point circumsphere test.
+constexpr int32_t kMaxExactDimensions = kMaxPredicateOrder - 2;
+constexpr double kUnitRoundoff = 0x1p-53;
+
 // The simplex and face lists of a triangulation in its scratch:
 // [solver | centers | radii | vertices | faces], each list `capacity` long.
+//
+// Exact mode. The enclosing vertices stand for points lambda b_j far out
+// along directions b_j (rows m .. m + d of the points hold the b_j), lambda
+// larger than any finite bound, and the in-sphere test is the exact sign of
+// its determinant as lambda grows. Ties (co-spherical points) are broken as
+// if each point's lifted height |x|^2 were lowered by eps^(1 + its insertion
+// rank), eps infinitesimal, the same rule for every simplex: the result is a
+// Delaunay triangulation of the points' convex hull, every simplex of
+// positive volume. A later copy of a point lies above the earlier one and
+// conflicts with no simplex. Per simplex, the center slot holds a quick
+// witness and the radius slot a bound that goes with it: for a simplex of
+// points, a circumcenter and the radius plus twice the circumcenter's error
+// (the circumcenters the results report are computed at the end); for a
+// simplex with enclosing vertices, the normal of a plane through its first
+// point beyond which points conflict with it, and the normal's error. +inf
+// when the test must always be exact.
 class Triangulation {
 public:
     Triangulation(double* points, int32_t m, int32_t d, void* scratch, int64_t bytes, int64_t capacity)
@@ -116,14 +139,26 @@ public:
         radii_ = centers_ + capacity * d;
         vertices_ = reinterpret_cast<int32_t*>(radii_ + capacity);
         faces_ = vertices_ + capacity * (d + 1);
+        exact_ = d <= kMaxExactDimensions && std::all_of(points, points + Idx(m) * d, [](double x) {
+                     return std::isfinite(x);
+                 });
     }
 
-    // The enclosing simplex: the corner (lo', ..., lo') and one vertex far out
-    // along each axis, lo' = lo - 100000 (hi - lo) and hi' = hi + 3 (hi - lo').
+    // The enclosing simplex. Exact mode: the directions of its vertices,
+    // shaped like the finite simplex below with each coordinate's range
+    // (a zero range counting as the largest one). Otherwise the corner
+    // (lo', ..., lo') and one vertex far out along each axis, lo' = lo -
+    // 100000 (hi - lo) and hi' = hi + 3 (hi - lo').
     void enclose() {
         const int32_t d = d_;
         int32_t* first = vertices_;
         for (int32_t v = 0; v <= d; ++v) first[v] = m_ + v;
+        radii_[0] = numconst::kInf;
+        count_ = 1;
+        if (exact_) {
+            encloseFar();
+            return;
+        }
         for (int32_t k = 0; k < d; ++k) {
             double lo = points_[k], hi = points_[k];
             for (Idx i = 1; i < m_; ++i) {
@@ -135,8 +170,6 @@ public:
             for (int32_t v = 0; v <= d; ++v) points_[(Idx(m_) + v) * d + k] = v == k ? low + (high - low) * d : low;
             centers_[k] = (low + high) / 2;
         }
-        radii_[0] = numconst::kInf;
-        count_ = 1;
     }
 
     // Inserts point p: removes the simplices whose circumsphere holds it
@@ -153,14 +186,13 @@ public:
         // negative).
         bool repeated = false;
         for (Idx s = 0; s < count_ && !repeated; ++s) {
-            const double* c = centers_ + s * d;
-            double dist2 = 0;
-            for (int32_t k = 0; k < d; ++k) dist2 += (c[k] - point[k]) * (c[k] - point[k]);
-            if (!(dist2 < radii_[s])) continue;
+            const int32_t inside = conflicts(s, point, p);
+            if (inside < 0) return kDataOverflow;
+            if (!inside) continue;
             radii_[s] = -radii_[s];
             const int32_t* verts = vertices_ + s * (d + 1);
             for (int32_t v = 0; v <= d && !repeated; ++v)
-                repeated = std::equal(point, point + d, points_ + Idx(verts[v]) * d);
+                repeated = verts[v] < m_ && std::equal(point, point + d, points_ + Idx(verts[v]) * d);
         }
         for (Idx s = 0; s < count_; ++s) {
             if (!std::signbit(radii_[s]) || std::isnan(radii_[s])) continue;
@@ -177,7 +209,10 @@ public:
             int32_t* verts = vertices_ + count_ * (d + 1);
             std::memcpy(verts, faces_ + f * d, sizeof(int32_t) * size_t(d));
             verts[d] = p;
-            computeCircumsphere(points_, d, verts, centers_ + count_ * d, radii_ + count_, solver_);
+            if (exact_)
+                prepareWitness(count_);
+            else
+                computeCircumsphere(points_, d, verts, centers_ + count_ * d, radii_ + count_, solver_);
             ++count_;
         }
         return kOk;
@@ -199,6 +234,9 @@ public:
             verts[0] = -1;
         }
         squeeze();
+        if (exact_)
+            for (Idx s = 0; s < count_; ++s)
+                computeCircumsphere(points_, d, vertices_ + s * width, centers_ + s * d, nullptr, solver_);
         // Each piece moves up to its place (the vertices first: their source
         // lies above the centers'); the face list is free.
         const int64_t vertexBytes = roundUp8(4 * count_ * width);
@@ -214,6 +252,263 @@ public:
     }
 
 private:
+    // Exact mode: the directions b_j in rows m .. m + d, divided by the
+    // predicates' scale so that their scaled size is about 1, and the scale:
+    // the power of two that brings the largest coordinate near 1.
+    void encloseFar() {
+        const int32_t d = d_;
+        double largest = 0, widest = 0;
+        for (Idx i = 0; i < Idx(m_) * d; ++i) largest = std::max(largest, std::fabs(points_[i]));
+        scale_ = largest > 0 ? std::ldexp(1.0, std::clamp(-std::ilogb(largest), -1000, 1000)) : 1;
+        double* range = points_ + Idx(m_) * d;  // row m, a scratch row until the end
+        for (int32_t k = 0; k < d; ++k) {
+            double lo = points_[k], hi = points_[k];
+            for (Idx i = 1; i < m_; ++i) {
+                lo = std::min(lo, points_[i * d + k]);
+                hi = std::max(hi, points_[i * d + k]);
+            }
+            range[k] = hi - lo;
+            if (std::isfinite(range[k])) widest = std::max(widest, range[k]);
+        }
+        const int32_t shift = widest > 0 ? std::ilogb(widest) : 0;
+        for (int32_t k = 0; k < d; ++k) {
+            double r = std::isfinite(range[k]) && range[k] > 0 ? range[k] : (widest > 0 ? widest : 1);
+            r = std::max(std::ldexp(r, -shift), 0x1p-200) / scale_;
+            for (int32_t v = 0; v <= d; ++v) points_[(Idx(m_) + v) * d + k] = v == k ? (4 * d - 1) * r : -r;
+        }
+    }
+
+    // Free cells after the first `used` centers, for the predicates.
+    PredicateArena arena(Idx used) const {
+        return {centers_ + used * d_, (capacity_ - used) * d_ * 8};
+    }
+
+    // Whether point p (coordinates `point`) lies strictly inside simplex s's
+    // circumsphere: 1 or 0, or -1 when the predicates have no room.
+    int32_t conflicts(Idx s, const double* point, int32_t p) {
+        const int32_t d = d_;
+        const double bound = radii_[s];
+        if (!exact_) {
+            const double* c = centers_ + s * d;
+            double dist2 = 0;
+            for (int32_t k = 0; k < d; ++k) dist2 += (c[k] - point[k]) * (c[k] - point[k]);
+            return dist2 < bound;
+        }
+        const int32_t* verts = vertices_ + s * (d + 1);
+        const double* w = centers_ + s * d;
+        if (verts[0] < m_) {
+            // The true circumcenter lies within Delta of the witness c and
+            // the radius slot holds R+ = R + 2 Delta (rounded up), R = |v0 -
+            // c|: |p - c| > R+ is outside, |p - c| < R - 2 Delta inside.
+            double dist2 = 0;
+            for (int32_t k = 0; k < d; ++k) dist2 += (point[k] - w[k]) * (point[k] - w[k]);
+            const double slack = (d + 8) * kUnitRoundoff;
+            if (dist2 > bound * bound * (1 + slack)) return 0;
+            if (bound < numconst::kInf) {
+                const double* v0 = points_ + Idx(verts[0]) * d;
+                const double radius = witnessRadius(v0, w);
+                const double inner = radius * (1 - slack) - (bound - radius * (1 + slack));
+                if (inner > 0 && dist2 < inner * inner * (1 - slack)) return 1;
+            }
+        } else if (bound < numconst::kInf) {
+            // On the far side of the witness plane through the first point,
+            // or short of it.
+            int32_t j = 1;
+            while (verts[j] >= m_) ++j;
+            const double* v = points_ + Idx(verts[j]) * d;
+            double side = 0, size = 0, span = 0;
+            for (int32_t k = 0; k < d; ++k) {
+                const double diff = point[k] - v[k];
+                side += w[k] * diff;
+                size += std::fabs(w[k] * diff);
+                span += std::fabs(diff);
+            }
+            const double err = 1.01 * (bound * span + (d + 3) * kUnitRoundoff * size);
+            if (side > err) return 1;
+            if (side < -err) return 0;
+        }
+        return conflictsExactly(verts, p, arena(count_));
+    }
+
+    // The exact test with its tie-break: the sign of the lifted determinant
+    // (perturbed, see the class comment) against the simplex's orientation.
+    int32_t conflictsExactly(const int32_t* verts, int32_t p, PredicateArena room) {
+        const int32_t d = d_, n = d + 1;
+        const double* point = points_ + Idx(p) * d;
+        for (int32_t i = 0; i < n; ++i) {
+            const double* x = points_ + Idx(verts[i]) * d;
+            SymbolicEntry* row = matrix_ + i * n;
+            for (int32_t c = 0; c <= d; ++c) row[c] = SymbolicEntry{};
+            if (verts[i] < m_) {
+                for (int32_t c = 0; c < d; ++c) row[c].power[0] = ExactTerm::difference(x[c], point[c]);
+                row[d].power[0] = ExactTerm::squaredDistance(x, point, d);
+            } else {
+                // lambda b - p, and |lambda b - p|^2.
+                for (int32_t c = 0; c < d; ++c) {
+                    row[c].power[0] = ExactTerm::value(-point[c]);
+                    row[c].power[1] = ExactTerm::value(x[c]);
+                }
+                row[d].power[0] = ExactTerm::dot(1, point, point, d);
+                row[d].power[1] = ExactTerm::dot(-2, x, point, d);
+                row[d].power[2] = ExactTerm::dot(1, x, x, d);
+            }
+        }
+        int32_t lifted = symbolicDeterminantSign(n, matrix_, scale_, room);
+        if (lifted == kPredicateNoRoom) return -1;
+        int32_t rows[kMaxExactDimensions + 2];
+        std::copy(verts, verts + n, rows);
+        rows[n] = p;
+        const int32_t orientation = orientationSign(rows, room);
+        if (orientation == kPredicateNoRoom) return -1;
+        // On a tie, the first point (in insertion order) whose perturbation
+        // does not vanish decides: the derivative of the lifted determinant
+        // in its height is -(-1)^(i + d) times the orientation of the others.
+        for (int32_t i = 0; lifted == 0 && i <= n; ++i) {
+            int32_t others[kMaxExactDimensions + 1];
+            for (int32_t j = 0, k = 0; j <= n; ++j)
+                if (j != i) others[k++] = rows[j];
+            const int32_t o = orientationSign(others, room);
+            if (o == kPredicateNoRoom) return -1;
+            lifted = (i + d) % 2 == 0 ? -o : o;
+        }
+        return lifted * orientation > 0 ? 1 : 0;
+    }
+
+    // The sign of det [x_i 1] over the d + 1 points (lambda b_j for an
+    // enclosing vertex), or kPredicateNoRoom.
+    int32_t orientationSign(const int32_t* rows, PredicateArena room) {
+        const int32_t d = d_, n = d + 1;
+        for (int32_t i = 0; i < n; ++i) {
+            const double* x = points_ + Idx(rows[i]) * d;
+            SymbolicEntry* row = matrix_ + i * n;
+            for (int32_t c = 0; c < d; ++c) {
+                row[c] = SymbolicEntry{};
+                row[c].power[rows[i] < m_ ? 0 : 1] = ExactTerm::value(x[c]);
+            }
+            row[d] = SymbolicEntry{};
+            row[d].power[0] = ExactTerm::constant(1);
+        }
+        return symbolicDeterminantSign(n, matrix_, scale_, room);
+    }
+
+    // The quick witness of new simplex s and the bound on its error (see
+    // the class comment); +inf when none can be certified.
+    void prepareWitness(Idx s) {
+        const int32_t d = d_;
+        const int32_t* verts = vertices_ + s * (d + 1);
+        double* w = centers_ + s * d;
+        radii_[s] = numconst::kInf;
+        if (verts[0] < m_)
+            circumcenterWitness(verts, w, radii_ + s);
+        else if (verts[d] < m_)
+            farWitness(verts, w, radii_ + s);
+    }
+
+    // |v0 - c| in floating point, computed alike when the witness is made and
+    // when it is used.
+    double witnessRadius(const double* v0, const double* c) const {
+        double r2 = 0;
+        for (int32_t k = 0; k < d_; ++k) r2 += (v0[k] - c[k]) * (v0[k] - c[k]);
+        return std::sqrt(r2);
+    }
+
+    // Circumcenter v0 + c' of a simplex of points, 2 (v_i - v0) . c' =
+    // |v_i - v0|^2, by Cramer's rule on determinants with error bounds.
+    void circumcenterWitness(const int32_t* verts, double* center, double* bound) {
+        const int32_t d = d_;
+        const double* v0 = points_ + Idx(verts[0]) * d;
+        auto fill = [&](int32_t replaced) {
+            for (int32_t i = 0; i < d; ++i) {
+                const double* x = points_ + Idx(verts[i + 1]) * d;
+                for (int32_t c = 0; c < d; ++c) {
+                    matrix_[i * d + c] = SymbolicEntry{};
+                    matrix_[i * d + c].power[0] = c == replaced ? ExactTerm::squaredDistance(x, v0, d)
+                                                                : ExactTerm::difference(x[c], v0[c]);
+                }
+            }
+        };
+        const PredicateArena room = arena(count_ + 1);
+        double det = 0, detErr = 0;
+        fill(-1);
+        if (!estimateDeterminant(d, matrix_, 1, room, 0, &det, &detErr) || !(std::fabs(det) > 2 * detErr)) return;
+        double worst = 0;
+        for (int32_t k = 0; k < d; ++k) {
+            double num = 0, numErr = 0;
+            fill(k);
+            if (!estimateDeterminant(d, matrix_, 1, room, 0, &num, &numErr)) return;
+            const double offset = num / (2 * det);
+            center[k] = v0[k] + offset;
+            const double err = (std::fabs(num) * detErr + std::fabs(det) * numErr) /
+                                   (2 * std::fabs(det) * (std::fabs(det) - detErr)) +
+                               2 * kUnitRoundoff * (std::fabs(offset) + std::fabs(center[k]));
+            worst = std::max(worst, err);
+        }
+        // Delta, the error in the Euclidean norm, and R+ = R + 2 Delta.
+        const double slack = (d + 8) * kUnitRoundoff;
+        const double delta = std::sqrt(double(d)) * 1.01 * worst;
+        const double reach = (witnessRadius(v0, center) * (1 + slack) + 2 * delta) * (1 + slack);
+        if (std::isfinite(reach)) *bound = reach;
+    }
+
+    // A simplex with k enclosing vertices (1 <= k <= d) and v its first
+    // point (row j = k). With q = p - v, its lifted determinant is -(-1)^(j
+    // + d) det M(q) det [x_i 1] ... expanded along v's row: (-1)^(j + d + 1)
+    // det M(q), M the rows [x_i - v, |x_i - v|^2] of the other vertices over
+    // [q, |q|^2], and its orientation (-1)^(j + d) det W, W the rows x_i - v.
+    // p conflicts when det M(q) det W < 0 for large lambda. det M has degree
+    // at most k + 1 in lambda (the lifted column takes lambda^2 once), its
+    // coefficient of lambda^(k + 1) is N . q (it vanishes at q = 0 and the
+    // |q|^2 term has degree k at most), and det W has degree k. The witness
+    // is n = -sign(W_k) N: p conflicts when n . q > 0, and n . q = 0 leaves
+    // the decision to lower powers.
+    void farWitness(const int32_t* verts, double* normal, double* bound) {
+        const int32_t d = d_;
+        int32_t j = 0;
+        while (verts[j] >= m_) ++j;
+        const double* v = points_ + Idx(verts[j]) * d;
+        const PredicateArena room = arena(count_ + 1);
+        // The rows of the other vertices, translated by v; the lifted column
+        // (c = d) only for M.
+        auto fill = [&](int32_t width) {
+            for (int32_t i = 0, r = 0; i <= d; ++i) {
+                if (i == j) continue;
+                const double* x = points_ + Idx(verts[i]) * d;
+                SymbolicEntry* row = matrix_ + r++ * width;
+                for (int32_t c = 0; c < width; ++c) row[c] = SymbolicEntry{};
+                if (verts[i] < m_) {
+                    for (int32_t c = 0; c < d; ++c) row[c].power[0] = ExactTerm::difference(x[c], v[c]);
+                    if (width > d) row[d].power[0] = ExactTerm::squaredDistance(x, v, d);
+                } else {
+                    for (int32_t c = 0; c < d; ++c) {
+                        row[c].power[0] = ExactTerm::value(-v[c]);
+                        row[c].power[1] = ExactTerm::value(x[c]);
+                    }
+                    if (width > d) {
+                        row[d].power[0] = ExactTerm::dot(1, v, v, d);
+                        row[d].power[1] = ExactTerm::dot(-2, x, v, d);
+                        row[d].power[2] = ExactTerm::dot(1, x, x, d);
+                    }
+                }
+            }
+        };
+        const int32_t k = j;
+        double w = 0, wErr = 0;
+        fill(d);
+        if (!estimateDeterminant(d, matrix_, scale_, room, k, &w, &wErr) || !(std::fabs(w) > wErr)) return;
+        double worst = 0;
+        for (int32_t c = 0; c < d; ++c) {
+            fill(d + 1);
+            SymbolicEntry* last = matrix_ + d * (d + 1);
+            for (int32_t i = 0; i <= d; ++i) last[i] = SymbolicEntry{};
+            last[c].power[0] = ExactTerm::constant(1);
+            double err = 0;
+            if (!estimateDeterminant(d + 1, matrix_, scale_, room, k + 1, normal + c, &err)) return;
+            if (w > 0) normal[c] = -normal[c];
+            worst = std::max(worst, err);
+        }
+        if (std::isfinite(worst)) *bound = 1.01 * worst;
+    }
+
     // Deletes the face (the simplex's vertices but `leave`) from the face
     // list when it is there (an inner face), else appends it; false when
     // the list is full.
@@ -263,6 +558,9 @@ private:
     int32_t* faces_ = nullptr;
     Idx count_ = 0;
     Idx faceCount_ = 0;
+    bool exact_ = false;
+    double scale_ = 1;
+    SymbolicEntry matrix_[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
 };
 
 }  // namespace

@@ -39,15 +39,22 @@ struct DelaunayResult {
 };
 
 // The Delaunay triangulation of the m points (m >= 1). `points` has room for
-// m + d + 1 rows; rows m .. m + d receive the enclosing simplex. `scratch`
-// (8-aligned, `bytes` a multiple of 8) holds the simplex and face lists.
-// Simplices list their vertices in insertion order (the enclosing simplex's
-// vertices first), so faces compare element by element and the simplices
-// left at the end list their points in ascending order. A point inside no
-// circumsphere, or equal to a vertex of a simplex whose circumsphere holds
-// it (a repeated point), makes no simplex; a point exactly on a
-// circumsphere keeps that simplex. 0, 3 when the lists outgrow the scratch, or 501 when
-// the user break (polled once per point, when ctx is given) is seen.
+// m + d + 1 rows; rows m .. m + d receive the enclosing simplex (up to 8
+// dimensions, the directions of its vertices, which stand for points
+// infinitely far out). `scratch` (8-aligned, `bytes` a multiple of 8) holds
+// the simplex and face lists. Simplices list their vertices in insertion
+// order (the enclosing simplex's vertices first), so faces compare element
+// by element and the simplices left at the end list their points in
+// ascending order. Up to 8 dimensions the in-sphere test is exact and a
+// point on a circumsphere is decided by a symbolic tie-break applied alike
+// to every simplex, so the simplices tile the points' convex hull, none of
+// them flat (points in a lower-dimensional flat make none); beyond, the
+// test compares floating-point distances and a point exactly on a
+// circumsphere keeps that simplex. A point inside no circumsphere, or equal
+// to a point inserted before (a repeated point), makes no simplex. 0, 3
+// when the lists outgrow the scratch (or leave the exact test no room), or
+// 501 when the user break (polled once per point, when ctx is given) is
+// seen.
 int32_t triangulateDelaunay(double* points, int32_t m, int32_t d, void* scratch, int64_t bytes, EngineContext* ctx,
                             DelaunayResult* out);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "core/operator_test_support.h"
@@ -86,9 +87,8 @@ Triangulated triangulate(const Points& pts, int32_t m, int32_t d, size_t scratch
     return t;
 }
 
-void checkDelaunayProperties(int32_t m, int32_t d, uint32_t seed) {
-    SCOPED_TRACE(::testing::Message() << d << "-D, seed " << seed);
-    const Points pts = randomPoints(m, d, seed);
+// Checks a triangulation of the m points by its defining properties.
+void checkTriangulation(const Points& pts, int32_t m, int32_t d) {
     const Triangulated t = triangulate(pts, m, d);
     ASSERT_EQ(t.status, 0);
     ASSERT_GT(t.count, 0);
@@ -139,12 +139,200 @@ void checkDelaunayProperties(int32_t m, int32_t d, uint32_t seed) {
     for (int32_t i = 0; i < m; ++i) EXPECT_EQ(t.hull[i] != 0, hullPoints.count(i) == 1) << "point " << i;
 }
 
+void checkDelaunayProperties(int32_t m, int32_t d, uint32_t seed) {
+    SCOPED_TRACE(::testing::Message() << d << "-D, seed " << seed);
+    checkTriangulation(randomPoints(m, d, seed), m, d);
+}
+
 TEST(Delaunay, RandomPointSetsHaveEmptyCircumspheresAndTileTheirHull) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         checkDelaunayProperties(40, 2, seed);
         checkDelaunayProperties(25, 3, seed);
     }
     checkDelaunayProperties(12, 4, 9);
+}
+
+// Determinant of a small integer matrix by cofactors (exact for the
+// lattice sizes below).
+int64_t integerDeterminant(const std::vector<int64_t>& a, int32_t n) {
+    if (n == 1) return a[0];
+    int64_t det = 0;
+    std::vector<int64_t> minor(size_t(n - 1) * (n - 1));
+    for (int32_t c = 0; c < n; ++c) {
+        for (int32_t i = 1; i < n; ++i)
+            for (int32_t j = 0, k = 0; j < n; ++j)
+                if (j != c) minor[size_t(i - 1) * (n - 1) + k++] = a[size_t(i) * n + j];
+        const int64_t term = a[c] * integerDeterminant(minor, n - 1);
+        det += c % 2 ? -term : term;
+    }
+    return det;
+}
+
+// The points of a box lattice {0..sizes[k]-1} in a shuffled order (order 0:
+// the natural one), with the first `copies` points repeated at the end.
+struct Lattice {
+    int32_t d = 0, m = 0;
+    std::vector<int64_t> at;  // integer coordinates, rows of d
+};
+
+Lattice makeLattice(const std::vector<int32_t>& sizes, uint32_t order, int32_t copies) {
+    Lattice l;
+    l.d = int32_t(sizes.size());
+    int32_t count = 1;
+    for (int32_t s : sizes) count *= s;
+    std::vector<int32_t> perm(count);
+    for (int32_t i = 0; i < count; ++i) perm[i] = i;
+    uint32_t state = order * 2654435761u + 7;
+    for (int32_t i = count - 1; order != 0 && i > 0; --i) {
+        state = state * 1664525u + 1013904223u;
+        std::swap(perm[i], perm[(state >> 8) % uint32_t(i + 1)]);
+    }
+    for (int32_t i = 0; i < count + copies; ++i) {
+        int32_t code = perm[i % count];
+        for (int32_t k = 0; k < l.d; ++k) {
+            l.at.push_back(code % sizes[k]);
+            code /= sizes[k];
+        }
+    }
+    l.m = count + copies;
+    return l;
+}
+
+// Triangulates the lattice mapped by x -> scale x + offset (exactly
+// representable) and checks, in exact integer arithmetic on the lattice:
+// every simplex has nonzero volume, the volumes add up to the box's, every
+// face borders two simplices or lies on the box's boundary, no point lies
+// strictly inside a circumsphere, repeated points make no simplex, and the
+// hull flags are the boundary points.
+void checkLattice(const std::vector<int32_t>& sizes, uint32_t order, int32_t copies, double scale, double offset) {
+    SCOPED_TRACE(::testing::Message() << "order " << order << ", scale " << scale << ", offset " << offset);
+    const Lattice l = makeLattice(sizes, order, copies);
+    const int32_t d = l.d, w = d + 1, distinct = l.m - copies;
+    Points pts(l.at.size());
+    for (size_t i = 0; i < pts.size(); ++i) pts[i] = double(l.at[i]) * scale + offset;
+    const Triangulated t = triangulate(pts, l.m, d);
+    ASSERT_EQ(t.status, 0);
+    int64_t boxVolume = 1, factorial = 1;
+    for (int32_t k = 0; k < d; ++k) {
+        boxVolume *= sizes[k] - 1;
+        factorial *= k + 1;
+    }
+    auto point = [&](int32_t i) { return &l.at[size_t(i) * d]; };
+    int64_t volume = 0;
+    std::map<std::vector<int32_t>, int32_t> faceUses;
+    for (int32_t s = 0; s < t.count; ++s) {
+        const int32_t* v = t.simplices.data() + size_t(s) * w;
+        std::vector<int64_t> a(size_t(d) * d);
+        for (int32_t r = 0; r < d; ++r)
+            for (int32_t k = 0; k < d; ++k) a[size_t(r) * d + k] = point(v[r + 1])[k] - point(v[0])[k];
+        const int64_t vol = integerDeterminant(a, d);
+        ASSERT_NE(vol, 0) << "flat simplex " << s;
+        volume += vol < 0 ? -vol : vol;
+        for (int32_t i = 0; i < w; ++i) ASSERT_LT(v[i], distinct) << "a repeated point in simplex " << s;
+        // Lifted rows [x - q, |x - q|^2] against the orientation [x 1].
+        std::vector<int64_t> o(size_t(w) * w), lifted(size_t(w) * w);
+        for (int32_t r = 0; r < w; ++r) {
+            for (int32_t k = 0; k < d; ++k) o[size_t(r) * w + k] = point(v[r])[k];
+            o[size_t(r) * w + d] = 1;
+        }
+        const int64_t orientation = integerDeterminant(o, w);
+        for (int32_t q = 0; q < distinct; ++q) {
+            for (int32_t r = 0; r < w; ++r) {
+                int64_t norm = 0;
+                for (int32_t k = 0; k < d; ++k) {
+                    const int64_t diff = point(v[r])[k] - point(q)[k];
+                    lifted[size_t(r) * w + k] = diff;
+                    norm += diff * diff;
+                }
+                lifted[size_t(r) * w + d] = norm;
+            }
+            const int64_t inside = integerDeterminant(lifted, w);
+            EXPECT_FALSE((inside > 0) == (orientation > 0) && inside != 0) << "point " << q << " in simplex " << s;
+        }
+        for (int32_t leave = 0; leave < w; ++leave) {
+            std::vector<int32_t> face;
+            for (int32_t i = 0; i < w; ++i)
+                if (i != leave) face.push_back(v[i]);
+            ++faceUses[face];
+        }
+    }
+    EXPECT_EQ(volume, boxVolume * factorial);
+    auto onBoundary = [&](int32_t i, int32_t k) { return point(i)[k] == 0 || point(i)[k] == sizes[k] - 1; };
+    for (const auto& [face, uses] : faceUses) {
+        ASSERT_LE(uses, 2);
+        if (uses == 2) continue;
+        bool boundary = false;
+        for (int32_t k = 0; k < d && !boundary; ++k) {
+            boundary = true;
+            for (int32_t i : face) boundary = boundary && point(i)[k] == point(face[0])[k] && onBoundary(i, k);
+        }
+        EXPECT_TRUE(boundary) << "an open face inside the box";
+    }
+    for (int32_t i = 0; i < distinct; ++i) {
+        bool boundary = false;
+        for (int32_t k = 0; k < d; ++k) boundary = boundary || onBoundary(i, k);
+        EXPECT_EQ(t.hull[i] != 0, boundary) << "point " << i;
+    }
+}
+
+TEST(Delaunay, CubeCornersInAnyOrderTileTheCube) {
+    for (uint32_t order = 0; order < 48; ++order) checkLattice({2, 2, 2}, order, 0, 1, 0);
+    checkLattice({2, 2, 2}, 5, 3, 1, 0);
+}
+
+TEST(Delaunay, GridsTileTheirBoxAtAnyOffsetAndScale) {
+    const struct {
+        double scale, offset;
+    } maps[] = {{1, 0}, {0.25, 1e6}, {3, -7.5}, {1.0 / 1024, 0.5}};
+    for (const auto& map : maps)
+        for (uint32_t order : {0u, 1u, 2u}) {
+            checkLattice({3, 3, 3}, order, 0, map.scale, map.offset);
+            checkLattice({4, 4, 3}, order, 2, map.scale, map.offset);
+        }
+    checkLattice({3, 3, 2, 2}, 0, 0, 1, 0);
+    checkLattice({2, 2, 2, 2}, 3, 0, 1, 0);
+    checkLattice({5, 4}, 0, 0, 1, 0);
+    checkLattice({5, 4}, 9, 1, 0.1, 2);
+    checkLattice({6}, 4, 2, 1, 0);
+}
+
+TEST(Delaunay, CosphericalPolyhedraTileTheirHull) {
+    const double phi = (1 + std::sqrt(5.0)) / 2;
+    Points octahedron = {1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1};
+    Points icosahedron;
+    for (double a : {-1.0, 1.0})
+        for (double b : {-phi, phi}) {
+            const double p[3][3] = {{0, a, b}, {a, b, 0}, {b, 0, a}};
+            for (const auto& row : p) icosahedron.insert(icosahedron.end(), row, row + 3);
+        }
+    // A regular 12-gon on the unit circle, and one of radius 5 through
+    // integer points with its center.
+    Points polygon, integerCircle = {3, 4, 4, 3, 5, 0, 4, -3, 3, -4, 0, -5, -3, -4, -4, -3, -5, 0, -4, 3, -3, 4, 0, 5};
+    for (int32_t k = 0; k < 12; ++k) {
+        polygon.push_back(std::cos(k * 3.141592653589793 / 6));
+        polygon.push_back(std::sin(k * 3.141592653589793 / 6));
+    }
+    checkTriangulation(octahedron, 6, 3);
+    Points centered = octahedron;
+    centered.insert(centered.end(), {0, 0, 0});
+    checkTriangulation(centered, 7, 3);
+    checkTriangulation(icosahedron, 12, 3);
+    checkTriangulation(polygon, 12, 2);
+    integerCircle.insert(integerCircle.end(), {0, 0});
+    checkTriangulation(integerCircle, 13, 2);
+    // The 12-gon is tiled by 10 triangles.
+    EXPECT_EQ(triangulate(polygon, 12, 2).count, 10);
+}
+
+TEST(Delaunay, PointsInALowerDimensionMakeNoSimplexAndAreAllOnTheHull) {
+    const Points plane = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0.5, 0.5, 0, 3, 2, 0};
+    const Points line = {0, 0, 1, 1, 2, 2, 0.5, 0.5};
+    for (const auto& [pts, m, d] : {std::tuple(plane, 6, 3), std::tuple(line, 4, 2)}) {
+        const Triangulated t = triangulate(pts, m, d);
+        ASSERT_EQ(t.status, 0);
+        EXPECT_EQ(t.count, 0);
+        for (int32_t i = 0; i < m; ++i) EXPECT_EQ(t.hull[i], 1) << i;
+    }
 }
 
 // Andrew's monotone chain: the hull vertices of planar points, an
