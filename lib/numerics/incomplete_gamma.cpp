@@ -280,7 +280,7 @@ bool incompleteGammaInverse(double p, double a, double* y) {
         const double dt = upper ? -h / slope : h / slope;
         double next = at * std::exp(-dt);
         if (std::fabs(dt) <= kNewtonStop || std::fabs(h) <= kResidualStop) {
-            *y = next;
+            *y = next > 0 && next < kInf ? next : at;  // no slope where the density underflowed
             return true;
         }
         if (!(next > below && next < above)) {
