@@ -6,6 +6,7 @@
 #include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/random_variates.h"
 #include "lib/numerics/gamma_erf_beta.h"
+#include "lib/numerics/incomplete_gamma.h"
 
 namespace kvx {
 
@@ -263,20 +264,11 @@ bool gammaInverse(double p, double a, double b, double* x) {
     if (a < 0 || b < 0 || p < 0 || p > 1 || std::isnan(p) || std::isnan(a) || std::isnan(b)) return done(x, kNaN);
     if (p == 0) return done(x, 0.0);
     if (p == 1) return done(x, kInf);
-    double at = a > 1.1 ? a - 1 : 0.1;
-    double dx = 1;
-    for (int step = 0; step < kNewtonSteps; ++step) {
-        if (std::fabs(dx) <= kNewtonStop * std::fmax(1.0, at)) return done(x, at);
-        double p0 = 0;
-        if (!regularizedGammaP(a, at / b, &p0)) return false;
-        double density = 0;
-        gammaPdf(at, a, b, &density);
-        dx = (p0 - p) / density;
-        double next = at - dx;
-        if (next < 0) next = at / 2;
-        at = next;
-    }
-    return false;
+    if (a == 0 || b == 0) return done(x, 0.0);  // all the mass at 0
+    // In the standard scale: P(a, y) = p with y = x / b.
+    double y = 0;
+    if (!incompleteGammaInverse(p, a, &y)) return false;
+    return done(x, y * b);
 }
 
 bool betaInverse(double p, double a, double b, double* x) {

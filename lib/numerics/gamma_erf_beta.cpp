@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lib/numerics/incomplete_gamma.h"
 #include "lib/numerics/numeric_constants.h"
 
 namespace kvx {
@@ -170,45 +171,8 @@ double logGamma(double x) {
 }
 
 bool regularizedGammaP(double a, double x, double* p) {
-    if (std::isnan(a) || std::isnan(x)) {
-        *p = kNaN;
-        return true;
-    }
-    if (x == kInf) {
-        *p = 1;
-        return true;
-    }
-    if (x < a + 1) {
-        double ap = a;
-        double del = 1 / a;
-        double sum = del;
-        for (int n = 0;; ++n) {
-            if (n == 100) return false;
-            ap += 1;
-            del *= x / ap;
-            sum += del;
-            if (std::fabs(del) < std::fabs(sum) * kEpsilon) break;
-        }
-        *p = sum * std::exp(a * std::log(x) - x - logGamma(a));
-        return true;
-    }
-    double b = x + 1 - a;
-    double g = 4.494180036852276e307;
-    double d = 1 / b;
-    double h = d;
-    for (int i = 1;; ++i) {
-        if (i > 99) return false;
-        const double an = i * (a - i);
-        b += 2;
-        d = lentzGuard(an * d + b);
-        g = lentzGuard(b + an / g);
-        d = 1 / d;
-        const double del = d * g;
-        h *= del;
-        if (std::fabs(del - 1) < kEpsilon) break;
-    }
-    *p = 1 - std::exp(a * std::log(x) - x - logGamma(a)) * h;
-    return true;
+    double q = 0;
+    return incompleteGamma(a, x, p, &q);
 }
 
 double betaFunction(double a, double b) {

@@ -32,9 +32,10 @@ double gammaFunction(double x, bool roundToInteger);
 // Lanczos approximation (gamma = 5, six terms), for x > 0; logGamma(0) is
 // +Inf. Relative error about 1e-10.
 double logGamma(double x);
-// P(a, x) by its series below x = a + 1 and by a continued fraction for Q
-// above. False when the iteration did not converge. x = +Inf gives 1, a NaN
-// operand gives NaN (both succeed).
+// P(a, x): incompleteGamma's P (the series below x = a + 1, the continued
+// fraction above, Temme's expansion near x = a for large a). False when an
+// iteration did not converge. x = +Inf gives 1, a NaN operand or x < 0 NaN
+// (both succeed).
 bool regularizedGammaP(double a, double x, double* p);
 // B(a, b); NaN when a < 0 or b < 0.
 double betaFunction(double a, double b);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lib/numerics/gamma_erf_beta.h"
+#include "lib/numerics/incomplete_gamma.h"
 
 namespace kvx {
 namespace {
@@ -130,8 +131,28 @@ TEST(GammaErfBeta, RegularizedGammaEdgesAndNonConvergence) {
     EXPECT_TRUE(std::isnan(p));
     EXPECT_TRUE(regularizedGammaP(3, 0, &p));
     EXPECT_EQ(p, 0);
-    // The series needs far more than 100 terms here.
-    EXPECT_FALSE(regularizedGammaP(1e6, 1e6, &p));
+    // Near x = a the plain series would need about 8 sqrt(a) terms; large
+    // shapes converge all the same.
+    EXPECT_TRUE(regularizedGammaP(1e6, 1e6, &p));
+    EXPECT_NEAR(p, 0.50013298076087259, 1e-13);
+}
+
+// Q = 1 - P keeps its own digits where it is small: the small-shape
+// series below x = a + 1, the continued fraction, Temme's expansion.
+TEST(GammaErfBeta, UpperIncompleteGammaKeepsItsDigits) {
+    const struct {
+        double a, x, q;
+    } cases[] = {{1e-5, 0.5, 5.5977652854226595e-06}, {0.001, 1.5, 0.00010015295965701438},
+                 {0.3, 1.2, 0.0633947195692591},      {3, 40, 3.5728659287002262e-15},
+                 {20, 60, 6.3519183403789761e-10},    {1e4, 10500, 4.2758724550596475e-07},
+                 {1e6, 1005000, 2.987490140114635e-07}};
+    for (const auto& c : cases) {
+        double p = 0;
+        double q = 0;
+        ASSERT_TRUE(incompleteGamma(c.a, c.x, &p, &q));
+        EXPECT_NEAR(q / c.q, 1, 1e-13) << c.a << " " << c.x;
+        EXPECT_NEAR(p + q, 1, 1e-13) << c.a << " " << c.x;
+    }
 }
 
 TEST(GammaErfBeta, RegularizedBetaAgainstClosedForms) {
