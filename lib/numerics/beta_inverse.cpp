@@ -25,6 +25,8 @@ constexpr double kRelativeStop = 0x1p-26;
 // A settled quantile is kept when the rounding of I - p (2^-52 p) moves x
 // and 1 - x by at most 2^-44 of themselves: p <= 2^8 f(x) min(x, 1 - x).
 constexpr double kConditionLimit = 0x1p8;
+// 1 - x of a double x at least this far below 1 keeps 2^-44 of its digits.
+constexpr double kComplementDigits = 0x1p-8;
 // Steps of the iteration in logarithms, which halves its bracket (in ln x)
 // whenever Newton's step would leave it.
 constexpr int kLogSteps = 200;
@@ -109,6 +111,13 @@ void lowerTailGuess(double alpha, double a, double b, double* guess, double* com
     *guess = 1 - *complement;
 }
 
+// The quantile found; when every point tried lay above it and it is below
+// the normal numbers, it lies below the subnormal ones too and rounds to 0.
+bool finish(double t, double lo, double* x, double* y) {
+    if (lo == 0 && t < DBL_MIN) return put(x, y, 0, 1);
+    return put(x, y, t, 1 - t);
+}
+
 // The quantile x <= 1/2 of I_x(a, b) = p (q = 1 - p): Newton's method on
 // u = ln x for ln T(x) = ln T0, T the smaller of the two tails and T0 its
 // target. ln T is close to linear in u in a tail, so the steps stay few
@@ -122,7 +131,7 @@ bool smallQuantile(double p, double q, double a, double b, double start, double*
     double hi = 0.5;  // above it
     double t = start > 0 && start < 0.5 ? start : (start <= 0 ? DBL_MIN : 0.25);
     double previous = kInf;
-    for (int step = 0; step < kLogSteps; ++step) {
+    for (int n = 0; n < kLogSteps; ++n) {
         double lower = 0;
         double upper = 0;
         if (!regularizedBetaPair(t, 1 - t, a, b, &lower, &upper)) return false;
@@ -135,17 +144,20 @@ bool smallQuantile(double p, double q, double a, double b, double start, double*
             hi = t;
         else
             lo = t;
-        // d ln T / d ln t in magnitude.
+        // Newton's step in u = ln t (d ln T / d ln t is `slope` in magnitude).
         const double slope = t * betaDensity(t, 1 - t, a, b) / tail;
-        double next = t * std::exp(-above / slope);
-        if (!(next > lo && next < hi)) {
+        const double step = -above / slope;
+        if (std::fabs(step) <= kLogStop) return finish(t * std::exp(step), lo, x, y);
+        double next = t * std::exp(step);
+        if (next > lo && next < hi) {
+            // Steps that stop shrinking have reached the rounding of T.
+            if (std::fabs(step) <= kLogNoise && std::fabs(step) >= previous / 2) return finish(next, lo, x, y);
+            previous = std::fabs(step);
+        } else {
             const double floor = lo > 0 ? lo : DBL_TRUE_MIN;
             next = std::sqrt(floor) * std::sqrt(hi);
+            if (next <= floor || next >= hi || hi - floor <= kLogStop * hi) return finish(next, lo, x, y);
         }
-        const double move = std::fabs(std::log(next / t));
-        if (next == t || move <= kLogStop || (move <= kLogNoise && move >= previous / 2))
-            return put(x, y, next, 1 - next);
-        previous = move;
         t = next;
     }
     return false;
@@ -171,6 +183,9 @@ bool logNewton(double p, double q, double a, double b, double* x, double* y) {
 }  // namespace
 
 bool betaInversePair(double p, double q, double a, double b, double* x, double* y) {
+    const bool wantComplement = y != nullptr;
+    double unused = 0;
+    if (!wantComplement) y = &unused;
     if (a < 0 || b < 0 || p < 0 || p > 1 || std::isnan(p) || std::isnan(a) || std::isnan(b))
         return put(x, y, kNaN, kNaN);
     const bool regular = a > 0 && b > 0 && std::isfinite(a) && std::isfinite(b) && q >= 0 && q <= 1;
@@ -179,8 +194,12 @@ bool betaInversePair(double p, double q, double a, double b, double* x, double* 
     double root = 0;
     bool settled = false;
     if (!newtonFromMean(p, a, b, regular, &root, &settled)) return false;
+    // Kept when the rounding of I - p cannot move it by more than 2^-44 of x
+    // and 1 - x, and, for a wanted 1 - x, when x is far enough below 1 for the
+    // difference to keep its digits.
     if (settled &&
-        (!regular || p <= kConditionLimit * betaDensity(root, 1 - root, a, b) * std::fmin(root, 1 - root)))
+        (!regular || (p <= kConditionLimit * betaDensity(root, 1 - root, a, b) * std::fmin(root, 1 - root) &&
+                      (!wantComplement || 1 - root >= kComplementDigits))))
         return put(x, y, root, 1 - root);
     if (!regular) return false;
     return logNewton(p, q, a, b, x, y);

@@ -4,8 +4,9 @@
 
 namespace kvx {
 
-// x with I_x(a, b) = p, and y = 1 - x, each with its own digits; q is 1 - p
-// given apart, so that a p near 1 keeps the digits of its distance from 1.
+// x with I_x(a, b) = p, and y = 1 - x, each with its own digits (y may be
+// null when only x is wanted); q is 1 - p given apart, so that a p near 1
+// keeps the digits of its distance from 1.
 // Newton's method on I from the mean as far as it settles on a quantile whose
 // digits the tail it solved on can hold; otherwise (large parameters, far
 // tails, a quantile near 0 or 1) Newton's method on the logarithms of the

@@ -25,16 +25,21 @@ bool plainIsSound(double value, double exponentScale) {
     return isNormalDouble(value) && exponentScale <= kModestExponents;
 }
 
+double binomialTermOfCounts(double s, double t, double p, double q) {
+    const double n = s + t;
+    return s <= t ? binomialTerm(s, n, p, q) : binomialTerm(t, n, q, p);
+}
+
 double standardGammaDensity(double y, double a) {
     if (a >= 1) return poissonTerm(a - 1, y);
     return poissonTerm(a, y) * a / y;
 }
 
 double betaDensity(double x, double y, double a, double b) {
-    if (a >= 1 && b >= 1) return binomialTerm(a - 1, a + b - 2, x, y) * (a + b - 1);
-    if (b >= 1) return binomialTerm(a, a + b - 1, x, y) * a / x;
-    if (a >= 1) return binomialTerm(a - 1, a + b - 1, x, y) * b / y;
-    return binomialTerm(a, a + b, x, y) * (a / (a + b)) * b / x / y;
+    if (a >= 1 && b >= 1) return binomialTermOfCounts(a - 1, b - 1, x, y) * (a + b - 1);
+    if (b >= 1) return binomialTermOfCounts(a, b - 1, x, y) * a / x;
+    if (a >= 1) return binomialTermOfCounts(a - 1, b, x, y) * b / y;
+    return binomialTermOfCounts(a, b, x, y) * (a / (a + b)) * b / x / y;
 }
 
 double studentDensity(double x, double k) {
@@ -66,8 +71,8 @@ double fisherDensity(double x, double d1, double d2) {
     const double s = d1 * x + d2;
     const double q = d2 / s;
     const double p = d1 * x / s;
-    if (d1 >= 2) return d1 * q / 2 * binomialTerm((d1 - 2) / 2, (d1 + d2 - 2) / 2, p, q);
-    return d1 * d1 * q / (2 * p * (d1 + d2)) * binomialTerm(d1 / 2, (d1 + d2) / 2, p, q);
+    if (d1 >= 2) return d1 * q / 2 * binomialTermOfCounts((d1 - 2) / 2, d2 / 2, p, q);
+    return d1 * d1 * q / (2 * p * (d1 + d2)) * binomialTermOfCounts(d1 / 2, d2 / 2, p, q);
 }
 
 }  // namespace kvx

@@ -16,6 +16,10 @@ namespace kvx {
 bool plainIsSound(double value, double exponentScale);
 bool isNormalDouble(double v);
 
+// Gamma(s + t + 1) / (Gamma(s + 1) Gamma(t + 1)) p^s q^t for s, t >= 0 and
+// p + q = 1: the binomial term with both counts given, so that a small count
+// beside a large one keeps its digits (it is never formed as a difference).
+double binomialTermOfCounts(double s, double t, double p, double q);
 // y^(a - 1) e^-y / Gamma(a), for y > 0 and a > 0 (the gamma density of
 // scale 1).
 double standardGammaDensity(double y, double a);

@@ -405,9 +405,6 @@ bool gammaInverse(double p, double a, double b, double* x) {
     return false;
 }
 
-bool betaInverse(double p, double a, double b, double* x) {
-    double oneMinusX = 0;
-    return betaInversePair(p, 1 - p, a, b, x, &oneMinusX);
-}
+bool betaInverse(double p, double a, double b, double* x) { return betaInversePair(p, 1 - p, a, b, x, nullptr); }
 
 }  // namespace kvx

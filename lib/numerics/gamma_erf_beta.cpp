@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "lib/numerics/numeric_constants.h"
-#include "lib/numerics/saddle_point.h"
+#include "lib/numerics/densities.h"
 
 namespace kvx {
 
@@ -55,7 +55,7 @@ double betaPrefactor(double x, double y, double a, double b) {
     const double lb = std::lgamma(b);
     if (std::fabs(lab) + std::fabs(la) + std::fabs(lb) > kLogGammaSumLimit && a > 0 && b > 0 &&
         std::isfinite(a + b))
-        return binomialTerm(a, a + b, x, y) * (a / (a + b)) * b;
+        return binomialTermOfCounts(a, b, x, y) * (a / (a + b)) * b;
     // y is 1 - x as the caller could best give it; log1p(-x) when it is the
     // plain difference.
     const double logY = y == 1 - x ? std::log1p(-x) : std::log(y);
