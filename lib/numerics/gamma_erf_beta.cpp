@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/densities.h"
+#include "lib/numerics/numeric_constants.h"
 
 namespace kvx {
 
