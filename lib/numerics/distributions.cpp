@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "lib/numerics/numeric_constants.h"
-#include "lib/numerics/random_variates.h"
+#include "lib/numerics/beta_inverse.h"
+#include "lib/numerics/densities.h"
 #include "lib/numerics/gamma_erf_beta.h"
+#include "lib/numerics/numeric_constants.h"
 #include "lib/numerics/incomplete_gamma.h"
+#include "lib/numerics/random_variates.h"
 
 namespace kvx {
 
@@ -14,13 +16,25 @@ namespace {
 
 using namespace numconst;
 
-// Newton inverses stop once a step is at most 2^-44 relative.
-constexpr double kNewtonStop = 5.6843418860808015e-14;
-constexpr int kNewtonSteps = 100;
-
 double erf(double x) { return errorFunction(x, kErf); }
 double gamma(double x) { return gammaFunction(x, false); }
 bool isPositiveWhole(double k) { return k > 0 && k == std::trunc(k); }
+bool isShape(double v) { return v > 0 && std::isfinite(v); }
+
+// The magnitude of the exponent inside Gamma(a) (Stirling's series above 12),
+// for the exponent scale of a plain density.
+double gammaScale(double a) { return std::fabs(a) * (std::fabs(std::log(std::fabs(a))) + 1); }
+// The library's logGamma keeps about 1e-13 up to this argument; beyond, its
+// error grows towards 1e-10, so the plain F and beta densities, which go
+// through it, are kept only for parameters that sum to no more.
+constexpr double kLogGammaAccurate = 8;
+// Below this, 1 - exp(-w) loses the digits of a small result: -expm1(-w).
+constexpr double kLn2 = 0.6931471805599453;
+// (0 - expm1, so that w = 0 gives +0.)
+double oneMinusExpMinus(double w) { return w >= kLn2 ? 1 - std::exp(-w) : 0 - std::expm1(-w); }
+// atan(t)/pi + 1/2, below t = -1 as atan(-1/t)/pi, which keeps the digits of
+// the small lower tail.
+double cauchyStandardCdf(double t) { return t < -1 ? std::atan(-1 / t) / kPi : std::atan(t) / kPi + 0.5; }
 
 bool done(double* out, double value) {
     *out = value;
@@ -28,14 +42,31 @@ bool done(double* out, double value) {
 }
 
 // 1 normal (mu, sigma)
+// exp(-z^2/2) / (sigma sqrt(2 pi)) with z = (x - mu) / sigma, where sigma^2 or
+// (x - mu)^2 would over- or underflow in the plain quotient.
+double scaledNormalDensity(double x, double mu, double sigma) {
+    double z = (x - mu) / sigma;
+    if (std::isinf(z)) z = x / sigma - mu / sigma;
+    return std::exp(-z * z / 2) / sigma / kSqrtTwoPi;
+}
+bool normalPiecesInRange(double d, double sigma) {
+    return isNormalDouble(sigma * sigma) && std::isfinite(d * d) && isNormalDouble(2 * sigma * sigma);
+}
+
 bool normPdf(double x, double mu, double sigma, double* out) {
     if (sigma < 0) return done(out, kNaN);
     const double d = x - mu;
-    return done(out, std::exp(-d * d / (2 * sigma * sigma)) / (sigma * kSqrtTwoPi));
+    const double plain = std::exp(-d * d / (2 * sigma * sigma)) / (sigma * kSqrtTwoPi);
+    if (!isShape(sigma) || !std::isfinite(x) || !std::isfinite(mu) || normalPiecesInRange(d, sigma))
+        return done(out, plain);
+    return done(out, scaledNormalDensity(x, mu, sigma));
 }
+// The lower half from erfc, which keeps the digits of a small tail.
 bool normCdf(double x, double mu, double sigma, double* out) {
     if (sigma < 0) return done(out, kNaN);
-    return done(out, 0.5 + 0.5 * erf((x - mu) / (sigma * kSqrt2)));
+    const double z = (x - mu) / (sigma * kSqrt2);
+    if (z < 0) return done(out, 0.5 * errorFunction(-z, kErfc));
+    return done(out, 0.5 + 0.5 * erf(z));
 }
 // sqrt 2 erfinv(2p - 1), the standard normal inverse; within kErfcTail / 2
 // of 0 or 1, where 2p - 1 keeps too few of p's digits, -sqrt 2 erfcinv(2p).
@@ -73,7 +104,11 @@ bool unifInv(double p, double a, double b, double* out) {
 // 3 chi-square (k)
 bool chi2Pdf(double x, double k, double, double* out) {
     if (x <= 0) return done(out, 0.0);
-    return done(out, std::exp((k * std::log(x / 2) - x) / 2) / (gamma(k / 2) * x));
+    const double plain = std::exp((k * std::log(x / 2) - x) / 2) / (gamma(k / 2) * x);
+    if (!isShape(k) || !isNormalDouble(x) ||
+        plainIsSound(plain, (std::fabs(k * std::log(x / 2)) + x) / 2 + gammaScale(k / 2) + std::fabs(std::log(x))))
+        return done(out, plain);
+    return done(out, standardGammaDensity(x / 2, k / 2) / 2);
 }
 bool chi2Cdf(double x, double k, double, double* out) { return regularizedGammaP(k / 2, x / 2, out); }
 bool chi2Inv(double p, double k, double, double* out) {
@@ -85,22 +120,37 @@ bool chi2Inv(double p, double k, double, double* out) {
 // 4 Student t (k): density and distribution need a positive whole k.
 bool tPdf(double x, double k, double, double* out) {
     if (!isPositiveWhole(k)) return done(out, kNaN);
-    return done(out, gamma((k + 1) / 2) / (gamma(k / 2) * std::sqrt(k * kPi) * std::pow(1 + x * x / k, (k + 1) / 2)));
+    const double plain =
+        gamma((k + 1) / 2) / (gamma(k / 2) * std::sqrt(k * kPi) * std::pow(1 + x * x / k, (k + 1) / 2));
+    // The power raises the rounding of 1 + x^2/k to (k + 1)/2.
+    if (!std::isfinite(k) || !std::isfinite(x) ||
+        plainIsSound(plain, gammaScale((k + 1) / 2) + gammaScale(k / 2) + (k + 1) / 2 * (1 + std::log1p(x * x / k))))
+        return done(out, plain);
+    return done(out, studentDensity(x, k));
 }
 bool tCdf(double x, double k, double, double* out) {
     if (!isPositiveWhole(k)) return done(out, kNaN);
-    if (k == 1) return done(out, std::atan(x) / kPi + 0.5);
+    if (k == 1) return done(out, cauchyStandardCdf(x));
     if (x == 0) return done(out, 0.5);
+    // I_y(k/2, 1/2) with y = k / (k + x^2); where y is near 1, 1 - y is
+    // given from x^2 / (k + x^2), which keeps its digits.
+    const double x2 = x * x;
+    const double y = k / (k + x2);
     double i = 0;
-    if (!regularizedBetaI(k / (k + x * x), k / 2, 0.5, &i)) return false;
+    double upper = 0;
+    if (!regularizedBetaPair(y, x2 < k ? x2 / (k + x2) : 1 - y, k / 2, 0.5, &i, &upper)) return false;
     return done(out, x > 0 ? 1 - i / 2 : i / 2);
 }
 bool tInv(double p, double k, double, double* out) {
     if (p == 0.5 && k > 0) return done(out, 0.0);  // the median, which the search only approaches
+    // y and 1 - y of the beta quantile of 2q - 1 and of its complement, the
+    // two-sided tail 2 min(p, 1 - p); both are exact.
     const double q = p >= 0.5 ? p : 1 - p;
+    const double tails = p >= 0.5 ? 2 * (1 - p) : 2 * p;
     double y = 0;
-    if (!betaInverse(2 * q - 1, 0.5, k / 2, &y)) return false;
-    const double t = std::sqrt(k * y / (1 - y));
+    double oneMinusY = 0;
+    if (!betaInversePair(2 * q - 1, tails, 0.5, k / 2, &y, &oneMinusY)) return false;
+    const double t = std::sqrt(k * y / oneMinusY);
     return done(out, p < 0.5 ? -t : t);
 }
 
@@ -109,17 +159,30 @@ bool fPdf(double x, double d1, double d2, double* out) {
     if (x < 0) return done(out, 0.0);
     const double bf = std::exp(logGamma(d2 / 2) + logGamma(d1 / 2) - logGamma((d1 + d2) / 2));
     const double s = d1 * x + d2;
-    return done(out, std::pow(d1 * x / s, d1 / 2) * std::pow(d2 / s, d2 / 2) / (bf * x));
+    const double plain = std::pow(d1 * x / s, d1 / 2) * std::pow(d2 / s, d2 / 2) / (bf * x);
+    if (x == 0 || !isNormalDouble(x) || !isShape(d1) || !isShape(d2) ||
+        (d1 + d2 <= 2 * kLogGammaAccurate &&
+         plainIsSound(plain, std::fabs(d1 / 2 * std::log(d1 * x / s)) + std::fabs(d2 / 2 * std::log(d2 / s)) +
+                                 std::fabs(std::log(bf)) + std::fabs(std::log(x)))))
+        return done(out, plain);
+    return done(out, fisherDensity(x, d1, d2));
 }
+// 1 - I_y(d2/2, d1/2) with y = d2 / (d1 x + d2) is the upper side of that
+// incomplete beta function, taken with its own digits; where y is near 1,
+// 1 - y is given from d1 x / (d1 x + d2).
 bool fCdf(double x, double d1, double d2, double* out) {
-    double i = 0;
-    if (!regularizedBetaI(d2 / (d1 * x + d2), d2 / 2, d1 / 2, &i)) return false;
-    return done(out, 1 - i);
+    const double s = d1 * x + d2;
+    const double y = d2 / s;
+    double lower = 0;
+    double upper = 0;
+    if (!regularizedBetaPair(y, d1 * x < d2 ? d1 * x / s : 1 - y, d2 / 2, d1 / 2, &lower, &upper)) return false;
+    return done(out, upper);
 }
 bool fInv(double p, double d1, double d2, double* out) {
     double y = 0;
-    if (!betaInverse(p, d1 / 2, d2 / 2, &y)) return false;
-    return done(out, d2 * y / (d1 * (1 - y)));
+    double oneMinusY = 0;
+    if (!betaInversePair(p, 1 - p, d1 / 2, d2 / 2, &y, &oneMinusY)) return false;
+    return done(out, d2 * y / (d1 * oneMinusY));
 }
 
 // 6 exponential (mu, the mean)
@@ -127,14 +190,21 @@ bool expPdf(double x, double mu, double, double* out) {
     return done(out, x < 0 ? 0.0 : std::exp(-x / mu) / mu);
 }
 bool expCdf(double x, double mu, double, double* out) {
-    return done(out, x <= 0 ? 0.0 : 1 - std::exp(-x / mu));
+    return done(out, x <= 0 ? 0.0 : oneMinusExpMinus(x / mu));
 }
 
 // 7 beta (a, b)
 bool betaPdf(double x, double a, double b, double* out) {
     if (std::isnan(x)) return done(out, kNaN);
     if (!(x > 0 && x < 1)) return done(out, 0.0);
-    return done(out, std::pow(x, a - 1) * std::pow(1 - x, b - 1) / betaFunction(a, b));
+    const double beta = betaFunction(a, b);
+    const double plain = std::pow(x, a - 1) * std::pow(1 - x, b - 1) / beta;
+    if (!isShape(a) || !isShape(b) ||
+        (a + b <= kLogGammaAccurate &&
+         plainIsSound(plain, std::fabs((a - 1) * std::log(x)) + std::fabs((b - 1) * std::log1p(-x)) +
+                                 std::fabs(std::log(beta)))))
+        return done(out, plain);
+    return done(out, betaDensity(x, 1 - x, a, b));
 }
 bool betaCdf(double x, double a, double b, double* out) {
     if (std::isnan(x)) return done(out, kNaN);
@@ -145,38 +215,68 @@ bool betaCdf(double x, double a, double b, double* out) {
 bool betaInv(double p, double a, double b, double* out) { return betaInverse(p, a, b, out); }
 
 // 8 Rayleigh (b)
+// Where b^2 or x^2 would over- or underflow, the plain forms give way to
+// z = x / b.
+bool rayleighPiecesInRange(double x, double b) { return isNormalDouble(b * b) && std::isfinite(x * x); }
+
 bool raylPdf(double x, double b, double, double* out) {
     if (x <= 0) return done(out, 0.0);
-    return done(out, x / (b * b) * std::exp(-x * x / (2 * b * b)));
+    const double plain = x / (b * b) * std::exp(-x * x / (2 * b * b));
+    if (!isShape(b) || !std::isfinite(x) || (rayleighPiecesInRange(x, b) && isNormalDouble(plain)))
+        return done(out, plain);
+    const double z = x / b;
+    return done(out, z / b * std::exp(-z * z / 2));
 }
 bool raylCdf(double x, double b, double, double* out) {
     if (x <= 0) return done(out, 0.0);
-    return done(out, 1 - std::exp(-x * x / (2 * b * b)));
+    if (!isShape(b) || !std::isfinite(x) || rayleighPiecesInRange(x, b))
+        return done(out, oneMinusExpMinus(x * x / (2 * b * b)));
+    const double z = x / b;
+    return done(out, oneMinusExpMinus(z * z / 2));
 }
 
 // 9 Cauchy (a location, b scale)
 bool cauchyPdf(double x, double a, double b, double* out) {
     const double t = (x - a) / b;
-    return done(out, 1 / (b * kPi * (1 + t * t)));
+    const double plain = 1 / (b * kPi * (1 + t * t));
+    if (isNormalDouble(plain) || !std::isfinite(t) || std::fabs(t) <= 1 || !isShape(b)) return done(out, plain);
+    // t^2 overflowed: 1 / (b pi t^2 (1 + 1/t^2)).
+    return done(out, 1 / (kPi * b * t) / t / (1 + 1 / (t * t)));
 }
-bool cauchyCdf(double x, double a, double b, double* out) { return done(out, std::atan((x - a) / b) / kPi + 0.5); }
+bool cauchyCdf(double x, double a, double b, double* out) { return done(out, cauchyStandardCdf((x - a) / b)); }
 
 // 10 chi (k)
+// The density of sqrt of a chi-square variate: x times the gamma density of
+// x^2/2 with shape k/2 where the plain product over- or underflows.
 bool chiPdf(double x, double k, double, double* out) {
-    return done(out, std::pow(x, k - 1) * std::exp(-x * x / 2) / (std::pow(2, k / 2 - 1) * gamma(k / 2)));
+    const double plain = std::pow(x, k - 1) * std::exp(-x * x / 2) / (std::pow(2, k / 2 - 1) * gamma(k / 2));
+    const double y = x * x / 2;
+    if (!(x > 0) || !isShape(k) || !isNormalDouble(y) ||
+        plainIsSound(plain, std::fabs((k - 1) * std::log(x)) + y + std::fabs(k / 2 - 1) * kLn2 + gammaScale(k / 2)))
+        return done(out, plain);
+    return done(out, x * standardGammaDensity(y, k / 2));
 }
 bool chiCdf(double x, double k, double, double* out) { return regularizedGammaP(k / 2, x * x / 2, out); }
 
 // 11 gamma (a shape, b scale)
 bool gammaPdf(double x, double a, double b, double* out) {
-    return done(out, std::pow(x, a - 1) * std::exp(-x / b) / (std::pow(b, a) * gamma(a)));
+    const double plain = std::pow(x, a - 1) * std::exp(-x / b) / (std::pow(b, a) * gamma(a));
+    if (!(x > 0) || !isShape(a) || !isShape(b) || !isNormalDouble(x / b) ||
+        plainIsSound(plain, std::fabs((a - 1) * std::log(x)) + x / b + std::fabs(a * std::log(b)) + gammaScale(a)))
+        return done(out, plain);
+    return done(out, standardGammaDensity(x / b, a) / b);
 }
 bool gammaCdf(double x, double a, double b, double* out) { return regularizedGammaP(a, x / b, out); }
 bool gammaInv(double p, double a, double b, double* out) { return gammaInverse(p, a, b, out); }
 
 // 12 half-normal (theta, an inverse scale)
 bool halfNormPdf(double x, double theta, double, double* out) {
-    return done(out, (2 * theta / kPi) * std::exp(-theta * theta * x * x / kPi));
+    const double plain = (2 * theta / kPi) * std::exp(-theta * theta * x * x / kPi);
+    if (!std::isfinite(x) || !std::isfinite(theta) || x == 0 || theta == 0 ||
+        (isNormalDouble(theta * theta) && std::isfinite(theta * theta * x * x)))
+        return done(out, plain);
+    const double z = theta * x;  // theta^2 over- or underflowed
+    return done(out, (2 * theta / kPi) * std::exp(-z * z / kPi));
 }
 bool halfNormCdf(double x, double theta, double, double* out) { return done(out, erf(0.5641895835477563 * theta * x)); }
 
@@ -192,11 +292,18 @@ bool laplaceCdf(double x, double mu, double b, double* out) {
 bool lognPdf(double x, double mu, double sigma, double* out) {
     if (sigma < 0) return done(out, kNaN);
     const double d = std::log(x) - mu;
-    return done(out, std::exp(-d * d / (2 * sigma * sigma)) / (sigma * kSqrtTwoPi * x));
+    const double plain = std::exp(-d * d / (2 * sigma * sigma)) / (sigma * kSqrtTwoPi * x);
+    if (!isShape(sigma) || !(x > 0) || !std::isfinite(x) || !std::isfinite(mu) ||
+        (normalPiecesInRange(d, sigma) && isNormalDouble(sigma * kSqrtTwoPi * x)))
+        return done(out, plain);
+    return done(out, scaledNormalDensity(std::log(x), mu, sigma) / x);
 }
+// The lower half from erfc, which keeps the digits of a small tail.
 bool lognCdf(double x, double mu, double sigma, double* out) {
     if (sigma < 0) return done(out, kNaN);
-    return done(out, (erf((std::log(x) - mu) / (sigma * kSqrt2)) + 1) / 2);
+    const double z = (std::log(x) - mu) / (sigma * kSqrt2);
+    if (z < 0) return done(out, errorFunction(-z, kErfc) / 2);
+    return done(out, (erf(z) + 1) / 2);
 }
 bool lognInv(double p, double mu, double sigma, double* out) {
     if (sigma < 0 || p < 0 || p > 1) return done(out, kNaN);
@@ -207,8 +314,15 @@ bool lognInv(double p, double mu, double sigma, double* out) {
 // 15 Nakagami (m shape, omega spread)
 bool nakagamiPdf(double x, double m, double omega, double* out) {
     if (x < 0) return done(out, 0.0);
-    return done(out, 2 * std::pow(m, m) / (gamma(m) * std::pow(omega, m)) * std::pow(x, 2 * m - 1) *
-                         std::exp(-m * x * x / omega));
+    const double plain =
+        2 * std::pow(m, m) / (gamma(m) * std::pow(omega, m)) * std::pow(x, 2 * m - 1) * std::exp(-m * x * x / omega);
+    // The density of sqrt of a gamma variate of shape m and scale omega / m.
+    const double y = m * x * x / omega;
+    if (!(x > 0) || !std::isfinite(x) || !isShape(m) || !isShape(omega) || !isNormalDouble(y) ||
+        plainIsSound(plain, std::fabs(m * std::log(m)) + gammaScale(m) + std::fabs(m * std::log(omega)) +
+                                std::fabs((2 * m - 1) * std::log(x)) + y))
+        return done(out, plain);
+    return done(out, 2 * x * (m / omega) * standardGammaDensity(y, m));
 }
 bool nakagamiCdf(double x, double m, double omega, double* out) {
     if (x < 0) return done(out, 0.0);
@@ -219,12 +333,20 @@ bool nakagamiCdf(double x, double m, double omega, double* out) {
 bool weibPdf(double x, double a, double b, double* out) {
     if (!(a > 0) || !(b > 0)) return done(out, kNaN);
     if (x < 0) return done(out, 0.0);
-    return done(out, (a / std::pow(b, a)) * std::pow(x, a - 1) * std::exp(-std::pow(x / b, a)));
+    const double plain = (a / std::pow(b, a)) * std::pow(x, a - 1) * std::exp(-std::pow(x / b, a));
+    const double z = x / b;
+    if (x == 0 || !std::isfinite(x) || !std::isfinite(a) || !std::isfinite(b) || !isNormalDouble(z) ||
+        plainIsSound(plain, std::fabs(a * std::log(b)) + std::fabs((a - 1) * std::log(x)) + std::pow(z, a)))
+        return done(out, plain);
+    // (a / b) z^(a - 1) e^-w = (a / x) w e^-w with w = z^a.
+    const double w = std::pow(z, a);
+    if (isNormalDouble(w)) return done(out, a / x * w * std::exp(-w));
+    return done(out, std::exp(std::log(a / x) + a * std::log(z) - w));
 }
 bool weibCdf(double x, double a, double b, double* out) {
     if (!(a > 0) || !(b > 0)) return done(out, kNaN);
     if (x < 0) return done(out, 0.0);
-    return done(out, 1 - std::exp(-std::pow(x / b, a)));
+    return done(out, oneMinusExpMinus(std::pow(x / b, a)));
 }
 
 const DistributionRow kDistributions[] = {
@@ -271,27 +393,6 @@ bool gammaInverse(double p, double a, double b, double* x) {
     return done(x, y * b);
 }
 
-bool betaInverse(double p, double a, double b, double* x) {
-    if (a < 0 || b < 0 || p < 0 || p > 1 || std::isnan(p) || std::isnan(a) || std::isnan(b)) return done(x, kNaN);
-    double at = a / (a + b);
-    if (at < 1.4901e-08) at = 1.4901e-08;
-    if (at > 0.999999985099) at = 0.999999985099;
-    const double beta = betaFunction(a, b);
-    double dx = 1;
-    for (int step = 0; step < kNewtonSteps; ++step) {
-        if (std::fabs(dx) <= kNewtonStop * std::fmax(1.0, at)) return done(x, at);
-        double i = 0;
-        if (!regularizedBetaI(at, a, b, &i)) return false;
-        dx = (i - p) * beta / (std::pow(at, a - 1) * std::pow(1 - at, b - 1));
-        if (at < dx) {
-            at = at / 8;
-        } else {
-            const double old = at;
-            at = at - dx;
-            if (at > 1) at = 1 - (1 - old) / 8;
-        }
-    }
-    return false;
-}
+bool betaInverse(double p, double a, double b, double* x) { return betaInversePair(p, 1 - p, a, b, x, nullptr); }
 
 }  // namespace kvx

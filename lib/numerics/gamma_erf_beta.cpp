@@ -1,7 +1,9 @@
 #include "lib/numerics/gamma_erf_beta.h"
 
 #include <cmath>
+#include <utility>
 
+#include "lib/numerics/densities.h"
 #include "lib/numerics/incomplete_gamma.h"
 #include "lib/numerics/numeric_constants.h"
 
@@ -14,10 +16,6 @@ using namespace numconst;
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kSqrtTwoOverPi = 0.7978845608028654;
 constexpr double kLn2 = 0.6931471805599453;
-// Magnitudes below this are replaced by it in the Lentz recurrences.
-constexpr double kLentzTiny = 2.2251e-308;
-
-double lentzGuard(double v) { return std::fabs(v) < kLentzTiny ? kLentzTiny : v; }
 
 // Cody's coefficients: the rational function on [1, 2] and the Stirling
 // correction (applied from the last one down).
@@ -38,6 +36,28 @@ constexpr double kLanczos[6] = {76.18009172947146,     -86.50532032941677,    24
                                 -1.231739572450155,    0.1208650973866179e-2, -0.5395239384953e-5};
 
 bool isWhole(double x) { return std::floor(x + 0.5) == x; }
+
+// Above this sum of |ln Gamma| terms the prefactor of the incomplete beta
+// function is built from the binomial term: the plain sum cancels, losing
+// about its magnitude times 2^-52.
+constexpr double kLogGammaSumLimit = 256;
+
+// x^a y^b / B(a, b) with y = 1 - x. With the C library's log-gamma where the
+// terms are modest: both sides of the symmetry switch must agree to
+// rounding, or an inverse searching across the switch never settles.
+double betaPrefactor(double x, double y, double a, double b) {
+    if (x == 0 || y == 0) return 0;
+    const double lab = std::lgamma(a + b);
+    const double la = std::lgamma(a);
+    const double lb = std::lgamma(b);
+    if (std::fabs(lab) + std::fabs(la) + std::fabs(lb) > kLogGammaSumLimit && a > 0 && b > 0 &&
+        std::isfinite(a + b))
+        return binomialTermOfCounts(a, b, x, y) * (a / (a + b)) * b;
+    // y is 1 - x as the caller could best give it; log1p(-x) when it is the
+    // plain difference.
+    const double logY = y == 1 - x ? std::log1p(-x) : std::log(y);
+    return std::exp(lab - la - lb + a * std::log(x) + b * logY);
+}
 
 }  // namespace
 
@@ -180,26 +200,20 @@ double betaFunction(double a, double b) {
     return std::exp(logGamma(a) + logGamma(b) - logGamma(a + b));
 }
 
-bool regularizedBetaI(double x, double a, double b, double* i) {
+bool regularizedBetaPair(double x, double y, double a, double b, double* lower, double* upper) {
     if (!(x >= 0 && x <= 1)) {
-        *i = kNaN;
+        *lower = kNaN;
+        *upper = kNaN;
         return true;
     }
-    // The prefactor x^a (1-x)^b / B(a, b) with the library's log-gamma: both
-    // sides of the symmetry switch must agree to rounding, or an inverse
-    // searching across the switch never settles.
-    const double bt = (x == 0 || x == 1) ? 0.0
-                                         : std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
-                                                    a * std::log(x) + b * std::log1p(-x));
+    const double bt = betaPrefactor(x, y, a, b);
     // The fraction needs about sqrt(max(a, b)) rounds near the switch.
     const double larger = std::fmax(a, b);
     const int limit = larger > 1e3 ? 100 + int(3 * std::sqrt(std::fmin(larger, 1e11))) : 100;
     const bool swapped = x > (a + 1) / (a + b + 2);
     if (swapped) {
-        const double t = a;
-        a = b;
-        b = t;
-        x = 1 - x;
+        std::swap(a, b);
+        std::swap(x, y);
     }
     const double qab = a + b;
     const double qap = a + 1;
@@ -221,8 +235,16 @@ bool regularizedBetaI(double x, double a, double b, double* i) {
         h *= del;
         if (std::fabs(del - 1) < kEpsilon) break;
     }
-    *i = swapped ? 1 - bt * h / a : bt * h / a;
+    // The fraction gives the tail on its own side; the other is 1 minus it.
+    const double near = bt * h / a;
+    *lower = swapped ? 1 - near : near;
+    *upper = swapped ? near : 1 - near;
     return true;
+}
+
+bool regularizedBetaI(double x, double a, double b, double* i) {
+    double upper = 0;
+    return regularizedBetaPair(x, 1 - x, a, b, i, &upper);
 }
 
 }  // namespace kvx

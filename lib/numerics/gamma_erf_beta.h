@@ -42,5 +42,11 @@ double betaFunction(double a, double b);
 // I_x(a, b) by a continued fraction (with the symmetry relation above the
 // mean); NaN outside [0, 1]. False when the fraction did not converge.
 bool regularizedBetaI(double x, double a, double b, double* i);
+// I_x(a, b) and its complement 1 - I_x(a, b) = I_y(b, a), each with its
+// own digits: the fraction gives the tail on its side of the mean and the
+// other is 1 minus it. y is 1 - x given apart, so that a point near 1 keeps
+// the digits of its distance from 1. NaN outside [0, 1]; false when the
+// fraction did not converge.
+bool regularizedBetaPair(double x, double y, double a, double b, double* lower, double* upper);
 
 }  // namespace kvx

@@ -13,20 +13,15 @@ namespace {
 
 using namespace numconst;
 
-// Magnitudes below this are replaced by it in the Lentz recurrence.
-constexpr double kLentzTiny = 2.2251e-308;
 constexpr double kEulerGamma = 0.57721566490153287;
 // ln of half the smallest subnormal double: a root below it rounds to 0.
 constexpr double kLogUnderflow = -745.13321910194122;
-// Newton's inverse stops once a step is at most 2^-44 relative.
-constexpr double kNewtonStop = 5.6843418860808015e-14;
-// ... or once ln P (ln Q) is within 2^-40 of its target: where the quantile
-// is ill-conditioned (a tiny shape, or P near the smallest doubles) the
-// steps stay at the rounding of P divided by the slope.
+// Newton's inverse also stops once ln P (ln Q) is within 2^-40 of its
+// target: where the quantile is ill-conditioned (a tiny shape, or P near
+// the smallest doubles) the steps stay at the rounding of P divided by the
+// slope.
 constexpr double kResidualStop = 9.0949470177292824e-13;
-constexpr int kNewtonSteps = 100;
 
-double lentzGuard(double v) { return std::fabs(v) < kLentzTiny ? kLentzTiny : v; }
 
 // Temme's expansion Q(a, x) = erfc(eta sqrt(a/2)) / 2 + R, P = erfc(-eta
 // sqrt(a/2)) / 2 - R, with lambda = x/a, eta^2 / 2 = lambda - 1 - ln lambda

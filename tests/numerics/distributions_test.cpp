@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lib/numerics/beta_inverse.h"
 #include "lib/numerics/distributions.h"
 
 namespace kvx {
@@ -99,6 +100,49 @@ TEST(Distributions, InverseEdges) {
     EXPECT_FALSE(u.density(0.5, 1, 0, &x));
     EXPECT_FALSE(u.distribution(0.5, 1, 0, &x));
     EXPECT_FALSE(u.inverse(0.5, 1, 0, &x));
+}
+
+struct QuantileCase {
+    double p, a, b;
+    double x;  // I_x(a, b) = p in closed form: x^a for b = 1, 1 - (1 - x)^b for a = 1
+};
+
+// Quantiles far in a tail or near 0 have their own digits, which a step
+// bound of 2^-44 absolute or a Newton start at the mean does not give.
+TEST(Distributions, BetaQuantilesKeepTheirDigitsInTheTails) {
+    const QuantileCase cases[] = {
+        {1e-30, 2, 1, 1e-15},
+        {0.5, 0.01, 1, std::pow(0.5, 100)},
+        {1e-200, 0.5, 1, 0},  // 1e-400, below the subnormal numbers
+        {1e-10, 1, 1000, -std::expm1(std::log1p(-1e-10) / 1000)},
+        {0.3, 1, 2e5, -std::expm1(std::log1p(-0.3) / 2e5)},
+        {0.7, 3e5, 1, std::pow(0.7, 1 / 3e5)},
+    };
+    for (const QuantileCase& c : cases) {
+        double x = 0;
+        ASSERT_TRUE(betaInverse(c.p, c.a, c.b, &x)) << c.p << " " << c.a;
+        EXPECT_NEAR(x, c.x, 1e-13 * c.x) << c.p << " " << c.a << " " << c.b;
+    }
+}
+
+// With p near 1 given by its complement q, 1 - x keeps its digits too.
+TEST(Distributions, BetaQuantilePairGivesOneMinusXItsDigits) {
+    struct Case {
+        double q, a, b;
+        double x, y;  // y = 1 - x
+    };
+    const Case cases[] = {
+        {1e-20, 3, 1, 1, -std::expm1(std::log1p(-1e-20) / 3)},
+        {1e-30, 1, 2, 1 - 1e-15, 1e-15},
+        {0.25, 1, 4e5, -std::expm1(std::log(0.25) / 4e5), std::pow(0.25, 1 / 4e5)},
+    };
+    for (const Case& c : cases) {
+        double x = 0;
+        double y = 0;
+        ASSERT_TRUE(betaInversePair(1 - c.q, c.q, c.a, c.b, &x, &y)) << c.q;
+        EXPECT_NEAR(x, c.x, 1e-13 * c.x) << c.q << " " << c.a << " " << c.b;
+        EXPECT_NEAR(y, c.y, 1e-13 * c.y) << c.q << " " << c.a << " " << c.b;
+    }
 }
 
 TEST(Distributions, NamesAreExactAndAliasesShareARow) {
