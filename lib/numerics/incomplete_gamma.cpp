@@ -91,6 +91,28 @@ double smallShapeQ(double a, double x) {
     return -std::expm1(exponent) - std::exp(exponent) * a * sum;
 }
 
+// The continued fraction of Q(a, x) divided by its prefactor x^a e^-x /
+// Gamma(a), by the modified Lentz method; false after `steps` rounds.
+bool continuedFraction(double a, double x, int steps, double* fraction) {
+    double b = x + 1 - a;
+    double g = 4.494180036852276e307;
+    double d = 1 / b;
+    double h = d;
+    for (int i = 1;; ++i) {
+        if (i > steps) return false;
+        const double an = i * (a - i);
+        b += 2;
+        d = lentzGuard(an * d + b);
+        g = lentzGuard(b + an / g);
+        d = 1 / d;
+        const double del = d * g;
+        h *= del;
+        if (std::fabs(del - 1) < kEpsilon) break;
+    }
+    *fraction = h;
+    return true;
+}
+
 // The series below x = a + 1 and the continued fraction above. With
 // `plainFront` the prefactor x^a e^-x / Gamma(a) is exp(a ln x - x -
 // logGamma(a)), whose logGamma holds it to about 1e-13; otherwise it is a
@@ -113,21 +135,8 @@ bool smallShape(double a, double x, bool plainFront, double* p, double* q) {
         *q = (a > 0 && a < 1 && *p > 0.5) ? smallShapeQ(a, x) : 1 - *p;
         return true;
     }
-    double b = x + 1 - a;
-    double g = 4.494180036852276e307;
-    double d = 1 / b;
-    double h = d;
-    for (int i = 1;; ++i) {
-        if (i > kSteps) return false;
-        const double an = i * (a - i);
-        b += 2;
-        d = lentzGuard(an * d + b);
-        g = lentzGuard(b + an / g);
-        d = 1 / d;
-        const double del = d * g;
-        h *= del;
-        if (std::fabs(del - 1) < kEpsilon) break;
-    }
+    double h = 0;
+    if (!continuedFraction(a, x, kSteps, &h)) return false;
     *q = front * h;
     *p = 1 - *q;
     return true;
@@ -175,21 +184,8 @@ bool largeShape(double a, double x, double* p, double* q) {
         *q = 1 - *p;
         return true;
     }
-    double b = x + 1 - a;
-    double g = 4.494180036852276e307;
-    double d = 1 / b;
-    double h = d;
-    for (int i = 1; term > 0; ++i) {
-        if (i > steps) return false;
-        const double an = i * (a - i);
-        b += 2;
-        d = lentzGuard(an * d + b);
-        g = lentzGuard(b + an / g);
-        d = 1 / d;
-        const double del = d * g;
-        h *= del;
-        if (std::fabs(del - 1) < kEpsilon) break;
-    }
+    double h = 0;
+    if (term > 0 && !continuedFraction(a, x, steps, &h)) return false;
     *q = a * term * h;
     *p = 1 - *q;
     return true;
