@@ -10,6 +10,7 @@
 #include "engine/values/stack.h"
 #include "lib/control/integrators.h"
 #include "lib/control/lti_eval.h"
+#include "lib/control/unit_circle_roots.h"
 
 namespace kvx {
 
@@ -319,32 +320,23 @@ void scanMargins(const Loop& loop, double* pm, double* wpm, double gm[2], double
 
 }  // namespace
 
-bool isDiscreteStable(int32_t degree, double* poly) {
-    int32_t first = 0;
-    while (first < degree && poly[first] == 0) ++first;
-    double* c = poly + first;
-    int32_t d = degree - first;
-    if (c[0] < 0)
-        for (int32_t i = 0; i <= d; ++i) c[i] = -c[i];
-    while (d > 0) {
-        const double r = c[d] / c[0];
-        for (int32_t i = 0; i < d - i; ++i) {
-            const double a = c[i], b = c[d - i];
-            c[i] = a - r * b;
-            c[d - i] = b - r * a;
-        }
-        if (d % 2 == 0) c[d / 2] *= 1 - r;
-        --d;
-        if (c[0] <= 0) return false;
-    }
-    return true;
+bool isDiscreteStable(int32_t n, const double* den, const double* num, int32_t k, double* work) {
+    if (num == nullptr) k = -1;
+    // The degrees of den, num and den + num from their first nonzero
+    // coefficients (-1 for zero); a rounded sum is zero exactly when the
+    // sum is.
+    const auto sumAt = [&](int32_t i) { return den[i] + (i >= n - k ? num[i - (n - k)] : 0); };
+    int32_t denFirst = 0, numFirst = 0, sumFirst = 0;
+    while (denFirst <= n && den[denFirst] == 0) ++denFirst;
+    while (numFirst <= k && num[numFirst] == 0) ++numFirst;
+    while (sumFirst <= n && sumAt(sumFirst) == 0) ++sumFirst;
+    if (n - sumFirst < std::max(n - denFirst, k - numFirst)) return false;
+    return rootsInsideUnitCircle(den, n, num, k, work);
 }
 
 bool computeDiscreteMargins(int32_t n, const double* den, const double* num, int32_t k, double* pm, double* wpm,
                             double gm[2], double wgm[2], double* work) {
-    std::memcpy(work, den, sizeof(double) * (n + 1));
-    for (int32_t i = 0; i <= k; ++i) work[n - k + i] += num[i];
-    if (!isDiscreteStable(n, work)) return false;
+    if (!isDiscreteStable(n, den, num, k, work)) return false;
     scanMargins(Loop{num, k, den, n}, pm, wpm, gm, wgm, work);
     return true;
 }
@@ -390,7 +382,7 @@ int32_t computeMargins(EngineContext* ctx, int32_t nargin, int32_t nargout, bool
     if (denRows != 1 || numRows != 1) return kNonRowVector;
     const int32_t degree = denCols - 1, numDegree = numCols - 1;
     void* scratch = nullptr;
-    const int32_t cells = (discrete ? 1 : 3) * (degree + 1);
+    const int32_t cells = (discrete ? 2 : 3) * (degree + 1);
     if (cells < 1) return kIncompSize;
     if ((status = reserveScratch(ctx, cells, &scratch)) != kOk) return status;
     if (numDegree > degree || numDegree < 0) return kIncompSize;

@@ -98,8 +98,10 @@ TEST(DiscreteStability, SchurCohn) {
         {{0, 1, -0.5}, true}, {{1, -0.9, 0.2}, true}, {{1, 0, -1.01}, false}, {{1, 1.5, 0.5}, false},
     };
     for (Row& r : rows) {
-        std::vector<double> p = r.poly;
-        EXPECT_EQ(isDiscreteStable(static_cast<int32_t>(p.size()) - 1, p.data()), r.stable) << r.poly[1];
+        std::vector<double> work(2 * r.poly.size());
+        EXPECT_EQ(isDiscreteStable(static_cast<int32_t>(r.poly.size()) - 1, r.poly.data(), nullptr, -1, work.data()),
+                  r.stable)
+            << r.poly[1];
     }
 }
 
@@ -179,7 +181,7 @@ TEST(MarginsOracle, ExactCrossings) {
         ASSERT_TRUE(f.size() == 4u || f.size() == 10u) << f[0];
         const std::vector<double> num = oracleNumbers(f[1]), den = oracleNumbers(f[2]);
         const int32_t n = static_cast<int32_t>(den.size()) - 1, k = static_cast<int32_t>(num.size()) - 1;
-        GuardedScratch work((f[0] == "d" ? 1 : 3) * (n + 1));
+        GuardedScratch work((f[0] == "d" ? 2 : 3) * (n + 1));
         double pm = 0, wpm = 0, gm[2] = {0, 0}, wgm[2] = {0, 0};
         const bool stable =
             f[0] == "d" ? computeDiscreteMargins(n, den.data(), num.data(), k, &pm, &wpm, gm, wgm, work.get())
