@@ -39,7 +39,8 @@ int32_t firstNonzero(const double* a, int32_t n, const double* b, int32_t k) {
 // Intervals [lo, hi] that hold the exact value: each bound is computed in
 // round-to-nearest and moved one step outwards, past the half step of
 // rounding. An infinite bound stays sound (the next finite double lies on
-// the right side of any value that overflowed); a NaN leaves the step open.
+// the right side of any value that overflowed); a NaN bound fails every
+// comparison below and so leaves the decision open.
 struct Interval {
     double lo, hi;
 };
@@ -57,6 +58,8 @@ Interval operator+(Interval x, Interval y) {
 }
 Interval operator*(Interval x, Interval y) {
     const double p[4] = {x.lo * y.lo, x.lo * y.hi, x.hi * y.lo, x.hi * y.hi};
+    for (double v : p)
+        if (std::isnan(v)) return {-kInf, kInf};  // 0 times an infinite bound
     return {down(std::min({p[0], p[1], p[2], p[3]})), up(std::max({p[0], p[1], p[2], p[3]}))};
 }
 // x / y for y.lo > 0.
@@ -80,7 +83,7 @@ Verdict schurCohnInIntervals(const double* a, int32_t n, const double* b, int32_
         // lies between the rounded one and its neighbour on the error's side.
         const double x = a[first + i], y = addendAt(b, n, k, first + i);
         const double s = x + y, bv = s - x, error = (x - (s - bv)) + (y - bv);
-        if (!std::isfinite(s)) return Verdict::open;
+        if (!std::isfinite(s) || !std::isfinite(error)) return Verdict::open;
         lo[i] = error < 0 ? down(s) : s;
         hi[i] = error > 0 ? up(s) : s;
     }
@@ -130,28 +133,28 @@ void splitDouble(double x, int64_t* m, int32_t* e) {
     *e = shift;
 }
 
-// The Hurwitz minors of h (degree d >= 1, h[0] > 0, highest power first):
-// the leading principal minors of H[i][j] = h[2j - i + 1]. Bareiss's
-// elimination leaves minor i + 1 as pivot i and divides exactly by the
-// pivot before. True when every minor is positive: every root of h lies in
-// the open left half plane.
+// Whether every Hurwitz minor of h (degree d >= 1, h[0] > 0, highest power
+// first) is positive: every root of h lies in the open left half plane.
+// Routh's array finds the minors as its first column's running products;
+// kept in integers, row r scaled by the minor Delta(r - 1), the rows obey
+//   F[r + 1][j] = (F[r][0] F[r - 1][j + 1] - F[r - 1][0] F[r][j + 1]) / F[r - 2][0]
+// with an exact division (by 1 for r <= 2), and F[r][0] is minor r itself:
+// they are the rows of Bareiss's elimination of the Hurwitz matrix, without
+// its repeated rows. F[0] holds h[0], h[2], ..., F[1] h[1], h[3], ...
 bool hurwitzMinorsPositive(const std::vector<BigInteger>& h) {
     const int32_t d = static_cast<int32_t>(h.size()) - 1;
-    std::vector<BigInteger> m(static_cast<size_t>(d) * d);
-    const auto at = [&](int32_t i, int32_t j) -> BigInteger& { return m[static_cast<size_t>(i) * d + j]; };
-    for (int32_t i = 0; i < d; ++i)
-        for (int32_t j = 0; j < d; ++j) {
-            const int32_t index = 2 * j - i + 1;
-            if (index >= 0 && index <= d) at(i, j) = h[index];
-        }
-    BigInteger previous = BigInteger::fromShifted(1, 0);
-    for (int32_t p = 0; p < d; ++p) {
-        const BigInteger pivot = at(p, p);
-        if (pivot.sign() <= 0) return false;
-        for (int32_t i = p + 1; i < d; ++i)
-            for (int32_t j = p + 1; j < d; ++j)
-                at(i, j) = exactQuotient(at(i, j) * pivot - at(i, p) * at(p, j), previous);
-        previous = pivot;
+    std::vector<std::vector<BigInteger>> rows(static_cast<size_t>(d) + 1);
+    for (int32_t i = 0; i <= d; ++i) rows[i % 2].push_back(h[i]);
+    const BigInteger one = BigInteger::fromShifted(1, 0);
+    const auto entry = [](const std::vector<BigInteger>& row, size_t j) { return j < row.size() ? row[j] : BigInteger(); };
+    if (rows[1][0].sign() <= 0) return false;
+    for (int32_t r = 1; r < d; ++r) {
+        const std::vector<BigInteger>&above = rows[r - 1], &row = rows[r];
+        const BigInteger& divisor = r <= 2 ? one : rows[r - 2][0];
+        std::vector<BigInteger>& next = rows[r + 1];
+        for (size_t j = 0; j + 1 < above.size(); ++j)
+            next.push_back(exactQuotient(row[0] * entry(above, j + 1) - above[0] * entry(row, j + 1), divisor));
+        if (next.empty() || next[0].sign() <= 0) return false;
     }
     return true;
 }

@@ -9,8 +9,8 @@
 // allocation. When rounding leaves a step open, the question is settled
 // exactly: at their common binary exponent the coefficients are integers;
 // z = (1 + w)/(1 - w) maps the unit disc onto the left half plane, and the
-// image's Hurwitz minors, found by fraction-free elimination, must all be
-// positive.
+// image's Hurwitz minors, found by Routh's array kept in integers, must all
+// be positive.
 #pragma once
 #include <cstdint>
 
