@@ -146,7 +146,9 @@ bool hurwitzMinorsPositive(const std::vector<BigInteger>& h) {
     std::vector<std::vector<BigInteger>> rows(static_cast<size_t>(d) + 1);
     for (int32_t i = 0; i <= d; ++i) rows[i % 2].push_back(h[i]);
     const BigInteger one = BigInteger::fromShifted(1, 0);
-    const auto entry = [](const std::vector<BigInteger>& row, size_t j) { return j < row.size() ? row[j] : BigInteger(); };
+    const auto entry = [](const std::vector<BigInteger>& row, size_t j) {
+        return j < row.size() ? row[j] : BigInteger();
+    };
     if (rows[1][0].sign() <= 0) return false;
     for (int32_t r = 1; r < d; ++r) {
         const std::vector<BigInteger>&above = rows[r - 1], &row = rows[r];

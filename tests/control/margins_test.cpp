@@ -129,7 +129,8 @@ TEST(DiscreteStability, ClosedLoop) {
     for (Row& r : rows) {
         const int32_t n = static_cast<int32_t>(r.den.size()) - 1, k = static_cast<int32_t>(r.num.size()) - 1;
         GuardedScratch work(2 * (n + 1));
-        EXPECT_EQ(isDiscreteStable(n, r.den.data(), r.num.data(), k, work.get()), r.stable) << r.den[1] << " " << r.num[0];
+        EXPECT_EQ(isDiscreteStable(n, r.den.data(), r.num.data(), k, work.get()), r.stable)
+            << r.den[1] << " " << r.num[0];
         EXPECT_TRUE(work.guardsIntact());
     }
 }

@@ -71,7 +71,9 @@ TEST(UnitCircleRoots, ExactlyAsTheCoefficientsSay) {
         // Clusters near z = 1, as sampling fast makes them: the recursion in
         // doubles loses the sign of its pivots there.
         {"(z - (1 - 2^-12))^4", fromRoots({1 - kStep, 1 - kStep, 1 - kStep, 1 - kStep}), true},
-        {"roots 1 - k 2^-12, k = 1, 2, 3, 5", fromRoots({1 - kStep, 1 - 2 * kStep, 1 - 3 * kStep, 1 - 5 * kStep}), true},
+        {"roots 1 - k 2^-12, k = 1, 2, 3, 5",
+         fromRoots({1 - kStep, 1 - 2 * kStep, 1 - 3 * kStep, 1 - 5 * kStep}),
+         true},
         {"(z - (1 - 2^-7))^7", fromRoots(std::vector<double>(7, 1 - 0x1p-7)), true},
         {"one of four 2^-12 outside", fromRoots({1 + kStep, 1 - kStep, 1 - kStep, 1 - kStep}), false},
         {"z^20 - (1 - 2^-40)", powerMinus(20, 1 - kNear), true},

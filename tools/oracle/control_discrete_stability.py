@@ -200,8 +200,9 @@ def main():
     loops = [random_loop(rnd) + (ts,) for ts in SAMPLE_TIMES for _ in range(LOOPS_PER_TS)]
     loops += ISSUE
     held = discretise(kvxrun, loops)
-    lines = ['# Ts\tnum\tden\tdiscrete num\tdiscrete den\tstable\tmax |z| - 1\tlower gain\tits frequency\tupper gain'
-             '\tits frequency\tphase margin (rad)\tits frequency; written by tools/oracle/control_discrete_stability.py']
+    lines = ['# Ts\tnum\tden\tdiscrete num\tdiscrete den\tstable\tmax |z| - 1\tlower gain\tits frequency'
+             '\tupper gain\tits frequency\tphase margin (rad)\tits frequency;'
+             ' written by tools/oracle/control_discrete_stability.py']
     for index, ((num, den, ts), (nd, dd)) in enumerate(zip(loops, held)):
         c = exact_sum(nd, dd)
         rho = largest_root(c)
