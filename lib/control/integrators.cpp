@@ -115,7 +115,6 @@ int32_t rootsAtOne(const double* poly, int32_t degree, double* shifted) {
             rounding += binomial * ulp(poly[first + i]);
         }
         if (!(std::fabs(hi[d - count]) <= 2 * rounding)) break;
-        hi[d - count] = 0;
         ++count;
     }
     return count;

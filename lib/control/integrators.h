@@ -11,8 +11,8 @@ namespace kvx {
 // The number of roots at s = 0 of poly (degree + 1 coefficients): the
 // largest m such that the m trailing coefficients are zero, or negligible
 // (within the rounding of an evaluation) against the other terms at the
-// magnitude of the smallest root of the rest, the polynomial of degree
-// - m from the leading coefficient. A root at 0 is so told apart from the
+// magnitude of the smallest root of the rest (the leading degree + 1 - m
+// coefficients, after leading zeros). A root at 0 is so told apart from the
 // smallest other roots, not from the largest: a slow pole beside a fast one
 // stays a pole.
 int32_t rootsAtZero(const double* poly, int32_t degree);
@@ -23,8 +23,8 @@ int32_t rootsAtZero(const double* poly, int32_t degree);
 // carry (the sum over i of C(degree - i, j) ulp(poly_i) for the coefficient
 // of w^j), the Taylor coefficients computed in double-double so that their
 // own rounding is far below that. shifted: 2(degree + 1) cells; the first
-// degree + 1 receive poly(1 + w) rounded to doubles, its roots at w = 0
-// set to 0 (the rest is scratch).
+// degree + 1 receive poly(1 + w) rounded to doubles, as computed (the
+// coefficients judged roots are left as they are), the rest is scratch.
 int32_t rootsAtOne(const double* poly, int32_t degree, double* shifted);
 
 }  // namespace kvx

@@ -33,7 +33,7 @@ bool isContinuousStable(int32_t degree, double* poly);
 // The margins of a discrete loop (den of degree n, num of degree k <= n):
 // the gain-margin pair [lower, upper] of critical gains with their angles,
 // and the phase margin pm (radians; 10 when no gain crossover) at angle wpm.
-// False when the closed loop is unstable. work: 2(n + 1) cells.
+// False when the closed loop is unstable. work: 3(n + 1) cells.
 bool computeDiscreteMargins(int32_t n, const double* den, const double* num, int32_t k, double* pm, double* wpm,
                             double gm[2], double wgm[2], double* work);
 // The same for a continuous loop, frequencies in rad/s (pi maps to +inf).

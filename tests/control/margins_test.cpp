@@ -211,7 +211,7 @@ TEST(MarginsOracle, ExactCrossings) {
         ASSERT_TRUE(f.size() == 4u || f.size() == 10u) << f[0];
         const std::vector<double> num = oracleNumbers(f[1]), den = oracleNumbers(f[2]);
         const int32_t n = static_cast<int32_t>(den.size()) - 1, k = static_cast<int32_t>(num.size()) - 1;
-        GuardedScratch work((f[0] == "d" ? 2 : 3) * (n + 1));
+        GuardedScratch work(3 * (n + 1));
         double pm = 0, wpm = 0, gm[2] = {0, 0}, wgm[2] = {0, 0};
         const bool stable =
             f[0] == "d" ? computeDiscreteMargins(n, den.data(), num.data(), k, &pm, &wpm, gm, wgm, work.get())
@@ -251,7 +251,7 @@ TEST(MarginsOracle, FastSampledStability) {
         const double ts = std::stod(f[0]);
         const std::vector<double> num = oracleNumbers(f[3]), den = oracleNumbers(f[4]);
         const int32_t n = static_cast<int32_t>(den.size()) - 1, k = static_cast<int32_t>(num.size()) - 1;
-        GuardedScratch work(2 * (n + 1));
+        GuardedScratch work(3 * (n + 1));
         double pm = 0, wpm = 0, gm[2] = {0, 0}, wgm[2] = {0, 0};
         const bool stable = computeDiscreteMargins(n, den.data(), num.data(), k, &pm, &wpm, gm, wgm, work.get());
         EXPECT_TRUE(work.guardsIntact()) << f[3] << " / " << f[4];
