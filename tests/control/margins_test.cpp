@@ -238,11 +238,13 @@ TEST(MarginsOracle, ExactCrossings) {
 }
 
 // Loops sampled fast (tools/oracle/control_discrete_stability.py): random
-// loops of order 2 to 5 and the three of issue 82, discretised by c2dm at Ts
-// from 1e-2 to 1e-5, every closed-loop root within a few percent of the unit
-// circle or much closer, some just outside it. The verdict comes from the
-// roots of the stored coefficients at 60 digits; the margins, where given,
-// from the crossing equations solved exactly (frequencies in rad/s).
+// loops of order 2 to 5, the three of issue 82 and loops with an integrator,
+// discretised by c2dm at Ts from 1e-2 to 1e-5, every closed-loop root within
+// a few percent of the unit circle or much closer, some just outside it. The
+// verdict comes from the roots of the stored coefficients at 60 digits; the
+// margins, where the stored coefficients decide them, from the crossing
+// equations solved exactly (frequencies in rad/s): near z = 1 num and den
+// must keep their digits.
 TEST(MarginsOracle, FastSampledStability) {
     const auto rows = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/discrete_stability.tsv");
     ASSERT_GE(rows.size(), 90u) << "oracle table missing";
@@ -261,6 +263,11 @@ TEST(MarginsOracle, FastSampledStability) {
         const double want[4] = {std::stod(f[7]), std::stod(f[8]), std::stod(f[9]), std::stod(f[10])};
         const double got[4] = {gm[0], wgm[0] / ts, gm[1], wgm[1] / ts};
         for (int32_t i = 0; i < 4; ++i) {
+            // An infinite gain (an integrator's, or none above 1) has no frequency to compare.
+            if (std::isinf(want[i]) || (i % 2 == 1 && std::isinf(want[i - 1]))) {
+                EXPECT_TRUE(i % 2 == 1 || got[i] == want[i]) << loop << ": output " << i << " is " << got[i];
+                continue;
+            }
             EXPECT_NEAR(got[i], want[i], 1e-6 * std::fabs(want[i]) + 1e-300) << loop << ": output " << i;
         }
         if (f[11] == "-") {

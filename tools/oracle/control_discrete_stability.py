@@ -16,19 +16,27 @@ Random continuous loops of order 2 to 5 (real poles and complex pairs from
 real axis) at Ts = 1e-2, 1e-3, 1e-4 and 1e-5, with a gain on either side of
 the critical one, so that some closed loops are unstable with roots a little
 outside the unit circle. At these sample times every closed-loop root lies
-within about 1e-2 to 1e-6 of the circle. Then the three loops of issue 82.
+within about 1e-2 to 1e-6 of the circle. Then the three loops of issue 82,
+then stable loops with an integrator (one pole at s = 0) at Ts = 1e-3, 1e-4
+and 1e-5.
 
 The verdict: the roots of den + num, summed exactly, found by mpmath at 60
 digits; every row is also decided by Schur and Cohn's recursion in exact
 rational arithmetic, and the two must agree. Rows whose largest root
 magnitude lies within 1e-40 of 1 are left out (none do).
 
-For the third loop of the issue the margins come from the crossing
-equations of the stored coefficients solved exactly (the method and the
-helpers of control_margins_exact.py). The first two loops carry only
-their stability: at those sample times the coefficients hold den(z) near
-z = 1 to a few digits, below what an evaluation in doubles resolves, so
-their margins are not compared.
+The margins of a stable closed loop come from the crossing equations of the
+stored coefficients solved exactly (the method and the helpers of
+control_margins_exact.py), the loop evaluated as stored. Its denominator has
+a pole at z = 1 where the runtime judges one: den(1), exact, within twice
+the sum of the ulps of its coefficients (the rounding they carry); then the
+crossing at z = 1 is left out and the gain pair starts at [-Inf, Inf]. The
+margins are given only where the stored coefficients decide them: at every
+crossing den(z) exceeds ten times that rounding, and no two crossings lie
+within 3 % of each other (a step of the runtime's scan is 2.2 %); issue 82's
+loops always carry theirs (at 1e-3 the second's den(1) lies below the
+rounding of its coefficients: an integrator, and its crossings near z = 1
+are decided by the exact values of the stored coefficients alone).
 
 Columns: Ts; the continuous num and den (comma-separated, highest power
 first); the discrete num and den; stable (1/0); the largest root magnitude
@@ -36,6 +44,7 @@ minus 1 (%.3g, for the reader); lower gain; its frequency (rad/s); upper
 gain; its frequency; phase margin (rad); its frequency; "-" where none is
 compared.
 """
+import math
 import random
 import subprocess
 import sys
@@ -51,6 +60,8 @@ mp.dps = 60
 OUT = 'tests/control/oracle/discrete_stability.tsv'
 SAMPLE_TIMES = [1e-2, 1e-3, 1e-4, 1e-5]
 LOOPS_PER_TS = 24
+INTEGRATOR_SAMPLE_TIMES = [1e-3, 1e-4, 1e-5]
+INTEGRATOR_LOOPS_PER_TS = 10
 ISSUE = [
     ([23.565078368827447, 13.289045432792603],
      [1, 5.4543467311258187, 478.47667545939572, 2309.6909396290089, 402.31816130573327], 1e-4),
@@ -80,9 +91,9 @@ def hurwitz(poly):
     return all(mpmath.re(r) < 0 for r in mpmath.polyroots(poly, maxsteps=400, extraprec=400))
 
 
-def random_loop(rnd):
+def random_loop(rnd, integrator=False):
     n = 2 + rnd.randrange(4)
-    poles = []
+    poles = [mpf(0)] if integrator else []
     while len(poles) < n:
         size = 10 ** rnd.uniform(-1.5, 3)
         if len(poles) + 2 <= n and rnd.random() < 0.4:
@@ -95,7 +106,8 @@ def random_loop(rnd):
     shape = from_roots(zeros)
     # A gain from a tenth of the critical one (when there is one) to three
     # times it: the critical gain by bisection on the continuous closed loop.
-    unit = abs(den[-1] / shape[-1])
+    # A loop with an integrator stays below it.
+    unit = abs(den[-2 if integrator else -1] / shape[-1])
     lo, hi = mpf(0), unit * 1e6
     if hurwitz(closed_loop([hi * a for a in shape], den)):
         gain = unit * 10 ** rnd.uniform(-1, 2)
@@ -106,7 +118,7 @@ def random_loop(rnd):
                 lo = mid
             else:
                 hi = mid
-        gain = lo * 10 ** rnd.uniform(-1, mpmath.log10(3))
+        gain = lo * 10 ** (rnd.uniform(-2, -0.1) if integrator else rnd.uniform(-1, mpmath.log10(3)))
     return [float(gain * a) for a in shape], [float(a) for a in den]
 
 
@@ -152,10 +164,17 @@ def largest_root(c):
     return max(abs(r) for r in roots)
 
 
+def integrator_at_one(den):
+    """Whether the runtime takes den for one with a pole at z = 1: den(1),
+    exact, within twice the rounding its coefficients carry."""
+    return abs(sum(Fraction(a) for a in den)) <= 2 * sum(Fraction(math.ulp(a)) for a in den if a != 0)
+
+
 def exact_margins(num, den):
     """The margins of a discrete loop from its crossing equations, as
-    control_margins_exact.py finds them, for the loop as stored: no
-    integrator is assumed at z = 1 and no crossing is left out."""
+    control_margins_exact.py finds them, for the loop as stored (a pole at
+    z = 1 only leaves out the crossing there), and the angles of its
+    crossings in (0, pi)."""
     X = control_margins_exact
     n = len(den) - 1
     nr, ni = X.parts(num, n, True)
@@ -165,11 +184,17 @@ def exact_margins(num, den):
                        [-x for x in X.polyadd(X.polymul(dr, dr), X.polymul(di, di))])
     sn = sum(mpf(a) * (-1) ** (len(num) - 1 - i) for i, a in enumerate(num))
     sd = sum(mpf(a) * (-1) ** (len(den) - 1 - i) for i, a in enumerate(den))
-    crossings = [(sum(mpf(a) for a in num) / sum(mpf(a) for a in den), mpf(0)), (sn / sd, mpmath.pi)]
+    crossings = [(sn / sd, mpmath.pi)]
+    if not integrator_at_one(den):
+        crossings.append((sum(mpf(a) for a in num) / sum(mpf(a) for a in den), mpf(0)))
+    angles = []
     for v in X.positive_roots(im_eq):
         crossings.append((mpmath.re(X.value(num, den, v, True)), 2 * mpmath.atan(v)))
+        angles.append(2 * mpmath.atan(v))
     lower, upper, wl, wu = mpf('-inf'), mpf('inf'), mpf(0), mpmath.pi
     for x, w in crossings:
+        if x == 0:
+            continue
         g = -1 / x
         if g < 1:
             if g > lower:
@@ -180,9 +205,21 @@ def exact_margins(num, den):
     for v in X.positive_roots(mag_eq):
         g = X.value(num, den, v, True)
         phi = abs(mpmath.atan2(-mpmath.im(g), -mpmath.re(g)))
+        angles.append(2 * mpmath.atan(v))
         if pm is None or phi < pm:
             pm, wpm = phi, 2 * mpmath.atan(v)
-    return lower, wl, upper, wu, pm, wpm
+    return (lower, wl, upper, wu, pm, wpm), angles
+
+
+def decided(den, angles):
+    """Whether the stored coefficients decide the crossings: den(z) at each
+    above ten times the rounding of the coefficients, no two within 3 %."""
+    rounding = sum(math.ulp(a) for a in den if a != 0)
+    for theta in angles:
+        if abs(mpmath.polyval([mpf(a) for a in den], mpmath.expj(theta))) < 10 * rounding:
+            return False
+    angles = sorted(a for a in angles if a < mpmath.pi)
+    return all(b - a >= mpf(0.03) * b for a, b in zip(angles, angles[1:]))
 
 
 def fmt(x, scale=1):
@@ -198,7 +235,11 @@ def main():
     kvxrun = sys.argv[1] if len(sys.argv) > 1 else 'build/bin/kvxrun'
     rnd = random.Random(82)
     loops = [random_loop(rnd) + (ts,) for ts in SAMPLE_TIMES for _ in range(LOOPS_PER_TS)]
+    issue = range(len(loops), len(loops) + len(ISSUE))
     loops += ISSUE
+    rnd = random.Random(8282)
+    loops += [random_loop(rnd, integrator=True) + (ts,) for ts in INTEGRATOR_SAMPLE_TIMES
+              for _ in range(INTEGRATOR_LOOPS_PER_TS)]
     held = discretise(kvxrun, loops)
     lines = ['# Ts\tnum\tden\tdiscrete num\tdiscrete den\tstable\tmax |z| - 1\tlower gain\tits frequency'
              '\tupper gain\tits frequency\tphase margin (rad)\tits frequency;'
@@ -211,9 +252,10 @@ def main():
         stable = rho < 1
         assert stable == schur_cohn_exact(c), (num, den, ts)
         margins = ['-'] * 6
-        if index == len(loops) - 1:
-            lower, wl, upper, wu, pm, wpm = exact_margins(nd, dd)
-            margins = [fmt(lower), fmt(wl, ts), fmt(upper), fmt(wu, ts), fmt(pm), fmt(wpm, ts)]
+        if stable:
+            (lower, wl, upper, wu, pm, wpm), angles = exact_margins(nd, dd)
+            if index in issue or decided(dd, angles):
+                margins = [fmt(lower), fmt(wl, ts), fmt(upper), fmt(wu, ts), fmt(pm), fmt(wpm, ts)]
         lines.append('\t'.join([repr(ts), ','.join(repr(a) for a in num), ','.join(repr(a) for a in den),
                                 ','.join(repr(a) for a in nd), ','.join(repr(a) for a in dd), '1' if stable else '0',
                                 '%.3g' % float(rho - 1)] + margins))
