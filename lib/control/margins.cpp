@@ -100,10 +100,12 @@ double hornerRelativeError(const double* c, int32_t degree, double xRe, double x
 //
 // Near z = 1 num and den of a loop sampled fast are far smaller than their
 // coefficients, and Horner's scheme in z leaves few of their digits, or
-// none. Where it keeps fewer than kPlainAccuracy promises, num and den are
-// evaluated from the polynomials shifted to w = z - 1 (shiftedNum,
+// none. Where the rounding bound of either exceeds kPlainAccuracy of its
+// value, num and den are evaluated from the polynomials shifted to w = z - 1 (shiftedNum,
 // shiftedDen, when set) at w = -2 sin^2(theta / 2) + i sin(theta), which
 // keeps its digits, as long as that evaluation's own bound is the smaller.
+// Both evaluate the loop as its coefficients say: a pole at z = 1 judged
+// from their rounding only sets where the scan starts.
 struct Loop {
     const double* num;
     int32_t k;
