@@ -88,7 +88,7 @@ void widenLimits(AxesState* axes, const LtiSystem& m, bool discrete, bool nichol
         for (double corner : {-5.0, 5.0}) extendAutoLimits(axes, &corner, &corner, nullptr, 1);
         return;
     }
-    std::vector<double> shifted(static_cast<size_t>(m.denDegree) + 1);
+    std::vector<double> shifted(2 * (static_cast<size_t>(m.denDegree) + 1));
     const bool integrator = discrete ? rootsAtOne(m.den, m.denDegree, shifted.data()) > 0 : m.den[m.denDegree] == 0;
     if (!integrator) {
         extendAutoLimits(axes, x, y, nullptr, n);

@@ -10,6 +10,7 @@
 #include "engine/values/stack.h"
 #include "lib/control/integrators.h"
 #include "lib/control/lti_eval.h"
+#include "lib/control/unit_circle_roots.h"
 
 namespace kvx {
 
@@ -37,6 +38,9 @@ constexpr int32_t kLogBisections = 30;
 constexpr double kBeyondRoots = 1e3;
 constexpr double kWidestLogScan = 1e40;
 constexpr double kLowestFrequency = 1e-300;
+// The relative rounding bound of num or den evaluated in z beyond which the
+// polynomials shifted to z = 1 may take over.
+constexpr double kPlainAccuracy = 1e-8;
 
 // Bounds on the magnitudes of the roots of a polynomial (Fujiwara's): all
 // lie within 2 max |a_i / a_0|^(1/i) (coefficients after the leading
@@ -73,10 +77,35 @@ double asymptoteCrossing(double numLowest, int32_t numRoots, double denLowest, i
     return std::pow(c, -1.0 / (numRoots - denRoots));
 }
 
+// Horner's scheme for c at x: the bound of its rounding error, 4 (degree + 1)
+// eps sum |c_i| |x|^(degree - i), relative to the magnitude of its value
+// (+inf for a zero value, 0 for the zero polynomial).
+double hornerRelativeError(const double* c, int32_t degree, double xRe, double xIm) {
+    const double r = std::hypot(xRe, xIm);
+    double re = c[0], im = 0, size = std::fabs(c[0]);
+    for (int32_t i = 1; i <= degree; ++i) {
+        const double nr = re * xRe - im * xIm + c[i];
+        im = re * xIm + im * xRe;
+        re = nr;
+        size = size * r + std::fabs(c[i]);
+    }
+    if (size == 0) return 0;
+    return 4 * (degree + 1) * kEpsilon * size / std::hypot(re, im);
+}
+
 // The loop's frequency response along the scan. A discrete loop is scanned
 // in the angle theta of z = e^(i theta). A continuous loop is evaluated at
 // s = i w: the scan position p is the angle of the bilinear map,
 // w = tan(p / 2), up to logFrom, and w = wFrom e^(p - logFrom) beyond.
+//
+// Near z = 1 num and den of a loop sampled fast are far smaller than their
+// coefficients, and Horner's scheme in z leaves few of their digits, or
+// none. Where the rounding bound of either exceeds kPlainAccuracy of its
+// value, num and den are evaluated from the polynomials shifted to w = z - 1 (shiftedNum,
+// shiftedDen, when set) at w = -2 sin^2(theta / 2) + i sin(theta), which
+// keeps its digits, as long as that evaluation's own bound is the smaller.
+// Both evaluate the loop as its coefficients say: a pole at z = 1 judged
+// from their rounding only sets where the scan starts.
 struct Loop {
     const double* num;
     int32_t k;
@@ -84,15 +113,31 @@ struct Loop {
     int32_t n;
     bool continuous = false;
     double logFrom = kInf, wFrom = 0;
+    const double* shiftedNum = nullptr;
+    const double* shiftedDen = nullptr;
     double frequency(double p) const {
         if (!continuous) return p;
         return p <= logFrom ? std::tan(p / 2) : wFrom * std::exp(p - logFrom);
     }
     void at(double p, double* re, double* im) const {
-        if (continuous)
+        if (continuous) {
             evaluateTransferFunction(num, k, den, n, 0, frequency(p), re, im);
-        else
-            evaluateTransferFunction(num, k, den, n, std::cos(p), std::sin(p), re, im);
+            return;
+        }
+        const double c = std::cos(p), s = std::sin(p);
+        if (shiftedDen != nullptr) {
+            const double plain = std::max(hornerRelativeError(num, k, c, s), hornerRelativeError(den, n, c, s));
+            if (plain > kPlainAccuracy) {
+                const double half = std::sin(p / 2), wRe = -2 * half * half;
+                const double shifted = std::max(hornerRelativeError(shiftedNum, k, wRe, s),
+                                                hornerRelativeError(shiftedDen, n, wRe, s));
+                if (shifted < plain) {
+                    evaluateTransferFunction(shiftedNum, k, shiftedDen, n, wRe, s, re, im);
+                    return;
+                }
+            }
+        }
+        evaluateTransferFunction(num, k, den, n, c, s, re, im);
     }
 };
 
@@ -204,30 +249,40 @@ ScanRange continuousRange(Loop* scan) {
 }
 
 // The distances of the roots from z = 1 and the asymptote about it, from
-// the polynomials shifted there. work: n + 1 cells.
-ScanRange discreteRange(const Loop& loop, double* work) {
+// the polynomials shifted there, which the scan keeps for its evaluations
+// near z = 1. work: 3(n + 1) cells: the shifted den in the first n + 1, the
+// shifted num in the next k + 1 (each needs as many again while it is
+// computed).
+ScanRange discreteRange(Loop* scan, double* work) {
+    const Loop& loop = *scan;
     ScanRange range;
-    const int32_t denRoots = rootsAtOne(loop.den, loop.n, work);
+    double* shiftedDen = work;
+    double* shiftedNum = work + (loop.n + 1);
+    const int32_t denRoots = rootsAtOne(loop.den, loop.n, shiftedDen);
     range.integrator = denRoots > 0;
-    double floor = nonzeroRootMagnitudeFloor(work, loop.n);
-    const double denLowest = lowestCoefficient(work, loop.n, denRoots);
-    const int32_t numRoots = rootsAtOne(loop.num, loop.k, work);
-    floor = std::min(floor, nonzeroRootMagnitudeFloor(work, loop.k));
-    const double numLowest = lowestCoefficient(work, loop.k, numRoots);
+    const int32_t numRoots = rootsAtOne(loop.num, loop.k, shiftedNum);
+    // The roots other than those at w = 0: the shifted polynomials divided
+    // by w^roots.
+    const double floor = std::min(nonzeroRootMagnitudeFloor(shiftedDen, loop.n - denRoots),
+                                  nonzeroRootMagnitudeFloor(shiftedNum, loop.k - numRoots));
+    const double denLowest = lowestCoefficient(shiftedDen, loop.n, denRoots);
+    const double numLowest = lowestCoefficient(shiftedNum, loop.k, numRoots);
     const double low = std::min({floor, asymptoteCrossing(numLowest, numRoots, denLowest, denRoots), 1.0});
     range.first = std::max(low / kBeyondRoots, kLowestFrequency);
+    scan->shiftedDen = shiftedDen;
+    scan->shiftedNum = shiftedNum;
     return range;
 }
 
 // The scan of a loop whose closed loop is stable. Frequencies come out as
-// angles for a discrete loop, in rad/s for a continuous one. work: n + 1
-// cells.
+// angles for a discrete loop, in rad/s for a continuous one. work: 3(n + 1)
+// cells for a discrete loop, none for a continuous one.
 void scanMargins(const Loop& loop, double* pm, double* wpm, double gm[2], double wgm[2], double* work) {
     const double top = loop.continuous ? kInf : M_PI;  // the frequency of z = -1
     GainPair pair;
     pair.wUpper = top;
     Loop scan = loop;
-    const ScanRange range = loop.continuous ? continuousRange(&scan) : discreteRange(loop, work);
+    const ScanRange range = loop.continuous ? continuousRange(&scan) : discreteRange(&scan, work);
     *pm = kNoCrossover;
     *wpm = 0;
     double re = 0, im = 0;
@@ -319,32 +374,23 @@ void scanMargins(const Loop& loop, double* pm, double* wpm, double gm[2], double
 
 }  // namespace
 
-bool isDiscreteStable(int32_t degree, double* poly) {
-    int32_t first = 0;
-    while (first < degree && poly[first] == 0) ++first;
-    double* c = poly + first;
-    int32_t d = degree - first;
-    if (c[0] < 0)
-        for (int32_t i = 0; i <= d; ++i) c[i] = -c[i];
-    while (d > 0) {
-        const double r = c[d] / c[0];
-        for (int32_t i = 0; i < d - i; ++i) {
-            const double a = c[i], b = c[d - i];
-            c[i] = a - r * b;
-            c[d - i] = b - r * a;
-        }
-        if (d % 2 == 0) c[d / 2] *= 1 - r;
-        --d;
-        if (c[0] <= 0) return false;
-    }
-    return true;
+bool isDiscreteStable(int32_t n, const double* den, const double* num, int32_t k, double* work) {
+    if (num == nullptr) k = -1;
+    // The degrees of den, num and den + num from their first nonzero
+    // coefficients (-1 for zero); a rounded sum is zero exactly when the
+    // sum is.
+    const auto sumAt = [&](int32_t i) { return den[i] + (i >= n - k ? num[i - (n - k)] : 0); };
+    int32_t denFirst = 0, numFirst = 0, sumFirst = 0;
+    while (denFirst <= n && den[denFirst] == 0) ++denFirst;
+    while (numFirst <= k && num[numFirst] == 0) ++numFirst;
+    while (sumFirst <= n && sumAt(sumFirst) == 0) ++sumFirst;
+    if (n - sumFirst < std::max(n - denFirst, k - numFirst)) return false;
+    return rootsInsideUnitCircle(den, n, num, k, work);
 }
 
 bool computeDiscreteMargins(int32_t n, const double* den, const double* num, int32_t k, double* pm, double* wpm,
                             double gm[2], double wgm[2], double* work) {
-    std::memcpy(work, den, sizeof(double) * (n + 1));
-    for (int32_t i = 0; i <= k; ++i) work[n - k + i] += num[i];
-    if (!isDiscreteStable(n, work)) return false;
+    if (!isDiscreteStable(n, den, num, k, work)) return false;
     scanMargins(Loop{num, k, den, n}, pm, wpm, gm, wgm, work);
     return true;
 }
@@ -390,7 +436,7 @@ int32_t computeMargins(EngineContext* ctx, int32_t nargin, int32_t nargout, bool
     if (denRows != 1 || numRows != 1) return kNonRowVector;
     const int32_t degree = denCols - 1, numDegree = numCols - 1;
     void* scratch = nullptr;
-    const int32_t cells = (discrete ? 1 : 3) * (degree + 1);
+    const int32_t cells = 3 * (degree + 1);
     if (cells < 1) return kIncompSize;
     if ((status = reserveScratch(ctx, cells, &scratch)) != kOk) return status;
     if (numDegree > degree || numDegree < 0) return kIncompSize;

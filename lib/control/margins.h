@@ -16,9 +16,14 @@ int32_t builtinDmargin(EngineContext* ctx, int32_t nargin, int32_t nargout, intp
 // The shared body of both.
 int32_t computeMargins(EngineContext* ctx, int32_t nargin, int32_t nargout, bool discrete);
 
-// Whether every root of the polynomial (degree + 1 coefficients from the
-// highest power) lies strictly inside the unit circle; poly is destroyed.
-bool isDiscreteStable(int32_t degree, double* poly);
+// Whether the closed loop of den/num (den of degree n, num of degree k <= n
+// aligned on the constant coefficient; none when k < 0) is stable: every
+// root of den + num, summed exactly, strictly inside the unit circle, as
+// the coefficients say however near the circle the roots lie (leading zero
+// coefficients are skipped). A closed loop that is not proper, where the
+// sum has a lower degree than den and num themselves (1 + G(inf) = 0), is
+// unstable. work: 2(n + 1) cells.
+bool isDiscreteStable(int32_t n, const double* den, const double* num, int32_t k, double* work);
 // Whether every root lies strictly in the left half plane (Routh's test:
 // the first column of the array positive after making poly[0] so); a
 // vanishing leading coefficient (a root at infinity) is unstable. poly is
@@ -28,7 +33,7 @@ bool isContinuousStable(int32_t degree, double* poly);
 // The margins of a discrete loop (den of degree n, num of degree k <= n):
 // the gain-margin pair [lower, upper] of critical gains with their angles,
 // and the phase margin pm (radians; 10 when no gain crossover) at angle wpm.
-// False when the closed loop is unstable. work: n + 1 cells.
+// False when the closed loop is unstable. work: 3(n + 1) cells.
 bool computeDiscreteMargins(int32_t n, const double* den, const double* num, int32_t k, double* pm, double* wpm,
                             double gm[2], double wgm[2], double* work);
 // The same for a continuous loop, frequencies in rad/s (pi maps to +inf).

@@ -15,7 +15,7 @@ int32_t atZero(const std::vector<double>& p) {
     return rootsAtZero(p.data(), static_cast<int32_t>(p.size()) - 1);
 }
 int32_t atOne(const std::vector<double>& p) {
-    std::vector<double> shifted(p.size());
+    std::vector<double> shifted(2 * p.size());
     return rootsAtOne(p.data(), static_cast<int32_t>(p.size()) - 1, shifted.data());
 }
 
@@ -31,6 +31,10 @@ TEST(Integrators, AtZeroAtEveryScale) {
         {{1, 1e-3, 5e-9}, 0},  // a pole at -5e-6
         {{1.6666666666666666e8, 1e6, 1833.3333333333333, 1}, 0},  // poles at -1e-3, -2e-3, -3e-3
         {{1, 1, 1e-20}, 1},  // 1e-20 is within the rounding of a polynomial of roots near 1
+        {{1, 1, 1e-20, 1e-40}, 2},  // two roots near 1e-20 beside one at -1
+        {{1, 1e6, 1, 1e-3}, 0},  // poles at -5e-7 +- 3.2e-5j beside one at -1e6
+        // Issue 82's second loop: slow poles (about -0.05 to -0.5) beside one at -667.
+        {{1, 667.7075067404888, 404.5101213854939, 146.58336566692907, 22.81283100246219, 1.1628082931258166}, 0},
         {{1, 0, 0}, 2},
         {{5}, 0},
     };
@@ -62,6 +66,14 @@ TEST(Integrators, AtOne) {
         {{1, -0.999}, 0},
         {{1, 0.5}, 0},
         {{0, 1, -1}, 1},
+        // c2dm(3, [1 4 5 2 0], 1e-4, 'zoh'): den(1) is -1.1e-16, a twentieth of
+        // the rounding of its coefficients, an integrator.
+        {{1.0, -3.999600029998333, 5.998800139988, -3.998800189979001, 0.9996000799893342}, 1},
+        // Issue 82's loops: c2dm(.., 1e-4, 'zoh') of its first, den(1) = 4.0e-14, 19
+        // times the rounding of its coefficients (no integrator); of its second at
+        // 1e-3, den(1) = 6.7e-16, below it (an integrator as far as they tell).
+        {{1.0, -3.9994499294345025, 5.998354575227445, -3.9983593598422424, 0.9994547140493399}, 0},
+        {{1.0, -4.512587857533964, 8.05064669148256, -7.076412822275359, 3.0512370002555356, -0.5128830119287724}, 1},
     };
     for (const Row& r : rows)
         for (double c : {1e-30, 1.0, -1e30}) {
@@ -71,10 +83,10 @@ TEST(Integrators, AtOne) {
         }
     // The polynomial shifted to w = z - 1, the roots there set to 0:
     // z^2 - 1.5 z + 0.5 = w^2 + 0.5 w.
-    std::vector<double> shifted(3);
+    std::vector<double> shifted(6);
     const std::vector<double> p = {1, -1.5, 0.5};
     EXPECT_EQ(rootsAtOne(p.data(), 2, shifted.data()), 1);
-    EXPECT_EQ(shifted, (std::vector<double>{1, 0.5, 0}));
+    EXPECT_EQ(std::vector<double>(shifted.begin(), shifted.begin() + 3), (std::vector<double>{1, 0.5, 0}));
 }
 
 }  // namespace

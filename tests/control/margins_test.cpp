@@ -73,6 +73,8 @@ TEST_F(Margins, Table) {
         // G is exactly 0 at infinite frequency (z = -1): no critical gain there.
         {"[g, p, wg, wp] = margin([2 1], conv([1 0], conv([1 1], [0.2 1])));", 0, "-inf inf 1.48836 0 inf 1.70134 \n"},
         {"[g, p, wg, wp] = dmargin([1 1.3 0.3], [4 -2 0]);", 0, "-0.76923 inf 2.36146 0 3.14159 0.51074 \n"},
+        // 1 + G(inf) = 0: the closed loop is not proper, so unstable.
+        {"[g, p, wg, wp] = dmargin([-1 0], [1 0.5]);", 0, "[] [] [] [] \n"},
         {"g = margin(0.5, [1 3 3 1]); p = []; wg = []; wp = [];", 0, "-2 16 [] [] [] \n"},
         {"g = margin(1, [1 2], 2);", kIllegal, nullptr},
         {"g = dmargin(1, [1 2], 2, 3);", kIllegal, nullptr},
@@ -98,8 +100,38 @@ TEST(DiscreteStability, SchurCohn) {
         {{0, 1, -0.5}, true}, {{1, -0.9, 0.2}, true}, {{1, 0, -1.01}, false}, {{1, 1.5, 0.5}, false},
     };
     for (Row& r : rows) {
-        std::vector<double> p = r.poly;
-        EXPECT_EQ(isDiscreteStable(static_cast<int32_t>(p.size()) - 1, p.data()), r.stable) << r.poly[1];
+        GuardedScratch work(2 * static_cast<int64_t>(r.poly.size()));
+        EXPECT_EQ(isDiscreteStable(static_cast<int32_t>(r.poly.size()) - 1, r.poly.data(), nullptr, -1, work.get()),
+                  r.stable)
+            << r.poly[1];
+        EXPECT_TRUE(work.guardsIntact());
+    }
+}
+
+// The closed loop den + num: the sum taken exactly, and a closed loop that
+// is not proper (1 + G(inf) = 0) refused, while a den padded with leading
+// zeros keeps its own degree.
+TEST(DiscreteStability, ClosedLoop) {
+    struct Row {
+        std::vector<double> den, num;
+        bool stable;
+    } rows[] = {
+        {{1, 0.5}, {-1, 0}, false},         // 1 + G(inf) = 0: den + num = 0.5
+        {{1, 0.5}, {-1, 0.25}, false},      // the same, den + num = 0.75
+        {{2, -1, 0.1}, {-2, 0.5, 0}, false},
+        {{1, 0.25}, {-0.5, 0}, true},       // 0.5 z + 0.25: proper
+        {{0, 1, 0.5}, {0.25}, true},        // padded: z + 0.75
+        {{0, 1, 0.5}, {1}, false},          // z + 1.5
+        {{0, 1, 0.5}, {0, -1, 0}, false},   // padded and not proper: 0.5
+        {{1, -1}, {0x1p-60}, true},         // z - 1 + 2^-60: the rounded sum would put the root on the circle
+        {{1, -1}, {-0x1p-60}, false},
+    };
+    for (Row& r : rows) {
+        const int32_t n = static_cast<int32_t>(r.den.size()) - 1, k = static_cast<int32_t>(r.num.size()) - 1;
+        GuardedScratch work(2 * (n + 1));
+        EXPECT_EQ(isDiscreteStable(n, r.den.data(), r.num.data(), k, work.get()), r.stable)
+            << r.den[1] << " " << r.num[0];
+        EXPECT_TRUE(work.guardsIntact());
     }
 }
 
@@ -179,7 +211,7 @@ TEST(MarginsOracle, ExactCrossings) {
         ASSERT_TRUE(f.size() == 4u || f.size() == 10u) << f[0];
         const std::vector<double> num = oracleNumbers(f[1]), den = oracleNumbers(f[2]);
         const int32_t n = static_cast<int32_t>(den.size()) - 1, k = static_cast<int32_t>(num.size()) - 1;
-        GuardedScratch work((f[0] == "d" ? 1 : 3) * (n + 1));
+        GuardedScratch work(3 * (n + 1));
         double pm = 0, wpm = 0, gm[2] = {0, 0}, wgm[2] = {0, 0};
         const bool stable =
             f[0] == "d" ? computeDiscreteMargins(n, den.data(), num.data(), k, &pm, &wpm, gm, wgm, work.get())
@@ -201,6 +233,48 @@ TEST(MarginsOracle, ExactCrossings) {
         } else {
             EXPECT_NEAR(pm, std::stod(f[8]), 1e-6) << loop;
             EXPECT_TRUE(close(wpm, f[9])) << loop << ": phase margin at " << wpm << " for " << f[9];
+        }
+    }
+}
+
+// Loops sampled fast (tools/oracle/control_discrete_stability.py): random
+// loops of order 2 to 5, the three of issue 82 and loops with an integrator,
+// discretised by c2dm at Ts from 1e-2 to 1e-5, every closed-loop root within
+// a few percent of the unit circle or much closer, some just outside it. The
+// verdict comes from the roots of the stored coefficients at 60 digits; the
+// margins, where the stored coefficients decide them, from the crossing
+// equations solved exactly (frequencies in rad/s): near z = 1 num and den
+// must keep their digits.
+TEST(MarginsOracle, FastSampledStability) {
+    const auto rows = oracleTableRows(std::string(HX_SOURCE_DIR) + "/tests/control/oracle/discrete_stability.tsv");
+    ASSERT_GE(rows.size(), 90u) << "oracle table missing";
+    for (const auto& f : rows) {
+        ASSERT_EQ(f.size(), 13u) << f[0];
+        const double ts = std::stod(f[0]);
+        const std::vector<double> num = oracleNumbers(f[3]), den = oracleNumbers(f[4]);
+        const int32_t n = static_cast<int32_t>(den.size()) - 1, k = static_cast<int32_t>(num.size()) - 1;
+        GuardedScratch work(3 * (n + 1));
+        double pm = 0, wpm = 0, gm[2] = {0, 0}, wgm[2] = {0, 0};
+        const bool stable = computeDiscreteMargins(n, den.data(), num.data(), k, &pm, &wpm, gm, wgm, work.get());
+        EXPECT_TRUE(work.guardsIntact()) << f[3] << " / " << f[4];
+        const std::string loop = "Ts " + f[0] + ": " + f[1] + " / " + f[2] + " (max |z| - 1 = " + f[6] + ")";
+        EXPECT_EQ(stable, f[5] == "1") << loop;
+        if (!stable || f[7] == "-") continue;
+        const double want[4] = {std::stod(f[7]), std::stod(f[8]), std::stod(f[9]), std::stod(f[10])};
+        const double got[4] = {gm[0], wgm[0] / ts, gm[1], wgm[1] / ts};
+        for (int32_t i = 0; i < 4; ++i) {
+            // An infinite gain (an integrator's, or none above 1) has no frequency to compare.
+            if (std::isinf(want[i]) || (i % 2 == 1 && std::isinf(want[i - 1]))) {
+                EXPECT_TRUE(i % 2 == 1 || got[i] == want[i]) << loop << ": output " << i << " is " << got[i];
+                continue;
+            }
+            EXPECT_NEAR(got[i], want[i], 1e-6 * std::fabs(want[i]) + 1e-300) << loop << ": output " << i;
+        }
+        if (f[11] == "-") {
+            EXPECT_GE(pm, 5) << loop << ": a phase margin " << pm;
+        } else {
+            EXPECT_NEAR(pm, std::stod(f[11]), 1e-6) << loop;
+            EXPECT_NEAR(wpm / ts, std::stod(f[12]), 1e-6 * std::stod(f[12])) << loop;
         }
     }
 }

@@ -14,8 +14,8 @@ are real-axis crossings as well. The pair keeps the critical gains -1/G
 closest to 1 from below and from above; the phase margin is the smallest
 |arg(-G)| over the gain crossovers. Loops whose crossings lie so close
 together or so near a root that double precision cannot resolve them are
-left out. A discrete denominator whose value at z = 1 lies within the
-rounding of its coefficients (8 (n + 1) 2^-52 sum |den_i|) has its
+left out. A discrete denominator whose value at z = 1 lies within twice
+the rounding of its coefficients (the sum of their ulps) has its
 integrator there: it is solved with its constant coefficient moved by that
 value.
 
@@ -23,7 +23,9 @@ The families: loops sampled fast (poles e^(p Ts) near z = 1, with and
 without an integrator), continuous loops with slow and fast poles under
 scalings of the coefficients and of the frequency, loops with integrators
 and a low or high gain, and unstable closed loops whose open-loop
-denominator, or denominator plus numerator, vanishes at s = +1.
+denominator, or denominator plus numerator, vanishes at s = +1. Then fixed
+loops: the continuous model of issue 82's second loop (slow poles beside
+one at -667, no integrator).
 
 Columns: c (continuous) or d (discrete); num; den (comma-separated, highest
 power first); stable (1/0); lower gain; its frequency; upper gain; its
@@ -31,6 +33,7 @@ frequency; phase margin (radians); its frequency. Frequencies are rad/s for
 a continuous loop and angles for a discrete one; "Inf" and "-Inf" for
 infinite values; a missing crossing or phase margin is "-".
 """
+import math
 import random
 
 import mpmath
@@ -38,6 +41,10 @@ from mpmath import mp, mpf, mpc
 
 mp.dps = 100
 OUT = 'tests/control/oracle/margins_exact.tsv'
+FIXED = [
+    ('c', [3.7536616378690897, 2.027885214599426],
+     [1, 667.7075067404888, 404.5101213854939, 146.58336566692907, 22.81283100246219, 1.1628082931258166]),
+]
 
 
 def polymul(a, b):  # low power first
@@ -122,7 +129,7 @@ def stable(num, den, discrete):
 def margins(num, den, discrete):
     n = len(den) - 1
     den = [mpf(a) for a in den]
-    if discrete and abs(sum(den)) <= 8 * (n + 1) * mpf(2) ** -52 * sum(abs(a) for a in den):
+    if discrete and abs(sum(den)) <= 2 * sum(math.ulp(float(a)) for a in den if a != 0):
         den[-1] -= sum(den)  # the integrator the rounding of the coefficients hides
     nr, ni = parts(num, n, discrete)
     dr, di = parts(den, n, discrete)
@@ -267,6 +274,8 @@ def main():
             continue
         lines.append(line)
         count[family] += 1
+    for kind, num, den in FIXED:
+        lines.append(row(kind, num, den))
     with open(OUT, 'w') as f:
         f.write('\n'.join(lines) + '\n')
 
