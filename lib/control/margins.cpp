@@ -412,7 +412,15 @@ bool computeContinuousMargins(double* work, const double* num, int32_t k, const 
                               double* wpm, double gm[2], double wgm[2]) {
     std::memcpy(work, den, sizeof(double) * (n + 1));
     for (int32_t i = 0; i <= k; ++i) work[n - k + i] += num[i];
-    if (!isContinuousStable(n, work)) return false;
+    // Rows padded with leading zeros keep their own degrees; the closed loop
+    // is improper (and so unstable) only when den + num loses degree below
+    // both of them.
+    int32_t denFirst = 0, numFirst = 0, sumFirst = 0;
+    while (denFirst < n && den[denFirst] == 0) ++denFirst;
+    while (numFirst < k && num[numFirst] == 0) ++numFirst;
+    while (sumFirst < n && work[sumFirst] == 0) ++sumFirst;
+    if (n - sumFirst < std::max(n - denFirst, k - numFirst)) return false;
+    if (!isContinuousStable(n - sumFirst, work + sumFirst)) return false;
     Loop loop{num, k, den, n};
     loop.continuous = true;
     scanMargins(loop, pm, wpm, gm, wgm, work);

@@ -75,6 +75,10 @@ TEST_F(Margins, Table) {
         {"[g, p, wg, wp] = dmargin([1 1.3 0.3], [4 -2 0]);", 0, "-0.76923 inf 2.36146 0 3.14159 0.51074 \n"},
         // 1 + G(inf) = 0: the closed loop is not proper, so unstable.
         {"[g, p, wg, wp] = dmargin([-1 0], [1 0.5]);", 0, "[] [] [] [] \n"},
+        // Rows padded with leading zeros keep their own degrees: 2/(s + 1).
+        {"[g, p, wg, wp] = margin(2, [0 1 1]);", 0, "-0.5 inf 2.0944 0 inf 1.73205 \n"},
+        {"[g, p, wg, wp] = margin([0 2], [0 0 1 1]);", 0, "-0.5 inf 2.0944 0 inf 1.73205 \n"},
+        {"[g, p, wg, wp] = margin([-1 0], [0 1 1]);", 0, "[] [] [] [] \n"},
         {"g = margin(0.5, [1 3 3 1]); p = []; wg = []; wp = [];", 0, "-2 16 [] [] [] \n"},
         {"g = margin(1, [1 2], 2);", kIllegal, nullptr},
         {"g = dmargin(1, [1 2], 2, 3);", kIllegal, nullptr},
