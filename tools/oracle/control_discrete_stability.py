@@ -191,16 +191,7 @@ def exact_margins(num, den):
     for v in X.positive_roots(im_eq):
         crossings.append((mpmath.re(X.value(num, den, v, True)), 2 * mpmath.atan(v)))
         angles.append(2 * mpmath.atan(v))
-    lower, upper, wl, wu = mpf('-inf'), mpf('inf'), mpf(0), mpmath.pi
-    for x, w in crossings:
-        if x == 0:
-            continue
-        g = -1 / x
-        if g < 1:
-            if g > lower:
-                lower, wl = g, w
-        elif g < upper:
-            upper, wu = g, w
+    lower, upper, wl, wu = X.gain_pair(crossings, mpmath.pi)
     pm, wpm = None, None
     for v in X.positive_roots(mag_eq):
         g = X.value(num, den, v, True)

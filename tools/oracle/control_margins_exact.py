@@ -126,6 +126,23 @@ def stable(num, den, discrete):
     return all(mpmath.re(r) < 0 for r in roots)
 
 
+def gain_pair(crossings, top):
+    """The critical gains closest to 1 from below and from above, with their
+    frequencies, over the real-axis crossings (G, w); [-inf, inf] at [0, top]
+    when none is on that side."""
+    lower, upper, wl, wu = mpf('-inf'), mpf('inf'), mpf(0), top
+    for x, w in crossings:
+        if x == 0:
+            continue
+        g = -1 / x
+        if g < 1:
+            if g > lower:
+                lower, wl = g, w
+        elif g < upper:
+            upper, wu = g, w
+    return lower, upper, wl, wu
+
+
 def margins(num, den, discrete):
     n = len(den) - 1
     den = [mpf(a) for a in den]
@@ -152,16 +169,7 @@ def margins(num, den, discrete):
             crossings.append((mpf(num[lead_n]) / mpf(den[lead_d]), mpf('inf')))
     for v in positive_roots(im_eq):
         crossings.append((mpmath.re(value(num, den, v, discrete)), freq(v)))
-    lower, upper, wl, wu = mpf('-inf'), mpf('inf'), mpf(0), mpmath.pi if discrete else mpf('inf')
-    for x, w in crossings:
-        if x == 0:
-            continue
-        g = -1 / x
-        if g < 1:
-            if g > lower:
-                lower, wl = g, w
-        elif g < upper:
-            upper, wu = g, w
+    lower, upper, wl, wu = gain_pair(crossings, mpmath.pi if discrete else mpf('inf'))
     pm, wpm = None, None
     for v in positive_roots(mag_eq):
         g = value(num, den, v, discrete)
