@@ -265,10 +265,13 @@ int32_t minimiseResult(EngineContext* ctx, int32_t nargout, double* s, double va
             const double end = upper ? s[kMinB] : s[kMinA];
             const double previous = s[kMinV];
             s[kMinV] = std::midpoint(previous, end);
-            // Far from 0 the doubles next to the end can lie further from it
-            // than the limit: the middle point then stops moving next to the
-            // end, whose value is the lower one.
-            const double limit = 0.001 * s[kMinTolX];
+            // The walk ends within 0.001 TolX of an end, measured in units
+            // of the interval when it is narrower than 1, so that a narrow
+            // interval is walked as far as a unit one. Far from 0 the doubles
+            // next to the end can lie further from it than the limit: the
+            // middle point then stops moving next to the end, whose value is
+            // the lower one.
+            const double limit = 0.001 * s[kMinTolX] * std::min(s[kMinB] - s[kMinA], 1.0);
             if (std::fabs(s[kMinA] - s[kMinV]) < limit || std::fabs(s[kMinB] - s[kMinV]) < limit ||
                 s[kMinV] == previous)
                 return finishMin(ctx, nargin, nargout, end, upper ? s[kMinFb] : s[kMinFa], true);

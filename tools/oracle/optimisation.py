@@ -95,6 +95,20 @@ for fun, x, end in [
 ]:
     add("fminbnd(%s, %s)" % (fun, x), end, 0)
 add("fminbnd(@(x) (x / 1e308 - 1.2)^2, [1e308 1.5e308])", 1.2e308, 1e-7)
+
+# fminbnd on intervals far narrower than 1: the walk towards an end goes as
+# far, relative to the width, as on a unit interval. The minima are given in
+# units of the interval's scale.
+for fun, f, x, scale, guess in [
+    ("@(x) (1e12 * x - 2)^2", lambda x: (mp.mpf(10) ** 12 * x - 2) ** 2, "[0 1e-11]", "1e12", 2e-12),
+    ("@(x) (x - 1e-12)^2", lambda x: (x - mp.mpf(10) ** -12) ** 2, "[0 1e-9]", "1e12", 1e-12),
+]:
+    add("%s * fminbnd(%s, %s)" % (scale, fun, x), mp.mpf(scale) * minimum_near(f, guess), 1e-7)
+for fun, x, end in [
+    ("@(x) x", "[0 1e-15]", 0),
+    ("@(x) -x", "[1e-20 3e-20]", 3e-20),
+]:
+    add("fminbnd(%s, %s)" % (fun, x), end, 0)
 for fun, f, x, guess in [
     ("@(x) x - 1", lambda x: x - 1, "[-1e308 1e308]", 1),
     ("@(x) atan(x - 1)", lambda x: mp.atan(x - 1), "[-1.7e308 1.7e308]", 1),
