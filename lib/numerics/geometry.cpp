@@ -139,9 +139,29 @@ public:
         radii_ = centers_ + capacity * d;
         vertices_ = reinterpret_cast<int32_t*>(radii_ + capacity);
         faces_ = vertices_ + capacity * (d + 1);
-        exact_ = d <= kMaxExactDimensions && std::all_of(points, points + Idx(m) * d, [](double x) {
-                     return std::isfinite(x);
-                 });
+        exact_ = d <= kMaxExactDimensions;
+    }
+
+    // Whether point i has finite coordinates: a point with an infinite or
+    // NaN coordinate is left out (it makes no simplex and is no hull point)
+    // and takes no part in the enclosing simplex's size.
+    bool finite(Idx i) const {
+        const double* x = points_ + i * d_;
+        return std::all_of(x, x + d_, [](double v) { return std::isfinite(v); });
+    }
+
+    // The range [lo, hi] of coordinate k over the finite points ([0, 0]
+    // when there are none).
+    void coordinateRange(int32_t k, double* lo, double* hi) const {
+        bool any = false;
+        *lo = *hi = 0;
+        for (Idx i = 0; i < m_; ++i) {
+            if (!finite(i)) continue;
+            const double x = points_[i * d_ + k];
+            *lo = any ? std::min(*lo, x) : x;
+            *hi = any ? std::max(*hi, x) : x;
+            any = true;
+        }
     }
 
     // The enclosing simplex. Exact mode: the directions of its vertices,
@@ -160,11 +180,8 @@ public:
             return;
         }
         for (int32_t k = 0; k < d; ++k) {
-            double lo = points_[k], hi = points_[k];
-            for (Idx i = 1; i < m_; ++i) {
-                lo = std::min(lo, points_[i * d + k]);
-                hi = std::max(hi, points_[i * d + k]);
-            }
+            double lo = 0, hi = 0;
+            coordinateRange(k, &lo, &hi);
             const double low = lo - 100000 * (hi - lo);
             const double high = hi + 3 * (hi - low);
             for (int32_t v = 0; v <= d; ++v) points_[(Idx(m_) + v) * d + k] = v == k ? low + (high - low) * d : low;
@@ -181,6 +198,7 @@ public:
         const int32_t d = d_;
         const double* point = points_ + Idx(p) * d;
         faceCount_ = 0;
+        if (!finite(p)) return kOk;
         // First the simplices to remove, their radii marked by the sign bit
         // (a radius that holds a point is no NaN, and no other radius is
         // negative).
@@ -258,15 +276,14 @@ private:
     void encloseFar() {
         const int32_t d = d_;
         double largest = 0, widest = 0;
-        for (Idx i = 0; i < Idx(m_) * d; ++i) largest = std::max(largest, std::fabs(points_[i]));
+        for (Idx i = 0; i < m_; ++i)
+            if (finite(i))
+                for (int32_t k = 0; k < d; ++k) largest = std::max(largest, std::fabs(points_[i * d + k]));
         scale_ = largest > 0 ? std::ldexp(1.0, std::clamp(-std::ilogb(largest), -1000, 1000)) : 1;
         double* range = points_ + Idx(m_) * d;  // row m, a scratch row until the end
         for (int32_t k = 0; k < d; ++k) {
-            double lo = points_[k], hi = points_[k];
-            for (Idx i = 1; i < m_; ++i) {
-                lo = std::min(lo, points_[i * d + k]);
-                hi = std::max(hi, points_[i * d + k]);
-            }
+            double lo = 0, hi = 0;
+            coordinateRange(k, &lo, &hi);
             range[k] = hi - lo;
             if (std::isfinite(range[k])) widest = std::max(widest, range[k]);
         }

@@ -50,8 +50,10 @@ struct DelaunayResult {
 // to every simplex, so the simplices tile the points' convex hull, none of
 // them flat (points in a lower-dimensional flat make none); beyond, the
 // test compares floating-point distances and a point exactly on a
-// circumsphere keeps that simplex. A point inside no circumsphere, or equal
-// to a point inserted before (a repeated point), makes no simplex. 0, 3
+// circumsphere keeps that simplex. A point inside no circumsphere, equal
+// to a point inserted before (a repeated point), or with a coordinate that
+// is infinite or NaN makes no simplex; the last kind is no hull point and
+// does not size the enclosing simplex either. 0, 3
 // when the lists outgrow the scratch (or leave the exact test no room), or
 // 501 when the user break (polled once per point, when ctx is given) is
 // seen.
