@@ -4,11 +4,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "lib/numerics/dyadic_determinant.h"
+#include "lib/numerics/error_free.h"
+
 namespace kvx {
 
 namespace {
 
 constexpr double kUnitRoundoff = 0x1p-53;
+// From this order on, the floating-point expansion by minors (n 2^n terms)
+// costs more than an attempt at dyadic elimination.
+constexpr int32_t kDyadicFirstOrder = 6;
 
 // Bump allocation of 8-byte cells in the caller's arena.
 class Bump {
@@ -37,51 +43,6 @@ private:
     int64_t size_;
     int64_t top_ = 0;
 };
-
-// --- Error-free transformations (IEEE doubles, rounding to nearest) -------
-
-inline void twoSum(double a, double b, double& x, double& y) {
-    x = a + b;
-    const double bv = x - a, av = x - bv;
-    y = (a - av) + (b - bv);
-}
-
-// Needs |a| >= |b| (or a = 0).
-inline void fastTwoSum(double a, double b, double& x, double& y) {
-    x = a + b;
-    y = b - (x - a);
-}
-
-inline void twoDiff(double a, double b, double& x, double& y) {
-    x = a - b;
-    const double bv = a - x, av = x + bv;
-    y = (a - av) + (bv - b);
-}
-
-// a = hi + lo with both halves of at most 26 significant bits.
-inline void split(double a, double& hi, double& lo) {
-    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-    const double c = kSplitter * a;
-    const double big = c - a;
-    hi = c - big;
-    lo = a - hi;
-}
-
-inline void twoProductPresplit(double a, double b, double bhi, double blo, double& x, double& y) {
-    x = a * b;
-    double ahi = 0, alo = 0;
-    split(a, ahi, alo);
-    const double err1 = x - ahi * bhi;
-    const double err2 = err1 - alo * bhi;
-    const double err3 = err2 - ahi * blo;
-    y = alo * blo - err3;
-}
-
-inline void twoProduct(double a, double b, double& x, double& y) {
-    double bhi = 0, blo = 0;
-    split(b, bhi, blo);
-    twoProductPresplit(a, b, bhi, blo, x, y);
-}
 
 // --- Expansions: non-overlapping components in increasing magnitude, no
 // zero components; length 0 is the value 0. ---------------------------------
@@ -568,6 +529,19 @@ int32_t exactDeterminantSign(int32_t n, const SymbolicEntry* entries, double sca
 
 int32_t symbolicDeterminantSign(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena storage) {
     if (n < 1 || n > kMaxPredicateOrder) return kPredicateNoRoom;
+    // Short dyadic entries (lattice points) give their sign exactly in
+    // O(n^3): first for large orders, after the floating-point filter for
+    // small ones, where the filter costs less.
+    const auto dyadicSign = [&](int32_t* sign) {
+        double exact[kDyadicCoefficients];
+        int32_t degree = 0, exponent = 0;
+        if (!dyadicDeterminant(n, entries, scale, exact, &degree, &exponent)) return false;
+        while (degree > 0 && exact[degree] == 0) --degree;
+        *sign = exact[degree] > 0 ? 1 : exact[degree] < 0 ? -1 : 0;
+        return true;
+    };
+    int32_t sign = 0;
+    if (n >= kDyadicFirstOrder && dyadicSign(&sign)) return sign;
     Bump arena(storage);
     const SubsetIndex index(n);
     int32_t levelDegree[kMaxPredicateOrder + 1];
@@ -586,12 +560,24 @@ int32_t symbolicDeterminantSign(int32_t n, const SymbolicEntry* entries, double 
         for (int32_t t = 0; t <= levelDegree[n]; ++t) allZero = allZero && magnitude[t] == 0;
         if (allZero) return 0;
     }
+    if (n < kDyadicFirstOrder && dyadicSign(&sign)) return sign;
     return exactDeterminantSign(n, entries, scale, index, levelDegree, arena);
 }
 
 bool estimateDeterminant(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena storage, int32_t power,
                          double* value, double* bound) {
     if (n < 1 || n > kMaxPredicateOrder) return false;
+    double exact[kDyadicCoefficients];
+    int32_t degree = 0, exponent = 0;
+    if (n >= kDyadicFirstOrder && dyadicDeterminant(n, entries, scale, exact, &degree, &exponent)) {
+        // Exact, unless scaling back leaves the normal range.
+        const double v = power >= 0 && power <= degree ? std::ldexp(exact[power], exponent) : 0;
+        if (v == 0 ? (power < 0 || power > degree || exact[power] == 0) : std::isnormal(v)) {
+            *value = v;
+            *bound = 0;
+            return true;
+        }
+    }
     Bump arena(storage);
     const SubsetIndex index(n);
     int32_t levelDegree[kMaxPredicateOrder + 1];

@@ -1,0 +1,137 @@
+// Exact determinants of short dyadic matrices: random integer polynomial
+// matrices (constant rows beside rows of degree 1 and 2 in lambda, many of
+// them singular) against the sum over permutations in 64-bit integers, the
+// scaling by the columns' lowest bits, and the matrices the kernel must give
+// up on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "lib/numerics/dyadic_determinant.h"
+
+namespace kvx {
+namespace {
+
+using IntPoly = std::vector<int64_t>;  // coefficients of lambda^0, 1, 2, ...
+
+IntPoly multiply(const IntPoly& a, const IntPoly& b) {
+    IntPoly c(a.size() + b.size() - 1, 0);
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t j = 0; j < b.size(); ++j) c[i + j] += a[i] * b[j];
+    return c;
+}
+
+// The determinant by the sum over permutations (Heap's order).
+IntPoly permutationDeterminant(const std::vector<IntPoly>& m, int32_t n) {
+    std::vector<int32_t> perm(n), count(n, 0);
+    for (int32_t i = 0; i < n; ++i) perm[i] = i;
+    IntPoly det(2 * n + 1, 0);
+    int32_t sign = 1;
+    auto add = [&] {
+        IntPoly term = {1};
+        for (int32_t r = 0; r < n; ++r) term = multiply(term, m[size_t(r) * n + perm[r]]);
+        for (size_t t = 0; t < term.size() && t < det.size(); ++t) det[t] += sign * term[t];
+    };
+    add();
+    for (int32_t i = 0; i < n;) {
+        if (count[i] < i) {
+            std::swap(perm[i % 2 ? count[i] : 0], perm[i]);
+            sign = -sign;
+            add();
+            ++count[i];
+            i = 0;
+        } else {
+            count[i++] = 0;
+        }
+    }
+    return det;
+}
+
+struct Random {
+    uint32_t state;
+    int32_t below(int32_t k) {
+        state = state * 1664525u + 1013904223u;
+        return int32_t((state >> 8) % uint32_t(k));
+    }
+};
+
+TEST(DyadicDeterminant, IntegerPolynomialMatricesMatchThePermutationSum) {
+    Random random{17};
+    int32_t singular = 0;
+    for (int32_t trial = 0; trial < 600; ++trial) {
+        const int32_t n = 1 + random.below(6);
+        // Entries in 2^-3 units, some rows polynomial; small ranges make
+        // many matrices singular.
+        const int32_t range = 1 + random.below(4);
+        std::vector<IntPoly> ints(size_t(n) * n);
+        std::vector<SymbolicEntry> entries(size_t(n) * n);
+        for (int32_t r = 0; r < n; ++r) {
+            const int32_t rowDegree = random.below(4) == 0 ? 1 + random.below(2) : 0;
+            for (int32_t c = 0; c < n; ++c) {
+                IntPoly& p = ints[size_t(r) * n + c];
+                p.assign(3, 0);
+                for (int32_t t = 0; t <= rowDegree; ++t) {
+                    p[t] = random.below(2 * range + 1) - range;
+                    entries[size_t(r) * n + c].power[t] = ExactTerm::value(std::ldexp(double(p[t]), -3));
+                }
+            }
+        }
+        const IntPoly expected = permutationDeterminant(ints, n);
+        double coefficient[kDyadicCoefficients];
+        int32_t degree = -1, exponent = 0;
+        ASSERT_TRUE(dyadicDeterminant(n, entries.data(), 1, coefficient, &degree, &exponent)) << trial;
+        bool zero = true;
+        for (int32_t t = 0; t <= 2 * n; ++t) {
+            const double got = t <= degree ? std::ldexp(coefficient[t], exponent) : 0;
+            EXPECT_EQ(got, std::ldexp(double(expected[t]), -3 * n)) << "trial " << trial << ", lambda^" << t;
+            zero = zero && expected[t] == 0;
+        }
+        singular += zero;
+    }
+    EXPECT_GT(singular, 30);
+}
+
+TEST(DyadicDeterminant, DifferencesAndLiftedTermsOfLatticePoints) {
+    // Lifted rows [x - p, |x - p|^2] of three points at an offset of 1e6
+    // (differences and squared distances that are exact as doubles).
+    const double p[2] = {1e6 + 0.5, 1e6 - 0.25};
+    const double x[3][2] = {{1e6 + 3.5, 1e6 + 3.75}, {1e6 + 5.5, 1e6 - 0.25}, {1e6 - 4.5, 1e6 - 0.25}};
+    std::vector<SymbolicEntry> m(9);
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t c = 0; c < 2; ++c) m[size_t(r) * 3 + c].power[0] = ExactTerm::difference(x[r][c], p[c]);
+        m[size_t(r) * 3 + 2].power[0] = ExactTerm::squaredDistance(x[r], p, 2);
+    }
+    double coefficient[kDyadicCoefficients];
+    int32_t degree = -1, exponent = 0;
+    ASSERT_TRUE(dyadicDeterminant(3, m.data(), 1, coefficient, &degree, &exponent));
+    const double det = std::ldexp(coefficient[0], exponent);
+    // det [[3 4 25] [5 0 25] [-5 0 25]] = -4 (125 + 125).
+    EXPECT_EQ(det, -1000);
+}
+
+TEST(DyadicDeterminant, GivesUpWhereDoublesCannotHoldTheMinors) {
+    double coefficient[kDyadicCoefficients];
+    int32_t degree = 0, exponent = 0;
+    // Entries of 53 significant bits: their products need 106.
+    const double a = 1 + 0x1p-52;
+    std::vector<SymbolicEntry> m(4);
+    m[0].power[0] = ExactTerm::value(a);
+    m[1].power[0] = ExactTerm::value(1);
+    m[2].power[0] = ExactTerm::value(1);
+    m[3].power[0] = ExactTerm::value(a);
+    EXPECT_FALSE(dyadicDeterminant(2, m.data(), 1, coefficient, &degree, &exponent));
+    // A difference that rounds.
+    m[0].power[0] = ExactTerm::difference(1, 0x1p-60);
+    m[3].power[0] = ExactTerm::value(1);
+    EXPECT_FALSE(dyadicDeterminant(2, m.data(), 1, coefficient, &degree, &exponent));
+    // A zero column makes the determinant vanish without arithmetic.
+    m[0].power[0] = ExactTerm{};
+    m[2].power[0] = ExactTerm{};
+    ASSERT_TRUE(dyadicDeterminant(2, m.data(), 1, coefficient, &degree, &exponent));
+    EXPECT_EQ(coefficient[0], 0);
+}
+
+}  // namespace
+}  // namespace kvx
