@@ -280,6 +280,36 @@ TEST(Delaunay, CubeCornersInAnyOrderTileTheCube) {
     checkLattice({2, 2, 2}, 5, 3, 1, 0);
 }
 
+// Cube corners in five dimensions: every in-sphere test is a tie,
+// settled exactly by the symbolic rule.
+TEST(Delaunay, HighDimensionalCubeCornersTileTheCube) {
+    for (uint32_t order : {0u, 1u}) checkLattice({2, 2, 2, 2, 2}, order, 0, 1, 0);
+    checkLattice({2, 2, 2, 2, 2}, 2, 1, 0.5, 3);
+}
+
+// A point with an infinite or NaN coordinate is left out; the others are
+// triangulated as if it were not there.
+TEST(Delaunay, PointsWithNonFiniteCoordinatesAreLeftOut) {
+    const double inf = INFINITY, nan = NAN;
+    const Points finite = {0, 0, 1, 0, 0, 1};
+    for (const Points& extra : {Points{inf, 0.5}, Points{-inf, 0}, Points{0.5, nan}, Points{nan, inf}}) {
+        Points pts = finite;
+        pts.insert(pts.end(), extra.begin(), extra.end());
+        const Triangulated t = triangulate(pts, 4, 2);
+        ASSERT_EQ(t.status, 0);
+        EXPECT_EQ(t.simplices, (std::vector<int32_t>{0, 1, 2}));
+        EXPECT_EQ(t.hull, (std::vector<uint8_t>{1, 1, 1, 0}));
+    }
+    // First, and beside co-spherical points in 3-D.
+    Points cube = {inf, 0, 0};
+    for (int32_t i = 0; i < 8; ++i) cube.insert(cube.end(), {double(i & 1), double(i >> 1 & 1), double(i >> 2)});
+    const Triangulated t = triangulate(cube, 9, 3);
+    ASSERT_EQ(t.status, 0);
+    EXPECT_GE(t.count, 5);
+    for (int32_t v : t.simplices) EXPECT_NE(v, 0);
+    EXPECT_EQ(t.hull[0], 0);
+}
+
 TEST(Delaunay, GridsTileTheirBoxAtAnyOffsetAndScale) {
     const struct {
         double scale, offset;
