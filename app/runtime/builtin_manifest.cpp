@@ -282,7 +282,7 @@ const FunctionTableEntry kMainTable[] = {
     function("delaunay", builtinDelaunay, 2, 2, 1, 2),
     function("voronoin", builtinVoronoin, 1, 1, 1, 2),
     function("voronoi", builtinVoronoi, 2, 2, 1, 2),
-    function("tsearchn", builtinTsearchn, 3, 3, 1, 1),
+    function("tsearchn", builtinTsearchn, 3, 3, 1, 2),
     function("tsearch", builtinPlanarSearch, 5, 5, 1, 1, kSelectTsearch),
     function("griddatan", builtinGriddatan, 3, 4, 1, 1),
     function("griddata", builtinPlanarSearch, 5, 6, 1, 1, kSelectGriddata),

@@ -60,17 +60,33 @@ struct DelaunayResult {
 int32_t triangulateDelaunay(double* points, int32_t m, int32_t d, void* scratch, int64_t bytes, EngineContext* ctx,
                             DelaunayResult* out);
 
-// Working cells of locatePoints in d dimensions.
+// Working cells of locatePoints in d dimensions: the edge matrix, its
+// inverse and their row sums, and up to 10 dimensions 128 2^d + 2048 bytes
+// for the exact tests.
 int64_t locateWorkCells(int32_t d);
 
 // For each of the q query points (rows of d), the first of the t simplices
-// (rows of d + 1 zero-based point indices) that contains it, or -1:
-// barycentric coordinates from the inverse of the (d + 1)-by-(d + 1) matrix
-// of the vertices with a 1 appended, all within [0, 1] up to 1e-12 of
-// rounding. A simplex whose
-// matrix is singular contains no point. bary (q rows of d + 1, may be null)
-// receives the coordinates of the points found. False when a cancel request
-// stopped the search.
+// (rows of d + 1 zero-based point indices) that contains it, or -1. The
+// barycentric coordinates are taken from the simplex's first vertex v0:
+// lambda_1..d = E^-1 (x - v0), E the matrix of the edges v_i - v0 (inverted
+// once per simplex), lambda_0 = 1 - their sum, so they do not depend on
+// where the points sit. A query counts when its computed coordinates, with
+// a bound on their rounding error (from the residual of the computed
+// inverse), all certainly lie within [0, 1] up to 1e-12, and does not when
+// one certainly lies outside that. Up to 10 dimensions the open cases are
+// decided exactly, by the signs of the determinants with one vertex
+// replaced by the query against the simplex's orientation: a query in the
+// closed simplex (on a face, at a vertex) is never lost to rounding; beyond
+// 10 the computed coordinates decide. A flat simplex (orientation 0; beyond
+// 10 dimensions, an edge matrix without a finite inverse), a simplex or a
+// query with an infinite or NaN coordinate take part in nothing; an exact
+// test that outgrows its working storage counts the query as outside. A
+// bounding-box test, widened by the slack, rejects most queries at once.
+// bary (q rows of d + 1, may be null) receives the coordinates of the
+// queries found: the computed ones, or when decided exactly 0 where the
+// exact sign is 0 and the others from the floating-point determinants,
+// summing to 1; a query equal to a vertex gets that vertex's unit vector.
+// False when a cancel request stopped the search.
 bool locatePoints(const double* points, int32_t d, const int32_t* simplices, int32_t t, const double* queries,
                   int64_t q, int32_t* found, double* bary, double* work);
 

@@ -775,8 +775,11 @@ TEST(Package, RefusedPackagesSayWhatIsWrong) {
          "damaged package: block 1 length beyond the end of the file"},
         {"huge records length", withWord(records.first, 0x7FFFFFFFu), kInit,
          "damaged package: block 6 length beyond the end of the file"},
+        // Which of the two faults a flipped byte shows depends on the
+        // compressed bytes around it (this header holds the hash of the
+        // built-in rows).
         {"flipped header byte", flipped(header.first + header.second / 2), kEof,
-         "damaged package: block 1 does not inflate (corrupt compressed data)"},
+         "damaged package: block 1 inflates to the wrong length"},
         {"flipped stream byte", flipped(stream.first + stream.second - 2), kInit,
          "damaged package: block 7 does not inflate (corrupt compressed data)"},
     };

@@ -1,16 +1,20 @@
 // Delaunay triangulations of seeded random point sets in two and three
 // dimensions checked by their defining properties (empty circumspheres,
 // simplices that tile the convex hull, hull flags), circumspheres of random
-// simplices, point location, and the built-ins' failures on a short data
-// stack and their two-output point location.
+// simplices, point location (also far from the origin and on the faces of
+// slivers), and the built-ins' failures on a short data stack, their
+// two-output point location and griddata at its own points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/operator_test_support.h"
@@ -488,6 +492,207 @@ TEST(PointLocation, SingularSimplexContainsNothing) {
     EXPECT_EQ(found[1], 1);
 }
 
+// Point location far from the origin and with small spacing: the Kuhn
+// triangulation of a jittered grid (every cell cut into d! simplices along
+// its main diagonal) at an offset. Every grid point lies in the first
+// simplex that has it as a vertex, with that vertex's unit vector as
+// coordinates; midpoints of inner edges and random interior points are
+// found, their coordinates rebuilding them to 1e-12 of the spacing; points
+// with an infinite or NaN coordinate are not found.
+TEST(PointLocation, GridPointsInnerEdgesAndInteriorAreFoundAtAnyOffset) {
+    struct Case {
+        int32_t d;
+        double offset[3];
+        double spacing;
+    };
+    const Case cases[] = {
+        {2, {0, 0}, 1},          {2, {1e6, 1e6}, 1},          {2, {5e5, 5e6}, 300},  {2, {-1e9, -1e9}, 1},
+        {2, {1e12, 1e12}, 1},    {2, {1e6, 1e6}, 1e-3},       {3, {0, 0, 0}, 1},     {3, {1e6, 1e6, 1e6}, 1},
+        {3, {5e5, 5e6, 100}, 3}, {3, {-1e9, -1e9, -1e9}, 1}, {3, {1e12, 1e12, 1e12}, 1}, {3, {1e6, 1e6, 1e6}, 1e-3},
+    };
+    for (const Case& c : cases) {
+        const int32_t d = c.d, w = d + 1, side = 3, m = d == 2 ? 9 : 27;
+        const Points jitter = randomPoints(m, d, uint32_t(40 + d));
+        Points pts(size_t(m) * d);
+        auto index = [&](const int32_t* at) { return at[0] + side * (at[1] + (d == 3 ? side * at[2] : 0)); };
+        for (int32_t i = 0; i < m; ++i) {
+            const int32_t at[3] = {i % side, i / side % side, i / side / side};
+            for (int32_t k = 0; k < d; ++k)
+                pts[size_t(i) * d + k] = c.offset[k] + c.spacing * (at[k] + 0.0125 * jitter[size_t(i) * d + k]);
+        }
+        std::vector<int32_t> simplices;
+        std::vector<int32_t> axes(d);
+        for (int32_t cell = 0; cell < (d == 2 ? 4 : 8); ++cell) {
+            const int32_t corner[3] = {cell % 2, cell / 2 % 2, cell / 4};
+            for (int32_t k = 0; k < d; ++k) axes[k] = k;
+            do {
+                int32_t at[3] = {corner[0], corner[1], corner[2]};
+                simplices.push_back(index(at));
+                for (int32_t k = 0; k < d; ++k) {
+                    ++at[axes[k]];
+                    simplices.push_back(index(at));
+                }
+            } while (std::next_permutation(axes.begin(), axes.end()));
+        }
+        const int32_t t = int32_t(simplices.size()) / w;
+        // Queries: the grid points, inner edge midpoints, random interior
+        // points (convex combinations in each simplex), non-finite points.
+        Points q = pts;
+        std::vector<std::pair<int32_t, int32_t>> inner;
+        for (int32_t s = 0; s < t; ++s)
+            for (int32_t i = 0; i < w; ++i)
+                for (int32_t j = i + 1; j < w; ++j) {
+                    const int32_t a = simplices[size_t(s) * w + i], b = simplices[size_t(s) * w + j];
+                    bool outer = false;  // both ends on one outer face of the grid
+                    for (int32_t k = 0; k < d; ++k) {
+                        const int32_t ak = a / (k == 0 ? 1 : k == 1 ? side : side * side) % side;
+                        const int32_t bk = b / (k == 0 ? 1 : k == 1 ? side : side * side) % side;
+                        outer = outer || (ak == bk && ak != 1);
+                    }
+                    if (!outer && std::find(inner.begin(), inner.end(), std::make_pair(a, b)) == inner.end())
+                        inner.emplace_back(a, b);
+                }
+        for (const auto& [a, b] : inner)
+            for (int32_t k = 0; k < d; ++k) q.push_back((pts[size_t(a) * d + k] + pts[size_t(b) * d + k]) / 2);
+        const Points mix = randomPoints(t, w, uint32_t(50 + d));
+        for (int32_t s = 0; s < t; ++s) {
+            double total = 0;
+            for (int32_t i = 0; i < w; ++i) total += mix[size_t(s) * w + i] + 1.5;
+            for (int32_t k = 0; k < d; ++k) {
+                double x = 0;
+                for (int32_t i = 0; i < w; ++i)
+                    x += (mix[size_t(s) * w + i] + 1.5) / total * pts[size_t(simplices[size_t(s) * w + i]) * d + k];
+                q.push_back(x);
+            }
+        }
+        const int64_t finite = int64_t(q.size()) / d;
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf})
+            for (int32_t k = 0; k < d; ++k) q.push_back(k == 0 ? bad : c.offset[k] + c.spacing);
+        const int64_t nq = int64_t(q.size()) / d;
+        std::vector<int32_t> found(nq);
+        std::vector<double> bary(size_t(nq) * w), work(size_t(locateWorkCells(d)));
+        ASSERT_TRUE(locatePoints(pts.data(), d, simplices.data(), t, q.data(), nq, found.data(), bary.data(),
+                                 work.data()));
+        const std::string where = std::to_string(d) + "-D at " + std::to_string(c.offset[0]) + ", spacing " +
+                                  std::to_string(c.spacing);
+        for (int32_t i = 0; i < m; ++i) {
+            int32_t first = -1, slot = -1;
+            for (int32_t s = 0; s < t && first < 0; ++s)
+                for (int32_t j = 0; j < w; ++j)
+                    if (simplices[size_t(s) * w + j] == i) first = s, slot = j;
+            EXPECT_EQ(found[i], first) << where << ", grid point " << i;
+            for (int32_t j = 0; j < w; ++j) EXPECT_EQ(bary[size_t(i) * w + j], j == slot ? 1 : 0) << where;
+        }
+        for (int64_t k = m; k < finite; ++k) {
+            if (found[k] < 0) {
+                ADD_FAILURE() << where << ", query " << k << " not found";
+                continue;
+            }
+            // The coordinates rebuild the query relative to the first vertex.
+            const int32_t* v = simplices.data() + size_t(found[k]) * w;
+            const double* origin = &pts[size_t(v[0]) * d];
+            double sum = 0;
+            for (int32_t j = 0; j < w; ++j) {
+                const double l = bary[size_t(k) * w + j];
+                EXPECT_GE(l, -1e-12) << where;
+                EXPECT_LE(l, 1 + 1e-12) << where;
+                sum += l;
+            }
+            EXPECT_NEAR(sum, 1, 1e-12) << where;
+            for (int32_t r = 0; r < d; ++r) {
+                double x = 0;
+                for (int32_t j = 1; j < w; ++j) x += bary[size_t(k) * w + j] * (pts[size_t(v[j]) * d + r] - origin[r]);
+                EXPECT_NEAR(x, q[size_t(k) * d + r] - origin[r], 1e-12 * c.spacing) << where << ", query " << k;
+            }
+        }
+        for (int64_t k = finite; k < nq; ++k) EXPECT_EQ(found[k], -1) << where;
+    }
+}
+
+// A point exactly on the face two simplices share goes to the first of
+// them, however thin either is: the face's vertices are placed around the
+// point so that it lies on the face in exact arithmetic (f2 = 2 q - f1 in
+// two dimensions; in three, q is the midpoint of f1 and the midpoint of f2
+// and f3), checked by error-free sums.
+TEST(PointLocation, PointOnASharedFaceGoesToTheFirstSimplexEvenForSlivers) {
+    struct Case {
+        int32_t d;
+        double offset, spacing, lowerHeight, upperHeight;
+    };
+    const Case cases[] = {
+        {2, 0, 1, 1, 1},         {2, 0, 1, 1e-9, 1},       {2, 0, 1, 1e-9, 1e-10}, {2, 1e6, 1e-3, 1e-4, 1},
+        {2, 1e6, 1, 1e-7, 1e-8}, {2, 1e12, 1, 1e-1, 1e-2}, {3, 0, 1, 1, 1},        {3, 0, 1, 1e-9, 1e-10},
+        {3, 1e6, 1e-3, 1e-4, 1}, {3, 1e6, 1, 1e-7, 1e-8}, {3, -1e9, 1, 1e-4, 1e-5},
+    };
+    auto exactSum = [](double a, double b, double* s) {
+        *s = a + b;
+        const double bv = *s - a, av = *s - bv;
+        return (a - av) + (b - bv) == 0;
+    };
+    for (const Case& c : cases) {
+        const int32_t d = c.d, w = d + 1;
+        const Points r = randomPoints(4, d, uint32_t(60 + d));
+        // Rows: the apexes 0 (lower) and 1 (upper), the face 2 .. d + 1.
+        Points pts(size_t(d + 2) * d), q(d);
+        for (int32_t k = 0; k < d; ++k) q[k] = c.offset + c.spacing * (0.5 + 0.1 * r[k]);
+        bool exact = true;
+        double* f1 = &pts[size_t(2) * d];
+        double* f2 = f1 + d;
+        for (int32_t k = 0; k < d; ++k) f1[k] = q[k] + c.spacing * (k == 0 ? 0.7 : 0.3 * r[d + k]);
+        if (d == 2) {
+            for (int32_t k = 0; k < d; ++k) {
+                double s = 0;
+                f2[k] = 2 * q[k] - f1[k];
+                exact = exact && exactSum(f1[k], f2[k], &s) && s == 2 * q[k];
+            }
+        } else {
+            double* f3 = f2 + d;
+            for (int32_t k = 0; k < d; ++k) {
+                const double mid = 2 * q[k] - f1[k];
+                f2[k] = mid + c.spacing * (k == 1 ? 0.6 : 0.2 * r[2 * d + k]);
+                f3[k] = 2 * mid - f2[k];
+                double s = 0, t = 0;
+                exact = exact && exactSum(f1[k], mid, &s) && s == 2 * q[k] && exactSum(f2[k], f3[k], &t) &&
+                        t == 2 * mid;
+            }
+        }
+        ASSERT_TRUE(exact) << d << "-D at " << c.offset;
+        // The apexes on either side of the face, over points of the face
+        // between q and f1, at the given heights (in units of the spacing).
+        double normal[3] = {0, 0, 0};
+        if (d == 2) {
+            normal[0] = -(f2[1] - f1[1]);
+            normal[1] = f2[0] - f1[0];
+        } else {
+            const double* f3 = f2 + d;
+            const double u[3] = {f2[0] - f1[0], f2[1] - f1[1], f2[2] - f1[2]};
+            const double v[3] = {f3[0] - f1[0], f3[1] - f1[1], f3[2] - f1[2]};
+            normal[0] = u[1] * v[2] - u[2] * v[1];
+            normal[1] = u[2] * v[0] - u[0] * v[2];
+            normal[2] = u[0] * v[1] - u[1] * v[0];
+        }
+        const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        for (int32_t k = 0; k < d; ++k) {
+            const double along = f1[k] - q[k], up = c.spacing * normal[k] / length;
+            pts[k] = q[k] + 0.1 * (r[3 * d] + 1) * along + c.lowerHeight * up;
+            pts[size_t(d) + k] = q[k] - 0.1 * (r[3 * d + 1] + 1) * along - c.upperHeight * up;
+        }
+        // The lower simplex lists its apex first, the upper one last.
+        std::vector<int32_t> simplices = {0};
+        for (int32_t i = 2; i < d + 2; ++i) simplices.push_back(i);
+        for (int32_t i = 2; i < d + 2; ++i) simplices.push_back(i);
+        simplices.push_back(1);
+        std::vector<int32_t> found(1);
+        std::vector<double> bary(w), work(size_t(locateWorkCells(d)));
+        ASSERT_TRUE(locatePoints(pts.data(), d, simplices.data(), 2, q.data(), 1, found.data(), bary.data(),
+                                 work.data()));
+        EXPECT_EQ(found[0], 0) << d << "-D at " << c.offset << ", heights " << c.lowerHeight << " "
+                               << c.upperHeight;
+        EXPECT_NEAR(bary[0], 0, 1e-12);
+    }
+}
+
 // The built-ins on a data stack that holds the points but not the
 // triangulation: 3, with the argument left as it came, both when the
 // capacity check fails at once and when the lists fill up midway.
@@ -515,6 +720,76 @@ TEST(GeometryBuiltins, ShortDataStackGivesOverflowWithTheArgumentIntact) {
             EXPECT_EQ(top.dims, (std::vector<int32_t>{m, d}));
             EXPECT_EQ(top.re, pts);
         }
+    }
+}
+
+// The same up to ten dimensions, where the exact tests work in the scratch
+// locateWorkCells sets aside: q = f1 / 2 + f2 / 4 + ... + 2 f_d / 2^d on the
+// face (each f_j = 2 m_j - f_(j-1) checked exact), a thin first simplex
+// and a second one across the face, both at 1e6.
+TEST(PointLocation, PointOnAFaceOfAThinSimplexIsFoundUpToTenDimensions) {
+    for (const int32_t d : {4, 6, 8, 10}) {
+        const int32_t w = d + 1;
+        const Points r = randomPoints(d + 2, d, uint32_t(70 + d));
+        // Rows: the apexes 0 (first simplex) and 1 (second), the face.
+        Points pts(size_t(d + 2) * d), q(d), mid(d);
+        for (int32_t k = 0; k < d; ++k) q[k] = mid[k] = 1e6 + 0.1 * r[k];
+        for (int32_t j = 0; j < d; ++j) {
+            double* f = &pts[size_t(2 + j) * d];
+            for (int32_t k = 0; k < d; ++k) {
+                if (j == d - 1) {
+                    f[k] = mid[k];
+                    continue;
+                }
+                f[k] = mid[k] + r[size_t(j + 1) * d + k] - 1;
+                const double next = 2 * mid[k] - f[k];
+                ASSERT_EQ(next - mid[k], mid[k] - f[k]) << d;  // both differences exact
+                mid[k] = next;
+            }
+        }
+        const double* f1 = &pts[size_t(2) * d];
+        for (int32_t k = 0; k < d; ++k) {
+            const double away = r[size_t(d + 1) * d + k] - 1;
+            pts[k] = f1[k] + 1e-6 * away;
+            pts[size_t(d) + k] = f1[k] - away;
+        }
+        std::vector<int32_t> simplices = {0};
+        for (int32_t i = 2; i < d + 2; ++i) simplices.push_back(i);
+        simplices.push_back(1);
+        for (int32_t i = 2; i < d + 2; ++i) simplices.push_back(i);
+        std::vector<int32_t> found(1);
+        std::vector<double> bary(w), work(size_t(locateWorkCells(d)));
+        ASSERT_TRUE(locatePoints(pts.data(), d, simplices.data(), 2, q.data(), 1, found.data(), bary.data(),
+                                 work.data()));
+        EXPECT_EQ(found[0], 0) << d << " dimensions";
+        EXPECT_EQ(bary[0], 0) << d << " dimensions";
+    }
+}
+
+// griddata of 200 random points spread over 1000 at (5e5, 5e6), asked at
+// its own points, gives back the data values themselves, as it does at
+// the origin.
+TEST(GeometryBuiltins, GriddataAtItsOwnPointsGivesTheDataFarFromTheOrigin) {
+    const int32_t m = 200;
+    const Points r = randomPoints(m, 2, 71);
+    for (const double shift : {0.0, 1.0}) {
+        testing::Block block(4 * 1024 * 1024);
+        EngineContext* ctx = block.create();
+        ASSERT_NE(ctx, nullptr);
+        testing::V x = testing::M(m, 1, {}), y = x, z = x;
+        for (int32_t i = 0; i < m; ++i) {
+            x.re.push_back(shift * 5e5 + 250 * (r[2 * size_t(i)] + 1));
+            y.re.push_back(shift * 5e6 + 250 * (r[2 * size_t(i) + 1] + 1));
+            z.re.push_back(std::sin(r[2 * size_t(i)] * 3) + r[2 * size_t(i) + 1]);
+        }
+        for (const testing::V& v : {x, y, z, x, y}) ASSERT_EQ(testing::pushV(ctx, v), kOk);
+        ASSERT_EQ(builtinPlanarSearch(ctx, 5, 1, kSelectGriddata), kOk);
+        const testing::V g = testing::readV(ctx, 0);
+        ASSERT_EQ(g.re.size(), size_t(m));
+        int32_t nan = 0;
+        for (int32_t i = 0; i < m; ++i) nan += std::isnan(g.re[i]);
+        EXPECT_EQ(nan, 0) << "shift " << shift;
+        EXPECT_EQ(g.re, z.re) << "shift " << shift;
     }
 }
 
