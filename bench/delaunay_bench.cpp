@@ -1,7 +1,7 @@
 // Delaunay triangulation (the kernel behind delaunayn) of the corners of the
 // d-cube, where every in-sphere test is a tie, beside as many random points
-// in the same dimension (general position, the same run), then 10,000 random
-// 3-D points and the 21 x 21 x 21 grid. Targets on one core: the 6-cube
+// in the same dimension up to 6-D (general position, the same run), then
+// 10,000 random 3-D points and the 21 x 21 x 21 grid. Targets on one core: the 6-cube
 // under 1 s, the 7-cube under 5 s, the 8-cube under 60 s (run with --full
 // for the 8-cube).
 #include <chrono>
@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
         const Timed cube = triangulate(corners, m, d);
         report(label, cube);
         if (targets[d] > 0) std::printf("%-34s %9.3f s  target\n", "", targets[d]);
+        // Random points in general position make far more simplices in high
+        // dimensions (110,000 for 128 points in 7-D): the reference stops
+        // at 6-D.
+        if (d > 6) continue;
         std::snprintf(label, sizeof label, "%d random points in %d-D", m, d);
         report(label, triangulate(randomPoints(m, d, uint32_t(d)), m, d));
     }

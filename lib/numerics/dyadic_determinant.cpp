@@ -42,7 +42,7 @@ bool scaled(double x, double scale, double* out) {
 bool exactSum(double a, double b, double* out) {
     double err = 0;
     twoSum(a, b, *out, err);
-    return err == 0 && (*out == 0 || std::isnormal(*out));
+    return err == 0;
 }
 
 // a * b, when both are short enough for the product to be exact.
@@ -150,76 +150,114 @@ bool exactQuotient(WidePoly& num, const Poly& den, Poly* out) {
     return largest < kExactLimit;
 }
 
-}  // namespace
-
-bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, double* coefficient, int32_t* degree,
-                       int32_t* exponent) {
-    if (n < 1 || n > kMaxOrder) return false;
+// The determinant of the polynomial block left in rows and columns s ..
+// n - 1 (through the index lists) after the constant pivots, continuing the elimination with pivots
+// of the lowest degree; false when an intermediate leaves the exact
+// integers.
+bool polynomialBlock(const IntegerMatrix& a, int32_t s, const int32_t* row, const int32_t* col, double previousPivot,
+                     bool negative, double* coefficient, int32_t* degree) {
+    const int32_t n = a.n, k = n - s;
     Poly m[kMaxOrder][kMaxOrder];
-    int32_t columnLow[kMaxOrder];
-    bool columnUsed[kMaxOrder] = {};
-    auto vanishes = [&]() {
-        *degree = 0;
-        *exponent = 0;
-        coefficient[0] = 0;
-        return true;
-    };
-    // The entries as exact short doubles, and each column's lowest bit.
-    for (int32_t r = 0; r < n; ++r) {
-        for (int32_t c = 0; c < n; ++c) {
+    for (int32_t r = 0; r < k; ++r)
+        for (int32_t c = 0; c < k; ++c) {
             Poly& p = m[r][c];
             for (int32_t t = 0; t < 3; ++t) {
-                double v = 0;
-                if (!exactValue(entries[r * n + c].power[t], scale, &v)) return false;
-                p.c[t] = v;
-                if (v == 0) continue;
-                int32_t bits = 0, low = 0;
-                if (!shapeOf(v, &bits, &low)) return false;
-                columnLow[c] = columnUsed[c] ? std::min(columnLow[c], low) : low;
-                columnUsed[c] = true;
-                p.degree = t;
+                p.c[t] = a.coefficient[t][row[s + r] * n + col[s + c]];
+                if (p.c[t] != 0) p.degree = t;
             }
         }
-    }
-    // Integers in units of the columns' lowest bits.
-    int32_t total = 0;
-    double unit[kMaxOrder];
-    for (int32_t c = 0; c < n; ++c) {
-        if (!columnUsed[c]) return vanishes();
-        if (columnLow[c] < -1000 || columnLow[c] > 1000) return false;
-        total += columnLow[c];
-        unit[c] = std::ldexp(1.0, -columnLow[c]);
-    }
-    for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 0; c < n; ++c) {
-            Poly& p = m[r][c];
-            for (int32_t t = 0; t <= p.degree; ++t) {
-                p.c[t] *= unit[c];
-                if (!(std::fabs(p.c[t]) < kExactLimit)) return false;
-            }
-        }
-    // Fraction-free elimination, pivots of the lowest degree first; rows
-    // and columns are exchanged through index lists.
-    int32_t row[kMaxOrder], col[kMaxOrder];
-    for (int32_t i = 0; i < n; ++i) row[i] = col[i] = i;
+    int32_t rows[kMaxOrder], cols[kMaxOrder];
+    for (int32_t i = 0; i < k; ++i) rows[i] = cols[i] = i;
     Poly previous;
     previous.degree = 0;
-    previous.c[0] = 1;
-    bool negative = false;
+    previous.c[0] = previousPivot;
     WidePoly work;
-    for (int32_t s = 0; s < n; ++s) {
+    for (int32_t j = 0; j < k; ++j) {
         int32_t pr = -1, pc = -1, best = kDyadicCoefficients;
-        for (int32_t r = s; r < n && best > 0; ++r)
-            for (int32_t c = s; c < n; ++c) {
-                const int32_t deg = m[row[r]][col[c]].degree;
+        for (int32_t r = j; r < k; ++r)
+            for (int32_t c = j; c < k; ++c) {
+                const int32_t deg = m[rows[r]][cols[c]].degree;
                 if (deg >= 0 && deg < best) {
                     best = deg;
                     pr = r;
                     pc = c;
-                    if (deg == 0) break;
                 }
             }
-        if (pr < 0) return vanishes();
+        if (pr < 0) {
+            *degree = 0;
+            coefficient[0] = 0;
+            return true;
+        }
+        if (pr != j) {
+            std::swap(rows[j], rows[pr]);
+            negative = !negative;
+        }
+        if (pc != j) {
+            std::swap(cols[j], cols[pc]);
+            negative = !negative;
+        }
+        const Poly& pivot = m[rows[j]][cols[j]];
+        for (int32_t r = j + 1; r < k; ++r) {
+            const Poly& lead = m[rows[r]][cols[j]];
+            for (int32_t c = j + 1; c < k; ++c) {
+                Poly& entry = m[rows[r]][cols[c]];
+                if (!crossDifference(pivot, entry, lead, m[rows[j]][cols[c]], &work) ||
+                    !exactQuotient(work, previous, &entry))
+                    return false;
+            }
+        }
+        previous = pivot;
+    }
+    const Poly& det = m[rows[k - 1]][cols[k - 1]];
+    *degree = std::max(det.degree, 0);
+    coefficient[0] = 0;
+    for (int32_t t = 0; t <= det.degree; ++t) coefficient[t] = negative ? -det.c[t] : det.c[t];
+    return true;
+}
+
+}  // namespace
+
+bool integerMatrixDeterminant(IntegerMatrix& a, double* coefficient, int32_t* degree) {
+    const int32_t n = a.n;
+    if (n < 1 || n > kMaxOrder) return false;
+    const double* const c0 = a.coefficient[0];
+    // The constant rows first (their order kept), the polynomial ones after,
+    // through index lists; each exchange changes the sign.
+    int32_t row[kMaxOrder], col[kMaxOrder], rowDegree[kMaxOrder];
+    int32_t constants = 0;
+    bool negative = false;
+    for (int32_t r = 0; r < n; ++r) {
+        int32_t deg = 0;
+        for (int32_t c = 0; c < n && deg < 2; ++c) {
+            if (a.coefficient[2][r * n + c] != 0) deg = 2;
+            else if (a.coefficient[1][r * n + c] != 0) deg = 1;
+        }
+        rowDegree[r] = deg;
+        if (deg == 0) ++constants;
+    }
+    for (int32_t r = 0, low = 0, high = constants; r < n; ++r) {
+        // A constant row passes every polynomial row before it.
+        if (rowDegree[r] == 0) negative ^= ((high - constants) & 1) != 0;
+        row[rowDegree[r] == 0 ? low++ : high++] = r;
+        col[r] = r;
+    }
+    // Fraction-free elimination on the constant rows: the polynomial rows
+    // keep degree 2 at most, the pivot rows being constant.
+    double previous = 1;
+    for (int32_t s = 0; s < constants; ++s) {
+        int32_t pr = -1, pc = -1;
+        for (int32_t r = s; r < constants && pr < 0; ++r)
+            for (int32_t c = s; c < n; ++c)
+                if (c0[row[r] * n + col[c]] != 0) {
+                    pr = r;
+                    pc = c;
+                    break;
+                }
+        if (pr < 0) {
+            *degree = 0;
+            coefficient[0] = 0;
+            return true;
+        }
         if (pr != s) {
             std::swap(row[s], row[pr]);
             negative = !negative;
@@ -228,33 +266,150 @@ bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, do
             std::swap(col[s], col[pc]);
             negative = !negative;
         }
-        const Poly& pivot = m[row[s]][col[s]];
+        const double* top = c0 + row[s] * n;
+        const double pivot = top[col[s]];
+        double largest = 0;
         for (int32_t r = s + 1; r < n; ++r) {
-            const Poly& lead = m[row[r]][col[s]];
-            for (int32_t c = s + 1; c < n; ++c) {
-                Poly& entry = m[row[r]][col[c]];
-                const Poly& above = m[row[s]][col[c]];
-                if (std::max({pivot.degree, entry.degree, lead.degree, above.degree, previous.degree}) <= 0) {
-                    // Constants (the common case): one cross product.
-                    const double x = pivot.degree < 0 || entry.degree < 0 ? 0 : pivot.c[0] * entry.c[0];
-                    const double y = lead.degree < 0 || above.degree < 0 ? 0 : lead.c[0] * above.c[0];
-                    const double diff = x - y;
-                    if (!(std::max({std::fabs(x), std::fabs(y), std::fabs(diff)}) < kExactLimit)) return false;
-                    entry.c[0] = diff / previous.c[0];
-                    entry.degree = diff != 0 ? 0 : -1;
-                    continue;
+            for (int32_t t = 0; t <= rowDegree[row[r]]; ++t) {
+                double* line = a.coefficient[t] + row[r] * n;
+                const double lead = line[col[s]];
+                for (int32_t c = s + 1; c < n; ++c) {
+                    const int32_t j = col[c];
+                    const double x = pivot * line[j], y = lead * top[j];
+                    largest = std::max(largest, std::max(std::fabs(x), std::fabs(y)));
+                    line[j] = (x - y) / previous;
                 }
-                if (!crossDifference(pivot, entry, lead, above, &work) || !exactQuotient(work, previous, &entry))
-                    return false;
             }
         }
+        if (!(largest < kExactLimit)) return false;
         previous = pivot;
     }
-    const Poly& det = m[row[n - 1]][col[n - 1]];
-    *degree = std::max(det.degree, 0);
+    if (constants >= n - 1) {
+        // The last pivot, or the one polynomial entry left, is the
+        // determinant.
+        const int32_t at = row[n - 1] * n + col[n - 1];
+        *degree = 0;
+        for (int32_t t = 0; t < 3; ++t) {
+            const double v = a.coefficient[t][at];
+            coefficient[t] = negative ? -v : v;
+            if (v != 0) *degree = t;
+        }
+        return true;
+    }
+    return polynomialBlock(a, constants, row, col, previous, negative, coefficient, degree);
+}
+
+bool integerCrossProduct(int32_t d, double* rows, double* cross) {
+    if (d < 1 || d > kMaxOrder) return false;
+    // Bareiss on the d - 1 rows, the last row x carried as d linear forms
+    // in x: form[j * d + c] is the coefficient of x_c at column j.
+    double form[kMaxOrder * kMaxOrder];
+    std::fill(form, form + d * d, 0.0);
+    for (int32_t j = 0; j < d; ++j) form[j * d + j] = 1;
+    int32_t col[kMaxOrder];
+    for (int32_t j = 0; j < d; ++j) col[j] = j;
+    bool negative = false;
+    double previous = 1;
+    for (int32_t s = 0; s < d - 1; ++s) {
+        int32_t pr = -1, pc = -1;
+        for (int32_t r = s; r < d - 1 && pr < 0; ++r)
+            for (int32_t c = s; c < d; ++c)
+                if (rows[r * d + col[c]] != 0) {
+                    pr = r;
+                    pc = c;
+                    break;
+                }
+        if (pr < 0) {
+            std::fill(cross, cross + d, 0.0);
+            return true;
+        }
+        if (pr != s) {
+            std::swap_ranges(rows + s * d, rows + s * d + d, rows + pr * d);
+            negative = !negative;
+        }
+        if (pc != s) {
+            std::swap(col[s], col[pc]);
+            negative = !negative;
+        }
+        const double* top = rows + s * d;
+        const double pivot = top[col[s]];
+        double largest = 0;
+        for (int32_t r = s + 1; r < d - 1; ++r) {
+            double* line = rows + r * d;
+            const double lead = line[col[s]];
+            for (int32_t c = s + 1; c < d; ++c) {
+                const int32_t j = col[c];
+                const double x = pivot * line[j], y = lead * top[j];
+                largest = std::max(largest, std::max(std::fabs(x), std::fabs(y)));
+                line[j] = (x - y) / previous;
+            }
+        }
+        const double* leadForm = form + col[s] * d;
+        for (int32_t c = s + 1; c < d; ++c) {
+            const int32_t j = col[c];
+            double* entry = form + j * d;
+            for (int32_t k = 0; k < d; ++k) {
+                const double x = pivot * entry[k], y = leadForm[k] * top[j];
+                largest = std::max(largest, std::max(std::fabs(x), std::fabs(y)));
+                entry[k] = (x - y) / previous;
+            }
+        }
+        if (!(largest < kExactLimit)) return false;
+        previous = pivot;
+    }
+    const double* last = form + col[d - 1] * d;
+    for (int32_t k = 0; k < d; ++k) cross[k] = negative ? -last[k] : last[k];
+    return true;
+}
+
+bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, double* coefficient, int32_t* degree,
+                       int32_t* exponent) {
+    if (n < 1 || n > kMaxOrder) return false;
+    IntegerMatrix a;
+    a.n = n;
+    int32_t columnLow[kMaxOrder];
+    bool columnUsed[kMaxOrder] = {};
+    // The entries as exact doubles, and each column's lowest bit.
+    for (int32_t r = 0; r < n; ++r) {
+        for (int32_t c = 0; c < n; ++c) {
+            for (int32_t t = 0; t < 3; ++t) {
+                double& v = a.coefficient[t][r * n + c];
+                const ExactTerm& term = entries[r * n + c].power[t];
+                v = 0;
+                if (term.kind == ExactTerm::Kind::Zero) continue;
+                if (!exactValue(term, scale, &v)) return false;
+                if (v == 0) continue;
+                int32_t bits = 0, low = 0;
+                if (!shapeOf(v, &bits, &low)) return false;
+                columnLow[c] = columnUsed[c] ? std::min(columnLow[c], low) : low;
+                columnUsed[c] = true;
+            }
+        }
+    }
+    // Integers in units of the columns' lowest bits.
+    int32_t total = 0;
+    bool integers = true;
+    double unit[kMaxOrder];
+    for (int32_t c = 0; c < n; ++c) {
+        if (!columnUsed[c]) {
+            *degree = *exponent = 0;
+            coefficient[0] = 0;
+            return true;
+        }
+        if (columnLow[c] < -1000 || columnLow[c] > 1000) return false;
+        total += columnLow[c];
+        integers = integers && columnLow[c] == 0;
+        unit[c] = std::ldexp(1.0, -columnLow[c]);
+    }
+    for (int32_t t = 0; t < 3; ++t)
+        for (int32_t r = 0; r < n; ++r)
+            for (int32_t c = 0; c < n; ++c) {
+                double& v = a.coefficient[t][r * n + c];
+                if (!integers) v *= unit[c];
+                if (!(std::fabs(v) < kExactLimit)) return false;
+            }
+    if (!integerMatrixDeterminant(a, coefficient, degree)) return false;
     *exponent = total;
-    coefficient[0] = 0;
-    for (int32_t t = 0; t <= det.degree; ++t) coefficient[t] = negative ? -det.c[t] : det.c[t];
     return true;
 }
 

@@ -25,6 +25,18 @@ namespace kvx {
 // Room for the coefficients of any determinant the kernels take.
 constexpr int32_t kDyadicCoefficients = 2 * kMaxPredicateOrder + 1;
 
+// An n-by-n matrix of integer polynomials of degree 2 at most in lambda:
+// entry (r, c) has the coefficient of lambda^t at coefficient[t][r * n + c],
+// each an integer below 2^53 in magnitude.
+struct IntegerMatrix {
+    int32_t n = 0;
+    double coefficient[3][kMaxPredicateOrder * kMaxPredicateOrder];
+};
+
+// The determinant of m (which it overwrites): coefficient[t], t = 0 ..
+// *degree, as below. False when an intermediate value reaches 2^53.
+bool integerMatrixDeterminant(IntegerMatrix& m, double* coefficient, int32_t* degree);
+
 // The determinant of the n-by-n row-major matrix of entries, each input
 // double multiplied by `scale` (a power of two): coefficient[t] * 2^exponent
 // is exactly the coefficient of lambda^t, t = 0 .. *degree (the others are
@@ -32,5 +44,11 @@ constexpr int32_t kDyadicCoefficients = 2 * kMaxPredicateOrder + 1;
 // coefficient 0). False when the certificate above fails.
 bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, double* coefficient, int32_t* degree,
                        int32_t* exponent);
+
+// The generalised cross product of the d - 1 rows of d integers at `rows`
+// (row-major, overwritten): cross[c] = det [rows; e_c], e_c the c-th unit
+// row, so that det [rows; x] = cross . x. False when an intermediate value
+// reaches 2^53.
+bool integerCrossProduct(int32_t d, double* rows, double* cross);
 
 }  // namespace kvx

@@ -10,6 +10,7 @@
 #include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/dense_solve.h"
 #include "lib/linalg/svd.h"
+#include "lib/numerics/dyadic_determinant.h"
 #include "lib/numerics/exact_predicates.h"
 #include "lib/numerics/numeric_constants.h"
 
@@ -197,7 +198,7 @@ public:
     int32_t insert(int32_t p) {
         const int32_t d = d_;
         const double* point = points_ + Idx(p) * d;
-        faceCount_ = 0;
+        beginFaces();
         if (!finite(p)) return kOk;
         // First the simplices to remove, their radii marked by the sign bit
         // (a radius that holds a point is no NaN, and no other radius is
@@ -221,6 +222,7 @@ public:
                 if (!toggleFace(verts, leave)) return kDataOverflow;
             verts[0] = -1;
         }
+        compactFaces();
         squeeze();
         for (Idx f = 0; f < faceCount_; ++f) {
             if (count_ >= capacity_) return kDataOverflow;
@@ -293,7 +295,35 @@ private:
             r = std::max(std::ldexp(r, -shift), 0x1p-200) / scale_;
             for (int32_t v = 0; v <= d; ++v) points_[(Idx(m_) + v) * d + k] = v == k ? (4 * d - 1) * r : -r;
         }
+        findLattice();
     }
+
+    // Whether the finite points and the directions lie on a lattice 2^-g Z
+    // within 2^24 steps of 0 (grids, cube corners): the predicates then
+    // evaluate their determinants in plain doubles (latticeShift_ = g), else
+    // latticeShift_ = -1.
+    void findLattice() {
+        const int32_t d = d_;
+        int32_t lowest = 0;
+        double largest = 0;
+        latticeShift_ = -1;
+        for (Idx i = 0; i < Idx(m_) + d + 1; ++i) {
+            if (i < m_ && !finite(i)) continue;
+            for (int32_t k = 0; k < d; ++k) {
+                const double x = points_[i * d + k];
+                if (x == 0) continue;
+                int32_t e = 0;
+                const double mantissa = std::frexp(std::fabs(x), &e);  // |x| = mantissa 2^e, mantissa in [1/2, 1)
+                const auto bits = static_cast<uint64_t>(std::ldexp(mantissa, 53));
+                lowest = std::min(lowest, e - 53 + __builtin_ctzll(bits));
+                largest = std::max(largest, std::fabs(x));
+            }
+        }
+        if (lowest < -64 || !(std::ldexp(largest, -lowest) <= 0x1p24)) return;
+        latticeShift_ = -lowest;
+        latticeUp_ = std::ldexp(1.0, latticeShift_);
+    }
+
 
     // Free cells after the first `used` centers, for the predicates.
     PredicateArena arena(Idx used) const {
@@ -351,26 +381,8 @@ private:
     // (perturbed, see the class comment) against the simplex's orientation.
     int32_t conflictsExactly(const int32_t* verts, int32_t p, PredicateArena room) {
         const int32_t d = d_, n = d + 1;
-        const double* point = points_ + Idx(p) * d;
-        for (int32_t i = 0; i < n; ++i) {
-            const double* x = points_ + Idx(verts[i]) * d;
-            SymbolicEntry* row = matrix_ + i * n;
-            for (int32_t c = 0; c <= d; ++c) row[c] = SymbolicEntry{};
-            if (verts[i] < m_) {
-                for (int32_t c = 0; c < d; ++c) row[c].power[0] = ExactTerm::difference(x[c], point[c]);
-                row[d].power[0] = ExactTerm::squaredDistance(x, point, d);
-            } else {
-                // lambda b - p, and |lambda b - p|^2.
-                for (int32_t c = 0; c < d; ++c) {
-                    row[c].power[0] = ExactTerm::value(-point[c]);
-                    row[c].power[1] = ExactTerm::value(x[c]);
-                }
-                row[d].power[0] = ExactTerm::dot(1, point, point, d);
-                row[d].power[1] = ExactTerm::dot(-2, x, point, d);
-                row[d].power[2] = ExactTerm::dot(1, x, x, d);
-            }
-        }
-        int32_t lifted = symbolicDeterminantSign(n, matrix_, scale_, room);
+        int32_t lifted = latticeLiftedSign(verts, p);
+        if (lifted == kPredicateNoRoom) lifted = symbolicLiftedSign(verts, p, room);
         if (lifted == kPredicateNoRoom) return -1;
         int32_t rows[kMaxExactDimensions + 2];
         std::copy(verts, verts + n, rows);
@@ -391,9 +403,152 @@ private:
         return lifted * orientation > 0 ? 1 : 0;
     }
 
+    // The sign of the lifted determinant of the simplex against point p:
+    // rows [x - p, |x - p|^2] ([lambda b - p, |lambda b - p|^2] for an
+    // enclosing vertex), or kPredicateNoRoom.
+    int32_t symbolicLiftedSign(const int32_t* verts, int32_t p, PredicateArena room) {
+        const int32_t d = d_, n = d + 1;
+        const double* point = points_ + Idx(p) * d;
+        for (int32_t i = 0; i < n; ++i) {
+            const double* x = points_ + Idx(verts[i]) * d;
+            SymbolicEntry* row = matrix_ + i * n;
+            for (int32_t c = 0; c <= d; ++c) row[c] = SymbolicEntry{};
+            if (verts[i] < m_) {
+                for (int32_t c = 0; c < d; ++c) row[c].power[0] = ExactTerm::difference(x[c], point[c]);
+                row[d].power[0] = ExactTerm::squaredDistance(x, point, d);
+            } else {
+                // lambda b - p, and |lambda b - p|^2.
+                for (int32_t c = 0; c < d; ++c) {
+                    row[c].power[0] = ExactTerm::value(-point[c]);
+                    row[c].power[1] = ExactTerm::value(x[c]);
+                }
+                row[d].power[0] = ExactTerm::dot(1, point, point, d);
+                row[d].power[1] = ExactTerm::dot(-2, x, point, d);
+                row[d].power[2] = ExactTerm::dot(1, x, x, d);
+            }
+        }
+        return symbolicDeterminantSign(n, matrix_, scale_, room);
+    }
+
+    // --- Lattice points: the same determinants in integers ---------------
+    // With latticeShift_ = g >= 0 every finite coordinate and direction
+    // times 2^g is an integer of magnitude 2^24 at most, and so is every
+    // entry below (in units of 2^-g, or 2^-2g in the lifted column);
+    // integerMatrixDeterminant evaluates them exactly unless an
+    // intermediate value outgrows the doubles, and the callers then take
+    // the general route. The values, and so the signs, are those of the
+    // symbolic matrices.
+
+    double lattice(Idx row, int32_t k) const { return points_[row * d_ + k] * latticeUp_; }
+
+    // The sign of the lifted determinant (symbolicLiftedSign's), or
+    // kPredicateNoRoom.
+    int32_t latticeLiftedSign(const int32_t* verts, int32_t p) {
+        if (latticeShift_ < 0) return kPredicateNoRoom;
+        const int32_t d = d_, n = d + 1;
+        IntegerMatrix& a = integers_;
+        a.n = n;
+        clearPowers(n);
+        double q[kMaxExactDimensions], qq = 0;
+        for (int32_t c = 0; c < d; ++c) {
+            q[c] = lattice(p, c);
+            qq += q[c] * q[c];
+        }
+        double largest = qq;
+        for (int32_t i = 0; i < n; ++i) {
+            const Idx v = verts[i];
+            double* row0 = a.coefficient[0] + i * n;
+            if (v < m_) {
+                double norm = 0;
+                for (int32_t c = 0; c < d; ++c) {
+                    row0[c] = lattice(v, c) - q[c];
+                    norm += row0[c] * row0[c];
+                }
+                row0[d] = norm;
+                largest = std::max(largest, norm);
+            } else {
+                double* row1 = a.coefficient[1] + i * n;
+                double bq = 0, bb = 0;
+                for (int32_t c = 0; c < d; ++c) {
+                    const double b = lattice(v, c);
+                    row0[c] = -q[c];
+                    row1[c] = b;
+                    bq += b * q[c];
+                    bb += b * b;
+                }
+                row0[d] = qq;
+                row1[d] = -2 * bq;
+                a.coefficient[2][i * n + d] = bb;
+                largest = std::max({largest, std::fabs(2 * bq), bb});
+            }
+        }
+        return integerSign(largest);
+    }
+
+    // The sign of det [x_i 1] (orientationSign's), with the rows translated
+    // by their first point, or kPredicateNoRoom.
+    int32_t latticeOrientationSign(const int32_t* rows) {
+        if (latticeShift_ < 0) return kPredicateNoRoom;
+        const int32_t d = d_, n = d + 1;
+        IntegerMatrix& a = integers_;
+        a.n = n;
+        clearPowers(n);
+        Idx base = -1;
+        for (int32_t i = 0; i < n && base < 0; ++i)
+            if (rows[i] < m_) base = rows[i];
+        for (int32_t i = 0; i < n; ++i) {
+            const Idx v = rows[i];
+            const bool far = v >= m_;
+            for (int32_t c = 0; c < d; ++c) {
+                const double origin = base < 0 ? 0 : lattice(base, c);
+                if (far) {
+                    a.coefficient[0][i * n + c] = -origin;
+                    a.coefficient[1][i * n + c] = lattice(v, c);
+                } else {
+                    a.coefficient[0][i * n + c] = lattice(v, c) - origin;
+                }
+            }
+            a.coefficient[0][i * n + d] = 1;
+        }
+        return integerSign(0);
+    }
+
+    // The coefficient of lambda^power in integers_'s determinant, whose
+    // entries (up to `largest`) stand for `units` factors of 2^-g scale
+    // (a column of coordinates one, the lifted column two): exact, when it
+    // can be had and is a normal double or 0.
+    bool latticeEstimate(double largest, int32_t power, int32_t units, double scale, double* value) {
+        double coefficient[kDyadicCoefficients];
+        int32_t degree = 0;
+        if (!(largest < 0x1p53) || !integerMatrixDeterminant(integers_, coefficient, &degree)) return false;
+        const double exact = power <= degree ? coefficient[power] : 0;
+        const double v = std::ldexp(exact, units * (std::ilogb(scale) - latticeShift_));
+        if (exact != 0 && !std::isnormal(v)) return false;
+        *value = v;
+        return true;
+    }
+
+    // Zeroes the coefficients of lambda and lambda^2 of an n-by-n matrix.
+    void clearPowers(int32_t n) {
+        std::fill(integers_.coefficient[1], integers_.coefficient[1] + n * n, 0.0);
+        std::fill(integers_.coefficient[2], integers_.coefficient[2] + n * n, 0.0);
+    }
+
+    // The sign of integers_'s determinant (entries up to `largest`), or
+    // kPredicateNoRoom when it cannot be had exactly.
+    int32_t integerSign(double largest) {
+        double coefficient[kDyadicCoefficients];
+        int32_t degree = 0;
+        if (!(largest < 0x1p53) || !integerMatrixDeterminant(integers_, coefficient, &degree)) return kPredicateNoRoom;
+        while (degree > 0 && coefficient[degree] == 0) --degree;
+        return coefficient[degree] > 0 ? 1 : coefficient[degree] < 0 ? -1 : 0;
+    }
+
     // The sign of det [x_i 1] over the d + 1 points (lambda b_j for an
     // enclosing vertex), or kPredicateNoRoom.
     int32_t orientationSign(const int32_t* rows, PredicateArena room) {
+        const int32_t quick = latticeOrientationSign(rows);
+        if (quick != kPredicateNoRoom) return quick;
         const int32_t d = d_, n = d + 1;
         for (int32_t i = 0; i < n; ++i) {
             const double* x = points_ + Idx(rows[i]) * d;
@@ -444,15 +599,39 @@ private:
                 }
             }
         };
-        const PredicateArena room = arena(count_ + 1);
+        // The same in integers: rows x_i - v0 in units of 2^-g, the
+        // replaced column in units of 2^-2g.
+        auto fillLattice = [&](int32_t replaced) {
+            IntegerMatrix& a = integers_;
+            a.n = d;
+            clearPowers(d);
+            double largest = 0;
+            for (int32_t i = 0; i < d; ++i) {
+                double* row = a.coefficient[0] + i * d;
+                double norm = 0;
+                for (int32_t c = 0; c < d; ++c) {
+                    row[c] = lattice(verts[i + 1], c) - lattice(verts[0], c);
+                    norm += row[c] * row[c];
+                }
+                if (replaced >= 0) row[replaced] = norm;
+                largest = std::max(largest, norm);
+            }
+            return largest;
+        };
+        auto determinant = [&](int32_t replaced, double* value, double* error) {
+            if (latticeShift_ >= 0 && latticeEstimate(fillLattice(replaced), 0, replaced < 0 ? d : d + 1, 1, value)) {
+                *error = 0;
+                return true;
+            }
+            fill(replaced);
+            return estimateDeterminant(d, matrix_, 1, arena(count_ + 1), 0, value, error);
+        };
         double det = 0, detErr = 0;
-        fill(-1);
-        if (!estimateDeterminant(d, matrix_, 1, room, 0, &det, &detErr) || !(std::fabs(det) > 2 * detErr)) return;
+        if (!determinant(-1, &det, &detErr) || !(std::fabs(det) > 2 * detErr)) return;
         double worst = 0;
         for (int32_t k = 0; k < d; ++k) {
             double num = 0, numErr = 0;
-            fill(k);
-            if (!estimateDeterminant(d, matrix_, 1, room, 0, &num, &numErr)) return;
+            if (!determinant(k, &num, &numErr)) return;
             const double offset = num / (2 * det);
             center[k] = v0[k] + offset;
             const double err = (std::fabs(num) * detErr + std::fabs(det) * numErr) /
@@ -479,6 +658,7 @@ private:
     // is n = -sign(W_k) N: p conflicts when n . q > 0, and n . q = 0 leaves
     // the decision to lower powers.
     void farWitness(const int32_t* verts, double* normal, double* bound) {
+        if (latticeFarWitness(verts, normal, bound)) return;
         const int32_t d = d_;
         int32_t j = 0;
         while (verts[j] >= m_) ++j;
@@ -526,12 +706,96 @@ private:
         if (std::isfinite(worst)) *bound = 1.01 * worst;
     }
 
+    // farWitness on a lattice, exactly and at the cost of k cross products.
+    // Of det M's terms of degree k + 1 in lambda, each takes the lifted
+    // entry lambda^2 |b_f|^2 of one enclosing row f and lambda b of the
+    // others: N = sum over f of (-1)^(f + d) |b_f|^2 cross(A_f), A_f the
+    // other rows of M's coordinates (b for an enclosing vertex, x - v for a
+    // point) and cross(A) . q = det [A; q]; W's term of degree k is det of
+    // all the rows. False when the integers outgrow the doubles.
+    bool latticeFarWitness(const int32_t* verts, double* normal, double* bound) {
+        if (latticeShift_ < 0) return false;
+        const int32_t d = d_;
+        int32_t j = 0;
+        while (verts[j] >= m_) ++j;
+        double rows[(kMaxExactDimensions + 1) * kMaxExactDimensions], work[kMaxExactDimensions * kMaxExactDimensions];
+        double lifted[kMaxExactDimensions + 1];
+        for (int32_t i = 0, r = 0; i <= d; ++i) {
+            if (i == j) continue;
+            double size = 0;
+            for (int32_t c = 0; c < d; ++c) {
+                const double x = lattice(verts[i], c) - (verts[i] < m_ ? lattice(verts[j], c) : 0);
+                rows[r * d + c] = x;
+                size += x * x;
+            }
+            lifted[r++] = size;
+        }
+        // W's leading term: only its sign matters.
+        IntegerMatrix& a = integers_;
+        a.n = d;
+        clearPowers(d);
+        std::copy(rows, rows + d * d, a.coefficient[0]);
+        double w[kDyadicCoefficients];
+        int32_t degree = 0;
+        if (!integerMatrixDeterminant(a, w, &degree) || w[0] == 0) return false;
+        double total[kMaxExactDimensions] = {}, cross[kMaxExactDimensions];
+        for (int32_t f = 0; f < j; ++f) {
+            // Far rows come first among the others: f is at row f.
+            for (int32_t r = 0, t = 0; r < d; ++r)
+                if (r != f) std::copy(rows + r * d, rows + r * d + d, work + t++ * d);
+            if (!integerCrossProduct(d, work, cross)) return false;
+            const double weight = (f + d) % 2 == 0 ? lifted[f] : -lifted[f];
+            for (int32_t c = 0; c < d; ++c) {
+                total[c] += weight * cross[c];
+                if (!(std::fabs(weight * cross[c]) < 0x1p53 && std::fabs(total[c]) < 0x1p53)) return false;
+            }
+        }
+        // In the units estimateDeterminant reports (d - 1 coordinates and
+        // one lifted entry), n = -sign(W_k) N.
+        const int32_t exponent = (d + 1) * (std::ilogb(scale_) - latticeShift_);
+        for (int32_t c = 0; c < d; ++c) {
+            const double v = std::ldexp(w[0] > 0 ? -total[c] : total[c], exponent);
+            if (total[c] != 0 && !std::isnormal(v)) return false;
+            normal[c] = v;
+        }
+        *bound = 0;
+        return true;
+    }
+
     // Deletes the face (the simplex's vertices but `leave`) from the face
     // list when it is there (an inner face), else appends it; false when
-    // the list is full.
+    // the list is full. While the list is indexed (see beginFaces) a
+    // deleted face keeps its place, marked, until compactFaces.
     bool toggleFace(const int32_t* verts, int32_t leave) {
         const int32_t d = d_;
         auto vertexOf = [&](int32_t i) { return verts[i < leave ? i : i + 1]; };
+        if (indexed_) {
+            uint64_t hash = 0x9E3779B97F4A7C15u;
+            for (int32_t i = 0; i < d; ++i) hash = (hash ^ uint32_t(vertexOf(i))) * 0x100000001B3u;
+            hash ^= hash >> 29;
+            for (int32_t pass = 0; pass < 2 && indexed_; ++pass) {
+                const Idx mask = tableSize_ - 1;
+                Idx slot = Idx(hash & uint64_t(mask));
+                for (; table_[slot] >= 0; slot = (slot + 1) & mask) {
+                    int32_t* h = faces_ + Idx(table_[slot]) * d;
+                    bool same = true;
+                    for (int32_t i = 0; i < d && same; ++i) same = h[i] == vertexOf(i);
+                    if (!same) continue;
+                    h[0] = -1;  // deleted: removed from the list by compactFaces
+                    return true;
+                }
+                // Absent: appended, when the list and a table at most half
+                // full fit side by side; else the table grows once, or the
+                // list goes on unindexed.
+                if (2 * (faceCount_ + 1) <= tableSize_ && (faceCount_ + 1) * d <= capacity_ * d - tableSize_) {
+                    int32_t* h = faces_ + faceCount_ * d;
+                    for (int32_t i = 0; i < d; ++i) h[i] = vertexOf(i);
+                    table_[slot] = int32_t(faceCount_++);
+                    return true;
+                }
+                if (pass > 0 || !indexFaces(2 * tableSize_)) dropIndex();
+            }
+        }
         for (Idx g = 0; g < faceCount_; ++g) {
             const int32_t* h = faces_ + g * d;
             bool same = true;
@@ -548,6 +812,52 @@ private:
         return true;
     }
 
+    // Starts an empty face list, indexed by a small table.
+    void beginFaces() {
+        faceCount_ = 0;
+        indexed_ = capacity_ <= INT32_MAX && indexFaces(kFirstFaceTable);
+    }
+
+    // Builds a face index of `size` slots (a power of two) over the list at
+    // the far end of the face region; false when it does not fit beside the
+    // list.
+    bool indexFaces(Idx size) {
+        const int32_t d = d_;
+        if (size > capacity_ * d - (faceCount_ + 1) * d) return false;
+        tableSize_ = size;
+        table_ = faces_ + capacity_ * d - size;
+        std::fill(table_, table_ + size, -1);
+        for (Idx g = 0; g < faceCount_; ++g) {
+            const int32_t* h = faces_ + g * d;
+            if (h[0] < 0) continue;
+            uint64_t hash = 0x9E3779B97F4A7C15u;
+            for (int32_t i = 0; i < d; ++i) hash = (hash ^ uint32_t(h[i])) * 0x100000001B3u;
+            hash ^= hash >> 29;
+            Idx slot = Idx(hash & uint64_t(size - 1));
+            while (table_[slot] >= 0) slot = (slot + 1) & (size - 1);
+            table_[slot] = int32_t(g);
+        }
+        return true;
+    }
+
+    // Goes on with the plain list: searched and shortened in place.
+    void dropIndex() {
+        compactFaces();
+        indexed_ = false;
+    }
+
+    // Removes the deleted faces (first vertex -1), keeping the order.
+    void compactFaces() {
+        const int32_t d = d_;
+        Idx kept = 0;
+        for (Idx g = 0; g < faceCount_; ++g) {
+            if (faces_[g * d] < 0) continue;
+            if (kept != g) std::memmove(faces_ + kept * d, faces_ + g * d, sizeof(int32_t) * size_t(d));
+            ++kept;
+        }
+        faceCount_ = kept;
+    }
+
     // Removes the simplices marked by a first vertex of -1, keeping the order.
     void squeeze() {
         const int32_t d = d_, width = d + 1;
@@ -555,8 +865,9 @@ private:
         for (Idx s = 0; s < count_; ++s) {
             if (vertices_[s * width] < 0) continue;
             if (kept != s) {
-                std::memmove(vertices_ + kept * width, vertices_ + s * width, sizeof(int32_t) * size_t(width));
-                std::memmove(centers_ + kept * d, centers_ + s * d, sizeof(double) * size_t(d));
+                // Forward element copies (kept < s): short rows, no calls.
+                for (int32_t i = 0; i < width; ++i) vertices_[kept * width + i] = vertices_[s * width + i];
+                for (int32_t k = 0; k < d; ++k) centers_[kept * d + k] = centers_[s * d + k];
                 radii_[kept] = radii_[s];
             }
             ++kept;
@@ -575,8 +886,16 @@ private:
     int32_t* faces_ = nullptr;
     Idx count_ = 0;
     Idx faceCount_ = 0;
+    // The face index (see toggleFace).
+    static constexpr Idx kFirstFaceTable = 256;
+    bool indexed_ = false;
+    int32_t* table_ = nullptr;
+    Idx tableSize_ = 0;
     bool exact_ = false;
     double scale_ = 1;
+    int32_t latticeShift_ = -1;
+    double latticeUp_ = 1;
+    IntegerMatrix integers_;
     SymbolicEntry matrix_[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
 };
 

@@ -1,8 +1,8 @@
 // Exact determinants of short dyadic matrices: random integer polynomial
 // matrices (constant rows beside rows of degree 1 and 2 in lambda, many of
-// them singular) against the sum over permutations in 64-bit integers, the
-// scaling by the columns' lowest bits, and the matrices the kernel must give
-// up on.
+// them singular) and the maximal minors of random integer rows against the
+// sum over permutations in 64-bit integers, the scaling by the columns'
+// lowest bits, and the matrices the kernel must give up on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,6 +91,33 @@ TEST(DyadicDeterminant, IntegerPolynomialMatricesMatchThePermutationSum) {
         singular += zero;
     }
     EXPECT_GT(singular, 30);
+}
+
+TEST(DyadicDeterminant, CrossProductsGiveEveryMaximalMinor) {
+    Random random{29};
+    int32_t vanishing = 0;
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t d = 1 + random.below(6);
+        const int32_t range = 1 + random.below(3);
+        std::vector<double> rows(size_t(d - 1) * d);
+        for (double& x : rows) x = random.below(2 * range + 1) - range;
+        const std::vector<double> original = rows;
+        std::vector<double> cross(static_cast<size_t>(d));
+        ASSERT_TRUE(integerCrossProduct(d, rows.data(), cross.data())) << trial;
+        bool zero = true;
+        for (int32_t c = 0; c < d; ++c) {
+            // det [rows; e_c] by the permutation sum.
+            std::vector<IntPoly> m(size_t(d) * d);
+            for (int32_t r = 0; r < d; ++r)
+                for (int32_t k = 0; k < d; ++k)
+                    m[size_t(r) * d + k] = {r < d - 1 ? int64_t(original[size_t(r) * d + k]) : int64_t(k == c)};
+            const int64_t expected = permutationDeterminant(m, d)[0];
+            EXPECT_EQ(cross[c], double(expected)) << "trial " << trial << ", column " << c;
+            zero = zero && expected == 0;
+        }
+        vanishing += zero;
+    }
+    EXPECT_GT(vanishing, 5);
 }
 
 TEST(DyadicDeterminant, DifferencesAndLiftedTermsOfLatticePoints) {

@@ -156,20 +156,28 @@ TEST(Delaunay, RandomPointSetsHaveEmptyCircumspheresAndTileTheirHull) {
     checkDelaunayProperties(12, 4, 9);
 }
 
-// Determinant of a small integer matrix by cofactors (exact for the
-// lattice sizes below).
-int64_t integerDeterminant(const std::vector<int64_t>& a, int32_t n) {
-    if (n == 1) return a[0];
-    int64_t det = 0;
-    std::vector<int64_t> minor(size_t(n - 1) * (n - 1));
-    for (int32_t c = 0; c < n; ++c) {
-        for (int32_t i = 1; i < n; ++i)
-            for (int32_t j = 0, k = 0; j < n; ++j)
-                if (j != c) minor[size_t(i - 1) * (n - 1) + k++] = a[size_t(i) * n + j];
-        const int64_t term = a[c] * integerDeterminant(minor, n - 1);
-        det += c % 2 ? -term : term;
+// Determinant of a small integer matrix by fraction-free elimination in
+// 128-bit integers (exact for the lattice sizes below).
+int64_t integerDeterminant(const std::vector<int64_t>& matrix, int32_t n) {
+    std::vector<__int128> a(matrix.begin(), matrix.end());
+    __int128 previous = 1;
+    bool negative = false;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t p = k;
+        while (p < n && a[size_t(p) * n + k] == 0) ++p;
+        if (p == n) return 0;
+        if (p != k) {
+            for (int32_t j = 0; j < n; ++j) std::swap(a[size_t(k) * n + j], a[size_t(p) * n + j]);
+            negative = !negative;
+        }
+        for (int32_t i = k + 1; i < n; ++i)
+            for (int32_t j = k + 1; j < n; ++j)
+                a[size_t(i) * n + j] =
+                    (a[size_t(i) * n + j] * a[size_t(k) * n + k] - a[size_t(i) * n + k] * a[size_t(k) * n + j]) /
+                    previous;
+        previous = a[size_t(k) * n + k];
     }
-    return det;
+    return int64_t(negative ? -previous : previous);
 }
 
 // The points of a box lattice {0..sizes[k]-1} in a shuffled order (order 0:
@@ -284,11 +292,35 @@ TEST(Delaunay, CubeCornersInAnyOrderTileTheCube) {
     checkLattice({2, 2, 2}, 5, 3, 1, 0);
 }
 
-// Cube corners in five dimensions: every in-sphere test is a tie,
-// settled exactly by the symbolic rule.
+// Cube corners in five and six dimensions, scaled and shifted, and a 5-D
+// box: every in-sphere test is a tie, settled exactly by the
+// symbolic rule.
 TEST(Delaunay, HighDimensionalCubeCornersTileTheCube) {
     for (uint32_t order : {0u, 1u}) checkLattice({2, 2, 2, 2, 2}, order, 0, 1, 0);
     checkLattice({2, 2, 2, 2, 2}, 2, 1, 0.5, 3);
+    checkLattice({2, 2, 2, 2, 2, 2}, 0, 0, 1, 0);
+    checkLattice({2, 2, 2, 2, 2}, 4, 0, 0.25, -1e6);
+    checkLattice({3, 3, 2, 2, 2}, 1, 0, 1, 0);
+}
+
+// However little room the lists have, the result is the one a roomy
+// scratch gives, or 3: the face list's index grows, or gives way to the
+// plain list, without changing the order of anything.
+TEST(Delaunay, ShortScratchGivesTheSameTriangulationOrOverflow) {
+    const Lattice l = makeLattice({2, 2, 2, 2, 2}, 3, 0);
+    const int32_t d = l.d;
+    const Points pts(l.at.begin(), l.at.end());
+    const Triangulated roomy = triangulate(pts, l.m, d);
+    ASSERT_EQ(roomy.status, 0);
+    int32_t fitted = 0;
+    for (size_t cells = 2000; cells < 60000; cells = cells * 5 / 4) {
+        const Triangulated t = triangulate(pts, l.m, d, cells);
+        if (t.status == 3) continue;
+        ASSERT_EQ(t.status, 0) << cells;
+        EXPECT_EQ(t.simplices, roomy.simplices) << cells;
+        ++fitted;
+    }
+    EXPECT_GT(fitted, 0);
 }
 
 // A point with an infinite or NaN coordinate is left out; the others are
