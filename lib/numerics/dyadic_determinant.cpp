@@ -150,6 +150,41 @@ bool exactQuotient(WidePoly& num, const Poly& den, Poly* out) {
     return largest < kExactLimit;
 }
 
+// Brings entry (r, c) of the row and column index lists to (s, s); each
+// exchange changes the determinant's sign.
+void exchange(int32_t* rows, int32_t* cols, int32_t s, int32_t r, int32_t c, bool* negative) {
+    if (r != s) {
+        std::swap(rows[s], rows[r]);
+        *negative = !*negative;
+    }
+    if (c != s) {
+        std::swap(cols[s], cols[c]);
+        *negative = !*negative;
+    }
+}
+
+// One row of a fraction-free elimination step over the columns col[from ..
+// n - 1]: line[j] = (pivot line[j] - lead top[j]) / previous, exact while
+// the products stay below kExactLimit; the largest product formed.
+double eliminateRow(double* line, const double* top, const int32_t* col, int32_t from, int32_t n, double pivot,
+                    double lead, double previous) {
+    double largest = 0;
+    for (int32_t c = from; c < n; ++c) {
+        const int32_t j = col[c];
+        const double x = pivot * line[j], y = lead * top[j];
+        largest = std::max(largest, std::max(std::fabs(x), std::fabs(y)));
+        line[j] = (x - y) / previous;
+    }
+    return largest;
+}
+
+// A determinant that vanishes identically.
+bool vanishes(double* coefficient, int32_t* degree) {
+    *degree = 0;
+    coefficient[0] = 0;
+    return true;
+}
+
 // The determinant of the polynomial block left in rows and columns s ..
 // n - 1 (through the index lists) after the constant pivots, continuing the elimination with pivots
 // of the lowest degree; false when an intermediate leaves the exact
@@ -183,19 +218,8 @@ bool polynomialBlock(const IntegerMatrix& a, int32_t s, const int32_t* row, cons
                     pc = c;
                 }
             }
-        if (pr < 0) {
-            *degree = 0;
-            coefficient[0] = 0;
-            return true;
-        }
-        if (pr != j) {
-            std::swap(rows[j], rows[pr]);
-            negative = !negative;
-        }
-        if (pc != j) {
-            std::swap(cols[j], cols[pc]);
-            negative = !negative;
-        }
+        if (pr < 0) return vanishes(coefficient, degree);
+        exchange(rows, cols, j, pr, pc, &negative);
         const Poly& pivot = m[rows[j]][cols[j]];
         for (int32_t r = j + 1; r < k; ++r) {
             const Poly& lead = m[rows[r]][cols[j]];
@@ -253,32 +277,15 @@ bool integerMatrixDeterminant(IntegerMatrix& a, double* coefficient, int32_t* de
                     pc = c;
                     break;
                 }
-        if (pr < 0) {
-            *degree = 0;
-            coefficient[0] = 0;
-            return true;
-        }
-        if (pr != s) {
-            std::swap(row[s], row[pr]);
-            negative = !negative;
-        }
-        if (pc != s) {
-            std::swap(col[s], col[pc]);
-            negative = !negative;
-        }
+        if (pr < 0) return vanishes(coefficient, degree);
+        exchange(row, col, s, pr, pc, &negative);
         const double* top = c0 + row[s] * n;
         const double pivot = top[col[s]];
         double largest = 0;
         for (int32_t r = s + 1; r < n; ++r) {
             for (int32_t t = 0; t <= rowDegree[row[r]]; ++t) {
                 double* line = a.coefficient[t] + row[r] * n;
-                const double lead = line[col[s]];
-                for (int32_t c = s + 1; c < n; ++c) {
-                    const int32_t j = col[c];
-                    const double x = pivot * line[j], y = lead * top[j];
-                    largest = std::max(largest, std::max(std::fabs(x), std::fabs(y)));
-                    line[j] = (x - y) / previous;
-                }
+                largest = std::max(largest, eliminateRow(line, top, col, s + 1, n, pivot, line[col[s]], previous));
             }
         }
         if (!(largest < kExactLimit)) return false;
@@ -336,13 +343,7 @@ bool integerCrossProduct(int32_t d, double* rows, double* cross) {
         double largest = 0;
         for (int32_t r = s + 1; r < d - 1; ++r) {
             double* line = rows + r * d;
-            const double lead = line[col[s]];
-            for (int32_t c = s + 1; c < d; ++c) {
-                const int32_t j = col[c];
-                const double x = pivot * line[j], y = lead * top[j];
-                largest = std::max(largest, std::max(std::fabs(x), std::fabs(y)));
-                line[j] = (x - y) / previous;
-            }
+            largest = std::max(largest, eliminateRow(line, top, col, s + 1, d, pivot, line[col[s]], previous));
         }
         const double* leadForm = form + col[s] * d;
         for (int32_t c = s + 1; c < d; ++c) {
@@ -392,9 +393,8 @@ bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, do
     double unit[kMaxOrder];
     for (int32_t c = 0; c < n; ++c) {
         if (!columnUsed[c]) {
-            *degree = *exponent = 0;
-            coefficient[0] = 0;
-            return true;
+            *exponent = 0;
+            return vanishes(coefficient, degree);
         }
         if (columnLow[c] < -1000 || columnLow[c] > 1000) return false;
         total += columnLow[c];
