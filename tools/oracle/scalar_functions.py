@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Writes tests/numerics/oracle/special_functions.tsv: KVX expressions of the
-special, elliptic, integer and distribution built-ins with reference values
+"""Writes tests/numerics/oracle/scalar_functions.tsv: KVX expressions of the
+gamma, error, elliptic, integer and distribution built-ins with reference values
 computed by mpmath at 40 significant digits, and the tolerance each may
 miss them by (relative to max(1, |expected|)).
 
-Run from the repository root: python3 tools/oracle/special_functions.py
+Run from the repository root: python3 tools/oracle/scalar_functions.py
 """
 import math
 
@@ -173,8 +173,8 @@ add("icdf('t', 0.9, 7)", mp.findroot(lambda t: 1 - reg_beta(7 / (7 + t * t), mp.
 add("pdf('weib', 1.2, 2.5, 1.5)", mp.mpf("2.5") / mp.mpf("1.5") ** mp.mpf("2.5") * mp.mpf("1.2") ** mp.mpf("1.5")
     * mp.exp(-(mp.mpf("1.2") / mp.mpf("1.5")) ** mp.mpf("2.5")), 1e-12)
 
-with open("tests/numerics/oracle/special_functions.tsv", "w") as out:
+with open("tests/numerics/oracle/scalar_functions.tsv", "w") as out:
     out.write("# expression\texpected\ttolerance (relative to max(1, |expected|)); written by "
-              "tools/oracle/special_functions.py\n")
+              "tools/oracle/scalar_functions.py\n")
     for expr, value, tol in rows:
         out.write("%s\t%s\t%g\n" % (expr, num(value), tol))
