@@ -163,6 +163,21 @@ void exchange(int32_t* rows, int32_t* cols, int32_t s, int32_t r, int32_t c, boo
     }
 }
 
+// The first nonzero entry of rows row[s .. rows - 1] over the columns
+// col[s .. cols - 1] of the matrix at `values` (rows of `stride`), as
+// positions in the lists; false when there is none.
+bool findPivot(const double* values, int32_t stride, const int32_t* row, int32_t rows, const int32_t* col,
+               int32_t cols, int32_t s, int32_t* pr, int32_t* pc) {
+    for (int32_t r = s; r < rows; ++r)
+        for (int32_t c = s; c < cols; ++c)
+            if (values[row[r] * stride + col[c]] != 0) {
+                *pr = r;
+                *pc = c;
+                return true;
+            }
+    return false;
+}
+
 // One row of a fraction-free elimination step over the columns col[from ..
 // n - 1]: line[j] = (pivot line[j] - lead top[j]) / previous, exact while
 // the products stay below kExactLimit; the largest product formed.
@@ -186,9 +201,9 @@ bool vanishes(double* coefficient, int32_t* degree) {
 }
 
 // The determinant of the polynomial block left in rows and columns s ..
-// n - 1 (through the index lists) after the constant pivots, continuing the elimination with pivots
-// of the lowest degree; false when an intermediate leaves the exact
-// integers.
+// n - 1 (through the index lists) after the constant pivots, continuing
+// the elimination with pivots of the lowest degree; false when an
+// intermediate leaves the exact integers.
 bool polynomialBlock(const IntegerMatrix& a, int32_t s, const int32_t* row, const int32_t* col, double previousPivot,
                      bool negative, double* coefficient, int32_t* degree) {
     const int32_t n = a.n, k = n - s;
@@ -269,15 +284,8 @@ bool integerMatrixDeterminant(IntegerMatrix& a, double* coefficient, int32_t* de
     // keep degree 2 at most, the pivot rows being constant.
     double previous = 1;
     for (int32_t s = 0; s < constants; ++s) {
-        int32_t pr = -1, pc = -1;
-        for (int32_t r = s; r < constants && pr < 0; ++r)
-            for (int32_t c = s; c < n; ++c)
-                if (c0[row[r] * n + col[c]] != 0) {
-                    pr = r;
-                    pc = c;
-                    break;
-                }
-        if (pr < 0) return vanishes(coefficient, degree);
+        int32_t pr = 0, pc = 0;
+        if (!findPivot(c0, n, row, constants, col, n, s, &pr, &pc)) return vanishes(coefficient, degree);
         exchange(row, col, s, pr, pc, &negative);
         const double* top = c0 + row[s] * n;
         const double pivot = top[col[s]];
@@ -309,51 +317,36 @@ bool integerMatrixDeterminant(IntegerMatrix& a, double* coefficient, int32_t* de
 bool integerCrossProduct(int32_t d, double* rows, double* cross) {
     if (d < 1 || d > kMaxOrder) return false;
     // Bareiss on the d - 1 rows, the last row x carried as d linear forms
-    // in x: form[j * d + c] is the coefficient of x_c at column j.
+    // in x: form[j * d + k] is the coefficient of x_k at column j.
     double form[kMaxOrder * kMaxOrder];
     std::fill(form, form + d * d, 0.0);
-    for (int32_t j = 0; j < d; ++j) form[j * d + j] = 1;
-    int32_t col[kMaxOrder];
-    for (int32_t j = 0; j < d; ++j) col[j] = j;
+    int32_t row[kMaxOrder], col[kMaxOrder], identity[kMaxOrder];
+    for (int32_t j = 0; j < d; ++j) {
+        form[j * d + j] = 1;
+        row[j] = col[j] = identity[j] = j;
+    }
     bool negative = false;
     double previous = 1;
     for (int32_t s = 0; s < d - 1; ++s) {
-        int32_t pr = -1, pc = -1;
-        for (int32_t r = s; r < d - 1 && pr < 0; ++r)
-            for (int32_t c = s; c < d; ++c)
-                if (rows[r * d + col[c]] != 0) {
-                    pr = r;
-                    pc = c;
-                    break;
-                }
-        if (pr < 0) {
+        int32_t pr = 0, pc = 0;
+        if (!findPivot(rows, d, row, d - 1, col, d, s, &pr, &pc)) {
             std::fill(cross, cross + d, 0.0);
             return true;
         }
-        if (pr != s) {
-            std::swap_ranges(rows + s * d, rows + s * d + d, rows + pr * d);
-            negative = !negative;
-        }
-        if (pc != s) {
-            std::swap(col[s], col[pc]);
-            negative = !negative;
-        }
-        const double* top = rows + s * d;
+        exchange(row, col, s, pr, pc, &negative);
+        const double* top = rows + row[s] * d;
         const double pivot = top[col[s]];
         double largest = 0;
         for (int32_t r = s + 1; r < d - 1; ++r) {
-            double* line = rows + r * d;
+            double* line = rows + row[r] * d;
             largest = std::max(largest, eliminateRow(line, top, col, s + 1, d, pivot, line[col[s]], previous));
         }
+        // The last row's entries: the form at column j takes the pivot
+        // row's entry at j times the form at the pivot column.
         const double* leadForm = form + col[s] * d;
         for (int32_t c = s + 1; c < d; ++c) {
             const int32_t j = col[c];
-            double* entry = form + j * d;
-            for (int32_t k = 0; k < d; ++k) {
-                const double x = pivot * entry[k], y = leadForm[k] * top[j];
-                largest = std::max(largest, std::max(std::fabs(x), std::fabs(y)));
-                entry[k] = (x - y) / previous;
-            }
+            largest = std::max(largest, eliminateRow(form + j * d, leadForm, identity, 0, d, pivot, top[j], previous));
         }
         if (!(largest < kExactLimit)) return false;
         previous = pivot;
@@ -361,6 +354,11 @@ bool integerCrossProduct(int32_t d, double* rows, double* cross) {
     const double* last = form + col[d - 1] * d;
     for (int32_t k = 0; k < d; ++k) cross[k] = negative ? -last[k] : last[k];
     return true;
+}
+
+int32_t leadingSign(const double* coefficient, int32_t degree) {
+    while (degree > 0 && coefficient[degree] == 0) --degree;
+    return coefficient[degree] > 0 ? 1 : coefficient[degree] < 0 ? -1 : 0;
 }
 
 bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, double* coefficient, int32_t* degree,
@@ -389,7 +387,6 @@ bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, do
     }
     // Integers in units of the columns' lowest bits.
     int32_t total = 0;
-    bool integers = true;
     double unit[kMaxOrder];
     for (int32_t c = 0; c < n; ++c) {
         if (!columnUsed[c]) {
@@ -398,14 +395,13 @@ bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, do
         }
         if (columnLow[c] < -1000 || columnLow[c] > 1000) return false;
         total += columnLow[c];
-        integers = integers && columnLow[c] == 0;
         unit[c] = std::ldexp(1.0, -columnLow[c]);
     }
     for (int32_t t = 0; t < 3; ++t)
         for (int32_t r = 0; r < n; ++r)
             for (int32_t c = 0; c < n; ++c) {
                 double& v = a.coefficient[t][r * n + c];
-                if (!integers) v *= unit[c];
+                v *= unit[c];
                 if (!(std::fabs(v) < kExactLimit)) return false;
             }
     if (!integerMatrixDeterminant(a, coefficient, degree)) return false;

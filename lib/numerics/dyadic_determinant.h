@@ -45,6 +45,11 @@ bool integerMatrixDeterminant(IntegerMatrix& m, double* coefficient, int32_t* de
 bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, double* coefficient, int32_t* degree,
                        int32_t* exponent);
 
+// The sign (-1, 0 or 1) of the highest nonzero coefficient among
+// coefficient[0 .. degree]: the sign of the determinant for every large
+// enough lambda.
+int32_t leadingSign(const double* coefficient, int32_t degree);
+
 // The generalised cross product of the d - 1 rows of d integers at `rows`
 // (row-major, overwritten): cross[c] = det [rows; e_c], e_c the c-th unit
 // row, so that det [rows; x] = cross . x. False when an intermediate value

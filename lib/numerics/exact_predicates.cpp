@@ -536,8 +536,7 @@ int32_t symbolicDeterminantSign(int32_t n, const SymbolicEntry* entries, double 
         double exact[kDyadicCoefficients];
         int32_t degree = 0, exponent = 0;
         if (!dyadicDeterminant(n, entries, scale, exact, &degree, &exponent)) return false;
-        while (degree > 0 && exact[degree] == 0) --degree;
-        *sign = exact[degree] > 0 ? 1 : exact[degree] < 0 ? -1 : 0;
+        *sign = leadingSign(exact, degree);
         return true;
     };
     int32_t sign = 0;

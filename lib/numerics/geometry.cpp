@@ -146,16 +146,19 @@ public:
         return std::all_of(x, x + d_, [](double v) { return std::isfinite(v); });
     }
 
-    // The range [lo, hi] of coordinate k over the finite points ([0, 0]
-    // when there are none).
-    void coordinateRange(int32_t k, double* lo, double* hi) const {
+    // The ranges lo[k] .. hi[k] of the coordinates over the finite points
+    // (0 .. 0 when there are none), in one pass over the points.
+    void coordinateRanges(double* lo, double* hi) const {
         bool any = false;
-        *lo = *hi = 0;
+        std::fill(lo, lo + d_, 0.0);
+        std::fill(hi, hi + d_, 0.0);
         for (Idx i = 0; i < m_; ++i) {
             if (!finite(i)) continue;
-            const double x = points_[i * d_ + k];
-            *lo = any ? std::min(*lo, x) : x;
-            *hi = any ? std::max(*hi, x) : x;
+            const double* x = points_ + i * d_;
+            for (int32_t k = 0; k < d_; ++k) {
+                lo[k] = any ? std::min(lo[k], x[k]) : x[k];
+                hi[k] = any ? std::max(hi[k], x[k]) : x[k];
+            }
             any = true;
         }
     }
@@ -175,9 +178,13 @@ public:
             encloseFar();
             return;
         }
+        // The ranges in rows m and m + 1 until column k of the enclosing
+        // rows is written.
+        double* lows = points_ + Idx(m_) * d;
+        double* highs = lows + d;
+        coordinateRanges(lows, highs);
         for (int32_t k = 0; k < d; ++k) {
-            double lo = 0, hi = 0;
-            coordinateRange(k, &lo, &hi);
+            const double lo = lows[k], hi = highs[k];
             const double low = lo - 100000 * (hi - lo);
             const double high = hi + 3 * (hi - low);
             for (int32_t v = 0; v <= d; ++v) points_[(Idx(m_) + v) * d + k] = v == k ? low + (high - low) * d : low;
@@ -277,11 +284,11 @@ private:
             if (finite(i))
                 for (int32_t k = 0; k < d; ++k) largest = std::max(largest, std::fabs(points_[i * d + k]));
         scale_ = largest > 0 ? std::ldexp(1.0, std::clamp(-std::ilogb(largest), -1000, 1000)) : 1;
-        double* range = points_ + Idx(m_) * d;  // row m, a scratch row until the end
+        double* range = points_ + Idx(m_) * d;  // rows m and m + 1 are scratch until the end
+        double* highs = range + d;
+        coordinateRanges(range, highs);
         for (int32_t k = 0; k < d; ++k) {
-            double lo = 0, hi = 0;
-            coordinateRange(k, &lo, &hi);
-            range[k] = hi - lo;
+            range[k] = highs[k] - range[k];
             if (std::isfinite(range[k])) widest = std::max(widest, range[k]);
         }
         const int32_t shift = widest > 0 ? std::ilogb(widest) : 0;
@@ -318,7 +325,6 @@ private:
         latticeShift_ = -lowest;
         latticeUp_ = std::ldexp(1.0, latticeShift_);
     }
-
 
     // Free cells after the first `used` centers, for the predicates.
     PredicateArena arena(Idx used) const {
@@ -488,19 +494,20 @@ private:
         IntegerMatrix& a = integers_;
         a.n = n;
         clearPowers(n);
-        Idx base = -1;
-        for (int32_t i = 0; i < n && base < 0; ++i)
-            if (rows[i] < m_) base = rows[i];
+        double origin[kMaxExactDimensions] = {};
+        for (int32_t i = 0; i < n; ++i)
+            if (rows[i] < m_) {
+                for (int32_t c = 0; c < d; ++c) origin[c] = lattice(rows[i], c);
+                break;
+            }
         for (int32_t i = 0; i < n; ++i) {
             const Idx v = rows[i];
-            const bool far = v >= m_;
             for (int32_t c = 0; c < d; ++c) {
-                const double origin = base < 0 ? 0 : lattice(base, c);
-                if (far) {
-                    a.coefficient[0][i * n + c] = -origin;
+                if (v >= m_) {
+                    a.coefficient[0][i * n + c] = -origin[c];
                     a.coefficient[1][i * n + c] = lattice(v, c);
                 } else {
-                    a.coefficient[0][i * n + c] = lattice(v, c) - origin;
+                    a.coefficient[0][i * n + c] = lattice(v, c) - origin[c];
                 }
             }
             a.coefficient[0][i * n + d] = 1;
@@ -515,7 +522,7 @@ private:
     bool latticeEstimate(double largest, int32_t power, int32_t units, double scale, double* value) {
         double coefficient[kDyadicCoefficients];
         int32_t degree = 0;
-        if (!(largest < 0x1p53) || !integerMatrixDeterminant(integers_, coefficient, &degree)) return false;
+        if (!integerDeterminant(largest, coefficient, &degree)) return false;
         const double exact = power <= degree ? coefficient[power] : 0;
         const double v = std::ldexp(exact, units * (std::ilogb(scale) - latticeShift_));
         if (exact != 0 && !std::isnormal(v)) return false;
@@ -534,9 +541,13 @@ private:
     int32_t integerSign(double largest) {
         double coefficient[kDyadicCoefficients];
         int32_t degree = 0;
-        if (!(largest < 0x1p53) || !integerMatrixDeterminant(integers_, coefficient, &degree)) return kPredicateNoRoom;
-        while (degree > 0 && coefficient[degree] == 0) --degree;
-        return coefficient[degree] > 0 ? 1 : coefficient[degree] < 0 ? -1 : 0;
+        return integerDeterminant(largest, coefficient, &degree) ? leadingSign(coefficient, degree) : kPredicateNoRoom;
+    }
+
+    // integers_'s determinant, when its entries (up to `largest`) are exact
+    // and it can be had.
+    bool integerDeterminant(double largest, double* coefficient, int32_t* degree) {
+        return largest < 0x1p53 && integerMatrixDeterminant(integers_, coefficient, degree);
     }
 
     // The sign of det [x_i 1] over the d + 1 points (lambda b_j for an
@@ -600,12 +611,13 @@ private:
             IntegerMatrix& a = integers_;
             a.n = d;
             clearPowers(d);
-            double largest = 0;
+            double largest = 0, origin[kMaxExactDimensions];
+            for (int32_t c = 0; c < d; ++c) origin[c] = lattice(verts[0], c);
             for (int32_t i = 0; i < d; ++i) {
                 double* row = a.coefficient[0] + i * d;
                 double norm = 0;
                 for (int32_t c = 0; c < d; ++c) {
-                    row[c] = lattice(verts[i + 1], c) - lattice(verts[0], c);
+                    row[c] = lattice(verts[i + 1], c) - origin[c];
                     norm += row[c] * row[c];
                 }
                 if (replaced >= 0) row[replaced] = norm;
@@ -732,7 +744,7 @@ private:
         std::copy(rows, rows + d * d, a.coefficient[0]);
         double w[kDyadicCoefficients];
         int32_t degree = 0;
-        if (!integerMatrixDeterminant(a, w, &degree) || w[0] == 0) return false;
+        if (!integerDeterminant(0, w, &degree) || w[0] == 0) return false;
         double total[kMaxExactDimensions] = {}, cross[kMaxExactDimensions];
         for (int32_t f = 0; f < j; ++f) {
             // Far rows come first among the others: f is at row f.
@@ -765,9 +777,7 @@ private:
         const int32_t d = d_;
         auto vertexOf = [&](int32_t i) { return verts[i < leave ? i : i + 1]; };
         if (indexed_) {
-            uint64_t hash = 0x9E3779B97F4A7C15u;
-            for (int32_t i = 0; i < d; ++i) hash = (hash ^ uint32_t(vertexOf(i))) * 0x100000001B3u;
-            hash ^= hash >> 29;
+            const uint64_t hash = faceHash(vertexOf);
             for (int32_t pass = 0; pass < 2 && indexed_; ++pass) {
                 const Idx mask = tableSize_ - 1;
                 Idx slot = Idx(hash & uint64_t(mask));
@@ -807,6 +817,14 @@ private:
         return true;
     }
 
+    // The hash of the face whose i-th vertex is vertexOf(i).
+    template <class VertexOf>
+    uint64_t faceHash(const VertexOf& vertexOf) const {
+        uint64_t hash = 0x9E3779B97F4A7C15u;
+        for (int32_t i = 0; i < d_; ++i) hash = (hash ^ uint32_t(vertexOf(i))) * 0x100000001B3u;
+        return hash ^ (hash >> 29);
+    }
+
     // Starts an empty face list, indexed by a small table.
     void beginFaces() {
         faceCount_ = 0;
@@ -825,10 +843,7 @@ private:
         for (Idx g = 0; g < faceCount_; ++g) {
             const int32_t* h = faces_ + g * d;
             if (h[0] < 0) continue;
-            uint64_t hash = 0x9E3779B97F4A7C15u;
-            for (int32_t i = 0; i < d; ++i) hash = (hash ^ uint32_t(h[i])) * 0x100000001B3u;
-            hash ^= hash >> 29;
-            Idx slot = Idx(hash & uint64_t(size - 1));
+            Idx slot = Idx(faceHash([h](int32_t i) { return h[i]; }) & uint64_t(size - 1));
             while (table_[slot] >= 0) slot = (slot + 1) & (size - 1);
             table_[slot] = int32_t(g);
         }
