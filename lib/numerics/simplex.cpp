@@ -312,6 +312,12 @@ int32_t finishSimplex(EngineContext* ctx, const NelderMeadVariant& variant, int3
     const double tolX = w.s[kTolX];
     const std::vector<double> best(vertex(w, b), vertex(w, b) + w.n);
     const double cost = w.costs[b];
+    // A lowest cost that is not finite is no minimum: the simplex has moved
+    // to where the function overflows and shrinks there.
+    if (!std::isfinite(cost)) {
+        if (nargout < 3) return kNoConvergence;
+        converged = false;
+    }
     const int32_t lastDepth = w.frame.workingDepth(kLastArray, 0);
     if (variant.resultFlags[1] && converged) {
         int32_t ndims = 0, numel = 0;
