@@ -140,16 +140,20 @@ void bestSoFar(const double* s, int32_t phase, double* x, double* fx) {
     }
 }
 
+// Ends the search before an evaluation for `phase`: with three outputs at the
+// best point evaluated so far with exitflag false, otherwise with error 9.
+int32_t endUnconverged(EngineContext* ctx, int32_t nargout, const double* s, int32_t phase) {
+    if (s[kMinEvaluations] == 0 || nargout < 3) return kNoConvergence;
+    double x = 0, fx = 0;
+    bestSoFar(s, phase, &x, &fx);
+    return finishMin(ctx, static_cast<int32_t>(s[kMinNargin]), nargout, x, fx, false);
+}
+
 // Evaluates f(point) with the result processed in `phase`, within the
 // evaluation budget.
 int32_t evaluateMin(EngineContext* ctx, int32_t nargout, double* s, double point, int32_t phase) {
     const int32_t nargin = static_cast<int32_t>(s[kMinNargin]);
-    if (s[kMinEvaluations] > s[kMinMaxFunEvals]) {
-        if (s[kMinEvaluations] == 0 || nargout < 3) return kNoConvergence;
-        double x = 0, fx = 0;
-        bestSoFar(s, phase, &x, &fx);
-        return finishMin(ctx, nargin, nargout, x, fx, false);
-    }
+    if (s[kMinEvaluations] > s[kMinMaxFunEvals]) return endUnconverged(ctx, nargout, s, phase);
     s[kMinEvaluations] += 1;
     s[kMinPhase] = phase;
     return scheduleScalarCall(ctx, ReentryFrame{nargin, 1}, point, 0, kFirstExtra);
@@ -240,6 +244,10 @@ int32_t extendBracket(EngineContext* ctx, int32_t nargout, double* s) {
     const int32_t status =
         TraceLine(ctx, s[kMinDisplay] != 0).text("Extending bracketing to ").number(point).end();
     if (status != kOk) return status;
+    // A step past the largest doubles would leave the walk at an infinite
+    // end for good: the search ends before it, with v the best point so far
+    // (as it does when the first step from x0 overflows).
+    if (!std::isfinite(point)) return endUnconverged(ctx, nargout, s, 6);
     return evaluateMin(ctx, nargout, s, point, 6);
 }
 
@@ -283,6 +291,7 @@ int32_t minimiseResult(EngineContext* ctx, int32_t nargout, double* s, double va
             status = TraceLine(ctx, display).text("Calculating f(x0)=").number(value).end();
             if (status != kOk) return status;
             s[kMinB] = s[kMinA] + 0.001 * std::max(std::fabs(s[kMinA]), 1.0);
+            if (!std::isfinite(s[kMinB])) return endUnconverged(ctx, nargout, s, 5);
             return evaluateMin(ctx, nargout, s, s[kMinB], 5);
         case 5:
             s[kMinFb] = value;
@@ -515,6 +524,8 @@ int32_t builtinFminbnd(EngineContext* ctx, int32_t nargin, int32_t nargout, intp
     }
     ScalarSearchSetup setup;
     int32_t status = readSetup(ctx, nargin, kSqrtEps, 500, 1000, &setup);
+    // An end that is not finite has no middle point or extension to start from.
+    if (status == kOk && !(std::isfinite(setup.lo) && std::isfinite(setup.hi))) status = kBadArg;
     if (status == kOk) status = checkReentryRoom(ctx, 1, kMinFields);
     if (status == kOk) status = pushMatrix(ctx, 1, kMinFields, &s, nullptr);
     if (status != kOk) return status;
