@@ -1,9 +1,13 @@
 // Delaunay triangulation (the kernel behind delaunayn) of the corners of the
-// d-cube, where every in-sphere test is a tie, beside as many random points
-// in the same dimension up to 6-D (general position, the same run), then
-// 10,000 random 3-D points and the 21 x 21 x 21 grid. Targets on one core: the 6-cube
-// under 1 s, the 7-cube under 5 s, the 8-cube under 60 s (run with --full
-// for the 8-cube).
+// d-cube, where every in-sphere test is a tie: integer corners, and corners
+// at spacing 0.1 shifted by 0.1 (no short dyadic lattice: the exact tests
+// take big integers), beside as many random points in the same dimension up
+// to 6-D (general position, the same run); the 7-cube at offset 1e6 and
+// spacing 0.25; then 10,000 random 3-D points and the 21 x 21 x 21 grid,
+// integer and at spacing 0.1. Targets on one core, for either kind of
+// corners: the 6-cube under 1 s, the 7-cube under 5 s, the 8-cube under 60 s
+// (run with --full for the 8-cube); the grid at spacing 0.1 within 1.5 times
+// the integer grid.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -57,8 +61,16 @@ int main(int argc, char** argv) {
             for (int32_t k = 0; k < d; ++k) corners[size_t(i) * d + k] = (i >> k) & 1;
         char label[64];
         std::snprintf(label, sizeof label, "%d-cube corners (%d points)", d, m);
-        const Timed cube = triangulate(corners, m, d);
-        report(label, cube);
+        report(label, triangulate(corners, m, d));
+        std::vector<double> tenths = corners;
+        for (double& x : tenths) x = 0.1 * x + 0.1;
+        std::snprintf(label, sizeof label, "%d-cube at spacing 0.1, shift 0.1", d);
+        report(label, triangulate(tenths, m, d));
+        if (d == 7) {
+            std::vector<double> far = corners;
+            for (double& x : far) x = 1e6 + 0.25 * x;
+            report("7-cube at offset 1e6, spacing 0.25", triangulate(far, m, d));
+        }
         if (targets[d] > 0) std::printf("%-34s %9.3f s  target\n", "", targets[d]);
         // Random points in general position make far more simplices in high
         // dimensions (110,000 for 128 points in 7-D): the reference stops
@@ -70,6 +82,10 @@ int main(int argc, char** argv) {
     report("10000 random points in 3-D", triangulate(randomPoints(10000, 3, 3), 10000, 3));
     std::vector<double> grid;
     for (int32_t i = 0; i < 21 * 21 * 21; ++i) grid.insert(grid.end(), {double(i % 21), double(i / 21 % 21), double(i / 441)});
-    report("21 x 21 x 21 grid", triangulate(grid, 21 * 21 * 21, 3));
+    const Timed integers = triangulate(grid, 21 * 21 * 21, 3);
+    report("21 x 21 x 21 grid", integers);
+    for (double& x : grid) x = 0.1 * x + 0.1;
+    report("21 x 21 x 21 grid at spacing 0.1", triangulate(grid, 21 * 21 * 21, 3));
+    std::printf("%-34s %9.3f s  target\n", "", 1.5 * integers.seconds);
     return 0;
 }

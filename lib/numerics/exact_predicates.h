@@ -9,18 +9,21 @@
 // large enough lambda: that of the highest power of lambda whose coefficient
 // is not zero, or 0 when every coefficient is zero.
 //
-// The determinant is expanded by minors over column subsets (the cost grows
-// as n 2^n, meant for n up to kMaxPredicateOrder). It is first evaluated in
-// floating point beside a bound on its rounding error; a coefficient whose
-// sign the bound leaves open is evaluated exactly in expansion arithmetic
-// (sums of non-overlapping doubles built from error-free sums and products),
-// which needs the IEEE double format with rounding to nearest, even, and no
-// contraction of a * b + c. Every input double is multiplied by `scale`, a
-// power of two chosen by the caller to keep the products clear of overflow
-// and underflow; a positive scale changes no sign of a determinant whose
-// rows scale alike.
+// The determinant is first evaluated in floating point, expanded by minors
+// over column subsets (the cost grows as n 2^n, meant for n up to
+// kMaxPredicateOrder), beside a bound on its rounding error; matrices of
+// short dyadic entries (lattice points) are eliminated exactly in doubles
+// (dyadic_determinant.h), and a coefficient whose sign neither settles is
+// computed exactly in big integers (big_determinant.h), whatever the sizes
+// of the doubles that meet in it. Every input double is multiplied by
+// `scale`, a power of two chosen by the caller to keep the floating-point
+// products clear of overflow and underflow; a positive scale changes no
+// sign of a determinant whose rows scale alike. The floating-point filter
+// needs the IEEE double format with rounding to nearest, even, and no
+// contraction of a * b + c.
 //
-// The kernels take their working storage from the caller and never allocate.
+// The kernels take their working storage from the caller (the big
+// integers excepted, which the calling thread keeps for reuse).
 #pragma once
 #include <cstdint>
 
@@ -61,7 +64,8 @@ struct SymbolicEntry {
 
 // The largest order the kernels take.
 constexpr int32_t kMaxPredicateOrder = 10;
-// Returned instead of a sign when the arena is too small.
+// Returned instead of a sign when an input is infinite or NaN (a short
+// arena only leaves out the floating-point filter).
 constexpr int32_t kPredicateNoRoom = 2;
 
 // The sign (-1, 0 or 1) of the determinant of the n-by-n row-major matrix
@@ -70,7 +74,8 @@ int32_t symbolicDeterminantSign(int32_t n, const SymbolicEntry* entries, double 
 
 // The coefficient of lambda^power in the determinant, in floating point:
 // *value, and *bound such that the exact coefficient lies within *bound of
-// *value. False when the arena is too small or a value overflowed.
+// *value. False when the arena is too small, a value overflowed, or the
+// inputs are so small that products may underflow.
 bool estimateDeterminant(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena arena, int32_t power,
                          double* value, double* bound);
 

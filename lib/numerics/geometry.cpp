@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "engine/context/status.h"
 #include "engine/values/sort.h"
@@ -126,6 +127,12 @@ constexpr double kUnitRoundoff = 0x1p-53;
 // simplex with enclosing vertices, the normal of a plane through its first
 // point beyond which points conflict with it, and the normal's error. +inf
 // when the test must always be exact.
+// A unit g 2^e of a lattice: 2^-e, and 1/g for g odd below 2^53.
+struct LatticeUnit {
+    double up = 1;
+    double inverse = 1;
+};
+
 class Triangulation {
 public:
     Triangulation(double* points, int32_t m, int32_t d, void* scratch, int64_t bytes, int64_t capacity)
@@ -300,30 +307,50 @@ private:
         findLattice();
     }
 
-    // Whether the finite points and the directions lie on a lattice 2^-g Z
-    // within 2^24 steps of 0 (grids, cube corners): the predicates then
-    // evaluate their determinants in plain doubles (latticeShift_ = g), else
-    // latticeShift_ = -1.
+    // Whether the finite points are integer multiples of one unit within
+    // 2^24 of 0 (grids and cube corners at any spacing and offset that keep
+    // them so), and the directions of another: the predicates of points
+    // then evaluate their determinants in plain doubles (pointLattice_), and
+    // with both those with enclosing vertices too (farLattice_).
     void findLattice() {
-        const int32_t d = d_;
-        int32_t lowest = 0;
+        pointLattice_ = latticeUnit(0, m_, &pointUnit_);
+        farLattice_ = pointLattice_ && latticeUnit(m_, Idx(m_) + d_ + 1, &directionUnit_);
+    }
+
+    // Whether the predicates of these rows (point indices) take the lattice.
+    bool onLattice(const int32_t* rows, int32_t count) const {
+        return farLattice_ || (pointLattice_ && *std::max_element(rows, rows + count) < m_);
+    }
+
+    // The unit g 2^e (g the greatest common divisor of the odd parts of the
+    // coordinates, 2^e the lowest bit among them) of the finite rows first
+    // .. last - 1, when every coordinate is a multiple of it within 2^24 of
+    // 0 and e leaves 2^-e a normal double.
+    bool latticeUnit(Idx first, Idx last, LatticeUnit* unit) const {
+        uint64_t g = 0;
+        int32_t lowest = INT32_MAX;
         double largest = 0;
-        latticeShift_ = -1;
-        for (Idx i = 0; i < Idx(m_) + d + 1; ++i) {
+        for (Idx i = first; i < last; ++i) {
             if (i < m_ && !finite(i)) continue;
-            for (int32_t k = 0; k < d; ++k) {
-                const double x = points_[i * d + k];
+            for (int32_t k = 0; k < d_; ++k) {
+                const double x = points_[i * d_ + k];
                 if (x == 0) continue;
                 int32_t e = 0;
                 const double mantissa = std::frexp(std::fabs(x), &e);  // |x| = mantissa 2^e, mantissa in [1/2, 1)
-                const auto bits = static_cast<uint64_t>(std::ldexp(mantissa, 53));
-                lowest = std::min(lowest, e - 53 + __builtin_ctzll(bits));
+                auto bits = static_cast<uint64_t>(std::ldexp(mantissa, 53));
+                const int32_t zeros = __builtin_ctzll(bits);
+                bits >>= zeros;
+                g = std::gcd(g, bits);
+                lowest = std::min(lowest, e - 53 + zeros);
                 largest = std::max(largest, std::fabs(x));
             }
         }
-        if (lowest < -64 || !(std::ldexp(largest, -lowest) <= 0x1p24)) return;
-        latticeShift_ = -lowest;
-        latticeUp_ = std::ldexp(1.0, latticeShift_);
+        *unit = LatticeUnit{};
+        if (g == 0) return true;
+        if (lowest < -1000 || lowest > 1000) return false;
+        unit->up = std::ldexp(1.0, -lowest);
+        unit->inverse = 1 / double(g);
+        return largest * unit->up <= 0x1p24 * double(g);
     }
 
     // Free cells after the first `used` centers, for the predicates.
@@ -432,20 +459,30 @@ private:
     }
 
     // --- Lattice points: the same determinants in integers ---------------
-    // With latticeShift_ = g >= 0 every finite coordinate and direction
-    // times 2^g is an integer of magnitude 2^24 at most, and so is every
-    // entry below (in units of 2^-g, or 2^-2g in the lifted column);
+    // On the lattice every finite coordinate is an integer multiple x' of
+    // the points' unit u and every direction one b' of the directions' unit
+    // v, of magnitude 2^24 at most. A far vertex lambda b is u (mu b') with
+    // mu = lambda v / u, as large as lambda: the determinants below, of x'
+    // and of mu b', are those of the points and lambda b divided by a
+    // positive power of u (u in a column of coordinates, u^2 in the lifted
+    // one) as polynomials in mu, which has the signs of lambda's;
     // integerMatrixDeterminant evaluates them exactly unless an
     // intermediate value outgrows the doubles, and the callers then take
     // the general route. The values, and so the signs, are those of the
     // symbolic matrices.
 
-    double lattice(Idx row, int32_t k) const { return points_[row * d_ + k] * latticeUp_; }
+    double lattice(Idx row, int32_t k) const {
+        // x 2^-e is the integer x' g exactly; times 1/g it is x' within
+        // 2^-28, which the shift rounds away.
+        constexpr double kRound = 0x1.8p52;
+        const LatticeUnit& unit = row < m_ ? pointUnit_ : directionUnit_;
+        return (points_[row * d_ + k] * unit.up * unit.inverse + kRound) - kRound;
+    }
 
     // The sign of the lifted determinant (symbolicLiftedSign's), or
     // kPredicateNoRoom.
     int32_t latticeLiftedSign(const int32_t* verts, int32_t p) {
-        if (latticeShift_ < 0) return kPredicateNoRoom;
+        if (!onLattice(verts, d_ + 1)) return kPredicateNoRoom;
         const int32_t d = d_, n = d + 1;
         IntegerMatrix& a = integers_;
         a.n = n;
@@ -489,7 +526,7 @@ private:
     // The sign of det [x_i 1] (orientationSign's), with the rows translated
     // by their first point, or kPredicateNoRoom.
     int32_t latticeOrientationSign(const int32_t* rows) {
-        if (latticeShift_ < 0) return kPredicateNoRoom;
+        if (!onLattice(rows, d_ + 1)) return kPredicateNoRoom;
         const int32_t d = d_, n = d + 1;
         IntegerMatrix& a = integers_;
         a.n = n;
@@ -515,18 +552,22 @@ private:
         return integerSign(0);
     }
 
-    // The coefficient of lambda^power in integers_'s determinant, whose
-    // entries (up to `largest`) stand for `units` factors of 2^-g scale
-    // (a column of coordinates one, the lifted column two): exact, when it
-    // can be had and is a normal double or 0.
-    bool latticeEstimate(double largest, int32_t power, int32_t units, double scale, double* value) {
+    // integers_'s determinant (constant entries of points, up to
+    // `largest`) in the points' coordinates: its entries stand for `units`
+    // factors of the points' unit (a column of coordinates one, the lifted
+    // column two). *value is within *error of it (exact when the unit is a
+    // power of two), when it can be had and is a normal double or 0.
+    bool latticeEstimate(double largest, int32_t units, double* value, double* error) {
         double coefficient[kDyadicCoefficients];
         int32_t degree = 0;
         if (!integerDeterminant(largest, coefficient, &degree)) return false;
-        const double exact = power <= degree ? coefficient[power] : 0;
-        const double v = std::ldexp(exact, units * (std::ilogb(scale) - latticeShift_));
-        if (exact != 0 && !std::isnormal(v)) return false;
+        double v = coefficient[0];
+        const double g = 1 / pointUnit_.inverse;
+        for (int32_t i = 0; i < units; ++i) v *= g;
+        v = std::ldexp(v, -units * std::ilogb(pointUnit_.up));
+        if (v != 0 && !std::isnormal(v)) return false;
         *value = v;
+        *error = g == 1 ? 0 : std::fabs(v) * units * 0x1p-52;
         return true;
     }
 
@@ -626,10 +667,7 @@ private:
             return largest;
         };
         auto determinant = [&](int32_t replaced, double* value, double* error) {
-            if (latticeShift_ >= 0 && latticeEstimate(fillLattice(replaced), 0, replaced < 0 ? d : d + 1, 1, value)) {
-                *error = 0;
-                return true;
-            }
+            if (pointLattice_ && latticeEstimate(fillLattice(replaced), replaced < 0 ? d : d + 1, value, error)) return true;
             fill(replaced);
             return estimateDeterminant(d, matrix_, 1, arena(count_ + 1), 0, value, error);
         };
@@ -721,7 +759,7 @@ private:
     // point) and cross(A) . q = det [A; q]; W's term of degree k is det of
     // all the rows. False when the integers outgrow the doubles.
     bool latticeFarWitness(const int32_t* verts, double* normal, double* bound) {
-        if (latticeShift_ < 0) return false;
+        if (!farLattice_) return false;
         const int32_t d = d_;
         int32_t j = 0;
         while (verts[j] >= m_) ++j;
@@ -757,14 +795,12 @@ private:
                 if (!(std::fabs(weight * cross[c]) < 0x1p53 && std::fabs(total[c]) < 0x1p53)) return false;
             }
         }
-        // In the units estimateDeterminant reports (d - 1 coordinates and
-        // one lifted entry), n = -sign(W_k) N.
-        const int32_t exponent = (d + 1) * (std::ilogb(scale_) - latticeShift_);
-        for (int32_t c = 0; c < d; ++c) {
-            const double v = std::ldexp(w[0] > 0 ? -total[c] : total[c], exponent);
-            if (total[c] != 0 && !std::isnormal(v)) return false;
-            normal[c] = v;
-        }
+        // n = -sign(W_k) N, brought near 1: only its direction counts (the
+        // bound is 0), and N is a positive multiple of the true normal.
+        double largest = 0;
+        for (int32_t c = 0; c < d; ++c) largest = std::max(largest, std::fabs(total[c]));
+        const int32_t exponent = largest > 0 ? -std::ilogb(largest) : 0;
+        for (int32_t c = 0; c < d; ++c) normal[c] = std::ldexp(w[0] > 0 ? -total[c] : total[c], exponent);
         *bound = 0;
         return true;
     }
@@ -903,8 +939,8 @@ private:
     Idx tableSize_ = 0;
     bool exact_ = false;
     double scale_ = 1;
-    int32_t latticeShift_ = -1;
-    double latticeUp_ = 1;
+    bool pointLattice_ = false, farLattice_ = false;
+    LatticeUnit pointUnit_, directionUnit_;
     IntegerMatrix integers_;
     SymbolicEntry matrix_[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
 };

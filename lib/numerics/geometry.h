@@ -83,9 +83,10 @@ int64_t locateWorkCells(int32_t d);
 // test that outgrows its working storage counts the query as outside. A
 // bounding-box test, widened by the slack, rejects most queries at once.
 // bary (q rows of d + 1, may be null) receives the coordinates of the
-// queries found: the computed ones, or when decided exactly 0 where the
-// exact sign is 0 and the others from the floating-point determinants,
-// summing to 1; a query equal to a vertex gets that vertex's unit vector.
+// queries found: the computed ones where their bound is below 2^-44, else
+// (and when decided exactly) the ratios of the exact determinants, 0 where
+// the exact one is 0; a query equal to a vertex gets that vertex's unit
+// vector.
 // False when a cancel request stopped the search.
 bool locatePoints(const double* points, int32_t d, const int32_t* simplices, int32_t t, const double* queries,
                   int64_t q, int32_t* found, double* bary, double* work);

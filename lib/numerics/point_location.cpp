@@ -6,6 +6,7 @@
 
 #include "engine/vm/kernel_cancel.h"
 #include "lib/linalg/dense_solve.h"
+#include "lib/numerics/big_determinant.h"
 #include "lib/numerics/exact_predicates.h"
 #include "lib/numerics/geometry.h"
 #include "lib/numerics/numeric_constants.h"
@@ -21,6 +22,10 @@ using Idx = int64_t;
 // few units of 2^-52 off, which must not move it to a later simplex (or to
 // none).
 constexpr double kBarycentricSlack = 1e-12;
+// Coordinates computed in floating point are kept where their error bound
+// is below this; beyond it (thin simplices: the edge matrix is nearly
+// singular) they are taken from the exact determinants instead.
+constexpr double kAccurateBound = 0x1p-44;
 constexpr double kUnitRoundoff = 0x1p-53;
 
 // Cells the exact tests of point location may use in d dimensions (up to
@@ -47,6 +52,7 @@ public:
     void reset(const int32_t* verts) {
         verts_ = verts;
         orientation_ = kUnknown;
+        volumeKnown_ = false;
     }
 
     // The sign of D(P): 0 for a flat simplex, kPredicateNoRoom when the
@@ -57,8 +63,7 @@ public:
     }
 
     // Whether q lies in the closed simplex: then lambda receives its
-    // barycentric coordinates, 0 where the exact one is 0, the others from
-    // the floating-point determinants, normalised to sum 1.
+    // barycentric coordinates (see coordinates).
     bool contains(const double* q, double* lambda) {
         const int32_t orient = orientation();
         if (orient != 1 && orient != -1) return false;
@@ -68,21 +73,24 @@ public:
             signs[i] = sign(i, q, scale);
             if (signs[i] == kPredicateNoRoom || signs[i] == -orient) return false;
         }
-        double total = 0;
-        int32_t nonzero = 0;
-        for (int32_t i = 0; i <= d_; ++i) {
-            double value = 0, bound = 0;
-            lambda[i] = 0;
-            if (signs[i] == 0) continue;
-            ++nonzero;
-            fill(i, q);
-            if (estimateDeterminant(d_, matrix_, scale, arena_, 0, &value, &bound))
-                lambda[i] = std::max(0.0, value * orient);
-            total += lambda[i];
+        return coordinates(q, lambda);
+    }
+
+    // The barycentric coordinates D_i / D of q, from the exact
+    // determinants (0 where D_i is 0, the others within a few units of
+    // 2^-53); false for a flat simplex.
+    bool coordinates(const double* q, double* lambda) {
+        if (!volumeKnown_) {
+            fill(-1, nullptr);
+            if (!bigDeterminant(d_, matrix_, 1, &volume_) || volume_.sign[0] == 0) return false;
+            volumeKnown_ = true;
         }
-        const bool usable = total > 0 && std::isfinite(total);
-        for (int32_t i = 0; i <= d_; ++i)
-            lambda[i] = signs[i] == 0 ? 0 : usable ? lambda[i] / total : 1.0 / nonzero;
+        BigCoefficients part;
+        for (int32_t i = 0; i <= d_; ++i) {
+            fill(i, q);
+            if (!bigDeterminant(d_, matrix_, 1, &part)) return false;
+            lambda[i] = coefficientRatio(part.mantissa[0], part.exponent[0], volume_.mantissa[0], volume_.exponent[0]);
+        }
         return true;
     }
 
@@ -113,6 +121,8 @@ private:
         return std::ldexp(1.0, std::clamp(shift, -1000, 1000));
     }
 
+    // The rows P_j - P_0 of the vertex list with vertex `replaced` (none
+    // when -1) replaced by q.
     void fill(int32_t replaced, const double* q) {
         const double* base = vertex(0, replaced, q);
         for (int32_t j = 1; j <= d_; ++j) {
@@ -132,6 +142,8 @@ private:
     int32_t d_;
     PredicateArena arena_;
     int32_t orientation_ = kUnknown;
+    bool volumeKnown_ = false;
+    BigCoefficients volume_;  // D(P), exactly
     SymbolicEntry matrix_[kMaxPredicateOrder * kMaxPredicateOrder];
 };
 
@@ -279,12 +291,20 @@ bool locatePoints(const double* points, int32_t d, const int32_t* simplices, int
                     norm = std::min(norm, 2 * (largest + spread * sizeMax));
                     double errorSum = 2 * gammaBound(d) * (1 + total);
                     for (int32_t i = 0; i < d; ++i) errorSum += errorOf(i);
+                    double worst = 0;
                     for (int32_t i = 0; i <= d && inside; ++i) {
                         const double error = i == 0 ? errorSum : errorOf(i - 1), l = lambda[i];
+                        worst = std::max(worst, error);
                         if (outside(l, error))
                             inside = 0;
                         else if (!(l - error >= -kBarycentricSlack && l + error <= 1 + kBarycentricSlack))
                             inside = -1;
+                    }
+                    // Found, but with coordinates the rounding may have
+                    // spoiled: their values from the exact determinants.
+                    if (inside > 0 && bary && exactTests && worst > kAccurateBound) {
+                        double exactValues[kMaxPredicateOrder + 1];
+                        if (exact.coordinates(point, exactValues)) std::copy(exactValues, exactValues + n, lambda);
                     }
                 }
                 if (inside < 0 && !exactTests) {

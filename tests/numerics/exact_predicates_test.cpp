@@ -1,7 +1,8 @@
 // Exact determinant signs: matrices whose floating-point determinant has the
 // wrong sign or no sign, exact zeros, the leading power of the symbol lambda,
-// random integer matrices against an exact integer elimination, the error
-// bound of the estimate, and a short arena.
+// random integer matrices against an exact integer elimination (also with
+// columns scaled from the subnormal range to 2^900), the error bound of the
+// estimate, and a short arena.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,25 +67,34 @@ TEST(ExactPredicates, SignsThatRoundingLoses) {
 }
 
 TEST(ExactPredicates, InCircleOfCocircularPointsIsZeroAndOneUlpDecides) {
-    // The lifted rows [x - p, |x - p|^2] of (3, 4), (-4, 3), (0, -5) about p.
-    auto inCircle = [](const double* p) {
-        static const double circle[3][2] = {{3, 4}, {-4, 3}, {0, -5}};
-        std::vector<SymbolicEntry> m(9);
-        for (int32_t i = 0; i < 3; ++i) {
-            m[i * 3 + 0].power[0] = ExactTerm::difference(circle[i][0], p[0]);
-            m[i * 3 + 1].power[0] = ExactTerm::difference(circle[i][1], p[1]);
-            m[i * 3 + 2].power[0] = ExactTerm::squaredDistance(circle[i], p, 2);
-        }
-        return signOf(3, m);
-    };
-    // (3, 4), (-4, 3), (0, -5) turn counter-clockwise: inside is positive.
-    const double on[2] = {5, 0}, in[2] = {std::nextafter(5.0, 0), 0}, out[2] = {std::nextafter(5.0, 6), 0};
-    const double center[2] = {0, 0}, far[2] = {1e8, -3e7};
-    EXPECT_EQ(inCircle(on), 0);
-    EXPECT_EQ(inCircle(in), 1);
-    EXPECT_EQ(inCircle(out), -1);
-    EXPECT_EQ(inCircle(center), 1);
-    EXPECT_EQ(inCircle(far), -1);
+    // The lifted rows [x - p, |x - p|^2] of (3, 4), (-4, 3), (0, -5) about p,
+    // everything multiplied by `unit`: down in the subnormal range the
+    // squared distances lie far below the smallest double, up high far
+    // above the differences; only their exact values decide.
+    for (const double unit : {1.0, 0x1p-1068, 0x1p-600, 0x1p500}) {
+        auto inCircle = [unit](const double* q) {
+            static const double circle[3][2] = {{3, 4}, {-4, 3}, {0, -5}};
+            double x[3][2], p[2] = {q[0], q[1]};
+            for (int32_t i = 0; i < 3; ++i)
+                for (int32_t k = 0; k < 2; ++k) x[i][k] = circle[i][k] * unit;
+            std::vector<SymbolicEntry> m(9);
+            for (int32_t i = 0; i < 3; ++i) {
+                m[i * 3 + 0].power[0] = ExactTerm::difference(x[i][0], p[0]);
+                m[i * 3 + 1].power[0] = ExactTerm::difference(x[i][1], p[1]);
+                m[i * 3 + 2].power[0] = ExactTerm::squaredDistance(x[i], p, 2);
+            }
+            return signOf(3, m);
+        };
+        // (3, 4), (-4, 3), (0, -5) turn counter-clockwise: inside is positive.
+        const double five = 5 * unit;
+        const double on[2] = {five, 0}, in[2] = {std::nextafter(five, 0), 0}, out[2] = {std::nextafter(five, 6 * unit), 0};
+        const double center[2] = {0, 0}, far[2] = {1e8 * unit, -3e7 * unit};
+        EXPECT_EQ(inCircle(on), 0) << unit;
+        EXPECT_EQ(inCircle(in), 1) << unit;
+        EXPECT_EQ(inCircle(out), -1) << unit;
+        EXPECT_EQ(inCircle(center), 1) << unit;
+        EXPECT_EQ(inCircle(far), -1) << unit;
+    }
 }
 
 TEST(ExactPredicates, HighestPowerOfLambdaDecides) {
@@ -145,6 +155,12 @@ TEST(ExactPredicates, RandomNearSingularIntegerMatricesMatchExactElimination) {
         zeros += expected == 0;
         EXPECT_EQ(signOf(n, constantMatrix(values)), expected) << "trial " << trial;
         EXPECT_EQ(signOf(n, constantMatrix(huge), 0x1p-300), expected) << "trial " << trial << " scaled";
+        // Columns scaled by powers of two from the subnormal range up: their
+        // products underflow or lose every low bit in floating point.
+        std::vector<double> spread(values);
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < n; ++j) spread[size_t(i) * n + j] = std::ldexp(values[size_t(i) * n + j], -1066 + 1966 * j / (n - 1));
+        EXPECT_EQ(signOf(n, constantMatrix(spread)), expected) << "trial " << trial << " spread";
     }
     EXPECT_GT(zeros, 100);
 }
@@ -168,11 +184,18 @@ TEST(ExactPredicates, EstimateBoundHoldsTheExactDeterminant) {
     }
 }
 
-TEST(ExactPredicates, ShortArenaIsReported) {
+TEST(ExactPredicates, ShortArenaStillGivesTheExactSignAndNonFiniteInputNone) {
     const double e = std::ldexp(1.0, -30);
-    const std::vector<SymbolicEntry> m = constantMatrix({1 + e, 1, 1, 1 - e});
     std::vector<double> cells(3);
-    EXPECT_EQ(symbolicDeterminantSign(2, m.data(), 1, {cells.data(), 24}), kPredicateNoRoom);
+    const PredicateArena shortArena{cells.data(), 24};
+    EXPECT_EQ(symbolicDeterminantSign(2, constantMatrix({1 + e, 1, 1, 1 - e}).data(), 1, shortArena), -1);
+    // (lambda + 1 + e)(lambda + 1 - e) - (lambda + 1)^2 = -e^2, the filter
+    // of polynomial entries needing the arena.
+    std::vector<SymbolicEntry> m = constantMatrix({1 + e, 1, 1, 1 - e});
+    for (SymbolicEntry& entry : m) entry.power[1] = ExactTerm::value(1);
+    EXPECT_EQ(symbolicDeterminantSign(2, m.data(), 1, shortArena), -1);
+    EXPECT_EQ(signOf(2, constantMatrix({1, 2, std::nan(""), 4})), kPredicateNoRoom);
+    EXPECT_EQ(signOf(2, constantMatrix({1, 2, 3, -HUGE_VAL})), kPredicateNoRoom);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Delaunay triangulations of seeded random point sets in two and three
 // dimensions checked by their defining properties (empty circumspheres,
 // simplices that tile the convex hull, hull flags), circumspheres of random
-// simplices, point location (also far from the origin and on the faces of
-// slivers), and the built-ins' failures on a short data stack, their
-// two-output point location and griddata at its own points.
+// simplices, grids with tiny coordinates, point location (also far from the
+// origin, on the faces of slivers, and the coordinates in thin simplices),
+// and the built-ins' failures on a short data stack, their two-output point
+// location and griddata at its own points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -360,6 +361,26 @@ TEST(Delaunay, GridsTileTheirBoxAtAnyOffsetAndScale) {
     checkLattice({5, 4}, 0, 0, 1, 0);
     checkLattice({5, 4}, 9, 1, 0.1, 2);
     checkLattice({6}, 4, 2, 1, 0);
+}
+
+// Grids of 0 .. n - 1 whose zeros became tiny or subnormal numbers (as the
+// residues of a computation do): the in-sphere tests meet coordinates of
+// very different sizes, whose products underflow in floating point. The
+// simplices still tile the box, none of them flat.
+TEST(Delaunay, GridsWithTinyOrSubnormalCoordinatesTileTheirBox) {
+    const struct {
+        int32_t n, d;
+        double zero;
+    } grids[] = {{5, 3, 1e-100}, {3, 4, 1e-60}, {4, 3, 4.9406564584124654e-324}, {4, 2, 1e-310}, {3, 3, 1e-300}};
+    for (const auto& g : grids) {
+        SCOPED_TRACE(::testing::Message() << g.n << "^" << g.d << " with " << g.zero << " for 0");
+        int32_t m = 1;
+        for (int32_t k = 0; k < g.d; ++k) m *= g.n;
+        Points pts;
+        for (int32_t i = 0; i < m; ++i)
+            for (int32_t k = 0, code = i; k < g.d; ++k, code /= g.n) pts.push_back(code % g.n == 0 ? g.zero : code % g.n);
+        checkTriangulation(pts, m, g.d);
+    }
 }
 
 TEST(Delaunay, CosphericalPolyhedraTileTheirHull) {
@@ -795,6 +816,65 @@ TEST(PointLocation, PointOnAFaceOfAThinSimplexIsFoundUpToTenDimensions) {
                                  work.data()));
         EXPECT_EQ(found[0], 0) << d << " dimensions";
         EXPECT_EQ(bary[0], 0) << d << " dimensions";
+    }
+}
+
+// Thin simplices (vertices clustered within 2^-20 beside others at unit
+// distance), at offsets from the origin, asked at points whose barycentric
+// coordinates are short dyadic numbers: every vertex and query coordinate
+// is exact, so the coordinates are known exactly. They come back to within
+// rounding, on a face (a coordinate 0) and inside.
+TEST(PointLocation, ThinSimplicesGiveExactCoordinatesToFullPrecision) {
+    constexpr double e = 0x1p-20;
+    struct Case {
+        const char* what;
+        int32_t d;
+        std::vector<double> shape;   // d + 1 vertices of d coordinates, before the offset
+        std::vector<double> lambda;  // d + 1 coordinates
+    };
+    const std::vector<Case> cases = {
+        {"4-D, three vertices in a cluster",
+         4,
+         {0.875, 0.125, 0.75, 0.25, 0, 0, 0, 0, e, 0.25 * e, 0.75 * e, 0.125 * e, 0.375 * e, 0.875 * e, 0.125 * e,
+          0.5 * e, 0.25, 0.875, 0.625, 0.75},
+         {0, 0.5, 0.125, 0.125, 0.25}},
+        {"4-D, inside", 4, {}, {0.125, 0.25, 0.25, 0.125, 0.25}},
+        {"3-D sliver",
+         3,
+         {0, 0, 0, 1, 0, 0, 0.5, 0.75, 0, 0.5, 0.25, e},
+         {0.25, 0.25, 0.25, 0.25}},
+        {"3-D sliver, on a face", 3, {}, {0.5, 0.125, 0.375, 0}},
+        {"3-D, two vertices in a cluster",
+         3,
+         {0.5, 0.5, 0.5, 0.5 + e, 0.5, 0.5 - e, 0, 1, 0.25, 1, 0.125, 0.75},
+         {0.375, 0.125, 0.25, 0.25}},
+        {"2-D needle", 2, {0, 0, 1, e, 1, 0.5 * e}, {0.25, 0.5, 0.25}},
+    };
+    std::vector<double> shape;
+    for (const Case& c : cases) {
+        if (!c.shape.empty()) shape = c.shape;
+        const int32_t d = c.d, w = d + 1;
+        for (const double offset : {0.0, 1e6, -3e7}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", offset " << offset);
+            Points pts(size_t(w) * d), q(d);
+            for (int32_t k = 0; k < d; ++k) {
+                double sum = 0;
+                for (int32_t j = 0; j < w; ++j) {
+                    pts[size_t(j) * d + k] = offset + shape[size_t(j) * d + k];
+                    ASSERT_EQ(pts[size_t(j) * d + k] - offset, shape[size_t(j) * d + k]);
+                    sum += c.lambda[j] * shape[size_t(j) * d + k];
+                }
+                q[k] = offset + sum;
+                ASSERT_EQ(q[k] - offset, sum);  // the query is the exact combination
+            }
+            std::vector<int32_t> simplex(w), found(1);
+            for (int32_t j = 0; j < w; ++j) simplex[j] = j;
+            std::vector<double> bary(w), work(size_t(locateWorkCells(d)));
+            ASSERT_TRUE(locatePoints(pts.data(), d, simplex.data(), 1, q.data(), 1, found.data(), bary.data(),
+                                     work.data()));
+            ASSERT_EQ(found[0], 0);
+            for (int32_t j = 0; j < w; ++j) EXPECT_NEAR(bary[j], c.lambda[j], 1e-15) << "coordinate " << j;
+        }
     }
 }
 
