@@ -126,7 +126,9 @@ constexpr double kUnitRoundoff = 0x1p-53;
 // (the circumcenters the results report are computed at the end); for a
 // simplex with enclosing vertices, the normal of a plane through its first
 // point beyond which points conflict with it, and the normal's error. +inf
-// when the test must always be exact.
+// when the test must always be exact. A witness comes with the sign of the
+// simplex's orientation det [x_i 1] (lambda b_j for an enclosing vertex),
+// which its making settles: it is the radius slot's sign.
 // A unit g 2^e of a lattice: 2^-e, and 1/g for g odd below 2^53.
 struct LatticeUnit {
     double up = 1;
@@ -209,24 +211,23 @@ public:
         const double* point = points_ + Idx(p) * d;
         beginFaces();
         if (!finite(p)) return kOk;
-        // First the simplices to remove, their radii marked by the sign bit
-        // (a radius that holds a point is no NaN, and no other radius is
-        // negative).
+        // First the simplices to remove, their first vertex v marked as ~v
+        // (negative).
         bool repeated = false;
         for (Idx s = 0; s < count_ && !repeated; ++s) {
             const int32_t inside = conflicts(s, point, p);
             if (inside < 0) return kDataOverflow;
             if (!inside) continue;
-            radii_[s] = -radii_[s];
-            const int32_t* verts = vertices_ + s * (d + 1);
+            int32_t* verts = vertices_ + s * (d + 1);
             for (int32_t v = 0; v <= d && !repeated; ++v)
                 repeated = verts[v] < m_ && std::equal(point, point + d, points_ + Idx(verts[v]) * d);
+            verts[0] = ~verts[0];
         }
         for (Idx s = 0; s < count_; ++s) {
-            if (!std::signbit(radii_[s]) || std::isnan(radii_[s])) continue;
-            radii_[s] = -radii_[s];
-            if (repeated) continue;
             int32_t* verts = vertices_ + s * (d + 1);
+            if (verts[0] >= 0) continue;
+            verts[0] = ~verts[0];
+            if (repeated) continue;
             for (int32_t leave = 0; leave <= d; ++leave)
                 if (!toggleFace(verts, leave)) return kDataOverflow;
             verts[0] = -1;
@@ -362,7 +363,7 @@ private:
     // circumsphere: 1 or 0, or -1 when the predicates have no room.
     int32_t conflicts(Idx s, const double* point, int32_t p) {
         const int32_t d = d_;
-        const double bound = radii_[s];
+        const double bound = exact_ ? std::fabs(radii_[s]) : radii_[s];
         if (!exact_) {
             const double* c = centers_ + s * d;
             double dist2 = 0;
@@ -402,12 +403,14 @@ private:
             if (side > err) return 1;
             if (side < -err) return 0;
         }
-        return conflictsExactly(verts, p, arena(count_));
+        const int32_t orientation = bound < numconst::kInf ? (std::signbit(radii_[s]) ? -1 : 1) : 0;
+        return conflictsExactly(verts, p, orientation, arena(count_));
     }
 
     // The exact test with its tie-break: the sign of the lifted determinant
-    // (perturbed, see the class comment) against the simplex's orientation.
-    int32_t conflictsExactly(const int32_t* verts, int32_t p, PredicateArena room) {
+    // (perturbed, see the class comment) against the simplex's orientation
+    // (computed here when 0).
+    int32_t conflictsExactly(const int32_t* verts, int32_t p, int32_t orientation, PredicateArena room) {
         const int32_t d = d_, n = d + 1;
         int32_t lifted = latticeLiftedSign(verts, p);
         if (lifted == kPredicateNoRoom) lifted = symbolicLiftedSign(verts, p, room);
@@ -415,7 +418,7 @@ private:
         int32_t rows[kMaxExactDimensions + 2];
         std::copy(verts, verts + n, rows);
         rows[n] = p;
-        const int32_t orientation = orientationSign(rows, room);
+        if (orientation == 0) orientation = orientationSign(rows, room);
         if (orientation == kPredicateNoRoom) return -1;
         // On a tie, the first point (in insertion order) whose perturbation
         // does not vanish decides: the derivative of the lifted determinant
@@ -688,7 +691,9 @@ private:
         const double slack = (d + 8) * kUnitRoundoff;
         const double delta = std::sqrt(double(d)) * 1.01 * worst;
         const double reach = (witnessRadius(v0, center) * (1 + slack) + 2 * delta) * (1 + slack);
-        if (std::isfinite(reach)) *bound = reach;
+        // det [x_i 1] = (-1)^d det [x_i - v0] (i >= 1).
+        const bool negative = (det < 0) != (d % 2 == 1);
+        if (std::isfinite(reach)) *bound = negative ? -reach : reach;
     }
 
     // A simplex with k enclosing vertices (1 <= k <= d) and v its first
@@ -748,8 +753,12 @@ private:
             if (w > 0) normal[c] = -normal[c];
             worst = std::max(worst, err);
         }
-        if (std::isfinite(worst)) *bound = 1.01 * worst;
+        if (std::isfinite(worst)) *bound = farOrientation(j, w) < 0 ? -1.01 * worst : 1.01 * worst;
     }
+
+    // The orientation of a simplex whose first point is vertex j, from the
+    // leading coefficient w of det W: (-1)^(j + d) sign(w).
+    int32_t farOrientation(int32_t j, double w) const { return ((j + d_) % 2 == 0) == (w > 0) ? 1 : -1; }
 
     // farWitness on a lattice, exactly and at the cost of k cross products.
     // Of det M's terms of degree k + 1 in lambda, each takes the lifted
@@ -801,7 +810,7 @@ private:
         for (int32_t c = 0; c < d; ++c) largest = std::max(largest, std::fabs(total[c]));
         const int32_t exponent = largest > 0 ? -std::ilogb(largest) : 0;
         for (int32_t c = 0; c < d; ++c) normal[c] = std::ldexp(w[0] > 0 ? -total[c] : total[c], exponent);
-        *bound = 0;
+        *bound = farOrientation(j, w[0]) < 0 ? -0.0 : 0.0;
         return true;
     }
 
