@@ -2,13 +2,16 @@
 // matrices (constant rows beside rows of degree 1 and 2 in lambda, many of
 // them singular) and the maximal minors of random integer rows against the
 // sum over permutations in 64-bit integers, the scaling by the columns'
-// lowest bits, and the matrices the kernel must give up on.
+// lowest bits, and the matrices the kernel must give up on; the same
+// matrices in big integers with their columns scaled from the subnormal
+// range to 2^900.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "lib/numerics/big_determinant.h"
 #include "lib/numerics/dyadic_determinant.h"
 
 namespace kvx {
@@ -89,6 +92,28 @@ TEST(DyadicDeterminant, IntegerPolynomialMatricesMatchThePermutationSum) {
             zero = zero && expected[t] == 0;
         }
         singular += zero;
+        // In big integers, column c scaled by 2^e_c: subnormal entries
+        // beside huge ones, every coefficient exact.
+        std::vector<SymbolicEntry> spread = entries;
+        int64_t total = -3 * n;
+        for (int32_t c = 0; c < n; ++c) {
+            const int32_t e = -1060 + 1960 * c / std::max(n - 1, 1);
+            total += e;
+            for (int32_t r = 0; r < n; ++r)
+                for (ExactTerm& term : spread[size_t(r) * n + c].power)
+                    if (term.kind == ExactTerm::Kind::Value) term.x = std::ldexp(term.x, e);
+        }
+        BigCoefficients big;
+        ASSERT_TRUE(bigDeterminant(n, spread.data(), 1, &big)) << trial;
+        for (int32_t t = 0; t <= 2 * n; ++t) {
+            int e = 0;
+            const double m = std::frexp(double(expected[t]), &e);
+            const int32_t sign = t <= big.degree ? big.sign[t] : 0;
+            EXPECT_EQ(sign, expected[t] > 0 ? 1 : expected[t] < 0 ? -1 : 0) << "trial " << trial << ", lambda^" << t;
+            if (expected[t] == 0 || sign == 0) continue;
+            EXPECT_EQ(big.mantissa[t], m) << "trial " << trial << ", lambda^" << t;
+            EXPECT_EQ(big.exponent[t], e + total) << "trial " << trial << ", lambda^" << t;
+        }
     }
     EXPECT_GT(singular, 30);
 }
