@@ -109,6 +109,12 @@ namespace {
 constexpr int32_t kMaxExactDimensions = kMaxPredicateOrder - 2;
 constexpr double kUnitRoundoff = 0x1p-53;
 
+// A unit g 2^e of a lattice: 2^-e, and 1/g for g odd below 2^53.
+struct LatticeUnit {
+    double up = 1;
+    double inverse = 1;
+};
+
 // The simplex and face lists of a triangulation in its scratch:
 // [solver | centers | radii | vertices | faces], each list `capacity` long.
 //
@@ -129,12 +135,6 @@ constexpr double kUnitRoundoff = 0x1p-53;
 // when the test must always be exact. A witness comes with the sign of the
 // simplex's orientation det [x_i 1] (lambda b_j for an enclosing vertex),
 // which its making settles: it is the radius slot's sign.
-// A unit g 2^e of a lattice: 2^-e, and 1/g for g odd below 2^53.
-struct LatticeUnit {
-    double up = 1;
-    double inverse = 1;
-};
-
 class Triangulation {
 public:
     Triangulation(double* points, int32_t m, int32_t d, void* scratch, int64_t bytes, int64_t capacity)
@@ -649,8 +649,8 @@ private:
                 }
             }
         };
-        // The same in integers: rows x_i - v0 in units of 2^-g, the
-        // replaced column in units of 2^-2g.
+        // The same in integers: rows x_i - v0 in the points' unit, the
+        // replaced column in its square.
         auto fillLattice = [&](int32_t replaced) {
             IntegerMatrix& a = integers_;
             a.n = d;
