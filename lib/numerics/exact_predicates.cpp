@@ -51,61 +51,62 @@ struct FloatTerm {
     double value = 0, magnitude = 0;
 };
 
-// The smallest magnitude below 1 of the inputs (once scaled) and their
-// differences that are not 0. The floating-point evaluation keeps its bound
-// while no product of the 3n of them at most behind one term of a
-// determinant of order n (two per squared distance or dot product, and the
-// dot's factor) falls below the normal range: a product lost there could
-// be multiplied up again by later factors, and a magnitude of 0 would then
-// prove nothing either.
-class Smallest {
+// Watches the inputs (once scaled) and their differences that are not 0
+// for magnitudes below 2^-floor(1000 / 3n). The floating-point evaluation of
+// a determinant of order n keeps its bound while none is: then no product
+// of the 3n of them at most behind one of its terms (two per squared
+// distance or dot product, and the dot's factor) falls below the normal
+// range, where it would be lost (and could be multiplied up again by later
+// factors; a magnitude of 0 would then prove nothing either).
+class UnderflowGuard {
 public:
-    // x, scaled by s, when x is not 0 (0 when the scaling underflows).
-    void see(double x, double s) {
-        if (x != 0) smallest_ = std::min(smallest_, std::fabs(x * s));
-    }
-    void difference(double x, double y, double s) {
-        see(x, s);
-        see(y, s);
-        if (x != y) see(x * s - y * s, 1);
-    }
-    bool keepsBound(int32_t n) const { return smallest_ > 0 && 3 * n * std::ilogb(smallest_) > -1000; }
+    explicit UnderflowGuard(int32_t n) : tiny_(std::ldexp(1.0, -(1000 / (3 * n)))) {}
+    // v, the scaled value of an input that is not 0 when `nonzero`.
+    void check(bool nonzero, double v) { hit_ = hit_ || (nonzero && std::fabs(v) < tiny_); }
+    bool keepsBound() const { return !hit_; }
 
 private:
-    double smallest_ = 1;
+    double tiny_;
+    bool hit_ = false;
 };
 
-FloatTerm floatTerm(const ExactTerm& t, double scale, Smallest& smallest) {
+inline FloatTerm floatTerm(const ExactTerm& t, double scale, UnderflowGuard& guard) {
     switch (t.kind) {
         case ExactTerm::Kind::Zero:
             return {};
         case ExactTerm::Kind::Constant:
-            smallest.see(t.x, 1);
+            guard.check(t.x != 0, t.x);
             return {t.x, std::fabs(t.x)};
-        case ExactTerm::Kind::Value:
-            smallest.see(t.x, scale);
-            return {t.x * scale, std::fabs(t.x * scale)};
+        case ExactTerm::Kind::Value: {
+            const double v = t.x * scale;
+            guard.check(t.x != 0, v);
+            return {v, std::fabs(v)};
+        }
         case ExactTerm::Kind::Difference: {
-            smallest.difference(t.x, t.y, scale);
-            const double v = t.x * scale - t.y * scale;
+            const double x = t.x * scale, y = t.y * scale, v = x - y;
+            guard.check(t.x != 0, x);
+            guard.check(t.y != 0, y);
+            guard.check(t.x != t.y, v);
             return {v, std::fabs(v)};
         }
         case ExactTerm::Kind::SquaredDistance: {
             double s = 0;
             for (int32_t k = 0; k < t.length; ++k) {
-                smallest.difference(t.u[k], t.v[k], scale);
-                const double diff = t.u[k] * scale - t.v[k] * scale;
+                const double x = t.u[k] * scale, y = t.v[k] * scale, diff = x - y;
+                guard.check(t.u[k] != 0, x);
+                guard.check(t.v[k] != 0, y);
+                guard.check(t.u[k] != t.v[k], diff);
                 s += diff * diff;
             }
             return {s, s};
         }
         case ExactTerm::Kind::Dot: {
             double s = 0, m = 0;
-            smallest.see(t.x, 1);
+            guard.check(t.x != 0, t.x);
             for (int32_t k = 0; k < t.length; ++k) {
-                smallest.see(t.u[k], scale);
-                smallest.see(t.v[k], scale);
-                const double prod = (t.u[k] * scale) * (t.v[k] * scale);
+                const double x = t.u[k] * scale, y = t.v[k] * scale, prod = x * y;
+                guard.check(t.u[k] != 0, x);
+                guard.check(t.v[k] != 0, y);
                 s += prod;
                 m += std::fabs(prod);
             }
@@ -195,13 +196,13 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
     }
     degreeAt[0] = 0;
     for (int32_t i = 0; i < n; ++i) degreeAt[i + 1] = degreeAt[i] + levelDegree[order[i] + 1] - levelDegree[order[i]];
-    Smallest smallest;
+    UnderflowGuard guard(n);
     // The constant rows: the minors held by column mask, each computed
     // after the smaller masks it is expanded from.
     double a[kMaxPredicateOrder * kMaxPredicateOrder], size[kMaxPredicateOrder * kMaxPredicateOrder];
     for (int32_t i = 0; i < constants; ++i)
         for (int32_t c = 0; c < n; ++c) {
-            const FloatTerm t = floatTerm(entries[order[i] * n + c].power[0], scale, smallest);
+            const FloatTerm t = floatTerm(entries[order[i] * n + c].power[0], scale, guard);
             a[i * n + c] = t.value;
             size[i * n + c] = t.magnitude;
         }
@@ -227,7 +228,23 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
     if (constants == n) {
         value[0] = sign * minor[(1u << n) - 1];
         magnitude[0] = minorSize[(1u << n) - 1];
-        return smallest.keepsBound(n);
+        return guard.keepsBound();
+    }
+    if (constants == n - 1) {
+        // One polynomial row: the expansion along it.
+        const uint32_t full = (1u << n) - 1;
+        for (int32_t t = 0; t <= degreeAt[n]; ++t) value[t] = magnitude[t] = 0;
+        for (int32_t c = 0; c < n; ++c) {
+            const double termSign = negativeTerm(full, c, n - 1) ? -sign : sign;
+            const uint32_t rest = full & ~(1u << c);
+            for (int32_t i = 0; i <= degreeAt[n]; ++i) {
+                const FloatTerm entry = floatTerm(entries[order[n - 1] * n + c].power[i], scale, guard);
+                if (entry.magnitude == 0 && entry.value == 0) continue;
+                value[i] += termSign * entry.value * minor[rest];
+                magnitude[i] += entry.magnitude * minorSize[rest];
+            }
+        }
+        return guard.keepsBound();
     }
     // The polynomial rows, from the minors of the constant ones.
     const int64_t start = arena.mark();
@@ -241,7 +258,7 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
     FloatTerm row[kMaxPredicateOrder][3];
     for (int32_t r = constants; r < n; ++r) {
         for (int32_t c = 0; c < n; ++c)
-            for (int32_t i = 0; i < 3; ++i) row[c][i] = floatTerm(entries[order[r] * n + c].power[i], scale, smallest);
+            for (int32_t i = 0; i < 3; ++i) row[c][i] = floatTerm(entries[order[r] * n + c].power[i], scale, guard);
         const int32_t width = degreeAt[r] + 1, nextWidth = degreeAt[r + 1] + 1;
         const int32_t rowDegree = degreeAt[r + 1] - degreeAt[r];
         double* next = arena.take<double>(2 * int64_t(index.count[r + 1]) * nextWidth);
@@ -277,7 +294,7 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
         magnitude[t] = level[2 * t + 1];
     }
     arena.reset(start);
-    return smallest.keepsBound(n);
+    return guard.keepsBound();
 }
 
 // Bound on the rounding error of a floating-point determinant coefficient
