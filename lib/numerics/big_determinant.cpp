@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace kvx {
@@ -53,14 +54,16 @@ void splitDouble(double x, int64_t* mantissa, int64_t* exponent) {
     *mantissa = 0;
     *exponent = 0;
     if (x == 0) return;
-    int e = 0;
-    const double f = std::frexp(x, &e);  // x = f 2^e, |f| in [1/2, 1)
-    const auto m = static_cast<int64_t>(std::ldexp(f, 53));
-    uint64_t magnitude = m < 0 ? uint64_t(-m) : uint64_t(m);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const auto biased = int64_t((bits >> 52) & 0x7ff);
+    uint64_t magnitude = bits & ((uint64_t{1} << 52) - 1);
+    // Normal numbers carry the hidden bit; subnormal ones have exponent 1.
+    if (biased != 0) magnitude |= uint64_t{1} << 52;
     const int32_t zeros = __builtin_ctzll(magnitude);
     magnitude >>= zeros;
-    *mantissa = m < 0 ? -int64_t(magnitude) : int64_t(magnitude);
-    *exponent = int64_t(e) - 53 + zeros;
+    *mantissa = (bits >> 63) != 0 ? -int64_t(magnitude) : int64_t(magnitude);
+    *exponent = std::max<int64_t>(biased, 1) - 1075 + zeros;
 }
 
 // An exact sum of terms t 2^e, kept as value * 2^exponent.
@@ -99,6 +102,27 @@ private:
 
 bool finite(double x) { return std::isfinite(x); }
 
+// x - y exactly, as out * 2^(*exponent); `spare` is overwritten. Doubles
+// within 2^8 of each other's lowest bit subtract in a machine word.
+void exactDifference(double x, double y, mpz_t out, mpz_t spare, int64_t* exponent) {
+    int64_t xm = 0, xe = 0, ym = 0, ye = 0;
+    splitDouble(x, &xm, &xe);
+    splitDouble(y, &ym, &ye);
+    if (xm == 0) xe = ye;
+    if (ym == 0) ye = xe;
+    const int64_t low = std::min(xe, ye);
+    *exponent = low;
+    if (xe - low <= 8 && ye - low <= 8) {
+        mpz_set_si(out, long(xm * (int64_t{1} << (xe - low)) - ym * (int64_t{1} << (ye - low))));
+        return;
+    }
+    mpz_set_si(out, long(xm));
+    mpz_mul_2exp(out, out, mp_bitcnt_t(xe - low));
+    mpz_set_si(spare, long(ym));
+    mpz_mul_2exp(spare, spare, mp_bitcnt_t(ye - low));
+    mpz_sub(out, out, spare);
+}
+
 // The term's exact value as out * 2^(*exponent); false for an input that
 // is not finite.
 bool readTerm(const ExactTerm& t, int64_t scaleExponent, Workspace& w, mpz_t out, int64_t* exponent) {
@@ -117,31 +141,26 @@ bool readTerm(const ExactTerm& t, int64_t scaleExponent, Workspace& w, mpz_t out
             break;
         case ExactTerm::Kind::Difference:
             if (!finite(t.x) || !finite(t.y)) return false;
-            total.addDouble(t.x, scaleExponent);
-            total.addDouble(-t.y, scaleExponent);
-            break;
+            exactDifference(t.x, t.y, out, w.part, exponent);
+            *exponent += scaleExponent;
+            return true;
         case ExactTerm::Kind::SquaredDistance:
         case ExactTerm::Kind::Dot: {
             const bool dot = t.kind == ExactTerm::Kind::Dot;
             if (dot && !finite(t.x)) return false;
             for (int32_t k = 0; k < t.length; ++k) {
                 if (!finite(t.u[k]) || !finite(t.v[k])) return false;
-                int64_t um = 0, ue = 0, vm = 0, ve = 0;
-                splitDouble(t.u[k], &um, &ue);
-                splitDouble(t.v[k], &vm, &ve);
                 if (dot) {
+                    int64_t um = 0, ue = 0, vm = 0, ve = 0;
+                    splitDouble(t.u[k], &um, &ue);
+                    splitDouble(t.v[k], &vm, &ve);
                     mpz_set_si(w.sum, long(um));
                     mpz_mul_si(w.sum, w.sum, long(vm));
                     total.add(w.sum, ue + ve + 2 * scaleExponent);
                     continue;
                 }
-                // (u - v)^2, the difference exact at the lower exponent.
-                const int64_t e = std::min(ue, ve);
-                mpz_set_si(w.sum, long(um));
-                mpz_mul_2exp(w.sum, w.sum, mp_bitcnt_t(ue - e));
-                mpz_set_si(w.wide[0], long(vm));
-                mpz_mul_2exp(w.wide[0], w.wide[0], mp_bitcnt_t(ve - e));
-                mpz_sub(w.sum, w.sum, w.wide[0]);
+                int64_t e = 0;
+                exactDifference(t.u[k], t.v[k], w.sum, w.wide[0], &e);
                 mpz_mul(w.sum, w.sum, w.sum);
                 total.add(w.sum, 2 * (e + scaleExponent));
             }
@@ -239,7 +258,8 @@ bool bigDeterminant(int32_t n, const SymbolicEntry* entries, double scale, BigCo
     for (int32_t at = 0; at < n * n; ++at)
         for (int32_t t = 0; t <= w.degree[at]; ++t)
             if (mpz_sgn(w.entry[at][t]) != 0)
-                mpz_mul_2exp(w.entry[at][t], w.entry[at][t], mp_bitcnt_t(w.low[at][t] - columnLow[at % n]));
+                if (w.low[at][t] != columnLow[at % n])
+                    mpz_mul_2exp(w.entry[at][t], w.entry[at][t], mp_bitcnt_t(w.low[at][t] - columnLow[at % n]));
     // Fraction-free elimination, pivots of the lowest degree first; each
     // step divides exactly by the previous pivot.
     int32_t rows[kMaxOrder], cols[kMaxOrder];
