@@ -51,23 +51,37 @@ struct FloatTerm {
     double value = 0, magnitude = 0;
 };
 
-// Watches the inputs (once scaled) and their differences that are not 0
-// for magnitudes below 2^-floor(1000 / 3n). The floating-point evaluation of
-// a determinant of order n keeps its bound while none is: then no product
-// of the 3n of them at most behind one of its terms (two per squared
-// distance or dot product, and the dot's factor) falls below the normal
-// range, where it would be lost (and could be multiplied up again by later
-// factors; a magnitude of 0 would then prove nothing either).
+// Watches, row by row, the smallest magnitude of the inputs (once scaled)
+// and their differences that are not 0, and how many of them one entry
+// multiplies (a squared distance or a dot product two, three with a dot's
+// factor below 1). The magnitude of an entry of row r is at least least_r^f_r
+// (for least_r < 1), and every product of the expansion takes one entry per
+// row: while the product of those bounds stays above 2^-1000, no product of
+// magnitudes leaves the normal range, and the floating-point evaluation
+// keeps its bound. Below, a product lost to underflow could be multiplied up
+// again by later factors, and a magnitude of 0 would prove nothing.
 class UnderflowGuard {
 public:
-    explicit UnderflowGuard(int32_t n) : tiny_(std::ldexp(1.0, -(1000 / (3 * n)))) {}
-    // v, the scaled value of an input that is not 0 when `nonzero`.
-    void check(bool nonzero, double v) { hit_ = hit_ || (nonzero && std::fabs(v) < tiny_); }
-    bool keepsBound() const { return !hit_; }
+    void row(int32_t r) { row_ = r; }
+    // v, the scaled value of an input (or a difference) that is not 0 when
+    // `nonzero`.
+    void check(bool nonzero, double v) {
+        if (nonzero) least_[row_] = std::min(least_[row_], std::fabs(v));
+    }
+    void factors(int32_t f) { factors_[row_] = std::max(factors_[row_], f); }
+    bool keepsBound(int32_t n) const {
+        int64_t exponent = 0;
+        for (int32_t r = 0; r < n; ++r) {
+            if (least_[r] == 0) return false;
+            if (least_[r] < 1) exponent += int64_t(factors_[r]) * std::ilogb(least_[r]);
+        }
+        return exponent > -1000;
+    }
 
 private:
-    double tiny_;
-    bool hit_ = false;
+    int32_t row_ = 0;
+    double least_[kMaxPredicateOrder] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    int32_t factors_[kMaxPredicateOrder] = {};
 };
 
 inline FloatTerm floatTerm(const ExactTerm& t, double scale, UnderflowGuard& guard) {
@@ -76,10 +90,12 @@ inline FloatTerm floatTerm(const ExactTerm& t, double scale, UnderflowGuard& gua
             return {};
         case ExactTerm::Kind::Constant:
             guard.check(t.x != 0, t.x);
+            guard.factors(1);
             return {t.x, std::fabs(t.x)};
         case ExactTerm::Kind::Value: {
             const double v = t.x * scale;
             guard.check(t.x != 0, v);
+            guard.factors(1);
             return {v, std::fabs(v)};
         }
         case ExactTerm::Kind::Difference: {
@@ -87,10 +103,12 @@ inline FloatTerm floatTerm(const ExactTerm& t, double scale, UnderflowGuard& gua
             guard.check(t.x != 0, x);
             guard.check(t.y != 0, y);
             guard.check(t.x != t.y, v);
+            guard.factors(1);
             return {v, std::fabs(v)};
         }
         case ExactTerm::Kind::SquaredDistance: {
             double s = 0;
+            guard.factors(2);
             for (int32_t k = 0; k < t.length; ++k) {
                 const double x = t.u[k] * scale, y = t.v[k] * scale, diff = x - y;
                 guard.check(t.u[k] != 0, x);
@@ -103,6 +121,7 @@ inline FloatTerm floatTerm(const ExactTerm& t, double scale, UnderflowGuard& gua
         case ExactTerm::Kind::Dot: {
             double s = 0, m = 0;
             guard.check(t.x != 0, t.x);
+            guard.factors(std::fabs(t.x) < 1 ? 3 : 2);
             for (int32_t k = 0; k < t.length; ++k) {
                 const double x = t.u[k] * scale, y = t.v[k] * scale, prod = x * y;
                 guard.check(t.u[k] != 0, x);
@@ -196,16 +215,18 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
     }
     degreeAt[0] = 0;
     for (int32_t i = 0; i < n; ++i) degreeAt[i + 1] = degreeAt[i] + levelDegree[order[i] + 1] - levelDegree[order[i]];
-    UnderflowGuard guard(n);
+    UnderflowGuard guard;
     // The constant rows: the minors held by column mask, each computed
     // after the smaller masks it is expanded from.
     double a[kMaxPredicateOrder * kMaxPredicateOrder], size[kMaxPredicateOrder * kMaxPredicateOrder];
-    for (int32_t i = 0; i < constants; ++i)
+    for (int32_t i = 0; i < constants; ++i) {
+        guard.row(i);
         for (int32_t c = 0; c < n; ++c) {
             const FloatTerm t = floatTerm(entries[order[i] * n + c].power[0], scale, guard);
             a[i * n + c] = t.value;
             size[i * n + c] = t.magnitude;
         }
+    }
     double minor[1 << kMaxPredicateOrder], minorSize[1 << kMaxPredicateOrder];
     minor[0] = minorSize[0] = 1;
     for (uint32_t mask = 1; mask < (1u << n); ++mask) {
@@ -228,11 +249,12 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
     if (constants == n) {
         value[0] = sign * minor[(1u << n) - 1];
         magnitude[0] = minorSize[(1u << n) - 1];
-        return guard.keepsBound();
+        return guard.keepsBound(n);
     }
     if (constants == n - 1) {
         // One polynomial row: the expansion along it.
         const uint32_t full = (1u << n) - 1;
+        guard.row(n - 1);
         for (int32_t t = 0; t <= degreeAt[n]; ++t) value[t] = magnitude[t] = 0;
         for (int32_t c = 0; c < n; ++c) {
             const double termSign = negativeTerm(full, c, n - 1) ? -sign : sign;
@@ -244,7 +266,7 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
                 magnitude[i] += entry.magnitude * minorSize[rest];
             }
         }
-        return guard.keepsBound();
+        return guard.keepsBound(n);
     }
     // The polynomial rows, from the minors of the constant ones.
     const int64_t start = arena.mark();
@@ -257,6 +279,7 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
     }
     FloatTerm row[kMaxPredicateOrder][3];
     for (int32_t r = constants; r < n; ++r) {
+        guard.row(r);
         for (int32_t c = 0; c < n; ++c)
             for (int32_t i = 0; i < 3; ++i) row[c][i] = floatTerm(entries[order[r] * n + c].power[i], scale, guard);
         const int32_t width = degreeAt[r] + 1, nextWidth = degreeAt[r + 1] + 1;
@@ -294,7 +317,7 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
         magnitude[t] = level[2 * t + 1];
     }
     arena.reset(start);
-    return guard.keepsBound();
+    return guard.keepsBound(n);
 }
 
 // Bound on the rounding error of a floating-point determinant coefficient
