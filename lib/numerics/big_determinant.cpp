@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace kvx {
@@ -48,24 +47,6 @@ Workspace& workspace() {
     return w;
 }
 
-// x = mantissa * 2^exponent with an odd mantissa (0 for x = 0): exact for
-// every finite double, subnormal ones included.
-void splitDouble(double x, int64_t* mantissa, int64_t* exponent) {
-    *mantissa = 0;
-    *exponent = 0;
-    if (x == 0) return;
-    uint64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    const auto biased = int64_t((bits >> 52) & 0x7ff);
-    uint64_t magnitude = bits & ((uint64_t{1} << 52) - 1);
-    // Normal numbers carry the hidden bit; subnormal ones have exponent 1.
-    if (biased != 0) magnitude |= uint64_t{1} << 52;
-    const int32_t zeros = __builtin_ctzll(magnitude);
-    magnitude >>= zeros;
-    *mantissa = (bits >> 63) != 0 ? -int64_t(magnitude) : int64_t(magnitude);
-    *exponent = std::max<int64_t>(biased, 1) - 1075 + zeros;
-}
-
 // An exact sum of terms t 2^e, kept as value * 2^exponent.
 class DyadicSum {
 public:
@@ -100,8 +81,6 @@ private:
     int64_t exponent_ = 0;
 };
 
-bool finite(double x) { return std::isfinite(x); }
-
 // x - y exactly, as out * 2^(*exponent); `spare` is overwritten. Doubles
 // within 2^8 of each other's lowest bit subtract in a machine word.
 void exactDifference(double x, double y, mpz_t out, mpz_t spare, int64_t* exponent) {
@@ -132,24 +111,24 @@ bool readTerm(const ExactTerm& t, int64_t scaleExponent, Workspace& w, mpz_t out
         case ExactTerm::Kind::Zero:
             break;
         case ExactTerm::Kind::Constant:
-            if (!finite(t.x)) return false;
+            if (!std::isfinite(t.x)) return false;
             total.addDouble(t.x, 0);
             break;
         case ExactTerm::Kind::Value:
-            if (!finite(t.x)) return false;
+            if (!std::isfinite(t.x)) return false;
             total.addDouble(t.x, scaleExponent);
             break;
         case ExactTerm::Kind::Difference:
-            if (!finite(t.x) || !finite(t.y)) return false;
+            if (!std::isfinite(t.x) || !std::isfinite(t.y)) return false;
             exactDifference(t.x, t.y, out, w.part, exponent);
             *exponent += scaleExponent;
             return true;
         case ExactTerm::Kind::SquaredDistance:
         case ExactTerm::Kind::Dot: {
             const bool dot = t.kind == ExactTerm::Kind::Dot;
-            if (dot && !finite(t.x)) return false;
+            if (dot && !std::isfinite(t.x)) return false;
             for (int32_t k = 0; k < t.length; ++k) {
-                if (!finite(t.u[k]) || !finite(t.v[k])) return false;
+                if (!std::isfinite(t.u[k]) || !std::isfinite(t.v[k])) return false;
                 if (dot) {
                     int64_t um = 0, ue = 0, vm = 0, ve = 0;
                     splitDouble(t.u[k], &um, &ue);
@@ -257,9 +236,8 @@ bool bigDeterminant(int32_t n, const SymbolicEntry* entries, double scale, BigCo
     }
     for (int32_t at = 0; at < n * n; ++at)
         for (int32_t t = 0; t <= w.degree[at]; ++t)
-            if (mpz_sgn(w.entry[at][t]) != 0)
-                if (w.low[at][t] != columnLow[at % n])
-                    mpz_mul_2exp(w.entry[at][t], w.entry[at][t], mp_bitcnt_t(w.low[at][t] - columnLow[at % n]));
+            if (mpz_sgn(w.entry[at][t]) != 0 && w.low[at][t] != columnLow[at % n])
+                mpz_mul_2exp(w.entry[at][t], w.entry[at][t], mp_bitcnt_t(w.low[at][t] - columnLow[at % n]));
     // Fraction-free elimination, pivots of the lowest degree first; each
     // step divides exactly by the previous pivot.
     int32_t rows[kMaxOrder], cols[kMaxOrder];

@@ -22,14 +22,11 @@ constexpr double kExactLimit = 0x1p53;
 // set bit) and the exponent of its lowest set bit; false for 0, subnormal
 // numbers, infinities and NaN.
 bool shapeOf(double x, int32_t* bits, int32_t* low) {
-    uint64_t u = 0;
-    std::memcpy(&u, &x, sizeof u);
-    const auto biased = int32_t((u >> 52) & 0x7ff);
-    if (biased == 0 || biased == 0x7ff) return false;
-    const uint64_t mantissa = (u & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    const int32_t zeros = __builtin_ctzll(mantissa);
-    *bits = 53 - zeros;
-    *low = biased - 1075 + zeros;
+    if (!std::isnormal(x)) return false;
+    int64_t mantissa = 0, exponent = 0;
+    splitDouble(x, &mantissa, &exponent);
+    *bits = 64 - __builtin_clzll(uint64_t(mantissa < 0 ? -mantissa : mantissa));
+    *low = int32_t(exponent);
     return true;
 }
 
@@ -263,7 +260,7 @@ bool integerMatrixDeterminant(IntegerMatrix& a, double* coefficient, int32_t* de
     // The constant rows first (their order kept), the polynomial ones after,
     // through index lists; each exchange changes the sign.
     int32_t row[kMaxOrder], col[kMaxOrder], rowDegree[kMaxOrder];
-    int32_t constants = 0;
+    bool constant[kMaxOrder];
     bool negative = false;
     for (int32_t r = 0; r < n; ++r) {
         int32_t deg = 0;
@@ -272,14 +269,10 @@ bool integerMatrixDeterminant(IntegerMatrix& a, double* coefficient, int32_t* de
             else if (a.coefficient[1][r * n + c] != 0) deg = 1;
         }
         rowDegree[r] = deg;
-        if (deg == 0) ++constants;
-    }
-    for (int32_t r = 0, low = 0, high = constants; r < n; ++r) {
-        // A constant row passes every polynomial row before it.
-        if (rowDegree[r] == 0) negative ^= ((high - constants) & 1) != 0;
-        row[rowDegree[r] == 0 ? low++ : high++] = r;
+        constant[r] = deg == 0;
         col[r] = r;
     }
+    const int32_t constants = constantRowsFirst(n, constant, row, &negative);
     // Fraction-free elimination on the constant rows: the polynomial rows
     // keep degree 2 at most, the pivot rows being constant.
     double previous = 1;
@@ -354,6 +347,33 @@ bool integerCrossProduct(int32_t d, double* rows, double* cross) {
     const double* last = form + col[d - 1] * d;
     for (int32_t k = 0; k < d; ++k) cross[k] = negative ? -last[k] : last[k];
     return true;
+}
+
+void splitDouble(double x, int64_t* mantissa, int64_t* exponent) {
+    *mantissa = 0;
+    *exponent = 0;
+    if (x == 0) return;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const auto biased = int64_t((bits >> 52) & 0x7ff);
+    uint64_t magnitude = bits & ((uint64_t{1} << 52) - 1);
+    // Normal numbers carry the hidden bit; subnormal ones have exponent 1.
+    if (biased != 0) magnitude |= uint64_t{1} << 52;
+    const int32_t zeros = __builtin_ctzll(magnitude);
+    magnitude >>= zeros;
+    *mantissa = (bits >> 63) != 0 ? -int64_t(magnitude) : int64_t(magnitude);
+    *exponent = std::max<int64_t>(biased, 1) - 1075 + zeros;
+}
+
+int32_t constantRowsFirst(int32_t n, const bool* constant, int32_t* order, bool* negative) {
+    int32_t constants = 0;
+    for (int32_t r = 0; r < n; ++r) constants += constant[r];
+    for (int32_t r = 0, low = 0, high = constants; r < n; ++r) {
+        // A constant row passes every polynomial row before it.
+        if (constant[r]) *negative ^= ((high - constants) & 1) != 0;
+        order[constant[r] ? low++ : high++] = r;
+    }
+    return constants;
 }
 
 int32_t leadingSign(const double* coefficient, int32_t degree) {

@@ -45,6 +45,15 @@ bool integerMatrixDeterminant(IntegerMatrix& m, double* coefficient, int32_t* de
 bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, double* coefficient, int32_t* degree,
                        int32_t* exponent);
 
+// x = mantissa * 2^exponent with an odd mantissa (0 for x = 0): exact for
+// every finite double, subnormal ones included.
+void splitDouble(double x, int64_t* mantissa, int64_t* exponent);
+
+// Orders the n rows so that those with constant[r] come first, each group
+// in its own order: order receives the row indices, *negative flips with
+// every exchange this takes. Returns the number of constant rows.
+int32_t constantRowsFirst(int32_t n, const bool* constant, int32_t* order, bool* negative);
+
 // The sign (-1, 0 or 1) of the highest nonzero coefficient among
 // coefficient[0 .. degree]: the sign of the determinant for every large
 // enough lambda.

@@ -62,6 +62,7 @@ struct FloatTerm {
 // again by later factors, and a magnitude of 0 would prove nothing.
 class UnderflowGuard {
 public:
+    UnderflowGuard() { std::fill(least_, least_ + kMaxPredicateOrder, 1.0); }
     void row(int32_t r) { row_ = r; }
     // v, the scaled value of an input (or a difference) that is not 0 when
     // `nonzero`.
@@ -80,7 +81,7 @@ public:
 
 private:
     int32_t row_ = 0;
-    double least_[kMaxPredicateOrder] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    double least_[kMaxPredicateOrder];
     int32_t factors_[kMaxPredicateOrder] = {};
 };
 
@@ -205,14 +206,9 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
         for (const ExactTerm& t : entries[k].power) longest = std::max(longest, t.length);
     *eta = (longest + 3) * kUnitRoundoff;
     int32_t order[kMaxPredicateOrder], degreeAt[kMaxPredicateOrder + 1];
-    int32_t constants = 0;
-    bool negative = false;
-    for (int32_t r = 0; r < n; ++r) constants += levelDegree[r + 1] == levelDegree[r];
-    for (int32_t r = 0, low = 0, high = constants; r < n; ++r) {
-        const bool constant = levelDegree[r + 1] == levelDegree[r];
-        if (constant) negative ^= ((high - constants) & 1) != 0;
-        order[constant ? low++ : high++] = r;
-    }
+    bool constant[kMaxPredicateOrder] = {}, negative = false;
+    for (int32_t r = 0; r < n; ++r) constant[r] = levelDegree[r + 1] == levelDegree[r];
+    const int32_t constants = constantRowsFirst(n, constant, order, &negative);
     degreeAt[0] = 0;
     for (int32_t i = 0; i < n; ++i) degreeAt[i + 1] = degreeAt[i] + levelDegree[order[i] + 1] - levelDegree[order[i]];
     UnderflowGuard guard;
@@ -249,23 +245,6 @@ bool floatDeterminant(int32_t n, const SymbolicEntry* entries, double scale, con
     if (constants == n) {
         value[0] = sign * minor[(1u << n) - 1];
         magnitude[0] = minorSize[(1u << n) - 1];
-        return guard.keepsBound(n);
-    }
-    if (constants == n - 1) {
-        // One polynomial row: the expansion along it.
-        const uint32_t full = (1u << n) - 1;
-        guard.row(n - 1);
-        for (int32_t t = 0; t <= degreeAt[n]; ++t) value[t] = magnitude[t] = 0;
-        for (int32_t c = 0; c < n; ++c) {
-            const double termSign = negativeTerm(full, c, n - 1) ? -sign : sign;
-            const uint32_t rest = full & ~(1u << c);
-            for (int32_t i = 0; i <= degreeAt[n]; ++i) {
-                const FloatTerm entry = floatTerm(entries[order[n - 1] * n + c].power[i], scale, guard);
-                if (entry.magnitude == 0 && entry.value == 0) continue;
-                value[i] += termSign * entry.value * minor[rest];
-                magnitude[i] += entry.magnitude * minorSize[rest];
-            }
-        }
         return guard.keepsBound(n);
     }
     // The polynomial rows, from the minors of the constant ones.

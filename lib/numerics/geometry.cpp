@@ -109,10 +109,11 @@ namespace {
 constexpr int32_t kMaxExactDimensions = kMaxPredicateOrder - 2;
 constexpr double kUnitRoundoff = 0x1p-53;
 
-// A unit g 2^e of a lattice: 2^-e, and 1/g for g odd below 2^53.
+// A unit g 2^e of a lattice (g odd, below 2^53): g, 1/g and 2^-e.
 struct LatticeUnit {
-    double up = 1;
+    double factor = 1;
     double inverse = 1;
+    double up = 1;
 };
 
 // The simplex and face lists of a triangulation in its scratch:
@@ -329,29 +330,27 @@ private:
     // 0 and e leaves 2^-e a normal double.
     bool latticeUnit(Idx first, Idx last, LatticeUnit* unit) const {
         uint64_t g = 0;
-        int32_t lowest = INT32_MAX;
+        int64_t lowest = INT64_MAX;
         double largest = 0;
         for (Idx i = first; i < last; ++i) {
             if (i < m_ && !finite(i)) continue;
             for (int32_t k = 0; k < d_; ++k) {
                 const double x = points_[i * d_ + k];
                 if (x == 0) continue;
-                int32_t e = 0;
-                const double mantissa = std::frexp(std::fabs(x), &e);  // |x| = mantissa 2^e, mantissa in [1/2, 1)
-                auto bits = static_cast<uint64_t>(std::ldexp(mantissa, 53));
-                const int32_t zeros = __builtin_ctzll(bits);
-                bits >>= zeros;
-                g = std::gcd(g, bits);
-                lowest = std::min(lowest, e - 53 + zeros);
+                int64_t mantissa = 0, exponent = 0;
+                splitDouble(x, &mantissa, &exponent);
+                g = std::gcd(g, uint64_t(mantissa < 0 ? -mantissa : mantissa));
+                lowest = std::min(lowest, exponent);
                 largest = std::max(largest, std::fabs(x));
             }
         }
         *unit = LatticeUnit{};
         if (g == 0) return true;
         if (lowest < -1000 || lowest > 1000) return false;
-        unit->up = std::ldexp(1.0, -lowest);
-        unit->inverse = 1 / double(g);
-        return largest * unit->up <= 0x1p24 * double(g);
+        unit->factor = double(g);
+        unit->inverse = 1 / unit->factor;
+        unit->up = std::ldexp(1.0, -int32_t(lowest));
+        return largest * unit->up <= 0x1p24 * unit->factor;
     }
 
     // Free cells after the first `used` centers, for the predicates.
@@ -565,7 +564,7 @@ private:
         int32_t degree = 0;
         if (!integerDeterminant(largest, coefficient, &degree)) return false;
         double v = coefficient[0];
-        const double g = 1 / pointUnit_.inverse;
+        const double g = pointUnit_.factor;
         for (int32_t i = 0; i < units; ++i) v *= g;
         v = std::ldexp(v, -units * std::ilogb(pointUnit_.up));
         if (v != 0 && !std::isnormal(v)) return false;
