@@ -177,14 +177,17 @@ bool findPivot(const double* values, int32_t stride, const int32_t* row, int32_t
 
 // One row of a fraction-free elimination step over the columns col[from ..
 // n - 1]: line[j] = (pivot line[j] - lead top[j]) / previous, exact while
-// the products stay below kExactLimit; the largest product formed.
+// the two products' magnitudes sum to less than kExactLimit; the largest
+// such sum.
 double eliminateRow(double* line, const double* top, const int32_t* col, int32_t from, int32_t n, double pivot,
                     double lead, double previous) {
     double largest = 0;
     for (int32_t c = from; c < n; ++c) {
         const int32_t j = col[c];
         const double x = pivot * line[j], y = lead * top[j];
-        largest = std::max(largest, std::max(std::fabs(x), std::fabs(y)));
+        // The difference must be exact before the division (an odd one
+        // above 2^53 would be rounded): |x| + |y| bounds it.
+        largest = std::max(largest, std::fabs(x) + std::fabs(y));
         line[j] = (x - y) / previous;
     }
     return largest;
@@ -347,6 +350,31 @@ bool integerCrossProduct(int32_t d, double* rows, double* cross) {
     const double* last = form + col[d - 1] * d;
     for (int32_t k = 0; k < d; ++k) cross[k] = negative ? -last[k] : last[k];
     return true;
+}
+
+int32_t integerRank(int32_t rows, int32_t cols, double* a) {
+    if (rows < 0 || cols < 0 || rows > kMaxOrder || cols > kMaxOrder) return -1;
+    int32_t row[kMaxOrder], col[kMaxOrder];
+    for (int32_t r = 0; r < rows; ++r) row[r] = r;
+    for (int32_t c = 0; c < cols; ++c) col[c] = c;
+    bool negative = false;
+    double previous = 1;
+    int32_t s = 0;
+    for (; s < std::min(rows, cols); ++s) {
+        int32_t pr = 0, pc = 0;
+        if (!findPivot(a, cols, row, rows, col, cols, s, &pr, &pc)) break;
+        exchange(row, col, s, pr, pc, &negative);
+        const double* top = a + row[s] * cols;
+        const double pivot = top[col[s]];
+        double largest = 0;
+        for (int32_t r = s + 1; r < rows; ++r) {
+            double* line = a + row[r] * cols;
+            largest = std::max(largest, eliminateRow(line, top, col, s + 1, cols, pivot, line[col[s]], previous));
+        }
+        if (!(largest < kExactLimit)) return -1;
+        previous = pivot;
+    }
+    return s;
 }
 
 void splitDouble(double x, int64_t* mantissa, int64_t* exponent) {

@@ -45,6 +45,12 @@ bool integerMatrixDeterminant(IntegerMatrix& m, double* coefficient, int32_t* de
 bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, double* coefficient, int32_t* degree,
                        int32_t* exponent);
 
+// The rank of the rows-by-cols row-major matrix of integers at `a`
+// (overwritten), by fraction-free elimination: exact, or -1 when an
+// intermediate value reaches 2^53 (or a dimension exceeds
+// kMaxPredicateOrder).
+int32_t integerRank(int32_t rows, int32_t cols, double* a);
+
 // x = mantissa * 2^exponent with an odd mantissa (0 for x = 0): exact for
 // every finite double, subnormal ones included.
 void splitDouble(double x, int64_t* mantissa, int64_t* exponent);

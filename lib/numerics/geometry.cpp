@@ -14,6 +14,7 @@
 #include "lib/numerics/dyadic_determinant.h"
 #include "lib/numerics/exact_predicates.h"
 #include "lib/numerics/numeric_constants.h"
+#include "lib/numerics/split_determinant.h"
 
 namespace kvx {
 
@@ -412,6 +413,7 @@ private:
     int32_t conflictsExactly(const int32_t* verts, int32_t p, int32_t orientation, PredicateArena room) {
         const int32_t d = d_, n = d + 1;
         int32_t lifted = latticeLiftedSign(verts, p);
+        if (lifted == kPredicateNoRoom && pointsDependent(verts, n, p)) lifted = 0;
         if (lifted == kPredicateNoRoom) lifted = symbolicLiftedSign(verts, p, room);
         if (lifted == kPredicateNoRoom) return -1;
         int32_t rows[kMaxExactDimensions + 2];
@@ -554,6 +556,41 @@ private:
         return integerSign(0);
     }
 
+    // Whether the points among the rows (enclosing vertices skipped) are
+    // dependent, decided on the point lattice: with origin p (a point index)
+    // the lifted rows [x - p, |x - p|^2], else (origin -1) the points
+    // themselves, affinely. Either way every determinant that has those
+    // rows then vanishes for every lambda, whatever the enclosing rows: the
+    // ties of cube corners and grids, whose far rows the lattice misses.
+    // False when unknown (off the lattice, or beyond the doubles).
+    bool pointsDependent(const int32_t* rows, int32_t count, int32_t origin) const {
+        if (!pointLattice_) return false;
+        const bool lifted = origin >= 0;
+        const int32_t d = d_, width = lifted ? d + 1 : d;
+        int32_t first = 0;
+        if (!lifted) {
+            while (first < count && rows[first] >= m_) ++first;
+            if (first == count) return false;
+            origin = rows[first++];
+        }
+        double base[kMaxExactDimensions], a[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
+        for (int32_t c = 0; c < d; ++c) base[c] = lattice(origin, c);
+        int32_t r = 0;
+        for (int32_t i = first; i < count; ++i) {
+            if (rows[i] >= m_) continue;
+            double* line = a + r++ * width;
+            double norm = 0;
+            for (int32_t c = 0; c < d; ++c) {
+                line[c] = lattice(rows[i], c) - base[c];
+                norm += line[c] * line[c];
+            }
+            if (lifted) line[d] = norm;
+            if (!(norm < 0x1p53)) return false;
+        }
+        const int32_t rank = integerRank(r, width, a);
+        return rank >= 0 && rank < r;
+    }
+
     // integers_'s determinant (constant entries of points, up to
     // `largest`) in the points' coordinates: its entries stand for `units`
     // factors of the points' unit (a column of coordinates one, the lifted
@@ -598,6 +635,9 @@ private:
     int32_t orientationSign(const int32_t* rows, PredicateArena room) {
         const int32_t quick = latticeOrientationSign(rows);
         if (quick != kPredicateNoRoom) return quick;
+        if (pointsDependent(rows, d_ + 1, -1)) return 0;
+        const int32_t split = splitOrientationSign(rows);
+        if (split != kPredicateNoRoom) return split;
         const int32_t d = d_, n = d + 1;
         for (int32_t i = 0; i < n; ++i) {
             const double* x = points_ + Idx(rows[i]) * d;
@@ -707,7 +747,7 @@ private:
     // is n = -sign(W_k) N: p conflicts when n . q > 0, and n . q = 0 leaves
     // the decision to lower powers.
     void farWitness(const int32_t* verts, double* normal, double* bound) {
-        if (latticeFarWitness(verts, normal, bound)) return;
+        if (latticeFarWitness(verts, normal, bound) || splitFarWitness(verts, normal, bound)) return;
         const int32_t d = d_;
         int32_t j = 0;
         while (verts[j] >= m_) ++j;
@@ -810,6 +850,114 @@ private:
         const int32_t exponent = largest > 0 ? -std::ilogb(largest) : 0;
         for (int32_t c = 0; c < d; ++c) normal[c] = std::ldexp(w[0] > 0 ? -total[c] : total[c], exponent);
         *bound = farOrientation(j, w[0]) < 0 ? -0.0 : 0.0;
+        return true;
+    }
+
+    // --- Lattice points with enclosing vertices off the lattice ----------
+    // The determinants of a far simplex (or of an orientation with far
+    // rows) are expanded along the rows of the enclosing directions
+    // (SplitDeterminant): the points' rows are exact integers, the
+    // directions (scaled near 1) are the only doubles, and an estimate with
+    // its bound costs O(d 2^d).
+
+    // The rows of the points among `rows` but `origin` (position), in the
+    // points' unit and translated by the origin, at `out` (d columns); their
+    // count.
+    int32_t latticeDifferences(const int32_t* rows, int32_t count, int32_t origin, double* out) const {
+        int32_t r = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (i == origin || rows[i] >= m_) continue;
+            for (int32_t c = 0; c < d_; ++c) out[r * d_ + c] = lattice(rows[i], c) - lattice(rows[origin], c);
+            ++r;
+        }
+        return r;
+    }
+
+    // The scaled directions of the enclosing vertices among `rows` at `out`
+    // (d columns), but the one at position `skip`; their count.
+    int32_t scaledDirections(const int32_t* rows, int32_t count, int32_t skip, double* out) const {
+        int32_t r = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (i == skip || rows[i] < m_) continue;
+            for (int32_t c = 0; c < d_; ++c) out[r * d_ + c] = points_[Idx(rows[i]) * d_ + c] * scale_;
+            ++r;
+        }
+        return r;
+    }
+
+    // orientationSign's sign when the estimate of its leading coefficient
+    // settles it, else kPredicateNoRoom. With the k enclosing rows moved
+    // first (a sign per point passed) and o the first point, det [x_i 1] =
+    // (-1)^(k + d) det [lambda b_j - x_o; x_i - x_o], whose coefficient of
+    // lambda^k is det [b_j; x_i - x_o].
+    int32_t splitOrientationSign(const int32_t* rows) {
+        if (!pointLattice_) return kPredicateNoRoom;
+        const int32_t d = d_, n = d + 1;
+        int32_t origin = -1, far = 0, passed = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (rows[i] >= m_) {
+                ++far;
+                passed += i - (far - 1);  // the points before it
+            } else if (origin < 0) {
+                origin = i;
+            }
+        }
+        if (origin < 0) return kPredicateNoRoom;
+        double directions[kMaxExactDimensions * kMaxExactDimensions], differences[kMaxExactDimensions * kMaxExactDimensions];
+        scaledDirections(rows, n, -1, directions);
+        const int32_t s = latticeDifferences(rows, n, origin, differences);
+        double value = 0, bound = 0;
+        if (!split_.setIntegerRows(d, differences, s) || !split_.determinant(directions, far, &value, &bound) ||
+            !(std::fabs(value) > bound))
+            return kPredicateNoRoom;
+        const bool negative = (value < 0) != ((passed + far + d) % 2 == 1);
+        return negative ? -1 : 1;
+    }
+
+    // farWitness on lattice points (the directions off the lattice): N =
+    // sum over the enclosing rows f of (-1)^(f + d) |b_f|^2 cross(A_f), A_f
+    // the other rows of W (latticeFarWitness), each cross product and W's
+    // leading term estimated by SplitDeterminant; the normal's bound sums
+    // their bounds with the rounding of the sum. False when W's sign is
+    // not certain.
+    bool splitFarWitness(const int32_t* verts, double* normal, double* bound) {
+        if (!pointLattice_) return false;
+        const int32_t d = d_, n = d + 1;
+        int32_t j = 0;
+        while (verts[j] >= m_) ++j;
+        double directions[(kMaxExactDimensions + 1) * kMaxExactDimensions];
+        double others[kMaxExactDimensions * kMaxExactDimensions], differences[kMaxExactDimensions * kMaxExactDimensions];
+        scaledDirections(verts, n, -1, directions);
+        const int32_t s = latticeDifferences(verts, n, j, differences);
+        double w = 0, wBound = 0;
+        if (!split_.setIntegerRows(d, differences, s) || !split_.determinant(directions, j, &w, &wBound) ||
+            !(std::fabs(w) > wBound))
+            return false;
+        double total[kMaxExactDimensions] = {}, size[kMaxExactDimensions] = {}, cross[kMaxExactDimensions];
+        double crossError = 0;
+        for (int32_t f = 0; f < j; ++f) {
+            scaledDirections(verts, n, f, others);
+            double crossBound = 0;
+            if (!split_.crossProduct(others, j - 1, cross, &crossBound)) return false;
+            double lifted = 0;
+            for (int32_t c = 0; c < d; ++c) lifted += directions[f * d + c] * directions[f * d + c];
+            const double weight = (f + d) % 2 == 0 ? lifted : -lifted;
+            for (int32_t c = 0; c < d; ++c) {
+                total[c] += weight * cross[c];
+                size[c] += std::fabs(weight * cross[c]);
+            }
+            crossError += lifted * crossBound;
+        }
+        // Each |b_f|^2 within (d + 1) u, each product and sum one u more.
+        double largest = 0, worst = 0;
+        for (int32_t c = 0; c < d; ++c) {
+            largest = std::max(largest, std::fabs(total[c]));
+            worst = std::max(worst, size[c]);
+        }
+        const double error = 1.01 * (crossError + (d + 2 * j + 4) * kUnitRoundoff * worst);
+        if (!std::isfinite(largest) || !std::isfinite(error)) return false;
+        for (int32_t c = 0; c < d; ++c) normal[c] = w > 0 ? -total[c] : total[c];
+        *bound = farOrientation(j, w) < 0 ? -error : error;
         return true;
     }
 
@@ -950,6 +1098,7 @@ private:
     bool pointLattice_ = false, farLattice_ = false;
     LatticeUnit pointUnit_, directionUnit_;
     IntegerMatrix integers_;
+    SplitDeterminant split_;
     SymbolicEntry matrix_[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
 };
 

@@ -7,7 +7,9 @@
 // range to 2^900.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <vector>
 
@@ -183,6 +185,62 @@ TEST(DyadicDeterminant, GivesUpWhereDoublesCannotHoldTheMinors) {
     m[2].power[0] = ExactTerm{};
     ASSERT_TRUE(dyadicDeterminant(2, m.data(), 1, coefficient, &degree, &exponent));
     EXPECT_EQ(coefficient[0], 0);
+}
+
+// A step whose two products are exact but whose difference is an odd
+// integer above 2^53 would be rounded before the exact division: here the
+// quotient, the determinant, came out as ...002.5.
+TEST(DyadicDeterminant, AStepWhoseDifferenceWouldRoundGivesUp) {
+    IntegerMatrix m;
+    m.n = 3;
+    for (auto& power : m.coefficient) std::fill(std::begin(power), std::end(power), 0.0);
+    const double entries[9] = {3, 0, 0, 0, 24000001, 24000001, 0, -24000000, 24000001};
+    std::copy(entries, entries + 9, m.coefficient[0]);
+    double coefficient[kDyadicCoefficients];
+    int32_t degree = 0;
+    if (integerMatrixDeterminant(m, coefficient, &degree)) EXPECT_EQ(coefficient[0], 3456000216000003.0);
+}
+
+TEST(DyadicDeterminant, RankOfIntegerRows) {
+    struct Case {
+        int32_t rows, cols;
+        std::vector<double> a;
+        int32_t rank;
+    };
+    const double big = 0x1p40;
+    const std::vector<Case> cases = {
+        {0, 3, {}, 0},
+        {2, 3, {0, 0, 0, 0, 0, 0}, 0},
+        {3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 10}, 3},
+        {3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 2},
+        {3, 2, {1, 2, 2, 4, -3, -6}, 1},
+        {2, 4, {0, 0, 5, 1, 0, 0, 10, 2}, 1},
+        {3, 4, {0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 2}, 2},
+        // Products beyond 2^53: unknown.
+        {2, 2, {big, 1, 1, big}, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> a = c.a;
+        EXPECT_EQ(integerRank(c.rows, c.cols, a.data()), c.rank) << c.rows << "x" << c.cols;
+    }
+    // Random products of a 5 x r and an r x 6 integer matrix have rank r
+    // at most, and r for almost all of them.
+    Random random{41};
+    int32_t full = 0;
+    for (int32_t trial = 0; trial < 200; ++trial) {
+        const int32_t r = 1 + random.below(5);
+        std::vector<double> left(5 * size_t(r)), right(size_t(r) * 6), a(30, 0.0);
+        for (double& x : left) x = random.below(7) - 3;
+        for (double& x : right) x = random.below(7) - 3;
+        for (int32_t i = 0; i < 5; ++i)
+            for (int32_t j = 0; j < 6; ++j)
+                for (int32_t k = 0; k < r; ++k) a[size_t(i) * 6 + j] += left[size_t(i) * r + k] * right[size_t(k) * 6 + j];
+        const int32_t rank = integerRank(5, 6, a.data());
+        EXPECT_GE(rank, 0);
+        EXPECT_LE(rank, r);
+        full += rank == r;
+    }
+    EXPECT_GT(full, 150);
 }
 
 }  // namespace

@@ -302,6 +302,11 @@ TEST(Delaunay, HighDimensionalCubeCornersTileTheCube) {
     checkLattice({2, 2, 2, 2, 2, 2}, 0, 0, 1, 0);
     checkLattice({2, 2, 2, 2, 2}, 4, 0, 0.25, -1e6);
     checkLattice({3, 3, 2, 2, 2}, 1, 0, 1, 0);
+    // Spacing and offset 0.1: the points stay on a lattice, the enclosing
+    // directions do not.
+    checkLattice({2, 2, 2, 2, 2, 2}, 3, 0, 0.1, 0.1);
+    checkLattice({3, 3, 2, 2, 2}, 2, 1, 0.1, 0.1);
+    checkLattice({3, 2, 2, 2, 2}, 5, 0, 0.3, -0.7);
 }
 
 // However little room the lists have, the result is the one a roomy
