@@ -377,6 +377,41 @@ int32_t integerRank(int32_t rows, int32_t cols, double* a) {
     return s;
 }
 
+int32_t integerDependency(int32_t rows, int32_t cols, const double* a, double* coefficients) {
+    if (rows < 1 || cols < 0 || rows > kMaxOrder || cols > kMaxOrder) return -1;
+    // Fraction-free elimination on [a | I]: the identity part of a row
+    // keeps the combination of the original rows it has become (scaled),
+    // so a row whose part of a vanishes gives the dependency.
+    const int32_t width = cols + rows;
+    double m[kMaxOrder * 2 * kMaxOrder];
+    int32_t row[kMaxOrder], col[2 * kMaxOrder];
+    for (int32_t r = 0; r < rows; ++r) {
+        row[r] = r;
+        for (int32_t c = 0; c < width; ++c) m[r * width + c] = c < cols ? a[r * cols + c] : double(c - cols == r);
+    }
+    for (int32_t c = 0; c < width; ++c) col[c] = c;
+    bool negative = false;
+    double previous = 1;
+    for (int32_t s = 0; s < rows; ++s) {
+        int32_t pr = 0, pc = 0;
+        if (s >= cols || !findPivot(m, width, row, rows, col, cols, s, &pr, &pc)) {
+            std::copy(m + row[s] * width + cols, m + row[s] * width + width, coefficients);
+            return 1;
+        }
+        exchange(row, col, s, pr, pc, &negative);
+        const double* top = m + row[s] * width;
+        const double pivot = top[col[s]];
+        double largest = 0;
+        for (int32_t r = s + 1; r < rows; ++r) {
+            double* line = m + row[r] * width;
+            largest = std::max(largest, eliminateRow(line, top, col, s + 1, width, pivot, line[col[s]], previous));
+        }
+        if (!(largest < kExactLimit)) return -1;
+        previous = pivot;
+    }
+    return 0;
+}
+
 void splitDouble(double x, int64_t* mantissa, int64_t* exponent) {
     *mantissa = 0;
     *exponent = 0;

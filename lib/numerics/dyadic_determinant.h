@@ -51,6 +51,14 @@ bool dyadicDeterminant(int32_t n, const SymbolicEntry* entries, double scale, do
 // kMaxPredicateOrder).
 int32_t integerRank(int32_t rows, int32_t cols, double* a);
 
+// A dependency of the rows of the rows-by-cols row-major integer matrix
+// at `a`: 1 with coefficients[0 .. rows - 1], integers not all zero whose
+// combination of the rows vanishes (the only one up to a factor when the
+// rank is rows - 1); 0 when the rows are independent; -1 when an
+// intermediate value reaches 2^53 (or a dimension exceeds
+// kMaxPredicateOrder).
+int32_t integerDependency(int32_t rows, int32_t cols, const double* a, double* coefficients);
+
 // x = mantissa * 2^exponent with an odd mantissa (0 for x = 0): exact for
 // every finite double, subnormal ones included.
 void splitDouble(double x, int64_t* mantissa, int64_t* exponent);

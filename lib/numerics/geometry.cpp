@@ -424,6 +424,7 @@ private:
         // On a tie, the first point (in insertion order) whose perturbation
         // does not vanish decides: the derivative of the lifted determinant
         // in its height is -(-1)^(i + d) times the orientation of the others.
+        if (lifted == 0) lifted = dependentTieBreak(rows, orientation);
         for (int32_t i = 0; lifted == 0 && i <= n; ++i) {
             int32_t others[kMaxExactDimensions + 1];
             for (int32_t j = 0, k = 0; j <= n; ++j)
@@ -433,6 +434,44 @@ private:
             lifted = (i + d) % 2 == 0 ? -o : o;
         }
         return lifted * orientation > 0 ? 1 : 0;
+    }
+
+    // The tie-break of conflictsExactly without its orientations when the
+    // points among the rows (the simplex's and p, last) are affinely
+    // dependent, found on the point lattice: 0 when not (or unknown). The
+    // d + 2 rows [x 1] of the simplex and p (lambda b for an enclosing
+    // vertex) have rank d + 1 (the simplex's orientation is not 0), so
+    // their one dependency is alpha on the points and 0 on the enclosing
+    // rows, and the orientations D_i of the rows but i, whose signed values
+    // (-1)^i D_i form a dependency too, are proportional to it: D_i =
+    // (-1)^(i + d + 1) (alpha_i / alpha_p) D_(d + 1), D_(d + 1) the
+    // simplex's orientation.
+    int32_t dependentTieBreak(const int32_t* rows, int32_t orientation) const {
+        if (!pointLattice_) return 0;
+        const int32_t d = d_, n = d + 1;
+        int32_t origin = 0;
+        while (origin <= n && rows[origin] >= m_) ++origin;
+        double differences[(kMaxExactDimensions + 1) * kMaxExactDimensions], alpha[kMaxExactDimensions + 2];
+        const int32_t count = latticeDifferences(rows, n + 1, origin, d, differences);
+        if (integerDependency(count, d, differences, alpha) != 1) return 0;
+        // Spread over the rows, the origin's coefficient minus the others'
+        // sum (kept exact).
+        double coefficient[kMaxExactDimensions + 2] = {}, sum = 0;
+        for (int32_t i = 0, k = 0; i <= n; ++i) {
+            if (i == origin || rows[i] >= m_) continue;
+            coefficient[i] = alpha[k++];
+            sum += coefficient[i];
+            if (!(std::fabs(sum) < 0x1p53)) return 0;
+        }
+        coefficient[origin] = -sum;
+        if (coefficient[n] == 0) return 0;
+        for (int32_t i = 0; i <= n; ++i) {
+            if (coefficient[i] == 0) continue;
+            const bool flip = ((i + d + 1) % 2 == 1) != ((coefficient[i] < 0) != (coefficient[n] < 0));
+            const int32_t o = flip ? -orientation : orientation;
+            return (i + d) % 2 == 0 ? -o : o;
+        }
+        return 0;
     }
 
     // The sign of the lifted determinant of the simplex against point p:
@@ -861,26 +900,34 @@ private:
     // its bound costs O(d 2^d).
 
     // The rows of the points among `rows` but `origin` (position), in the
-    // points' unit and translated by the origin, at `out` (d columns); their
-    // count.
-    int32_t latticeDifferences(const int32_t* rows, int32_t count, int32_t origin, double* out) const {
+    // points' unit and translated by the origin, at `out` (`width` >= d
+    // columns, the ones beyond d zero); their count.
+    int32_t latticeDifferences(const int32_t* rows, int32_t count, int32_t origin, int32_t width, double* out) const {
         int32_t r = 0;
         for (int32_t i = 0; i < count; ++i) {
             if (i == origin || rows[i] >= m_) continue;
-            for (int32_t c = 0; c < d_; ++c) out[r * d_ + c] = lattice(rows[i], c) - lattice(rows[origin], c);
-            ++r;
+            double* line = out + r++ * width;
+            for (int32_t c = 0; c < d_; ++c) line[c] = lattice(rows[i], c) - lattice(rows[origin], c);
+            std::fill(line + d_, line + width, 0.0);
         }
         return r;
     }
 
-    // The scaled directions of the enclosing vertices among `rows` at `out`
-    // (d columns), but the one at position `skip`; their count.
-    int32_t scaledDirections(const int32_t* rows, int32_t count, int32_t skip, double* out) const {
+    // The scaled directions b of the enclosing vertices among `rows` at
+    // `out`, with |b|^2 after them when `lifted` (d or d + 1 columns); their
+    // count.
+    int32_t scaledDirections(const int32_t* rows, int32_t count, bool lifted, double* out) const {
+        const int32_t width = lifted ? d_ + 1 : d_;
         int32_t r = 0;
         for (int32_t i = 0; i < count; ++i) {
-            if (i == skip || rows[i] < m_) continue;
-            for (int32_t c = 0; c < d_; ++c) out[r * d_ + c] = points_[Idx(rows[i]) * d_ + c] * scale_;
-            ++r;
+            if (rows[i] < m_) continue;
+            double* line = out + r++ * width;
+            double norm = 0;
+            for (int32_t c = 0; c < d_; ++c) {
+                line[c] = points_[Idx(rows[i]) * d_ + c] * scale_;
+                norm += line[c] * line[c];
+            }
+            if (lifted) line[d_] = norm;
         }
         return r;
     }
@@ -904,8 +951,8 @@ private:
         }
         if (origin < 0) return kPredicateNoRoom;
         double directions[kMaxExactDimensions * kMaxExactDimensions], differences[kMaxExactDimensions * kMaxExactDimensions];
-        scaledDirections(rows, n, -1, directions);
-        const int32_t s = latticeDifferences(rows, n, origin, differences);
+        scaledDirections(rows, n, false, directions);
+        const int32_t s = latticeDifferences(rows, n, origin, d, differences);
         double value = 0, bound = 0;
         if (!split_.setIntegerRows(d, differences, s) || !split_.determinant(directions, far, &value, &bound) ||
             !(std::fabs(value) > bound))
@@ -914,50 +961,32 @@ private:
         return negative ? -1 : 1;
     }
 
-    // farWitness on lattice points (the directions off the lattice): N =
-    // sum over the enclosing rows f of (-1)^(f + d) |b_f|^2 cross(A_f), A_f
-    // the other rows of W (latticeFarWitness), each cross product and W's
-    // leading term estimated by SplitDeterminant; the normal's bound sums
-    // their bounds with the rounding of the sum. False when W's sign is
-    // not certain.
+    // farWitness on lattice points (the directions off the lattice). N and
+    // W's leading term are together the cross product, in d + 1 columns,
+    // of the rows [b_f, |b_f|^2] of the enclosing vertices and [x_i - v, 0]
+    // of the other points: its component c < d expanded along the last
+    // column is sum over f of (-1)^(f + d) |b_f|^2 cross(A_f)_c (see
+    // latticeFarWitness), and its component d is det [b_f; x_i - v], W's.
+    // SplitDeterminant estimates it with a bound, |b_f|^2 within (d + 1)
+    // units of rounding. False when W's sign is not certain.
     bool splitFarWitness(const int32_t* verts, double* normal, double* bound) {
         if (!pointLattice_) return false;
         const int32_t d = d_, n = d + 1;
         int32_t j = 0;
         while (verts[j] >= m_) ++j;
-        double directions[(kMaxExactDimensions + 1) * kMaxExactDimensions];
-        double others[kMaxExactDimensions * kMaxExactDimensions], differences[kMaxExactDimensions * kMaxExactDimensions];
-        scaledDirections(verts, n, -1, directions);
-        const int32_t s = latticeDifferences(verts, n, j, differences);
-        double w = 0, wBound = 0;
-        if (!split_.setIntegerRows(d, differences, s) || !split_.determinant(directions, j, &w, &wBound) ||
-            !(std::fabs(w) > wBound))
+        double directions[kMaxExactDimensions * (kMaxExactDimensions + 1)];
+        double differences[kMaxExactDimensions * (kMaxExactDimensions + 1)];
+        scaledDirections(verts, n, true, directions);
+        const int32_t s = latticeDifferences(verts, n, j, n, differences);
+        double cross[kMaxExactDimensions + 1], error[kMaxExactDimensions + 1];
+        if (!split_.setIntegerRows(n, differences, s) ||
+            !split_.crossProduct(directions, j, (d + 1) * kUnitRoundoff, cross, error))
             return false;
-        double total[kMaxExactDimensions] = {}, size[kMaxExactDimensions] = {}, cross[kMaxExactDimensions];
-        double crossError = 0;
-        for (int32_t f = 0; f < j; ++f) {
-            scaledDirections(verts, n, f, others);
-            double crossBound = 0;
-            if (!split_.crossProduct(others, j - 1, cross, &crossBound)) return false;
-            double lifted = 0;
-            for (int32_t c = 0; c < d; ++c) lifted += directions[f * d + c] * directions[f * d + c];
-            const double weight = (f + d) % 2 == 0 ? lifted : -lifted;
-            for (int32_t c = 0; c < d; ++c) {
-                total[c] += weight * cross[c];
-                size[c] += std::fabs(weight * cross[c]);
-            }
-            crossError += lifted * crossBound;
-        }
-        // Each |b_f|^2 within (d + 1) u, each product and sum one u more.
-        double largest = 0, worst = 0;
-        for (int32_t c = 0; c < d; ++c) {
-            largest = std::max(largest, std::fabs(total[c]));
-            worst = std::max(worst, size[c]);
-        }
-        const double error = 1.01 * (crossError + (d + 2 * j + 4) * kUnitRoundoff * worst);
-        if (!std::isfinite(largest) || !std::isfinite(error)) return false;
-        for (int32_t c = 0; c < d; ++c) normal[c] = w > 0 ? -total[c] : total[c];
-        *bound = farOrientation(j, w) < 0 ? -error : error;
+        const double w = cross[d];
+        if (!(std::fabs(w) > error[d])) return false;
+        const double worst = *std::max_element(error, error + d);
+        for (int32_t c = 0; c < d; ++c) normal[c] = w > 0 ? -cross[c] : cross[c];
+        *bound = farOrientation(j, w) < 0 ? -worst : worst;
         return true;
     }
 

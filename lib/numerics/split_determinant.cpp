@@ -34,21 +34,45 @@ double relativeError(int32_t r, int32_t terms) {
     return 1.01 * (r * (r + 1) / 2 + terms + 4) * kUnitRoundoff;
 }
 
-// Column masks of d columns with r bits, by expansion along the last row
-// taken: minor[T] = sum over c in T of (-1)^(r - 1 + position of c in T)
-// row[r - 1][c] minor[T - c]; one array serves every order, a mask's bits
-// counting its order.
-template <class Step>
-void eachMinor(int32_t d, int32_t r, const Step& step) {
-    const uint32_t end = 1u << d;
-    for (uint32_t mask = 1; mask < end; ++mask) {
-        const int32_t order = bitCount(mask);
-        if (order > r) continue;
-        step(mask, order);
+// The column masks of d columns (d up to kMaxOrder), by their number of
+// bits: masks[first[d][k] .. first[d][k + 1] - 1] have k bits.
+struct MaskOrder {
+    static constexpr int32_t kMax = SplitDeterminant::kMaxOrder;
+    uint16_t masks[(2 << kMax) - 1];
+    int32_t start[kMax + 1];               // where the masks of d columns begin
+    int32_t first[kMax + 1][kMax + 2];     // offsets within them, by bit count
+
+    MaskOrder() {
+        int32_t at = 0;
+        for (int32_t d = 0; d <= kMax; ++d) {
+            start[d] = at;
+            for (int32_t k = 0; k <= d; ++k) {
+                first[d][k] = at - start[d];
+                for (uint32_t mask = 0; mask < (1u << d); ++mask)
+                    if (bitCount(mask) == k) masks[at++] = uint16_t(mask);
+            }
+            first[d][d + 1] = at - start[d];
+        }
     }
+};
+
+const MaskOrder& maskOrder() {
+    static const MaskOrder order;
+    return order;
 }
 
 }  // namespace
+
+// Expansion along the last row taken: minor[T] = sum over c in T of
+// (-1)^(order - 1 + position of c in T) row[order - 1][c] minor[T - c];
+// one array serves every order, a mask's bits counting its order.
+template <class Step>
+void SplitDeterminant::eachMinor(int32_t order, const Step& step) const {
+    const MaskOrder& o = maskOrder();
+    const uint16_t* masks = o.masks + o.start[d_];
+    for (int32_t k = 1; k <= order; ++k)
+        for (int32_t i = o.first[d_][k]; i < o.first[d_][k + 1]; ++i) step(masks[i], k);
+}
 
 bool SplitDeterminant::setIntegerRows(int32_t d, const double* rows, int32_t s) {
     if (d < 1 || d > kMaxOrder || s < 0 || s > d) return false;
@@ -57,7 +81,7 @@ bool SplitDeterminant::setIntegerRows(int32_t d, const double* rows, int32_t s) 
     double* m = integerMinor_;
     m[0] = 1;
     bool exact = true;
-    eachMinor(d, s, [&](uint32_t mask, int32_t order) {
+    eachMinor(s, [&](uint32_t mask, int32_t order) {
         const double* row = rows + (order - 1) * d;
         double sum = 0, size = 0;
         int32_t position = 0;
@@ -81,7 +105,7 @@ bool SplitDeterminant::doubleMinors(const double* rows, int32_t r) {
         if (x != 0 && !(x >= 0x1p-100 && x <= 0x1p100)) return false;
     }
     minor_[0] = magnitude_[0] = 1;
-    eachMinor(d, r, [&](uint32_t mask, int32_t order) {
+    eachMinor(r, [&](uint32_t mask, int32_t order) {
         const double* row = rows + (order - 1) * d;
         double sum = 0, size = 0;
         int32_t position = 0;
@@ -102,34 +126,37 @@ bool SplitDeterminant::determinant(const double* rows, int32_t r, double* value,
     const int32_t d = d_;
     if (r < 0 || r + s_ != d || !doubleMinors(rows, r)) return false;
     const uint32_t full = (1u << d) - 1;
+    const MaskOrder& o = maskOrder();
+    const uint16_t* masks = o.masks + o.start[d];
     double sum = 0, size = 0;
-    int32_t terms = 0;
-    for (uint32_t mask = 0; mask <= full; ++mask) {
-        if (bitCount(mask) != r) continue;
+    const int32_t terms = o.first[d][r + 1] - o.first[d][r];
+    for (int32_t i = o.first[d][r]; i < o.first[d][r + 1]; ++i) {
+        const uint32_t mask = masks[i];
         const double m = integerMinor_[full & ~mask];
         sum += laplaceSign(r, mask) * minor_[mask] * m;
         size += magnitude_[mask] * std::fabs(m);
-        ++terms;
     }
     *value = sum;
     *bound = relativeError(r, terms) * size;
     return std::isfinite(sum) && std::isfinite(*bound);
 }
 
-bool SplitDeterminant::crossProduct(const double* rows, int32_t r, double* cross, double* bound) {
+bool SplitDeterminant::crossProduct(const double* rows, int32_t r, double entryError, double* cross,
+                                    double* bound) {
     const int32_t d = d_;
-    if (r < 0 || r + s_ != d - 1 || !doubleMinors(rows, r)) return false;
+    if (r < 0 || r + s_ != d - 1 || !(entryError >= 0 && entryError < 0x1p-20) || !doubleMinors(rows, r))
+        return false;
     const uint32_t full = (1u << d) - 1;
+    const MaskOrder& o = maskOrder();
+    const uint16_t* masks = o.masks + o.start[d];
     double size[kMaxOrder] = {};
-    int32_t terms = 0;
+    const int32_t terms = o.first[d][r + 1] - o.first[d][r];
     std::fill(cross, cross + d, 0.0);
-    for (uint32_t mask = 0; mask <= full; ++mask) {
-        if (bitCount(mask) != r) continue;
-        ++terms;
+    for (int32_t i = o.first[d][r]; i < o.first[d][r + 1]; ++i) {
         // det [rows; integer rows; e_c] over the columns outside mask:
         // expanded along e_c (row s of that minor), the integer minor
         // without c.
-        const uint32_t rest = full & ~mask;
+        const uint32_t mask = masks[i], rest = full & ~mask;
         const double sign = laplaceSign(r, mask);
         for (int32_t c = 0; c < d; ++c) {
             if (!(rest & (1u << c))) continue;
@@ -139,13 +166,14 @@ bool SplitDeterminant::crossProduct(const double* rows, int32_t r, double* cross
             size[c] += magnitude_[mask] * std::fabs(m);
         }
     }
-    double largest = 0;
+    // Entries off by e relatively move each term, a product of r of them,
+    // by r e (and a little more) relatively.
+    const double relative = relativeError(r, terms) + 1.01 * r * entryError;
     for (int32_t c = 0; c < d; ++c) {
-        if (!std::isfinite(cross[c])) return false;
-        largest = std::max(largest, size[c]);
+        bound[c] = relative * size[c];
+        if (!std::isfinite(cross[c]) || !std::isfinite(bound[c])) return false;
     }
-    *bound = relativeError(r, terms) * largest;
-    return std::isfinite(*bound);
+    return true;
 }
 
 }  // namespace kvx

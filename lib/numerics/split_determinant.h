@@ -19,7 +19,7 @@ namespace kvx {
 class SplitDeterminant {
 public:
     // The largest order taken.
-    static constexpr int32_t kMaxOrder = 8;
+    static constexpr int32_t kMaxOrder = 9;
 
     // Sets the s integer rows (d columns, row-major; integers below 2^26
     // in magnitude) and computes all their minors of order s. False when
@@ -29,19 +29,26 @@ public:
     // det [double rows; integer rows] (r + s = d), the r double rows
     // row-major: *value, and *bound such that the determinant lies within
     // *bound of it. False when the double rows hold an entry that is
-    // infinite, NaN or so small (below 2^-100 in magnitude, 0 excepted)
-    // that their products might underflow, or a result is not finite.
+    // infinite, NaN or outside [2^-100, 2^100] in magnitude (0 excepted:
+    // their products must neither underflow nor overflow), or a result is
+    // not finite.
     bool determinant(const double* rows, int32_t r, double* value, double* bound);
 
     // The generalised cross product of [double rows; integer rows] (r + s =
-    // d - 1): cross[c] = det [rows; e_c], each within *bound (one bound for
-    // all). False as determinant.
-    bool crossProduct(const double* rows, int32_t r, double* cross, double* bound);
+    // d - 1): cross[c] = det [rows; e_c], within bound[c]. The double rows'
+    // entries may themselves be off by entryError relatively (0: exact).
+    // False as determinant.
+    bool crossProduct(const double* rows, int32_t r, double entryError, double* cross, double* bound);
 
 private:
     // The minors of order r of the double rows, their magnitudes (the same
     // sums over absolute values) for the error bound, by column mask.
     bool doubleMinors(const double* rows, int32_t r);
+
+    // Runs step(mask, order) over the column masks of d_ columns with at
+    // most `order` bits, fewer bits first.
+    template <class Step>
+    void eachMinor(int32_t order, const Step& step) const;
 
     int32_t d_ = 0, s_ = 0;
     double integerMinor_[1 << kMaxOrder] = {};

@@ -198,7 +198,9 @@ TEST(DyadicDeterminant, AStepWhoseDifferenceWouldRoundGivesUp) {
     std::copy(entries, entries + 9, m.coefficient[0]);
     double coefficient[kDyadicCoefficients];
     int32_t degree = 0;
-    if (integerMatrixDeterminant(m, coefficient, &degree)) EXPECT_EQ(coefficient[0], 3456000216000003.0);
+    if (integerMatrixDeterminant(m, coefficient, &degree)) {
+        EXPECT_EQ(coefficient[0], 3456000216000003.0);
+    }
 }
 
 TEST(DyadicDeterminant, RankOfIntegerRows) {

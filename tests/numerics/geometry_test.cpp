@@ -309,6 +309,40 @@ TEST(Delaunay, HighDimensionalCubeCornersTileTheCube) {
     checkLattice({3, 2, 2, 2, 2}, 5, 0, 0.3, -0.7);
 }
 
+// Which of the Delaunay triangulations of co-spherical points comes out is
+// fixed by the tie-break (the insertion order), the same whatever the
+// spacing and offset of the points and whichever exact route decides:
+// these lists are the rule's, pinned.
+TEST(Delaunay, TiesBreakAlikeAtEverySpacingAndOffset) {
+    struct Case {
+        int32_t d;
+        std::vector<int32_t> at;  // integer coordinates
+        std::vector<int32_t> simplices;
+    };
+    const std::vector<Case> cases = {
+        {2, {0, 0, 1, 0, 0, 1, 1, 1}, {0, 2, 3, 0, 1, 3}},
+        {2,
+         {0, 0, 1, 0, 2, 0, 0, 1, 1, 1, 2, 1, 0, 2, 1, 2, 2, 2},
+         {0, 3, 4, 0, 1, 4, 1, 4, 5, 1, 2, 5, 3, 6, 7, 3, 4, 7, 4, 7, 8, 4, 5, 8}},
+        {3,
+         {0, 0, 0, 2, 0, 0, 0, 2, 0, 2, 2, 0, 0, 0, 2, 2, 0, 2, 0, 2, 2, 2, 2, 2, 1, 1, 0},
+         {1, 5, 7, 8, 0, 1, 5, 8, 1, 3, 7, 8, 4, 6, 7, 8, 0, 4, 6, 8,
+          4, 5, 7, 8, 0, 4, 5, 8, 2, 6, 7, 8, 0, 2, 6, 8, 2, 3, 7, 8}},
+    };
+    const double transforms[][2] = {{1, 0}, {0.1, 0.1}, {0.3, -0.7}, {0.25, 1e6}, {1e-3, 5e-324}};
+    for (const Case& c : cases) {
+        const int32_t m = int32_t(c.at.size()) / c.d;
+        for (const auto& [scale, offset] : transforms) {
+            Points pts(c.at.size());
+            for (size_t i = 0; i < pts.size(); ++i) pts[i] = c.at[i] * scale + offset;
+            const Triangulated t = triangulate(pts, m, c.d);
+            ASSERT_EQ(t.status, 0);
+            EXPECT_EQ(t.simplices, c.simplices) << c.d << "-D, " << m << " points, scale " << scale << ", offset "
+                                                << offset;
+        }
+    }
+}
+
 // However little room the lists have, the result is the one a roomy
 // scratch gives, or 3: the face list's index grows, or gives way to the
 // plain list, without changing the order of anything.

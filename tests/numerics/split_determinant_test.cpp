@@ -88,6 +88,9 @@ TEST(SplitDeterminant, EstimatesHoldTheExactDeterminant) {
     EXPECT_GT(zeros, 10);
 }
 
+// Every second trial gives the kernel the double rows off by up to 2^-40
+// relatively, and says so: the bounds must still hold the exact cross
+// product of the rows before that error.
 TEST(SplitDeterminant, CrossProductsHoldEveryExactComponent) {
     Random random{5};
     SplitDeterminant split;
@@ -95,10 +98,12 @@ TEST(SplitDeterminant, CrossProductsHoldEveryExactComponent) {
         const int32_t d = 2 + trial % (SplitDeterminant::kMaxOrder - 1), r = random.below(d), s = d - 1 - r;
         std::vector<double> doubles, integers;
         makeRows(random, d, r, s, &doubles, &integers);
+        const double entryError = trial % 2 ? 0x1p-40 : 0;
+        std::vector<double> given = doubles;
+        for (double& x : given) x *= 1 + entryError * (2 * random.unit() - 1);
         ASSERT_TRUE(split.setIntegerRows(d, integers.data(), s));
-        std::vector<double> cross(static_cast<size_t>(d), 0.0);
-        double bound = 0;
-        ASSERT_TRUE(split.crossProduct(doubles.data(), r, cross.data(), &bound));
+        std::vector<double> cross(static_cast<size_t>(d), 0.0), bound(static_cast<size_t>(d), 0.0);
+        ASSERT_TRUE(split.crossProduct(given.data(), r, entryError, cross.data(), bound.data()));
         for (int32_t c = 0; c < d; ++c) {
             std::vector<double> all = doubles;
             all.insert(all.end(), integers.begin(), integers.end());
@@ -106,7 +111,7 @@ TEST(SplitDeterminant, CrossProductsHoldEveryExactComponent) {
             int32_t sign = 0;
             double exact = 0;
             exactDeterminant(d, all, &sign, &exact);
-            expectHolds(cross[c], bound, sign, exact, "cross", trial);
+            expectHolds(cross[c], bound[c], sign, exact, "cross", trial);
         }
     }
 }
