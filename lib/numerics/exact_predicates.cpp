@@ -310,18 +310,22 @@ double errorBound(int32_t n, double eta, double magnitude) {
 
 }  // namespace
 
-int32_t symbolicDeterminantSign(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena storage) {
+int32_t exactDeterminantSign(int32_t n, const SymbolicEntry* entries, double scale) {
     if (n < 1 || n > kMaxPredicateOrder) return kPredicateNoRoom;
     // Short dyadic entries (lattice points) give their sign exactly in
-    // O(n^3) in doubles, any others in big integers: from order 6 on at
-    // once, below after the floating-point filter, which costs less there.
-    const auto exactSign = [&] {
-        double exact[kDyadicCoefficients];
-        int32_t degree = 0, exponent = 0;
-        if (dyadicDeterminant(n, entries, scale, exact, &degree, &exponent)) return leadingSign(exact, degree);
-        BigCoefficients big;
-        return bigDeterminant(n, entries, scale, &big) ? big.sign[big.degree] : kPredicateNoRoom;
-    };
+    // O(n^3) in doubles, any others in big integers.
+    double exact[kDyadicCoefficients];
+    int32_t degree = 0, exponent = 0;
+    if (dyadicDeterminant(n, entries, scale, exact, &degree, &exponent)) return leadingSign(exact, degree);
+    BigCoefficients big;
+    return bigDeterminant(n, entries, scale, &big) ? big.sign[big.degree] : kPredicateNoRoom;
+}
+
+int32_t symbolicDeterminantSign(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena storage) {
+    if (n < 1 || n > kMaxPredicateOrder) return kPredicateNoRoom;
+    // The exact kernels: from order 6 on at once, below after the
+    // floating-point filter, which costs less there.
+    const auto exactSign = [&] { return exactDeterminantSign(n, entries, scale); };
     if (n >= kEliminationFirstOrder) return exactSign();
     Bump arena(storage);
     const SubsetIndex& index = subsetIndex(n);

@@ -72,6 +72,10 @@ constexpr int32_t kPredicateNoRoom = 2;
 // of entries for every large enough lambda, or kPredicateNoRoom.
 int32_t symbolicDeterminantSign(int32_t n, const SymbolicEntry* entries, double scale, PredicateArena arena);
 
+// symbolicDeterminantSign without the floating-point filter, for callers
+// whose own estimate has left the sign open: the exact kernels at once.
+int32_t exactDeterminantSign(int32_t n, const SymbolicEntry* entries, double scale);
+
 // The coefficient of lambda^power in the determinant, in floating point:
 // *value, and *bound such that the exact coefficient lies within *bound of
 // *value. False when the arena is too small, a value overflowed, or the

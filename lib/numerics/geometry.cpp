@@ -414,6 +414,7 @@ private:
         const int32_t d = d_, n = d + 1;
         int32_t lifted = latticeLiftedSign(verts, p);
         if (lifted == kPredicateNoRoom && pointsDependent(verts, n, p)) lifted = 0;
+        if (lifted == kPredicateNoRoom) lifted = verts[0] < m_ ? pointLiftedSign(verts, p) : oneFarLiftedSign(verts, p);
         if (lifted == kPredicateNoRoom) lifted = symbolicLiftedSign(verts, p, room);
         if (lifted == kPredicateNoRoom) return -1;
         int32_t rows[kMaxExactDimensions + 2];
@@ -474,10 +475,90 @@ private:
         return 0;
     }
 
+    // symbolicLiftedSign for a simplex of points: estimated from the rows
+    // [x_i - p, |x_i - p|^2] (differences within u, squared distances within
+    // (d + 3) u) and, when that leaves it open (co-spherical points, as in
+    // grids off the lattice), computed exactly without a second estimate.
+    int32_t pointLiftedSign(const int32_t* verts, int32_t p) {
+        const int32_t d = d_, n = d + 1;
+        const double* q = points_ + Idx(p) * d;
+        double rows[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
+        for (int32_t i = 0; i < n; ++i) {
+            const double* x = points_ + Idx(verts[i]) * d;
+            double* line = rows + i * n;
+            double norm = 0;
+            for (int32_t c = 0; c < d; ++c) {
+                line[c] = x[c] - q[c];
+                norm += line[c] * line[c];
+            }
+            line[d] = norm;
+        }
+        double value = 0, bound = 0;
+        if (split_.setIntegerRows(n, nullptr, 0) &&
+            split_.determinant(rows, n, 1.01 * (d + 3) * kUnitRoundoff, &value, &bound)) {
+            if (std::fabs(value) > bound) return value > 0 ? 1 : -1;
+            fillLifted(verts, p);
+            return exactDeterminantSign(n, matrix_, scale_);
+        }
+        return kPredicateNoRoom;
+    }
+
+    // symbolicLiftedSign for a simplex with one enclosing vertex (row 0)
+    // where floating point settles it, else kPredicateNoRoom: the test a
+    // point on the plane of a hull facet asks (its witness leaves it open).
+    // With A the d rows [x_i - p, |x_i - p|^2] and cross_c = det [A; e_c],
+    // the row lambda^2 [0, |b|^2] + lambda [b, -2 b.p] + [-p, |p|^2]
+    // expands to (-1)^d (lambda^2 |b|^2 cross_d + lambda (b . cross_(0..d-1)
+    // - 2 (b.p) cross_d) + ...). The coefficient of lambda^2 is taken as 0
+    // only when every product in cross_d has an exact zero factor (a zero
+    // bound), as on a facet whose plane is a coordinate plane.
+    int32_t oneFarLiftedSign(const int32_t* verts, int32_t p) {
+        const int32_t d = d_, n = d + 1;
+        if (verts[0] < m_ || verts[1] >= m_) return kPredicateNoRoom;
+        const double* q = points_ + Idx(p) * d;
+        double rows[kMaxExactDimensions * (kMaxExactDimensions + 1)];
+        for (int32_t i = 1; i < n; ++i) {
+            const double* x = points_ + Idx(verts[i]) * d;
+            double* line = rows + (i - 1) * n;
+            double norm = 0;
+            for (int32_t c = 0; c < d; ++c) {
+                line[c] = x[c] - q[c];
+                norm += line[c] * line[c];
+            }
+            line[d] = norm;
+        }
+        // Each difference within u, each squared distance within (d + 3) u.
+        double cross[kMaxExactDimensions + 1], error[kMaxExactDimensions + 1];
+        if (!split_.setIntegerRows(n, nullptr, 0) ||
+            !split_.crossProduct(rows, d, 1.01 * (d + 3) * kUnitRoundoff, cross, error))
+            return kPredicateNoRoom;
+        const int32_t flip = d % 2 == 0 ? 1 : -1;
+        if (error[d] > 0) {
+            if (!(std::fabs(cross[d]) > error[d])) return kPredicateNoRoom;
+            return cross[d] > 0 ? flip : -flip;
+        }
+        const double* b = points_ + Idx(verts[0]) * d;
+        double sum = 0, size = 0, bound = 0;
+        for (int32_t c = 0; c < d; ++c) {
+            sum += b[c] * cross[c];
+            size += std::fabs(b[c] * cross[c]);
+            bound += std::fabs(b[c]) * error[c];
+        }
+        bound = 1.01 * (bound + (d + 2) * kUnitRoundoff * size);
+        if (!(std::fabs(sum) > bound) || !std::isfinite(sum)) return kPredicateNoRoom;
+        return sum > 0 ? flip : -flip;
+    }
+
     // The sign of the lifted determinant of the simplex against point p:
     // rows [x - p, |x - p|^2] ([lambda b - p, |lambda b - p|^2] for an
     // enclosing vertex), or kPredicateNoRoom.
     int32_t symbolicLiftedSign(const int32_t* verts, int32_t p, PredicateArena room) {
+        fillLifted(verts, p);
+        return symbolicDeterminantSign(d_ + 1, matrix_, scale_, room);
+    }
+
+    // The symbolic lifted matrix of the simplex against point p in matrix_.
+    void fillLifted(const int32_t* verts, int32_t p) {
         const int32_t d = d_, n = d + 1;
         const double* point = points_ + Idx(p) * d;
         for (int32_t i = 0; i < n; ++i) {
@@ -498,7 +579,6 @@ private:
                 row[d].power[2] = ExactTerm::dot(1, x, x, d);
             }
         }
-        return symbolicDeterminantSign(n, matrix_, scale_, room);
     }
 
     // --- Lattice points: the same determinants in integers ---------------
@@ -717,15 +797,27 @@ private:
     void circumcenterWitness(const int32_t* verts, double* center, double* bound) {
         const int32_t d = d_;
         const double* v0 = points_ + Idx(verts[0]) * d;
-        auto fill = [&](int32_t replaced) {
+        // Off the lattice, every determinant at once: with A the rows [x_i -
+        // v0, |x_i - v0|^2] (differences within u, squared distances within
+        // (d + 3) u), cross_c = det [A; e_c] is det [x_i - v0] for c = d and
+        // minus that with column c replaced by the squares for c < d.
+        double cross[kMaxExactDimensions + 1], error[kMaxExactDimensions + 1];
+        bool crossed = false;
+        auto fill = [&] {
+            double rows[kMaxExactDimensions * (kMaxExactDimensions + 1)];
             for (int32_t i = 0; i < d; ++i) {
                 const double* x = points_ + Idx(verts[i + 1]) * d;
+                double* line = rows + i * (d + 1);
+                double norm = 0;
                 for (int32_t c = 0; c < d; ++c) {
-                    matrix_[i * d + c] = SymbolicEntry{};
-                    matrix_[i * d + c].power[0] = c == replaced ? ExactTerm::squaredDistance(x, v0, d)
-                                                                : ExactTerm::difference(x[c], v0[c]);
+                    line[c] = x[c] - v0[c];
+                    norm += line[c] * line[c];
                 }
+                line[d] = norm;
             }
+            crossed = split_.setIntegerRows(d + 1, nullptr, 0) &&
+                      split_.crossProduct(rows, d, 1.01 * (d + 3) * kUnitRoundoff, cross, error);
+            return crossed;
         };
         // The same in integers: rows x_i - v0 in the points' unit, the
         // replaced column in its square.
@@ -747,10 +839,13 @@ private:
             }
             return largest;
         };
-        auto determinant = [&](int32_t replaced, double* value, double* error) {
-            if (pointLattice_ && latticeEstimate(fillLattice(replaced), replaced < 0 ? d : d + 1, value, error)) return true;
-            fill(replaced);
-            return estimateDeterminant(d, matrix_, 1, arena(count_ + 1), 0, value, error);
+        auto determinant = [&](int32_t replaced, double* value, double* bound) {
+            if (pointLattice_ && latticeEstimate(fillLattice(replaced), replaced < 0 ? d : d + 1, value, bound)) return true;
+            if (!crossed && !fill()) return false;
+            const int32_t c = replaced < 0 ? d : replaced;
+            *value = replaced < 0 ? cross[c] : -cross[c];
+            *bound = error[c];
+            return true;
         };
         double det = 0, detErr = 0;
         if (!determinant(-1, &det, &detErr) || !(std::fabs(det) > 2 * detErr)) return;
@@ -954,34 +1049,46 @@ private:
         scaledDirections(rows, n, false, directions);
         const int32_t s = latticeDifferences(rows, n, origin, d, differences);
         double value = 0, bound = 0;
-        if (!split_.setIntegerRows(d, differences, s) || !split_.determinant(directions, far, &value, &bound) ||
+        if (!split_.setIntegerRows(d, differences, s) || !split_.determinant(directions, far, 0, &value, &bound) ||
             !(std::fabs(value) > bound))
             return kPredicateNoRoom;
         const bool negative = (value < 0) != ((passed + far + d) % 2 == 1);
         return negative ? -1 : 1;
     }
 
-    // farWitness on lattice points (the directions off the lattice). N and
-    // W's leading term are together the cross product, in d + 1 columns,
-    // of the rows [b_f, |b_f|^2] of the enclosing vertices and [x_i - v, 0]
-    // of the other points: its component c < d expanded along the last
-    // column is sum over f of (-1)^(f + d) |b_f|^2 cross(A_f)_c (see
-    // latticeFarWitness), and its component d is det [b_f; x_i - v], W's.
-    // SplitDeterminant estimates it with a bound, |b_f|^2 within (d + 1)
-    // units of rounding. False when W's sign is not certain.
+    // farWitness by SplitDeterminant. N and W's leading term are together
+    // the cross product, in d + 1 columns, of the rows [b_f, |b_f|^2] of
+    // the enclosing vertices and [x_i - v, 0] of the other points: its
+    // component c < d expanded along the last column is sum over f of
+    // (-1)^(f + d) |b_f|^2 cross(A_f)_c (see latticeFarWitness), and its
+    // component d is det [b_f; x_i - v], W's. On the lattice the points'
+    // rows are exact integers; off it they are scaled differences, each
+    // within u, beside |b_f|^2 within (d + 1) u. False when W's sign is not
+    // certain.
     bool splitFarWitness(const int32_t* verts, double* normal, double* bound) {
-        if (!pointLattice_) return false;
         const int32_t d = d_, n = d + 1;
         int32_t j = 0;
         while (verts[j] >= m_) ++j;
-        double directions[kMaxExactDimensions * (kMaxExactDimensions + 1)];
+        double rows[kMaxExactDimensions * (kMaxExactDimensions + 1)];
         double differences[kMaxExactDimensions * (kMaxExactDimensions + 1)];
-        scaledDirections(verts, n, true, directions);
-        const int32_t s = latticeDifferences(verts, n, j, n, differences);
+        scaledDirections(verts, n, true, rows);
         double cross[kMaxExactDimensions + 1], error[kMaxExactDimensions + 1];
-        if (!split_.setIntegerRows(n, differences, s) ||
-            !split_.crossProduct(directions, j, (d + 1) * kUnitRoundoff, cross, error))
-            return false;
+        if (pointLattice_) {
+            const int32_t s = latticeDifferences(verts, n, j, n, differences);
+            if (!split_.setIntegerRows(n, differences, s) ||
+                !split_.crossProduct(rows, j, (d + 1) * kUnitRoundoff, cross, error))
+                return false;
+        } else {
+            const double* v = points_ + Idx(verts[j]) * d;
+            for (int32_t i = j + 1; i < n; ++i) {
+                double* line = rows + (i - 1) * n;
+                for (int32_t c = 0; c < d; ++c) line[c] = (points_[Idx(verts[i]) * d + c] - v[c]) * scale_;
+                line[d] = 0;
+            }
+            if (!split_.setIntegerRows(n, nullptr, 0) ||
+                !split_.crossProduct(rows, d, 1.01 * (d + 2) * kUnitRoundoff, cross, error))
+                return false;
+        }
         const double w = cross[d];
         if (!(std::fabs(w) > error[d])) return false;
         const double worst = *std::max_element(error, error + d);

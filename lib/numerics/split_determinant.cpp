@@ -83,14 +83,12 @@ bool SplitDeterminant::setIntegerRows(int32_t d, const double* rows, int32_t s) 
     bool exact = true;
     eachMinor(s, [&](uint32_t mask, int32_t order) {
         const double* row = rows + (order - 1) * d;
-        double sum = 0, size = 0;
-        int32_t position = 0;
-        for (int32_t c = 0; c < d; ++c) {
-            if (!(mask & (1u << c))) continue;
+        double sum = 0, size = 0, sign = parity(order - 1);
+        for (uint32_t bits = mask; bits != 0; bits &= bits - 1, sign = -sign) {
+            const int32_t c = __builtin_ctz(bits);
             const double term = row[c] * m[mask & ~(1u << c)];
-            sum += parity(order - 1 + position) * term;
+            sum += sign * term;
             size += std::fabs(term);
-            ++position;
         }
         m[mask] = sum;
         exact = exact && size < kExactLimit;
@@ -107,14 +105,12 @@ bool SplitDeterminant::doubleMinors(const double* rows, int32_t r) {
     minor_[0] = magnitude_[0] = 1;
     eachMinor(r, [&](uint32_t mask, int32_t order) {
         const double* row = rows + (order - 1) * d;
-        double sum = 0, size = 0;
-        int32_t position = 0;
-        for (int32_t c = 0; c < d; ++c) {
-            if (!(mask & (1u << c))) continue;
+        double sum = 0, size = 0, sign = parity(order - 1);
+        for (uint32_t bits = mask; bits != 0; bits &= bits - 1, sign = -sign) {
+            const int32_t c = __builtin_ctz(bits);
             const uint32_t rest = mask & ~(1u << c);
-            sum += parity(order - 1 + position) * row[c] * minor_[rest];
+            sum += sign * row[c] * minor_[rest];
             size += std::fabs(row[c]) * magnitude_[rest];
-            ++position;
         }
         minor_[mask] = sum;
         magnitude_[mask] = size;
@@ -122,9 +118,9 @@ bool SplitDeterminant::doubleMinors(const double* rows, int32_t r) {
     return true;
 }
 
-bool SplitDeterminant::determinant(const double* rows, int32_t r, double* value, double* bound) {
+bool SplitDeterminant::determinant(const double* rows, int32_t r, double entryError, double* value, double* bound) {
     const int32_t d = d_;
-    if (r < 0 || r + s_ != d || !doubleMinors(rows, r)) return false;
+    if (r < 0 || r + s_ != d || !(entryError >= 0 && entryError < 0x1p-20) || !doubleMinors(rows, r)) return false;
     const uint32_t full = (1u << d) - 1;
     const MaskOrder& o = maskOrder();
     const uint16_t* masks = o.masks + o.start[d];
@@ -137,7 +133,7 @@ bool SplitDeterminant::determinant(const double* rows, int32_t r, double* value,
         size += magnitude_[mask] * std::fabs(m);
     }
     *value = sum;
-    *bound = relativeError(r, terms) * size;
+    *bound = (relativeError(r, terms) + 1.01 * r * entryError) * size;
     return std::isfinite(sum) && std::isfinite(*bound);
 }
 
@@ -157,13 +153,13 @@ bool SplitDeterminant::crossProduct(const double* rows, int32_t r, double entryE
         // expanded along e_c (row s of that minor), the integer minor
         // without c.
         const uint32_t mask = masks[i], rest = full & ~mask;
-        const double sign = laplaceSign(r, mask);
-        for (int32_t c = 0; c < d; ++c) {
-            if (!(rest & (1u << c))) continue;
+        const double value = minor_[mask], magnitude = magnitude_[mask];
+        double sign = laplaceSign(r, mask) * parity(s_);
+        for (uint32_t bits = rest; bits != 0; bits &= bits - 1, sign = -sign) {
+            const int32_t c = __builtin_ctz(bits);
             const double m = integerMinor_[rest & ~(1u << c)];
-            const int32_t position = bitCount(rest & ((1u << c) - 1));
-            cross[c] += sign * parity(s_ + position) * minor_[mask] * m;
-            size[c] += magnitude_[mask] * std::fabs(m);
+            cross[c] += sign * value * m;
+            size[c] += magnitude * std::fabs(m);
         }
     }
     // Entries off by e relatively move each term, a product of r of them,

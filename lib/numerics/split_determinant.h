@@ -28,16 +28,16 @@ public:
 
     // det [double rows; integer rows] (r + s = d), the r double rows
     // row-major: *value, and *bound such that the determinant lies within
-    // *bound of it. False when the double rows hold an entry that is
-    // infinite, NaN or outside [2^-100, 2^100] in magnitude (0 excepted:
-    // their products must neither underflow nor overflow), or a result is
-    // not finite.
-    bool determinant(const double* rows, int32_t r, double* value, double* bound);
+    // *bound of it; the double rows' entries may themselves be off by
+    // entryError relatively (0: exact). False when the double rows hold an
+    // entry that is infinite, NaN or outside [2^-100, 2^100] in magnitude
+    // (0 excepted: their products must neither underflow nor overflow), or
+    // a result is not finite.
+    bool determinant(const double* rows, int32_t r, double entryError, double* value, double* bound);
 
     // The generalised cross product of [double rows; integer rows] (r + s =
-    // d - 1): cross[c] = det [rows; e_c], within bound[c]. The double rows'
-    // entries may themselves be off by entryError relatively (0: exact).
-    // False as determinant.
+    // d - 1): cross[c] = det [rows; e_c], within bound[c], entryError as
+    // for determinant. False as determinant.
     bool crossProduct(const double* rows, int32_t r, double entryError, double* cross, double* bound);
 
 private:

@@ -2,7 +2,8 @@
 // Laplace expansion along the double rows: the estimate must lie within
 // its bound of the exact determinant (big integers), and so decide the
 // sign whenever the bound allows, in random matrices made nearly or
-// exactly singular; the cross products likewise, component by component.
+// exactly singular, also when the double rows given are off by a stated
+// relative error; the cross products likewise, component by component.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,9 +71,12 @@ TEST(SplitDeterminant, EstimatesHoldTheExactDeterminant) {
         const int32_t d = 1 + trial % SplitDeterminant::kMaxOrder, r = random.below(d + 1), s = d - r;
         std::vector<double> doubles, integers;
         makeRows(random, d, r, s, &doubles, &integers);
+        const double entryError = trial % 2 ? 0x1p-40 : 0;
+        std::vector<double> given = doubles;
+        for (double& x : given) x *= 1 + entryError * (2 * random.unit() - 1);
         ASSERT_TRUE(split.setIntegerRows(d, integers.data(), s));
         double value = 0, bound = 0;
-        ASSERT_TRUE(split.determinant(doubles.data(), r, &value, &bound));
+        ASSERT_TRUE(split.determinant(given.data(), r, entryError, &value, &bound));
         std::vector<double> all = doubles;
         all.insert(all.end(), integers.begin(), integers.end());
         int32_t sign = 0;
@@ -127,13 +131,14 @@ TEST(SplitDeterminant, RefusesWhatItCannotBound) {
     double value = 0, bound = 0;
     for (double bad : {HUGE_VAL, std::nan(""), 0x1p-200}) {
         const double rows[2] = {1, bad};
-        EXPECT_FALSE(split.determinant(rows, 1, &value, &bound)) << bad;
+        EXPECT_FALSE(split.determinant(rows, 1, 0, &value, &bound)) << bad;
     }
     // The row counts must add up to the order.
     const double rows[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(split.determinant(rows, 2, &value, &bound));
+    EXPECT_FALSE(split.determinant(rows, 2, 0, &value, &bound));
+    EXPECT_FALSE(split.determinant(rows, 1, -1, &value, &bound));
     const double row[2] = {0.5, -0.25};
-    ASSERT_TRUE(split.determinant(row, 1, &value, &bound));
+    ASSERT_TRUE(split.determinant(row, 1, 0, &value, &bound));
     EXPECT_EQ(value, 0.5 * 2 - (-0.25) * 1);
     EXPECT_LE(bound, 1e-14);
 }
