@@ -1,10 +1,10 @@
 // Delaunay triangulation (the kernel behind delaunayn) of the corners of the
 // d-cube, where every in-sphere test is a tie: integer corners, and corners
-// at spacing 0.1 shifted by 0.1 (no short dyadic lattice: the exact tests
-// take big integers), beside as many random points in the same dimension up
-// to 6-D (general position, the same run); the 7-cube at offset 1e6 and
-// spacing 0.25; then 10,000 random 3-D points and the 21 x 21 x 21 grid,
-// integer and at spacing 0.1. Targets on one core, for either kind of
+// at spacing 0.1 shifted by 0.1 (still a lattice of points, but the
+// enclosing directions are off it), beside as many random points in the
+// same dimension up to 6-D (general position, the same run); the 7-cube at
+// offset 1e6 and spacing 0.25; then 10,000 random 3-D points and the 21 x
+// 21 x 21 grid, integer and at spacing 0.1 (no lattice at all). Targets on one core, for either kind of
 // corners: the 6-cube under 1 s, the 7-cube under 5 s, the 8-cube under 60 s
 // (run with --full for the 8-cube); the grid at spacing 0.1 within 1.5 times
 // the integer grid.

@@ -352,52 +352,23 @@ bool integerCrossProduct(int32_t d, double* rows, double* cross) {
     return true;
 }
 
-int32_t integerRank(int32_t rows, int32_t cols, double* a) {
-    if (rows < 0 || cols < 0 || rows > kMaxOrder || cols > kMaxOrder) return -1;
-    int32_t row[kMaxOrder], col[kMaxOrder];
-    for (int32_t r = 0; r < rows; ++r) row[r] = r;
-    for (int32_t c = 0; c < cols; ++c) col[c] = c;
-    bool negative = false;
-    double previous = 1;
-    int32_t s = 0;
-    for (; s < std::min(rows, cols); ++s) {
-        int32_t pr = 0, pc = 0;
-        if (!findPivot(a, cols, row, rows, col, cols, s, &pr, &pc)) break;
-        exchange(row, col, s, pr, pc, &negative);
-        const double* top = a + row[s] * cols;
-        const double pivot = top[col[s]];
-        double largest = 0;
-        for (int32_t r = s + 1; r < rows; ++r) {
-            double* line = a + row[r] * cols;
-            largest = std::max(largest, eliminateRow(line, top, col, s + 1, cols, pivot, line[col[s]], previous));
-        }
-        if (!(largest < kExactLimit)) return -1;
-        previous = pivot;
-    }
-    return s;
-}
+namespace {
 
-int32_t integerDependency(int32_t rows, int32_t cols, const double* a, double* coefficients) {
-    if (rows < 1 || cols < 0 || rows > kMaxOrder || cols > kMaxOrder) return -1;
-    // Fraction-free elimination on [a | I]: the identity part of a row
-    // keeps the combination of the original rows it has become (scaled),
-    // so a row whose part of a vanishes gives the dependency.
-    const int32_t width = cols + rows;
-    double m[kMaxOrder * 2 * kMaxOrder];
-    int32_t row[kMaxOrder], col[2 * kMaxOrder];
-    for (int32_t r = 0; r < rows; ++r) {
-        row[r] = r;
-        for (int32_t c = 0; c < width; ++c) m[r * width + c] = c < cols ? a[r * cols + c] : double(c - cols == r);
-    }
+// Fraction-free elimination of the rows-by-width matrix m (row-major,
+// overwritten) with pivots taken from its first `pivots` columns, every
+// column eliminated; row receives the rows in pivot order. The number of
+// pivots found (the rank of those columns), or -1 when an intermediate
+// value reaches 2^53.
+int32_t eliminateRows(double* m, int32_t rows, int32_t pivots, int32_t width, int32_t* row) {
+    int32_t col[2 * kMaxOrder];
+    for (int32_t r = 0; r < rows; ++r) row[r] = r;
     for (int32_t c = 0; c < width; ++c) col[c] = c;
     bool negative = false;
     double previous = 1;
-    for (int32_t s = 0; s < rows; ++s) {
+    int32_t s = 0;
+    for (; s < std::min(rows, pivots); ++s) {
         int32_t pr = 0, pc = 0;
-        if (s >= cols || !findPivot(m, width, row, rows, col, cols, s, &pr, &pc)) {
-            std::copy(m + row[s] * width + cols, m + row[s] * width + width, coefficients);
-            return 1;
-        }
+        if (!findPivot(m, width, row, rows, col, pivots, s, &pr, &pc)) break;
         exchange(row, col, s, pr, pc, &negative);
         const double* top = m + row[s] * width;
         const double pivot = top[col[s]];
@@ -409,7 +380,32 @@ int32_t integerDependency(int32_t rows, int32_t cols, const double* a, double* c
         if (!(largest < kExactLimit)) return -1;
         previous = pivot;
     }
-    return 0;
+    return s;
+}
+
+}  // namespace
+
+int32_t integerRank(int32_t rows, int32_t cols, double* a) {
+    if (rows < 0 || cols < 0 || rows > kMaxOrder || cols > kMaxOrder) return -1;
+    int32_t row[kMaxOrder];
+    return eliminateRows(a, rows, cols, cols, row);
+}
+
+int32_t integerDependency(int32_t rows, int32_t cols, const double* a, double* coefficients) {
+    if (rows < 1 || cols < 0 || rows > kMaxOrder || cols > kMaxOrder) return -1;
+    // Elimination on [a | I]: the identity part of a row keeps the
+    // combination of the original rows it has become (scaled), so a row
+    // whose part of a vanishes gives the dependency.
+    const int32_t width = cols + rows;
+    double m[kMaxOrder * 2 * kMaxOrder];
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < width; ++c) m[r * width + c] = c < cols ? a[r * cols + c] : double(c - cols == r);
+    int32_t row[kMaxOrder];
+    const int32_t rank = eliminateRows(m, rows, cols, width, row);
+    if (rank < 0) return -1;
+    if (rank == rows) return 0;
+    std::copy(m + row[rank] * width + cols, m + row[rank] * width + width, coefficients);
+    return 1;
 }
 
 void splitDouble(double x, int64_t* mantissa, int64_t* exponent) {

@@ -63,6 +63,16 @@ void makeRows(Random& random, int32_t d, int32_t r, int32_t s, std::vector<doubl
     }
 }
 
+// The rows as given to the kernel: every second trial off by up to 2^-40
+// relatively (*entryError says so), the others exact. The bounds must
+// still hold the exact values of the rows before that error.
+std::vector<double> givenRows(Random& random, int32_t trial, const std::vector<double>& rows, double* entryError) {
+    *entryError = trial % 2 ? 0x1p-40 : 0;
+    std::vector<double> given = rows;
+    for (double& x : given) x *= 1 + *entryError * (2 * random.unit() - 1);
+    return given;
+}
+
 TEST(SplitDeterminant, EstimatesHoldTheExactDeterminant) {
     Random random{3};
     SplitDeterminant split;
@@ -71,9 +81,8 @@ TEST(SplitDeterminant, EstimatesHoldTheExactDeterminant) {
         const int32_t d = 1 + trial % SplitDeterminant::kMaxOrder, r = random.below(d + 1), s = d - r;
         std::vector<double> doubles, integers;
         makeRows(random, d, r, s, &doubles, &integers);
-        const double entryError = trial % 2 ? 0x1p-40 : 0;
-        std::vector<double> given = doubles;
-        for (double& x : given) x *= 1 + entryError * (2 * random.unit() - 1);
+        double entryError = 0;
+        const std::vector<double> given = givenRows(random, trial, doubles, &entryError);
         ASSERT_TRUE(split.setIntegerRows(d, integers.data(), s));
         double value = 0, bound = 0;
         ASSERT_TRUE(split.determinant(given.data(), r, entryError, &value, &bound));
@@ -92,9 +101,6 @@ TEST(SplitDeterminant, EstimatesHoldTheExactDeterminant) {
     EXPECT_GT(zeros, 10);
 }
 
-// Every second trial gives the kernel the double rows off by up to 2^-40
-// relatively, and says so: the bounds must still hold the exact cross
-// product of the rows before that error.
 TEST(SplitDeterminant, CrossProductsHoldEveryExactComponent) {
     Random random{5};
     SplitDeterminant split;
@@ -102,9 +108,8 @@ TEST(SplitDeterminant, CrossProductsHoldEveryExactComponent) {
         const int32_t d = 2 + trial % (SplitDeterminant::kMaxOrder - 1), r = random.below(d), s = d - 1 - r;
         std::vector<double> doubles, integers;
         makeRows(random, d, r, s, &doubles, &integers);
-        const double entryError = trial % 2 ? 0x1p-40 : 0;
-        std::vector<double> given = doubles;
-        for (double& x : given) x *= 1 + entryError * (2 * random.unit() - 1);
+        double entryError = 0;
+        const std::vector<double> given = givenRows(random, trial, doubles, &entryError);
         ASSERT_TRUE(split.setIntegerRows(d, integers.data(), s));
         std::vector<double> cross(static_cast<size_t>(d), 0.0), bound(static_cast<size_t>(d), 0.0);
         ASSERT_TRUE(split.crossProduct(given.data(), r, entryError, cross.data(), bound.data()));
