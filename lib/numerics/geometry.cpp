@@ -475,12 +475,49 @@ private:
         return 0;
     }
 
+    // --- Corners of a box --------------------------------------------------
+    // Points whose every coordinate takes at most two values lo_c < hi_c
+    // among them are corners of one box, the image of the unit cube's
+    // corners under x_c = lo_c + (hi_c - lo_c) bit_c: they lie on one
+    // sphere (its center the box's), and det [x_i 1] = prod (hi_c - lo_c)
+    // det [bit_i 1] has the sign of the small integer determinant. So the
+    // ties of tensor-product grids (linspace and meshgrid at any spacing,
+    // on no lattice) are decided exactly without big integers.
+
+    // Whether the points at `rows` are corners of one box.
+    bool boxCorners(const int32_t* rows, int32_t count) const {
+        for (int32_t c = 0; c < d_; ++c) {
+            const double first = points_[Idx(rows[0]) * d_ + c];
+            double other = first;
+            for (int32_t i = 1; i < count; ++i) {
+                const double x = points_[Idx(rows[i]) * d_ + c];
+                if (x == first) continue;
+                if (other == first) other = x;
+                else if (x != other) return false;
+            }
+        }
+        return true;
+    }
+
+    // Point `row`'s bit in coordinate c among the box corners at `rows`: 1
+    // when it has the larger of the (one or two) values there.
+    double boxBit(const int32_t* rows, int32_t count, int32_t row, int32_t c) const {
+        const double x = points_[Idx(row) * d_ + c];
+        for (int32_t i = 0; i < count; ++i)
+            if (points_[Idx(rows[i]) * d_ + c] > x) return 0;
+        return 1;
+    }
+
     // symbolicLiftedSign for a simplex of points: estimated from the rows
     // [x_i - p, |x_i - p|^2] (differences within u, squared distances within
     // (d + 3) u) and, when that leaves it open (co-spherical points, as in
     // grids off the lattice), computed exactly without a second estimate.
     int32_t pointLiftedSign(const int32_t* verts, int32_t p) {
         const int32_t d = d_, n = d + 1;
+        int32_t all[kMaxExactDimensions + 2];
+        std::copy(verts, verts + n, all);
+        all[n] = p;
+        if (boxCorners(all, n + 1)) return 0;
         const double* q = points_ + Idx(p) * d;
         double rows[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
         for (int32_t i = 0; i < n; ++i) {
@@ -758,6 +795,8 @@ private:
         const int32_t split = splitOrientationSign(rows);
         if (split != kPredicateNoRoom) return split;
         const int32_t d = d_, n = d + 1;
+        const int32_t estimate = pointOrientationEstimate(rows);
+        if (estimate != kPredicateNoRoom) return estimate;
         for (int32_t i = 0; i < n; ++i) {
             const double* x = points_ + Idx(rows[i]) * d;
             SymbolicEntry* row = matrix_ + i * n;
@@ -768,7 +807,41 @@ private:
             row[d] = SymbolicEntry{};
             row[d].power[0] = ExactTerm::constant(1);
         }
-        return symbolicDeterminantSign(n, matrix_, scale_, room);
+        // An estimate of points that left the sign open goes to the exact
+        // kernels at once.
+        const bool points = *std::max_element(rows, rows + n) < m_;
+        return points ? exactDeterminantSign(n, matrix_, scale_) : symbolicDeterminantSign(n, matrix_, scale_, room);
+    }
+
+    // orientationSign of d + 1 points from the estimate of det [x_i - x_0]
+    // (i >= 1; differences within u), which is (-1)^d det [x_i 1], when it
+    // settles the sign; 0 when every product in it has a zero factor (the
+    // points share a coordinate, as on a face of a grid); else (or with
+    // enclosing rows) kPredicateNoRoom.
+    int32_t pointOrientationEstimate(const int32_t* rows) {
+        const int32_t d = d_, n = d + 1;
+        if (*std::max_element(rows, rows + n) >= m_) return kPredicateNoRoom;
+        if (boxCorners(rows, n)) {
+            IntegerMatrix& a = integers_;
+            a.n = n;
+            clearPowers(n);
+            for (int32_t i = 0; i < n; ++i) {
+                for (int32_t c = 0; c < d; ++c) a.coefficient[0][i * n + c] = boxBit(rows, n, rows[i], c);
+                a.coefficient[0][i * n + d] = 1;
+            }
+            return integerSign(0);
+        }
+        const double* x0 = points_ + Idx(rows[0]) * d;
+        double differences[kMaxExactDimensions * kMaxExactDimensions];
+        for (int32_t i = 1; i < n; ++i)
+            for (int32_t c = 0; c < d; ++c) differences[(i - 1) * d + c] = points_[Idx(rows[i]) * d + c] - x0[c];
+        double value = 0, bound = 0;
+        if (!split_.setIntegerRows(d, nullptr, 0) ||
+            !split_.determinant(differences, d, 1.01 * kUnitRoundoff, &value, &bound))
+            return kPredicateNoRoom;
+        if (bound == 0) return 0;
+        if (!(std::fabs(value) > bound)) return kPredicateNoRoom;
+        return (value > 0) == (d % 2 == 0) ? 1 : -1;
     }
 
     // The quick witness of new simplex s and the bound on its error (see

@@ -402,6 +402,52 @@ TEST(Delaunay, GridsTileTheirBoxAtAnyOffsetAndScale) {
     checkLattice({6}, 4, 2, 1, 0);
 }
 
+// Tensor-product grids with uneven spacing, each axis its own (as linspace
+// and logspace give): no lattice, the ties of each cell's corners decided
+// as corners of a box. The simplices tile the box, none of them flat, and
+// no point lies inside a circumsphere (up to rounding).
+TEST(Delaunay, UnevenTensorGridsTileTheirBox) {
+    const std::vector<std::vector<double>> axes = {
+        {0.1, 0.30000000000000004, 0.7, 1.3, 2.1}, {-1, -0.25, 0.6, 3}, {1e-3, 0.1, 10, 1000}};
+    for (int32_t d : {2, 3}) {
+        SCOPED_TRACE(::testing::Message() << d << "-D");
+        int32_t m = 1;
+        double box = 1;
+        for (int32_t k = 0; k < d; ++k) {
+            m *= int32_t(axes[k].size());
+            box *= axes[k].back() - axes[k].front();
+        }
+        Points pts;
+        for (int32_t i = 0; i < m; ++i)
+            for (int32_t k = 0, rest = i; k < d; ++k) {
+                pts.push_back(axes[k][size_t(rest) % axes[k].size()]);
+                rest /= int32_t(axes[k].size());
+            }
+        const Triangulated t = triangulate(pts, m, d);
+        ASSERT_EQ(t.status, 0);
+        double volume = 0;
+        for (int32_t s = 0; s < t.count; ++s) {
+            const int32_t* v = t.simplices.data() + size_t(s) * (d + 1);
+            auto at = [&](int32_t r, int32_t k) { return pts[size_t(v[r]) * d + k] - pts[size_t(v[0]) * d + k]; };
+            const double det = d == 2 ? at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0)
+                                      : at(1, 0) * (at(2, 1) * at(3, 2) - at(2, 2) * at(3, 1)) -
+                                            at(1, 1) * (at(2, 0) * at(3, 2) - at(2, 2) * at(3, 0)) +
+                                            at(1, 2) * (at(2, 0) * at(3, 1) - at(2, 1) * at(3, 0));
+            ASSERT_GT(std::fabs(det), 1e-9 * box) << "flat simplex " << s;
+            volume += std::fabs(det) / (d == 2 ? 2 : 6);
+            const double* c = t.centers.data() + size_t(s) * d;
+            double r2 = 0;
+            for (int32_t k = 0; k < d; ++k) r2 += (pts[size_t(v[0]) * d + k] - c[k]) * (pts[size_t(v[0]) * d + k] - c[k]);
+            for (int32_t q = 0; q < m; ++q) {
+                double dist2 = 0;
+                for (int32_t k = 0; k < d; ++k) dist2 += (pts[size_t(q) * d + k] - c[k]) * (pts[size_t(q) * d + k] - c[k]);
+                ASSERT_GE(dist2, r2 * (1 - 1e-9)) << "point " << q << " inside simplex " << s;
+            }
+        }
+        EXPECT_NEAR(volume, box, 1e-12 * box);
+    }
+}
+
 // Grids of 0 .. n - 1 whose zeros became tiny or subnormal numbers (as the
 // residues of a computation do): the in-sphere tests meet coordinates of
 // very different sizes, whose products underflow in floating point. The
