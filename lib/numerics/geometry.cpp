@@ -484,6 +484,118 @@ private:
     // ties of tensor-product grids (linspace and meshgrid at any spacing,
     // on no lattice) are decided exactly without big integers.
 
+    // Whether some of the points among `rows` (enclosing vertices skipped)
+    // and `extra` (a point index, or -1), all of them or all but one or
+    // two, are corners of one box of fewer dimensions than their number
+    // less one: their rows [x 1], and [x |x|^2 1], are then dependent (the
+    // box's corners span its flat and lie on one sphere), and so is every
+    // determinant holding them, whatever the other rows. Four corners of a
+    // grid's face and any fifth point make such a tie.
+    bool boxDependent(const int32_t* rows, int32_t count, int32_t extra) const {
+        const int32_t d = d_;
+        int32_t points[kMaxExactDimensions + 2], size = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (rows[i] < m_) points[size++] = rows[i];
+        if (extra >= 0) points[size++] = extra;
+        // Leave out points a and b (size: none).
+        for (int32_t a = 0; a <= size; ++a)
+            for (int32_t b = a; b <= size; ++b) {
+                if (b < size && a == b) continue;
+                const int32_t kept = size - (a < size) - (b < size && b != a);
+                if (kept < 3) continue;
+                int32_t spanned = 0;
+                bool box = true;
+                for (int32_t c = 0; c < d && box; ++c) {
+                    double first = 0, other = 0;
+                    int32_t values = 0;
+                    for (int32_t i = 0; i < size && box; ++i) {
+                        if (i == a || i == b) continue;
+                        const double x = points_[Idx(points[i]) * d + c];
+                        if (values == 0) {
+                            first = x;
+                            values = 1;
+                        } else if (x != first && (values == 1 || x != other)) {
+                            other = x;
+                            box = ++values <= 2;
+                        }
+                    }
+                    spanned += values == 2;
+                }
+                if (box && kept >= spanned + 2) return true;
+            }
+        return false;
+    }
+
+    // Whether the d + 1 points at `verts` and p lie on one sphere because
+    // they lie in a product of spheres: with the coordinates split into
+    // groups (single ones and pairs here, up to 4 dimensions), each group's
+    // distinct projections being the vertices of a simplex in it (at most
+    // two values of a single coordinate; at most three points of a pair,
+    // three of them certainly not on a line), every projection lies on a
+    // sphere of its group, and the sum of those equations is one sphere
+    // through all the points. Grids meet such ties: {x0, x1} times three
+    // points of the (y, z) plane, say.
+    bool productSphere(const int32_t* verts, int32_t p) const {
+        const int32_t d = d_;
+        if (d > 4) return false;
+        int32_t points[kMaxExactDimensions + 2];
+        std::copy(verts, verts + d + 1, points);
+        points[d + 1] = p;
+        const int32_t count = d + 2;
+        auto at = [&](int32_t i, int32_t c) { return points_[Idx(points[i]) * d + c]; };
+        // The distinct values of a single coordinate: at most two.
+        auto single = [&](int32_t c) {
+            double other = at(0, c);
+            for (int32_t i = 1; i < count; ++i) {
+                const double x = at(i, c);
+                if (x == at(0, c)) continue;
+                if (other == at(0, c)) other = x;
+                else if (x != other) return false;
+            }
+            return true;
+        };
+        // The distinct projections on a pair of coordinates: at most three,
+        // and three not on a line (an orientation certain in floating point).
+        auto pair = [&](int32_t c, int32_t e) {
+            double u[3], v[3];
+            int32_t distinct = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                const double x = at(i, c), y = at(i, e);
+                bool seen = false;
+                for (int32_t k = 0; k < distinct && !seen; ++k) seen = u[k] == x && v[k] == y;
+                if (seen) continue;
+                if (distinct == 3) return false;
+                u[distinct] = x;
+                v[distinct++] = y;
+            }
+            if (distinct < 3) return true;
+            const double a = (u[1] - u[0]) * (v[2] - v[0]), b = (v[1] - v[0]) * (u[2] - u[0]);
+            return std::fabs(a - b) > 8 * kUnitRoundoff * (std::fabs(a) + std::fabs(b));
+        };
+        // Every split into disjoint pairs and single coordinates: each pair
+        // as a bit mask over the coordinates, at most two pairs.
+        const int32_t pairs[][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+        for (int32_t first = -1; first < 6; ++first)
+            for (int32_t second = first < 0 ? 6 : first + 1; second <= 6; ++second) {
+                uint32_t paired = 0;
+                bool fits = true;
+                for (int32_t k : {first, second}) {
+                    if (k < 0 || k == 6) continue;
+                    const uint32_t bits = (1u << pairs[k][0]) | (1u << pairs[k][1]);
+                    fits = fits && pairs[k][1] < d && !(paired & bits);
+                    paired |= bits;
+                }
+                if (!fits) continue;
+                bool sphere = true;
+                for (int32_t c = 0; c < d && sphere; ++c)
+                    if (!(paired & (1u << c))) sphere = single(c);
+                for (int32_t k : {first, second})
+                    if (sphere && k >= 0 && k < 6) sphere = pair(pairs[k][0], pairs[k][1]);
+                if (sphere) return true;
+            }
+        return false;
+    }
+
     // Whether the points at `rows` are corners of one box.
     bool boxCorners(const int32_t* rows, int32_t count) const {
         for (int32_t c = 0; c < d_; ++c) {
@@ -514,10 +626,6 @@ private:
     // grids off the lattice), computed exactly without a second estimate.
     int32_t pointLiftedSign(const int32_t* verts, int32_t p) {
         const int32_t d = d_, n = d + 1;
-        int32_t all[kMaxExactDimensions + 2];
-        std::copy(verts, verts + n, all);
-        all[n] = p;
-        if (boxCorners(all, n + 1)) return 0;
         const double* q = points_ + Idx(p) * d;
         double rows[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
         for (int32_t i = 0; i < n; ++i) {
@@ -534,6 +642,7 @@ private:
         if (split_.setIntegerRows(n, nullptr, 0) &&
             split_.determinant(rows, n, 1.01 * (d + 3) * kUnitRoundoff, &value, &bound)) {
             if (std::fabs(value) > bound) return value > 0 ? 1 : -1;
+            if (boxDependent(verts, n, p) || productSphere(verts, p)) return 0;
             fillLifted(verts, p);
             return exactDeterminantSign(n, matrix_, scale_);
         }

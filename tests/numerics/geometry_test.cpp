@@ -402,24 +402,32 @@ TEST(Delaunay, GridsTileTheirBoxAtAnyOffsetAndScale) {
     checkLattice({6}, 4, 2, 1, 0);
 }
 
-// Tensor-product grids with uneven spacing, each axis its own (as linspace
-// and logspace give): no lattice, the ties of each cell's corners decided
-// as corners of a box. The simplices tile the box, none of them flat, and
-// no point lies inside a circumsphere (up to rounding).
+// Tensor-product grids off any lattice: uneven spacing, each axis its own
+// (as logspace gives), and even spacing rounded (0.3 i - 0.7, as linspace
+// gives), whose cells are boxes only nearly alike, so exact ties (corners
+// of one box, products of spheres) sit beside near ties. The simplices tile
+// the box, none of them flat, and no point lies inside a circumsphere (up
+// to rounding).
 TEST(Delaunay, UnevenTensorGridsTileTheirBox) {
-    const std::vector<std::vector<double>> axes = {
-        {0.1, 0.30000000000000004, 0.7, 1.3, 2.1}, {-1, -0.25, 0.6, 3}, {1e-3, 0.1, 10, 1000}};
-    for (int32_t d : {2, 3}) {
-        SCOPED_TRACE(::testing::Message() << d << "-D");
+    const std::vector<double> rounded = {-0.7, 0.3 - 0.7, 0.6 - 0.7, 0.3 * 3 - 0.7, 1.2 - 0.7};
+    const std::vector<std::vector<std::vector<double>>> grids = {
+        {{0.1, 0.30000000000000004, 0.7, 1.3, 2.1}, {-1, -0.25, 0.6, 3}},
+        {{0.1, 0.30000000000000004, 0.7, 1.3, 2.1}, {-1, -0.25, 0.6, 3}, {1e-3, 0.1, 10, 1000}},
+        {rounded, rounded, rounded}};
+    for (const auto& axes : grids) {
+        const int32_t d = int32_t(axes.size());
+        SCOPED_TRACE(::testing::Message() << d << "-D, first axis from " << axes[0][0]);
         int32_t m = 1;
         double box = 1;
         for (int32_t k = 0; k < d; ++k) {
             m *= int32_t(axes[k].size());
             box *= axes[k].back() - axes[k].front();
         }
+        // Inserted in a scattered order (37 i mod m; 37 is prime to every
+        // m here).
         Points pts;
         for (int32_t i = 0; i < m; ++i)
-            for (int32_t k = 0, rest = i; k < d; ++k) {
+            for (int32_t k = 0, rest = int32_t(37 * int64_t(i) % m); k < d; ++k) {
                 pts.push_back(axes[k][size_t(rest) % axes[k].size()]);
                 rest /= int32_t(axes[k].size());
             }
