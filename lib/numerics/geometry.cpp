@@ -569,7 +569,11 @@ private:
                 v[distinct++] = y;
             }
             if (distinct < 3) return true;
-            const double a = (u[1] - u[0]) * (v[2] - v[0]), b = (v[1] - v[0]) * (u[2] - u[0]);
+            const double du1 = u[1] - u[0], du2 = u[2] - u[0], dv1 = v[1] - v[0], dv2 = v[2] - v[0];
+            // Differences this small could make products that underflow.
+            for (double x : {du1, du2, dv1, dv2})
+                if (x != 0 && !(std::fabs(x) >= 0x1p-500)) return false;
+            const double a = du1 * dv2, b = dv1 * du2;
             return std::fabs(a - b) > 8 * kUnitRoundoff * (std::fabs(a) + std::fabs(b));
         };
         // Every split into disjoint pairs and single coordinates: each pair
@@ -620,24 +624,45 @@ private:
         return 1;
     }
 
-    // symbolicLiftedSign for a simplex of points: estimated from the rows
-    // [x_i - p, |x_i - p|^2] (differences within u, squared distances within
-    // (d + 3) u) and, when that leaves it open (co-spherical points, as in
-    // grids off the lattice), computed exactly without a second estimate.
-    int32_t pointLiftedSign(const int32_t* verts, int32_t p) {
-        const int32_t d = d_, n = d + 1;
-        const double* q = points_ + Idx(p) * d;
-        double rows[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
+    // (x - y) times the predicates' scale at *out, within u of its true
+    // value and 0 only when x = y; false when it is not 0 but outside [2^-100,
+    // 2^100] (scaled far down it could round or vanish, and products of
+    // such entries underflow).
+    bool scaledDifference(double x, double y, double* out) const {
+        const double difference = x - y;
+        *out = difference * scale_;
+        const double size = std::fabs(*out);
+        return difference == 0 || (size >= 0x1p-100 && size <= 0x1p100);
+    }
+
+    // The rows [x_i - y, |x_i - y|^2] of the n points at `rows` times the
+    // predicates' scale (its square in the last column) at `out`: the
+    // differences within u, the squares within (d + 3) u. False when a
+    // difference is out of scaledDifference's range.
+    bool scaledLiftedRows(const int32_t* rows, int32_t n, const double* y, double* out) const {
+        const int32_t d = d_;
         for (int32_t i = 0; i < n; ++i) {
-            const double* x = points_ + Idx(verts[i]) * d;
-            double* line = rows + i * n;
+            const double* x = points_ + Idx(rows[i]) * d;
+            double* line = out + i * (d + 1);
             double norm = 0;
             for (int32_t c = 0; c < d; ++c) {
-                line[c] = x[c] - q[c];
+                if (!scaledDifference(x[c], y[c], line + c)) return false;
                 norm += line[c] * line[c];
             }
             line[d] = norm;
         }
+        return true;
+    }
+
+    // symbolicLiftedSign for a simplex of points: estimated from the rows
+    // [x_i - p, |x_i - p|^2] (scaledLiftedRows) and, when that leaves it
+    // open (co-spherical points, as in grids off the lattice), computed
+    // exactly without a second estimate.
+    int32_t pointLiftedSign(const int32_t* verts, int32_t p) {
+        const int32_t d = d_, n = d + 1;
+        const double* q = points_ + Idx(p) * d;
+        double rows[(kMaxExactDimensions + 1) * (kMaxExactDimensions + 1)];
+        if (!scaledLiftedRows(verts, n, q, rows)) return kPredicateNoRoom;
         double value = 0, bound = 0;
         if (split_.setIntegerRows(n, nullptr, 0) &&
             split_.determinant(rows, n, 1.01 * (d + 3) * kUnitRoundoff, &value, &bound)) {
@@ -652,9 +677,9 @@ private:
     // symbolicLiftedSign for a simplex with one enclosing vertex (row 0)
     // where floating point settles it, else kPredicateNoRoom: the test a
     // point on the plane of a hull facet asks (its witness leaves it open).
-    // With A the d rows [x_i - p, |x_i - p|^2] and cross_c = det [A; e_c],
-    // the row lambda^2 [0, |b|^2] + lambda [b, -2 b.p] + [-p, |p|^2]
-    // expands to (-1)^d (lambda^2 |b|^2 cross_d + lambda (b . cross_(0..d-1)
+    // With A the d rows [x_i - p, |x_i - p|^2] (scaledLiftedRows: a scale
+    // that changes no sign below) and cross_c = det [A; e_c], the row
+    // lambda^2 [0, |b|^2] + lambda [b, -2 b.p] + [-p, |p|^2] expands to (-1)^d (lambda^2 |b|^2 cross_d + lambda (b . cross_(0..d-1)
     // - 2 (b.p) cross_d) + ...). The coefficient of lambda^2 is taken as 0
     // only when every product in cross_d has an exact zero factor (a zero
     // bound), as on a facet whose plane is a coordinate plane.
@@ -663,17 +688,7 @@ private:
         if (verts[0] < m_ || verts[1] >= m_) return kPredicateNoRoom;
         const double* q = points_ + Idx(p) * d;
         double rows[kMaxExactDimensions * (kMaxExactDimensions + 1)];
-        for (int32_t i = 1; i < n; ++i) {
-            const double* x = points_ + Idx(verts[i]) * d;
-            double* line = rows + (i - 1) * n;
-            double norm = 0;
-            for (int32_t c = 0; c < d; ++c) {
-                line[c] = x[c] - q[c];
-                norm += line[c] * line[c];
-            }
-            line[d] = norm;
-        }
-        // Each difference within u, each squared distance within (d + 3) u.
+        if (!scaledLiftedRows(verts + 1, d, q, rows)) return kPredicateNoRoom;
         double cross[kMaxExactDimensions + 1], error[kMaxExactDimensions + 1];
         if (!split_.setIntegerRows(n, nullptr, 0) ||
             !split_.crossProduct(rows, d, 1.01 * (d + 3) * kUnitRoundoff, cross, error))
@@ -943,7 +958,9 @@ private:
         const double* x0 = points_ + Idx(rows[0]) * d;
         double differences[kMaxExactDimensions * kMaxExactDimensions];
         for (int32_t i = 1; i < n; ++i)
-            for (int32_t c = 0; c < d; ++c) differences[(i - 1) * d + c] = points_[Idx(rows[i]) * d + c] - x0[c];
+            for (int32_t c = 0; c < d; ++c)
+                if (!scaledDifference(points_[Idx(rows[i]) * d + c], x0[c], differences + (i - 1) * d + c))
+                    return kPredicateNoRoom;
         double value = 0, bound = 0;
         if (!split_.setIntegerRows(d, nullptr, 0) ||
             !split_.determinant(differences, d, 1.01 * kUnitRoundoff, &value, &bound))
@@ -979,30 +996,8 @@ private:
     void circumcenterWitness(const int32_t* verts, double* center, double* bound) {
         const int32_t d = d_;
         const double* v0 = points_ + Idx(verts[0]) * d;
-        // Off the lattice, every determinant at once: with A the rows [x_i -
-        // v0, |x_i - v0|^2] (differences within u, squared distances within
-        // (d + 3) u), cross_c = det [A; e_c] is det [x_i - v0] for c = d and
-        // minus that with column c replaced by the squares for c < d.
-        double cross[kMaxExactDimensions + 1], error[kMaxExactDimensions + 1];
-        bool crossed = false;
-        auto fill = [&] {
-            double rows[kMaxExactDimensions * (kMaxExactDimensions + 1)];
-            for (int32_t i = 0; i < d; ++i) {
-                const double* x = points_ + Idx(verts[i + 1]) * d;
-                double* line = rows + i * (d + 1);
-                double norm = 0;
-                for (int32_t c = 0; c < d; ++c) {
-                    line[c] = x[c] - v0[c];
-                    norm += line[c] * line[c];
-                }
-                line[d] = norm;
-            }
-            crossed = split_.setIntegerRows(d + 1, nullptr, 0) &&
-                      split_.crossProduct(rows, d, 1.01 * (d + 3) * kUnitRoundoff, cross, error);
-            return crossed;
-        };
-        // The same in integers: rows x_i - v0 in the points' unit, the
-        // replaced column in its square.
+        // On the lattice, each determinant in integers: rows x_i - v0 in the
+        // points' unit, the replaced column (or none, -1) in its square.
         auto fillLattice = [&](int32_t replaced) {
             IntegerMatrix& a = integers_;
             a.n = d;
@@ -1021,24 +1016,35 @@ private:
             }
             return largest;
         };
-        auto determinant = [&](int32_t replaced, double* value, double* bound) {
-            if (pointLattice_ && latticeEstimate(fillLattice(replaced), replaced < 0 ? d : d + 1, value, bound)) return true;
-            if (!crossed && !fill()) return false;
-            const int32_t c = replaced < 0 ? d : replaced;
-            *value = replaced < 0 ? cross[c] : -cross[c];
-            *bound = error[c];
-            return true;
-        };
-        double det = 0, detErr = 0;
-        if (!determinant(-1, &det, &detErr) || !(std::fabs(det) > 2 * detErr)) return;
+        // values[k] (k < d) the determinant with column k replaced by the
+        // squares, values[d] det [x_i - v0], each within bounds[k]; offsets
+        // num / (2 det) times `unit` are in the points' coordinates.
+        double values[kMaxExactDimensions + 1], bounds[kMaxExactDimensions + 1], unit = 1;
+        bool exact = pointLattice_;
+        for (int32_t k = 0; k <= d && exact; ++k)
+            exact = latticeEstimate(fillLattice(k < d ? k : -1), k < d ? d + 1 : d, values + k, bounds + k);
+        if (!exact) {
+            // Every determinant at once: with A the rows [x_i - v0, |x_i -
+            // v0|^2] times the predicates' scale (differences within u,
+            // squared distances within (d + 3) u), cross_k = det [A; e_k] is
+            // det [x_i - v0] (scaled) for k = d and minus the one with column
+            // k replaced for k < d.
+            double rows[kMaxExactDimensions * (kMaxExactDimensions + 1)];
+            if (!scaledLiftedRows(verts + 1, d, v0, rows) || !split_.setIntegerRows(d + 1, nullptr, 0) ||
+                !split_.crossProduct(rows, d, 1.01 * (d + 3) * kUnitRoundoff, values, bounds))
+                return;
+            for (int32_t k = 0; k < d; ++k) values[k] = -values[k];
+            unit = 1 / scale_;
+        }
+        const double det = values[d], detErr = bounds[d];
+        if (!(std::fabs(det) > 2 * detErr)) return;
         double worst = 0;
         for (int32_t k = 0; k < d; ++k) {
-            double num = 0, numErr = 0;
-            if (!determinant(k, &num, &numErr)) return;
-            const double offset = num / (2 * det);
+            const double num = values[k], numErr = bounds[k];
+            const double offset = num / (2 * det) * unit;
             center[k] = v0[k] + offset;
             const double err = (std::fabs(num) * detErr + std::fabs(det) * numErr) /
-                                   (2 * std::fabs(det) * (std::fabs(det) - detErr)) +
+                                   (2 * std::fabs(det) * (std::fabs(det) - detErr)) * unit +
                                2 * kUnitRoundoff * (std::fabs(offset) + std::fabs(center[k]));
             worst = std::max(worst, err);
         }
@@ -1264,7 +1270,8 @@ private:
             const double* v = points_ + Idx(verts[j]) * d;
             for (int32_t i = j + 1; i < n; ++i) {
                 double* line = rows + (i - 1) * n;
-                for (int32_t c = 0; c < d; ++c) line[c] = (points_[Idx(verts[i]) * d + c] - v[c]) * scale_;
+                for (int32_t c = 0; c < d; ++c)
+                    if (!scaledDifference(points_[Idx(verts[i]) * d + c], v[c], line + c)) return false;
                 line[d] = 0;
             }
             if (!split_.setIntegerRows(n, nullptr, 0) ||

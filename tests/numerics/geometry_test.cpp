@@ -456,6 +456,29 @@ TEST(Delaunay, UnevenTensorGridsTileTheirBox) {
     }
 }
 
+// A 3 x 3 grid of spacing 1e-300 beside a point at 1e300: the floating-point
+// estimates work in the scale of the largest coordinate, where the grid's
+// differences would vanish, so its ties must go to the exact route. A
+// triangulation of 10 points with 6 on the hull's boundary has 2 * 10 - 2 -
+// 6 = 12 triangles, none flat.
+TEST(Delaunay, TinyClusterBesideAHugePointTilesTheHull) {
+    Points pts;
+    for (int32_t i = 0; i < 9; ++i) {
+        pts.push_back((i % 3) * 1e-300);
+        pts.push_back((i / 3) * 1e-300);
+    }
+    pts.push_back(1e300);
+    pts.push_back(3e299);
+    const Triangulated t = triangulate(pts, 10, 2);
+    ASSERT_EQ(t.status, 0);
+    EXPECT_EQ(t.count, 12);
+    for (int32_t s = 0; s < t.count; ++s) {
+        const int32_t* v = t.simplices.data() + size_t(s) * 3;
+        auto at = [&](int32_t r, int32_t k) { return (long double)pts[size_t(v[r]) * 2 + k] - pts[size_t(v[0]) * 2 + k]; };
+        EXPECT_NE(at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0), 0.0L) << "flat triangle " << s;
+    }
+}
+
 // Grids of 0 .. n - 1 whose zeros became tiny or subnormal numbers (as the
 // residues of a computation do): the in-sphere tests meet coordinates of
 // very different sizes, whose products underflow in floating point. The
