@@ -6,6 +6,7 @@
 
 #include "lib/numerics/big_determinant.h"
 #include "lib/numerics/dyadic_determinant.h"
+#include "lib/numerics/subset_index.h"
 
 namespace kvx {
 
@@ -140,36 +141,6 @@ inline int32_t bitCount(uint32_t x) {
     x = x - ((x >> 1) & 0x55555555u);
     x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
     return int32_t((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
-}
-
-// The subsets of the n columns, numbered within each size in increasing
-// order of their bit masks; first[k] .. first[k + 1] - 1 index `masks` for
-// the subsets of size k.
-struct SubsetIndex {
-    int16_t slot[1 << kMaxPredicateOrder];
-    uint16_t masks[1 << kMaxPredicateOrder];
-    int32_t count[kMaxPredicateOrder + 1];
-    int32_t first[kMaxPredicateOrder + 2];
-
-    SubsetIndex() = default;
-    explicit SubsetIndex(int32_t n) {
-        for (int32_t k = 0; k <= n; ++k) count[k] = 0;
-        for (uint32_t mask = 0; mask < (1u << n); ++mask) slot[mask] = int16_t(count[bitCount(mask)]++);
-        first[0] = 0;
-        for (int32_t k = 0; k <= n; ++k) first[k + 1] = first[k] + count[k];
-        for (uint32_t mask = 0; mask < (1u << n); ++mask)
-            masks[first[bitCount(mask)] + slot[mask]] = uint16_t(mask);
-    }
-};
-
-// The index of the subsets of n columns, built once for each n.
-const SubsetIndex& subsetIndex(int32_t n) {
-    static const auto* const indexes = [] {
-        auto* all = new SubsetIndex[kMaxPredicateOrder + 1];
-        for (int32_t k = 1; k <= kMaxPredicateOrder; ++k) all[k] = SubsetIndex(k);
-        return all;
-    }();
-    return indexes[n];
 }
 
 // The highest power of lambda in each row, and the degree of the minors of

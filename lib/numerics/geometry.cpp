@@ -484,6 +484,26 @@ private:
     // ties of tensor-product grids (linspace and meshgrid at any spacing,
     // on no lattice) are decided exactly without big integers.
 
+    // How many values (1, 2, or 3 for three or more) coordinate c takes
+    // among the `count` points at `points`, those at positions skipA and
+    // skipB left out (-1: none).
+    int32_t valueCount(const int32_t* points, int32_t count, int32_t c, int32_t skipA = -1, int32_t skipB = -1) const {
+        double first = 0, other = 0;
+        int32_t values = 0;
+        for (int32_t i = 0; i < count && values < 3; ++i) {
+            if (i == skipA || i == skipB) continue;
+            const double x = points_[Idx(points[i]) * d_ + c];
+            if (values == 0) {
+                first = x;
+                values = 1;
+            } else if (x != first && (values == 1 || x != other)) {
+                other = x;
+                ++values;
+            }
+        }
+        return values;
+    }
+
     // Whether some of the points among `rows` (enclosing vertices skipped)
     // and `extra` (a point index, or -1), all of them or all but one or
     // two, are corners of one box of fewer dimensions than their number
@@ -506,19 +526,8 @@ private:
                 int32_t spanned = 0;
                 bool box = true;
                 for (int32_t c = 0; c < d && box; ++c) {
-                    double first = 0, other = 0;
-                    int32_t values = 0;
-                    for (int32_t i = 0; i < size && box; ++i) {
-                        if (i == a || i == b) continue;
-                        const double x = points_[Idx(points[i]) * d + c];
-                        if (values == 0) {
-                            first = x;
-                            values = 1;
-                        } else if (x != first && (values == 1 || x != other)) {
-                            other = x;
-                            box = ++values <= 2;
-                        }
-                    }
+                    const int32_t values = valueCount(points, size, c, a, b);
+                    box = values <= 2;
                     spanned += values == 2;
                 }
                 if (box && kept >= spanned + 2) return true;
@@ -543,17 +552,6 @@ private:
         points[d + 1] = p;
         const int32_t count = d + 2;
         auto at = [&](int32_t i, int32_t c) { return points_[Idx(points[i]) * d + c]; };
-        // The distinct values of a single coordinate: at most two.
-        auto single = [&](int32_t c) {
-            double other = at(0, c);
-            for (int32_t i = 1; i < count; ++i) {
-                const double x = at(i, c);
-                if (x == at(0, c)) continue;
-                if (other == at(0, c)) other = x;
-                else if (x != other) return false;
-            }
-            return true;
-        };
         // The distinct projections on a pair of coordinates: at most three,
         // and three not on a line (an orientation certain in floating point).
         auto pair = [&](int32_t c, int32_t e) {
@@ -576,25 +574,25 @@ private:
             const double a = du1 * dv2, b = dv1 * du2;
             return std::fabs(a - b) > 8 * kUnitRoundoff * (std::fabs(a) + std::fabs(b));
         };
-        // Every split into disjoint pairs and single coordinates: each pair
-        // as a bit mask over the coordinates, at most two pairs.
+        // Every split into single coordinates and at most two disjoint
+        // pairs: pairs i and j of the list, `none` standing for no pair.
         const int32_t pairs[][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-        for (int32_t first = -1; first < 6; ++first)
-            for (int32_t second = first < 0 ? 6 : first + 1; second <= 6; ++second) {
+        constexpr int32_t none = 6;
+        for (int32_t i = 0; i <= none; ++i)
+            for (int32_t j = i == none ? none : i + 1; j <= none; ++j) {
                 uint32_t paired = 0;
-                bool fits = true;
-                for (int32_t k : {first, second}) {
-                    if (k < 0 || k == 6) continue;
+                bool sphere = true;
+                for (int32_t k : {i, j}) {
+                    if (k == none) continue;
                     const uint32_t bits = (1u << pairs[k][0]) | (1u << pairs[k][1]);
-                    fits = fits && pairs[k][1] < d && !(paired & bits);
+                    sphere = sphere && pairs[k][1] < d && !(paired & bits);
                     paired |= bits;
                 }
-                if (!fits) continue;
-                bool sphere = true;
+                // The cheap tests of single coordinates first.
                 for (int32_t c = 0; c < d && sphere; ++c)
-                    if (!(paired & (1u << c))) sphere = single(c);
-                for (int32_t k : {first, second})
-                    if (sphere && k >= 0 && k < 6) sphere = pair(pairs[k][0], pairs[k][1]);
+                    if (!(paired & (1u << c))) sphere = valueCount(points, count, c) <= 2;
+                for (int32_t k : {i, j})
+                    if (sphere && k != none) sphere = pair(pairs[k][0], pairs[k][1]);
                 if (sphere) return true;
             }
         return false;
@@ -602,16 +600,8 @@ private:
 
     // Whether the points at `rows` are corners of one box.
     bool boxCorners(const int32_t* rows, int32_t count) const {
-        for (int32_t c = 0; c < d_; ++c) {
-            const double first = points_[Idx(rows[0]) * d_ + c];
-            double other = first;
-            for (int32_t i = 1; i < count; ++i) {
-                const double x = points_[Idx(rows[i]) * d_ + c];
-                if (x == first) continue;
-                if (other == first) other = x;
-                else if (x != other) return false;
-            }
-        }
+        for (int32_t c = 0; c < d_; ++c)
+            if (valueCount(rows, count, c) > 2) return false;
         return true;
     }
 
@@ -679,8 +669,9 @@ private:
     // point on the plane of a hull facet asks (its witness leaves it open).
     // With A the d rows [x_i - p, |x_i - p|^2] (scaledLiftedRows: a scale
     // that changes no sign below) and cross_c = det [A; e_c], the row
-    // lambda^2 [0, |b|^2] + lambda [b, -2 b.p] + [-p, |p|^2] expands to (-1)^d (lambda^2 |b|^2 cross_d + lambda (b . cross_(0..d-1)
-    // - 2 (b.p) cross_d) + ...). The coefficient of lambda^2 is taken as 0
+    // lambda^2 [0, |b|^2] + lambda [b, -2 b.p] + [-p, |p|^2] expands to
+    // (-1)^d (lambda^2 |b|^2 cross_d + lambda (b . cross_(0..d-1) - 2 (b.p)
+    // cross_d) + ...). The coefficient of lambda^2 is taken as 0
     // only when every product in cross_d has an exact zero factor (a zero
     // bound), as on a facet whose plane is a coordinate plane.
     int32_t oneFarLiftedSign(const int32_t* verts, int32_t p) {
@@ -919,8 +910,11 @@ private:
         const int32_t split = splitOrientationSign(rows);
         if (split != kPredicateNoRoom) return split;
         const int32_t d = d_, n = d + 1;
-        const int32_t estimate = pointOrientationEstimate(rows);
-        if (estimate != kPredicateNoRoom) return estimate;
+        const bool points = *std::max_element(rows, rows + n) < m_;
+        if (points) {
+            const int32_t estimate = pointOrientationEstimate(rows);
+            if (estimate != kPredicateNoRoom) return estimate;
+        }
         for (int32_t i = 0; i < n; ++i) {
             const double* x = points_ + Idx(rows[i]) * d;
             SymbolicEntry* row = matrix_ + i * n;
@@ -933,18 +927,16 @@ private:
         }
         // An estimate of points that left the sign open goes to the exact
         // kernels at once.
-        const bool points = *std::max_element(rows, rows + n) < m_;
         return points ? exactDeterminantSign(n, matrix_, scale_) : symbolicDeterminantSign(n, matrix_, scale_, room);
     }
 
     // orientationSign of d + 1 points from the estimate of det [x_i - x_0]
     // (i >= 1; differences within u), which is (-1)^d det [x_i 1], when it
     // settles the sign; 0 when every product in it has a zero factor (the
-    // points share a coordinate, as on a face of a grid); else (or with
-    // enclosing rows) kPredicateNoRoom.
+    // points share a coordinate, as on a face of a grid); else
+    // kPredicateNoRoom. Box corners are decided exactly.
     int32_t pointOrientationEstimate(const int32_t* rows) {
         const int32_t d = d_, n = d + 1;
-        if (*std::max_element(rows, rows + n) >= m_) return kPredicateNoRoom;
         if (boxCorners(rows, n)) {
             IntegerMatrix& a = integers_;
             a.n = n;

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/numerics/subset_index.h"
+
 namespace kvx {
+
+static_assert(SplitDeterminant::kMaxOrder <= kMaxPredicateOrder, "the subset index covers every order taken");
 
 namespace {
 
 constexpr double kUnitRoundoff = 0x1p-53;
 constexpr double kExactLimit = 0x1p53;
-
-int32_t bitCount(uint32_t mask) { return __builtin_popcount(mask); }
 
 // (-1)^k as a factor.
 double parity(int32_t k) { return k % 2 == 0 ? 1.0 : -1.0; }
@@ -34,33 +36,6 @@ double relativeError(int32_t r, int32_t terms) {
     return 1.01 * (r * (r + 1) / 2 + terms + 4) * kUnitRoundoff;
 }
 
-// The column masks of d columns (d up to kMaxOrder), by their number of
-// bits: masks[first[d][k] .. first[d][k + 1] - 1] have k bits.
-struct MaskOrder {
-    static constexpr int32_t kMax = SplitDeterminant::kMaxOrder;
-    uint16_t masks[(2 << kMax) - 1];
-    int32_t start[kMax + 1];               // where the masks of d columns begin
-    int32_t first[kMax + 1][kMax + 2];     // offsets within them, by bit count
-
-    MaskOrder() {
-        int32_t at = 0;
-        for (int32_t d = 0; d <= kMax; ++d) {
-            start[d] = at;
-            for (int32_t k = 0; k <= d; ++k) {
-                first[d][k] = at - start[d];
-                for (uint32_t mask = 0; mask < (1u << d); ++mask)
-                    if (bitCount(mask) == k) masks[at++] = uint16_t(mask);
-            }
-            first[d][d + 1] = at - start[d];
-        }
-    }
-};
-
-const MaskOrder& maskOrder() {
-    static const MaskOrder order;
-    return order;
-}
-
 }  // namespace
 
 // Expansion along the last row taken: minor[T] = sum over c in T of
@@ -68,10 +43,9 @@ const MaskOrder& maskOrder() {
 // one array serves every order, a mask's bits counting its order.
 template <class Step>
 void SplitDeterminant::eachMinor(int32_t order, const Step& step) const {
-    const MaskOrder& o = maskOrder();
-    const uint16_t* masks = o.masks + o.start[d_];
+    const SubsetIndex& index = subsetIndex(d_);
     for (int32_t k = 1; k <= order; ++k)
-        for (int32_t i = o.first[d_][k]; i < o.first[d_][k + 1]; ++i) step(masks[i], k);
+        for (int32_t i = index.first[k]; i < index.first[k + 1]; ++i) step(index.masks[i], k);
 }
 
 bool SplitDeterminant::setIntegerRows(int32_t d, const double* rows, int32_t s) {
@@ -122,12 +96,11 @@ bool SplitDeterminant::determinant(const double* rows, int32_t r, double entryEr
     const int32_t d = d_;
     if (r < 0 || r + s_ != d || !(entryError >= 0 && entryError < 0x1p-20) || !doubleMinors(rows, r)) return false;
     const uint32_t full = (1u << d) - 1;
-    const MaskOrder& o = maskOrder();
-    const uint16_t* masks = o.masks + o.start[d];
+    const SubsetIndex& index = subsetIndex(d);
     double sum = 0, size = 0;
-    const int32_t terms = o.first[d][r + 1] - o.first[d][r];
-    for (int32_t i = o.first[d][r]; i < o.first[d][r + 1]; ++i) {
-        const uint32_t mask = masks[i];
+    const int32_t terms = index.count[r];
+    for (int32_t i = index.first[r]; i < index.first[r + 1]; ++i) {
+        const uint32_t mask = index.masks[i];
         const double m = integerMinor_[full & ~mask];
         sum += laplaceSign(r, mask) * minor_[mask] * m;
         size += magnitude_[mask] * std::fabs(m);
@@ -143,16 +116,15 @@ bool SplitDeterminant::crossProduct(const double* rows, int32_t r, double entryE
     if (r < 0 || r + s_ != d - 1 || !(entryError >= 0 && entryError < 0x1p-20) || !doubleMinors(rows, r))
         return false;
     const uint32_t full = (1u << d) - 1;
-    const MaskOrder& o = maskOrder();
-    const uint16_t* masks = o.masks + o.start[d];
+    const SubsetIndex& index = subsetIndex(d);
     double size[kMaxOrder] = {};
-    const int32_t terms = o.first[d][r + 1] - o.first[d][r];
+    const int32_t terms = index.count[r];
     std::fill(cross, cross + d, 0.0);
-    for (int32_t i = o.first[d][r]; i < o.first[d][r + 1]; ++i) {
+    for (int32_t i = index.first[r]; i < index.first[r + 1]; ++i) {
         // det [rows; integer rows; e_c] over the columns outside mask:
         // expanded along e_c (row s of that minor), the integer minor
         // without c.
-        const uint32_t mask = masks[i], rest = full & ~mask;
+        const uint32_t mask = index.masks[i], rest = full & ~mask;
         const double value = minor_[mask], magnitude = magnitude_[mask];
         double sign = laplaceSign(r, mask) * parity(s_);
         for (uint32_t bits = rest; bits != 0; bits &= bits - 1, sign = -sign) {
